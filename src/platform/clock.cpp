@@ -1,0 +1,116 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+namespace {
+
+std::atomic<bool> g_testClock{false};
+std::atomic<std::int64_t> g_testNowMs{0};
+std::mutex g_hookMutex;
+std::function<void(std::int64_t)> g_sleepHook;
+std::mutex g_tzMutex;
+
+}  // namespace
+
+std::int64_t Time64() {
+    if (g_testClock.load()) return g_testNowMs.load() / 1000;
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::int64_t SteadyMs() {
+    if (g_testClock.load()) return g_testNowMs.load();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(std::int64_t ms) {
+    if (ms < 0) ms = 0;
+    if (g_testClock.load()) {
+        std::int64_t now = g_testNowMs.fetch_add(ms) + ms;
+        std::function<void(std::int64_t)> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hookMutex);
+            hook = g_sleepHook;
+        }
+        if (hook) hook(now);
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool LocalTime(std::int64_t t, std::tm& out) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::lock_guard<std::mutex> lock(g_tzMutex);
+    return localtime_r(&tt, &out) != nullptr;
+}
+
+bool GmTime(std::int64_t t, std::tm& out) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    return gmtime_r(&tt, &out) != nullptr;
+}
+
+std::int64_t MakeLocalTime(std::tm& tm) {
+    std::lock_guard<std::mutex> lock(g_tzMutex);
+    std::tm copy = tm;
+    std::time_t t = std::mktime(&copy);
+    if (t == static_cast<std::time_t>(-1)) {
+        // -1 is also 1969-12-31 23:59:59 UTC; tell it from a failure.
+        std::tm back{};
+        if (!localtime_r(&t, &back) || back.tm_year != copy.tm_year || back.tm_mon != copy.tm_mon ||
+            back.tm_mday != copy.tm_mday || back.tm_hour != copy.tm_hour || back.tm_min != copy.tm_min)
+            return -1;
+    }
+    tm = copy;
+    return static_cast<std::int64_t>(t);
+}
+
+int DstBiasSeconds() {
+    // Offsets of the zone in the middle of January and of July of the current
+    // year: where they differ the zone keeps daylight-saving time.
+    std::tm now{};
+    if (!LocalTime(Time64(), now)) return 0;
+    auto offsetAt = [&](int month) -> long {
+        std::tm t{};
+        t.tm_year = now.tm_year;
+        t.tm_mon = month;
+        t.tm_mday = 15;
+        t.tm_hour = 12;
+        t.tm_isdst = -1;
+        std::int64_t secs = MakeLocalTime(t);
+        std::tm local{};
+        if (secs == -1 || !LocalTime(secs, local)) return 0;
+        return local.tm_gmtoff;
+    };
+    return offsetAt(0) != offsetAt(6) ? -3600 : 0;
+}
+
+void ReloadTimeZone() {
+    std::lock_guard<std::mutex> lock(g_tzMutex);
+    tzset();
+}
+
+namespace testclock {
+
+void Enable(std::int64_t startSeconds) {
+    g_testNowMs.store(startSeconds * 1000);
+    g_testClock.store(true);
+}
+
+void Disable() { g_testClock.store(false); }
+
+bool Enabled() { return g_testClock.load(); }
+
+void AdvanceMs(std::int64_t ms) { g_testNowMs.fetch_add(ms); }
+
+void SetSleepHook(std::function<void(std::int64_t)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_sleepHook = std::move(hook);
+}
+
+}  // namespace testclock
+}  // namespace plat

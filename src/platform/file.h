@@ -1,0 +1,155 @@
+// Files and folders named by Windows path text, carried out through the drive
+// map. The file class keeps the framework's cause codes and throws
+// FileException for errors, as the system expects.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace plat {
+
+// Cause codes of a file error.
+enum FileCause : int {
+    causeNone = 0,
+    causeGeneric = 1,
+    causeFileNotFound = 2,
+    causeBadPath = 3,
+    causeTooManyOpenFiles = 4,
+    causeAccessDenied = 5,
+    causeInvalidFile = 6,
+    causeRemoveCurrentDir = 7,
+    causeDirectoryFull = 8,
+    causeBadSeek = 9,
+    causeHardIO = 10,
+    causeSharingViolation = 11,
+    causeLockViolation = 12,
+    causeDiskFull = 13,
+    causeEndOfFile = 14,
+};
+
+// The cause code of an errno value.
+int CauseFromErrno(int err);
+
+class FileException : public std::exception {
+public:
+    FileException() = default;
+    FileException(int cause, int osError, std::string fileName);
+
+    int cause = causeNone;
+    int osError = 0;        // the errno value, 0 when none
+    std::string fileName;   // Windows text as given to the call
+
+    // The system's description of the error (strerror of osError, or a text
+    // for the cause when there is no errno).
+    std::string Description() const;
+    const char* what() const noexcept override;
+
+private:
+    mutable std::string what_;
+};
+
+class File {
+public:
+    // Open flags, combinable as the framework's are.
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,      // create; empties an existing file unless modeNoTruncate
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,        // accepted; files are always binary here
+        typeBinary = 0x8000,
+        ownerOnly = 0x10000,      // a created file gets permissions for its owner only
+    };
+    enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+    File() = default;
+    // Opens or throws FileException.
+    File(const std::string& path, unsigned flags);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Opens; on failure fills *error (when given) and returns false.
+    bool Open(const std::string& path, unsigned flags, FileException* error = nullptr);
+
+    // Reads up to count bytes; returns the number read (0 at the end).
+    std::size_t Read(void* buffer, std::size_t count);
+    // Writes all count bytes or throws (causeDiskFull when the disk is full).
+    void Write(const void* buffer, std::size_t count);
+    std::int64_t Seek(std::int64_t offset, SeekPosition from);
+    void SeekToBegin();
+    std::int64_t SeekToEnd();
+    std::int64_t GetPosition() const;
+    std::int64_t GetLength() const;
+    void SetLength(std::int64_t length);
+    void Flush();
+    // Closes; throws when the close reports an error. Close of a closed file does nothing.
+    void Close();
+    // Closes and ignores any error.
+    void Abort();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& GetFilePath() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// What the system asks of an item on disk.
+struct FileStatus {
+    bool exists = false;
+    bool isFolder = false;
+    bool isSymlink = false;
+    bool readOnly = false;      // the owner has no write permission
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;     // seconds since 1970
+    unsigned mode = 0;          // permission bits
+};
+
+// Status of an item; a symbolic link is reported as such and not followed.
+FileStatus GetFileStatus(const std::string& path);
+
+// Copies a file, replacing the target unless failIfExists. The copy keeps the
+// source's modification time and permission bits. A symbolic link at either
+// end is refused: nothing is written through a link. On failure returns false
+// and fills *error when given.
+bool CopyFileKeepTimes(const std::string& source, const std::string& target,
+                       bool failIfExists, FileException* error = nullptr);
+
+// The folder-creation call: creates one folder (not its parents). False when
+// it exists already or cannot be made; *error tells which.
+bool CreateFolder(const std::string& path, FileException* error = nullptr,
+                  bool ownerOnly = false);
+bool RemoveFolder(const std::string& path, FileException* error = nullptr);
+bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
+// Renames a file or folder (same file system); replaces a target file.
+bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
+// Sets the modification time of an item.
+bool SetModificationTime(const std::string& path, std::int64_t mtime);
+
+// Free and total bytes of a drive, from statvfs on the drive's folder.
+// False when the letter is not mapped or the query fails.
+bool GetDriveBytes(char letter, std::uint64_t& freeBytes, std::uint64_t& totalBytes);
+
+namespace testing {
+// From now on, writes below the given Windows folder fail with
+// causeDiskFull once bytesLeft more bytes have been written there (file class
+// writes and file copies alike). An empty folder ends the simulation.
+void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft);
+// Reports the given free and total bytes for a drive letter; total 0 with
+// free 0 and a letter of 0 ends every such override.
+void OverrideDriveBytes(char letter, std::uint64_t freeBytes, std::uint64_t totalBytes);
+}  // namespace testing
+
+}  // namespace plat

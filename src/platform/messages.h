@@ -1,0 +1,50 @@
+// Posted window messages: worker threads post, the user-interface thread
+// delivers. One queue, first in first out across all posting threads;
+// delivered while the user-interface thread waits in a message loop, also
+// while a message box or a modal dialog is open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+constexpr unsigned WM_USER = 0x0400;
+
+using WindowHandle = std::uintptr_t;  // 0 is no window
+using MessageHandler =
+    std::function<std::intptr_t(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)>;
+
+// Registers a window that receives posted messages through its handler, on
+// the user-interface thread.
+WindowHandle CreateMessageWindow(MessageHandler handler);
+// Messages still queued for the window, and later posts, are dropped.
+void DestroyMessageWindow(WindowHandle window);
+bool IsMessageWindow(WindowHandle window);
+
+// Queues a message; callable from any thread, never blocks. False when the
+// window does not exist (the message is dropped).
+bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam = 0,
+                       std::intptr_t lParam = 0);
+
+// The user-interface thread is the thread that called MarkUiThread (the
+// start of main, and of every test that delivers messages).
+void MarkUiThread();
+bool IsUiThread();
+
+// Delivers every message queued now (not those that handlers post meanwhile
+// beyond the ones present at the call). User-interface thread only. Returns
+// how many were delivered.
+int PumpMessages();
+
+// Delivers messages until done() is true. done() is checked before every
+// wait and after every delivered message and every WakeMessageLoop().
+void RunMessageLoopUntil(const std::function<bool()>& done);
+
+// Makes a waiting message loop check its condition again (from any thread).
+void WakeMessageLoop();
+
+// The number of messages waiting.
+std::size_t QueuedMessageCount();
+
+}  // namespace plat

@@ -1,0 +1,52 @@
+// The command interpreter: carries out the command lines that the system
+// builds for the Windows command interpreter, natively. No line is ever
+// handed to a shell; programs are started with an argument vector.
+//
+// Understood: "if exist "p" CMD", "if NOT exist "p" CMD"; the redirections
+// > "f", >> "f" (also > followed by a TAB); the commands dir, cd, md, rd,
+// move, attrib, type, sort, echo., start, ping, taskkill, and any command
+// registered with RegisterCommand (the FTP client registers "ftp"). An
+// unknown command gives 9009 and the usual "is not recognized" message.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+struct CommandToken {
+    std::string text;  // without its double quotes
+    bool quoted = false;
+};
+
+// Where a command writes: its output and its error output. Without a
+// redirection the output goes to the process's standard output.
+struct CommandIo {
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
+};
+
+// A command: its tokens after the command word, the raw text after the
+// command word (redirection removed), and where it writes. Returns the exit code.
+using CommandHandler =
+    std::function<int(const std::vector<CommandToken>& args, std::string_view rawArgs, CommandIo& io)>;
+
+// Adds or replaces a command (the name is matched without regard to case;
+// a trailing ".exe" of the command word is ignored).
+void RegisterCommand(const std::string& name, CommandHandler handler);
+
+// Runs one command line synchronously and returns its exit code.
+int RunCommand(const std::string& line);
+
+// Runs a batch file line by line (empty lines and lines starting with "rem"
+// or "::" are skipped); returns the exit code of the last line run, or 1
+// when the file cannot be read. The path is Windows text.
+int RunBatchFile(const std::string& path);
+
+// Splits a command text into tokens: blanks and TABs separate, double quotes
+// group and are removed.
+std::vector<CommandToken> SplitCommandTokens(std::string_view text);
+
+}  // namespace plat

@@ -1,0 +1,121 @@
+// Message boxes and the file and folder choosers, with interchangeable back
+// ends: "console" (a terminal), "gui" (a real window, added with the dialog)
+// and a scripted one for tests. TARVENHOLM_UI=console or gui chooses; by
+// default gui when a display is available, else console.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class MbButtons { Ok, OkCancel, YesNo, AbortRetryIgnore };
+
+// The answers, with the framework's values.
+enum MbAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+struct FileDialogRequest {
+    bool save = false;              // Save As, else Open
+    std::string title;
+    std::string filter;             // "Name (*.x)|*.x|All Files (*.*)|*.*"
+    std::string defaultExtension;
+    std::string initialName;
+    bool overwritePrompt = false;
+};
+
+class UiBackend {
+public:
+    virtual ~UiBackend() = default;
+    virtual std::string Name() const = 0;
+    // Shows a box and blocks the calling thread until it is answered. Called
+    // from any thread; on the user-interface thread posted messages are
+    // delivered while the box is open.
+    virtual int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) = 0;
+    // A chosen path as Windows text, or nothing when cancelled.
+    virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+};
+
+// The back end in use; created at first use from TARVENHOLM_UI.
+UiBackend& Ui();
+// Installs a back end (start-up, tests); returns the one it replaces.
+std::unique_ptr<UiBackend> SetUi(std::unique_ptr<UiBackend> backend);
+// "console", "gui" or "scripted" as TARVENHOLM_UI and the display decide.
+std::string DefaultUiName();
+// Registers the factory of the gui back end (the window code does this);
+// without one, "gui" falls back to the console.
+void SetGuiFactory(std::unique_ptr<UiBackend> (*factory)());
+
+// The box of the system: caption "Tarvenholm" unless given.
+int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption = "Tarvenholm");
+
+// A box as the scripted back end saw it.
+struct ShownBox {
+    std::string text;
+    MbButtons buttons;
+    std::string caption;
+    int answer;
+};
+
+// The back end of tests: answers come from a script; every box is recorded.
+// When the script is empty a box takes its default answer: the first button
+// (OK, Yes, Abort) unless SetDefaultAnswer changed it. Thread-safe.
+class ScriptedUi : public UiBackend {
+public:
+    std::string Name() const override { return "scripted"; }
+    int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override;
+    std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
+
+    void PushAnswer(int answer);
+    // Answer for boxes whose text contains the given part, used before the
+    // queue of PushAnswer; each rule answers every matching box.
+    void AnswerWhenContains(const std::string& part, int answer);
+    void SetDefaultAnswer(int answer);  // 0 restores "first button"
+    void PushPath(std::optional<std::string> path);  // for file dialogs and folder choosers
+    std::vector<ShownBox> Boxes() const;
+    std::vector<FileDialogRequest> FileRequests() const;
+    void ClearRecord();
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<int> answers_;
+    std::vector<std::pair<std::string, int>> rules_;
+    int defaultAnswer_ = 0;
+    std::deque<std::optional<std::string>> paths_;
+    std::vector<ShownBox> boxes_;
+    std::vector<FileDialogRequest> fileRequests_;
+};
+
+// Installs a fresh ScriptedUi and returns it (owned by the ui service).
+ScriptedUi& UseScriptedUi();
+
+// The console back end. A box is printed to standard output; OK boxes do not
+// wait; a question reads its answer from standard input (the first letter of
+// a button, or its word, in either case). When input is closed, a question
+// takes its first button (OK, Yes, Abort). One reader serves the questions
+// of every thread and the dialog's command lines.
+class ConsoleUi : public UiBackend {
+public:
+    ConsoleUi();
+    ~ConsoleUi() override;
+    std::string Name() const override { return "console"; }
+    int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override;
+    std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
+
+    // The next line typed for the dialog (without its line end), delivering
+    // posted messages while it waits when called on the user-interface thread;
+    // nothing when input is closed.
+    std::optional<std::string> ReadCommandLine(const std::string& prompt);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat

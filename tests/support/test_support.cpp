@@ -1,0 +1,88 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/drives.h"
+
+namespace fs = std::filesystem;
+
+namespace thtest {
+
+TempDrives::TempDrives(bool withSecondDrive) {
+    std::string tmpl = (fs::temp_directory_path() / "tarvenholm-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    top_ = tmpl;
+    c_ = top_ + "/c";
+    fs::create_directories(c_);
+    std::string spec = "C=" + c_;
+    if (withSecondDrive) {
+        d_ = top_ + "/d";
+        fs::create_directories(d_);
+        spec += ";D=" + d_;
+    }
+    if (!plat::SetDriveMap(spec)) throw std::runtime_error("bad drive map " + spec);
+}
+
+TempDrives::~TempDrives() {
+    std::error_code ec;
+    // Folders made read-only by a test must not keep the tree alive.
+    for (auto it = fs::recursive_directory_iterator(top_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(top_, ec);
+    plat::ResetDriveMap();
+}
+
+static std::string Below(const std::string& base, std::string rel) {
+    for (auto& ch : rel)
+        if (ch == '\\') ch = '/';
+    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+    return rel.empty() ? base : base + "/" + rel;
+}
+
+std::string TempDrives::OnC(const std::string& rel) const { return Below(c_, rel); }
+std::string TempDrives::OnD(const std::string& rel) const { return Below(d_, rel); }
+
+void WriteFile(const std::string& linuxPath, const std::string& bytes) {
+    fs::path p(linuxPath);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(linuxPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& linuxPath) {
+    std::ifstream in(linuxPath, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& linuxPath) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(linuxPath, ec));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+}  // namespace thtest
