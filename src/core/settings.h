@@ -32,6 +32,9 @@ constexpr int LOG_RING_LAST_SLOT = 9999;     // slots 1..9999 are in use
 constexpr int LOG_TEXT_LIMIT = 8003;         // PostLogText keeps at most 8002 characters
 constexpr int MAX_COMMAND_LINE_LENGTH = 8094;  // start-up appends one blank
 constexpr int MAX_LOG_WRAP = 8000;           // widest physical log line
+constexpr int MIN_LOG_WRAP = 2;              // narrowest line that still wraps (TAB + 1); 0 turns logging off
+constexpr int MIN_BUF_SIZE = 1;              // "/bufsize=" in units of 65,536 bytes:
+constexpr int MAX_BUF_SIZE = 10922;          // 3 x 65,536 x 10922 still fits a signed 32-bit int
 
 // The window messages that the worker threads post to the main dialog.
 constexpr unsigned WM_STATUS_CHANGED = plat::WM_USER + 0x66;
