@@ -104,6 +104,7 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    std::string linuxPath_;  // where the drive map put path_
 };
 
 // What the system asks of an item on disk.

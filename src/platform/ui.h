@@ -102,6 +102,9 @@ ScriptedUi& UseScriptedUi();
 class ConsoleUi : public UiBackend {
 public:
     ConsoleUi();
+    // Reads from inFd and writes to outFd (standard input and output above);
+    // neither is closed by the back end.
+    ConsoleUi(int inFd, int outFd);
     ~ConsoleUi() override;
     std::string Name() const override { return "console"; }
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override;
