@@ -1,0 +1,245 @@
+// The one settings-and-state record of the system, its defaults, the small
+// codes held in it and the name tables that turn them into words and back.
+//
+// Exactly one instance exists (g_runSettings), reached everywhere through
+// g_pSettings. Its values come from the defaults of ClearSettings, then the
+// command line (read once at start-up), then the dialog's controls.
+//
+// No lock guards the record as a whole: the user-interface thread writes the
+// settings while no run thread exists. The fields that a run thread writes
+// during a run and the dialog reads when it handles a notification are
+// atomics (the ints) or go through SetStatusLine / StatusLine (the three
+// status lines). The LogRing carries its own guards.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/messages.h"
+
+// Sizes and limits shared by the system.
+constexpr int TEXT_BUFFER_SIZE = 8096;       // a text buffer: at most 8095 characters
+constexpr int MAX_FILTER_ITEMS = 1000;       // items of one FilterList
+constexpr int TIME_ZONE_FLAG_COUNT = 48;     // entries of TimeZoneFlags
+constexpr int TIME_ZONE_OFFSET_BIAS = 23;    // entry = hour offset + 23
+constexpr int ALL_TIME_ZONES_ENTRY = 47;     // the entry that the value 24 sets
+constexpr int PROGRESS_VALUE_COUNT = 5;      // the dialog's five progress bars
+constexpr int LOG_RING_SLOTS = 10000;        // slot 0 is never used
+constexpr int LOG_RING_LAST_SLOT = 9999;     // slots 1..9999 are in use
+constexpr int LOG_TEXT_LIMIT = 8003;         // PostLogText keeps at most 8002 characters
+constexpr int MAX_COMMAND_LINE_LENGTH = 8094;  // start-up appends one blank
+constexpr int MAX_LOG_WRAP = 8000;           // widest physical log line
+constexpr int MIN_LOG_WRAP = 2;              // narrowest line that still wraps (TAB + 1); 0 turns logging off
+constexpr int MIN_BUF_SIZE = 1;              // "/bufsize=" in units of 65,536 bytes:
+constexpr int MAX_BUF_SIZE = 10922;          // 3 x 65,536 x 10922 still fits a signed 32-bit int
+
+// The window messages that the worker threads post to the main dialog.
+constexpr unsigned WM_STATUS_CHANGED = plat::WM_USER + 0x66;
+constexpr unsigned WM_PROGRESS_CHANGED = plat::WM_USER + 0x67;
+constexpr unsigned WM_RUN_FINISHED = plat::WM_USER + 0x68;
+constexpr unsigned WM_SHOW_ORIGINAL_LISTING = plat::WM_USER + 0x69;
+constexpr unsigned WM_SHOW_COPY_LISTING = plat::WM_USER + 0x6a;
+constexpr unsigned WM_LOG_QUEUED = plat::WM_USER + 0x6b;
+
+// Small codes kept in the record (as ints).
+enum LocationKind : int { LOCATION_DISK = 0, LOCATION_HTTP = 1, LOCATION_FTP = 2 };
+enum LocationMode : int { MODE_FOLDER = 1, MODE_FILE = 2, MODE_PROMPT = 3 };
+enum UpdateCriterion : int {
+    UPDATE_DIFFERENT = 0,
+    UPDATE_NEWER_DATE = 1,
+    UPDATE_OLDER_DATE = 2,
+    UPDATE_DIFFERENT_SIZE = 3,
+    UPDATE_LARGER_SIZE = 4,
+    UPDATE_SMALLER_SIZE = 5,
+};
+enum EditorChoice : int { EDITOR_NOTEPAD = 0, EDITOR_CONTEXT = 1, EDITOR_BEARLITA = 2 };
+// 0 no help; 1 command-line help pages; 2 pages and the dialog's help texts;
+// 3 the dialog's help texts only (the default).
+enum HelpMode : int { HELP_NONE = 0, HELP_PAGES = 1, HELP_PAGES_AND_TEXTS = 2, HELP_TEXTS = 3 };
+
+// An option's ';'-separated text and the items split from it (item 0 on);
+// items after the last piece keep whatever they held.
+struct FilterList {
+    std::string text;
+    std::array<std::string, MAX_FILTER_ITEMS> items;
+};
+
+// Entry i (0..46) stands for the whole-hour offset i - 23; entry 47 for all
+// time zones. Each entry is 0 or 1.
+using TimeZoneFlags = std::array<std::atomic<int>, TIME_ZONE_FLAG_COUNT>;
+
+// The hand-off of log lines from any thread to the user-interface thread.
+// Set up once by the first ClearSettings, never reset afterwards. The
+// posting and reading calls live with the log.
+struct LogRing {
+    std::mutex writeGuard;  // held by a writer from taking a slot until its WM_LOG_QUEUED is posted
+    std::mutex readGuard;   // held by the reader while it takes a slot
+    int writeIndex = 0;     // slot last handed to a writer; 0 before the first
+    int readIndex = 0;      // slot last taken by the reader; 0 before the first
+    std::array<std::string, LOG_RING_SLOTS> slotText;
+    std::array<std::int64_t, LOG_RING_SLOTS> slotTime{};
+    bool initialised = false;  // set by the first ClearSettings
+};
+
+struct RunSettings {
+    // Window, locations and logins
+    plat::WindowHandle mainWindow = 0;
+    std::string original;
+    std::string copy;
+    std::string usernameOrg;
+    std::string passwordOrg;
+    std::string usernameCopy;
+    std::string passwordCopy;
+    std::string modeText;
+    std::string modeOrgText;
+    std::string modeCopyText;
+    std::string updateOptionText;
+    // The status lines: a run thread writes them while the dialog reads them,
+    // so across threads use SetStatusLine / StatusLine.
+    std::string statusLine1;
+    std::string statusLine2;
+    std::string statusLine3;
+    std::string manifestPath;
+    std::string delimiterPath;
+    std::string logPath;
+    std::string logEditor;
+    std::string editorCommand;
+    std::string logEditorCustom;
+    std::string lotStartText;
+    std::string lotEndText;
+
+    // Filter lists
+    FilterList emlInclude;
+    FilterList emlExclude;
+    FilterList fmtFormat;
+    FilterList fmtInclude;
+    FilterList fmtExclude;
+    FilterList folderInclude;
+    FilterList folderExclude;
+    FilterList fileInclude;
+    FilterList fileExclude;
+    FilterList itemInclude;
+    FilterList itemExclude;
+    FilterList folderProtectInclude;
+    FilterList folderProtectExclude;
+
+    // Numbers, switches and run state
+    std::atomic<int> listOriginalOnly{0};
+    std::atomic<int> listCopyOnly{0};
+    int emlMaxLen = 0;
+    int emlMaxDigits = 0;
+    int fmtMaxWords = 0;
+    int csvMaxColData = 0;
+    int csvMaxColDataTotal = 0;
+    int csvFieldCutLeft = 0;
+    int csvFieldShiftRight = 0;
+    int csvUniqueBufsize = 0;
+    std::int64_t lotStart = 0;
+    std::int64_t lotEnd = 0;
+    int originalKind = 0;
+    int copyKind = 0;
+    int add = 0;
+    int update = 0;
+    int prune = 0;
+    int pruneChecking = 0;
+    int binaryComplete = 0;
+    int forceCut = 0;
+    int csvToPhp = 0;
+    int csvToPhpSpan = 0;
+    int csvToPhpColLimit = 0;
+    int lotToFrq = 0;
+    int emlToCsv = 0;
+    int fmtToCsv = 0;
+    int renameFiles = 0;
+    int registerDlls = 0;
+    int subdir = 0;
+    std::atomic<int> ignoreAll{0};
+    int dtTmSize = 0;
+    int parseOrg = 0;
+    int parseCopy = 0;
+    std::atomic<int> originalListed{0};
+    std::atomic<int> copyListed{0};
+    int manifestGiven = 0;
+    int trans = 0;
+    int logOpen = 0;
+    int loadDialogFromSettings = 0;
+    int autoStart = 0;
+    int protect = 0;
+    int endAfterRun = 0;
+    std::atomic<int> resume{0};
+    std::string timeWindowText;
+    int timeWindowHours = 0;
+    int timeWindowMinutes = 0;
+    std::atomic<int> timeMinAdjust{0};
+    std::atomic<int> timeDstAdjust{0};
+    TimeZoneFlags timeZoneFlags{};
+    std::atomic<int> zoneOffsetFound{0};
+    std::atomic<int> prunePass{0};
+    int emptyRecycle = 0;
+    int helpMode = 0;
+    int mode = 0;
+    std::atomic<int> modeOrg{0};
+    std::atomic<int> modeCopy{0};
+    int updateCriterion = 0;
+    int searchDepth = 0;
+    int bufSize = 0;
+    int waitSeconds = 0;
+    int logWrap = 0;
+    int logSize = 0;
+    int editorChoice = 0;
+    int logQueue = 0;
+    int allZonesValue = 0;
+    int timeZoneLocal = 0;
+    int localIsDst = 0;
+    int dstBiasHours = 0;
+    int msgDisable = 0;
+    std::array<std::atomic<int>, PROGRESS_VALUE_COUNT> progressValues{};
+    int lowSpaceMb = 0;
+    std::int64_t lowSpaceBytes = 0;
+    int fileSizeLimitMb = 0;
+    std::int64_t fileSizeLimitBytes = 0;
+    LogRing logRing;
+
+    // Status line n (1 to 3) under the status lock; other numbers are ignored
+    // (StatusLine gives an empty text for them).
+    void SetStatusLine(int n, const std::string& text);
+    std::string StatusLine(int n) const;
+
+    RunSettings() = default;
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+private:
+    mutable std::mutex statusGuard_;
+};
+
+// The one instance and the pointer through which the system reaches it.
+extern RunSettings g_runSettings;
+extern RunSettings* g_pSettings;
+
+// Gives the record its defaults. The first call also sets up the LogRing;
+// later calls (the dialog's Clear) leave the ring as it stands.
+void ClearSettings(RunSettings& settings);
+
+// Sets timeZoneLocal, localIsDst and dstBiasHours from the local zone.
+void InitTimeZoneDefaults(RunSettings& settings);
+
+// Name tables; word comparisons are exact and case-sensitive.
+std::string ModeName(int mode);                       // 1 folder, 2 file, else prompt
+int ModeFromName(const std::string& name);            // folder 1, file 2, else 3
+std::string UpdateOptionName(int criterion);          // 0..5, else different
+int UpdateOptionFromName(const std::string& name);    // exact word, else 0
+std::string EditorName(int choice);                   // 0 notepad, 1 context, else bearlita
+int EditorFromName(const std::string& name);          // notepad 0, context 1, else 2
+
+// The executable that opens log and batch files: 1 "context.exe",
+// 2 "bearlita.exe", else "notepad.exe"; for "notepad.exe" a non-empty
+// custom path takes its place.
+std::string EditorExecutable(int editorNumber, const std::string& customPath);
+
+// 0 for an empty text, 1 for a text without a blank, 2 for a text with one
+// or more blanks.
+int CountWords(const std::string& text);
