@@ -428,12 +428,14 @@ TEST(Commands, AttribGivesTheOwnerWritePermission) {
 TEST(Commands, TypeAppendsAFile) {
     thtest::TempDrives drives;
     WriteFile(drives.OnC("log.thl"), "first\r\n");
-    WriteFile(drives.OnC("list.txt"), std::string("bytes \x80\xff\0 kept\r\n", 18));
+    const char bytes[] = "bytes \x80\xff\0 kept\r\n";
+    const std::string listed(bytes, sizeof bytes - 1);
+    WriteFile(drives.OnC("list.txt"), listed);
     EXPECT_EQ(Exec("type \"C:\\list.txt\" >> \"C:\\log.thl\"").code, 0);
-    EXPECT_EQ(ReadFile(drives.OnC("log.thl")), "first\r\n" + std::string("bytes \x80\xff\0 kept\r\n", 18));
+    EXPECT_EQ(ReadFile(drives.OnC("log.thl")), "first\r\n" + listed);
     // A file appended to itself is appended once.
     EXPECT_EQ(Exec("type \"C:\\log.thl\" >> \"C:\\log.thl\"").code, 0);
-    EXPECT_EQ(ReadFile(drives.OnC("log.thl")).size(), 2 * (7u + 18u));
+    EXPECT_EQ(ReadFile(drives.OnC("log.thl")), "first\r\n" + listed + "first\r\n" + listed);
     Result missing = Exec("type \"C:\\nope.txt\" >> \"C:\\log.thl\"");
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "The system cannot find the file specified.\r\n");
