@@ -347,9 +347,7 @@ TEST_P(Move, FilesAndFolders) {
     EXPECT_EQ(fs::read_symlink(d.OnC("recycle/sub/link")), "n.txt");
     EXPECT_EQ(MTime(d.OnC("recycle/sub")), 1000000000);
     // Nothing is left beside it.
-    int entries = 0;
-    for (auto& e : fs::directory_iterator(d.OnC("recycle"))) entries += e.path().filename() != "" ? 1 : 0;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.OnC("recycle")), fs::directory_iterator()), 1);
 
     // A folder to a new name.
     EXPECT_EQ(Exec("move /Y \"C:\\recycle\\sub\" \"C:\\renamed\"").code, 0);
@@ -382,6 +380,28 @@ TEST_P(Move, Refusals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameAndCopy, Move, ::testing::Values(false, true));
+
+// A real second file system, where the machine has one (/dev/shm).
+TEST(Commands, MoveAcrossFileSystems) {
+    thtest::TempDrives drives;
+    struct stat a{}, b{};
+    if (stat("/dev/shm", &b) != 0 || stat(drives.C().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    std::string tmpl = "/dev/shm/tarvenholm-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";D=" + tmpl));
+    WriteFile(drives.OnC("tree/sub/x.txt"), "x");
+    WriteFile(drives.OnC("f.txt"), "f");
+    WriteFile(tmpl + "/tree/old.txt", "old");
+    EXPECT_EQ(Exec("move /Y \"C:\\tree\" \"D:\\tree\"").code, 0);
+    EXPECT_EQ(Exec("move /Y \"C:\\f.txt\" \"D:\\\"").code, 0);
+    EXPECT_EQ(ReadFile(tmpl + "/tree/sub/x.txt"), "x");
+    EXPECT_FALSE(Exists(tmpl + "/tree/old.txt"));
+    EXPECT_EQ(ReadFile(tmpl + "/f.txt"), "f");
+    EXPECT_FALSE(Exists(drives.OnC("tree")));
+    EXPECT_FALSE(Exists(drives.OnC("f.txt")));
+    fs::remove_all(tmpl);
+}
 
 TEST(Commands, FailedCopyingMoveLeavesBothSidesAsTheyWere) {
     thtest::TempDrives drives;
