@@ -111,6 +111,7 @@ int OpenFlagsOf(unsigned flags) {
     // Nothing is written through a symbolic link.
     if (flags & (File::modeWrite | File::modeReadWrite)) f |= O_NOFOLLOW;
     if (flags & File::modeCreate) f |= O_CREAT;
+    if ((flags & File::modeCreate) && !(flags & File::modeNoTruncate)) f |= O_TRUNC;
     return f;
 }
 
@@ -189,7 +190,6 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
         return false;
     }
     const bool forOwner = (flags & File::ownerOnly) != 0;
-    const bool truncate = (flags & modeCreate) && !(flags & modeNoTruncate);
     int fd;
     do {
         fd = ::open(linux->c_str(), OpenFlagsOf(flags), forOwner ? 0600 : 0666);
@@ -208,11 +208,10 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    // A file for the owner only stays so when it existed already: its
-    // permissions are narrowed before its old content is emptied.
+    // A file for the owner only that existed already is narrowed to its
+    // owner before anything new is written into it.
     if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
         return fail(errno);
-    if (truncate && S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
     fd_ = fd;
     path_ = path;
     linuxPath_ = *linux;

@@ -20,27 +20,35 @@ struct Posted {
 };
 
 // The one queue. Its lock is held only to change the queue or the window
-// table, never while a handler runs.
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::deque<Posted> g_queue;
-std::map<WindowHandle, std::shared_ptr<MessageHandler>> g_windows;
-WindowHandle g_nextWindow = 1;
-std::uint64_t g_nextSeq = 1;
-std::uint64_t g_wakes = 0;
+// table, never while a handler runs. The state lives as long as the process,
+// so that a thread may still post or wake while the program ends.
+struct QueueState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Posted> queue;
+    std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows;
+    WindowHandle nextWindow = 1;
+    std::uint64_t nextSeq = 1;
+    std::uint64_t wakes = 0;
+    std::mutex uiMutex;
+    std::thread::id uiThread;
+};
 
-std::mutex g_uiMutex;
-std::thread::id g_uiThread;
+QueueState& Q() {
+    static QueueState* state = new QueueState;
+    return *state;
+}
 
 // Takes the oldest message (not newer than `upTo`) and the handler of its
 // window; false when there is none.
 bool TakeNext(std::uint64_t upTo, Posted& out, std::shared_ptr<MessageHandler>& handler) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    while (!g_queue.empty() && g_queue.front().seq <= upTo) {
-        out = g_queue.front();
-        g_queue.pop_front();
-        auto it = g_windows.find(out.window);
-        if (it == g_windows.end()) continue;
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    while (!q.queue.empty() && q.queue.front().seq <= upTo) {
+        out = q.queue.front();
+        q.queue.pop_front();
+        auto it = q.windows.find(out.window);
+        if (it == q.windows.end()) continue;
         handler = it->second;
         return true;
     }
@@ -54,52 +62,59 @@ void Deliver(const Posted& m, const std::shared_ptr<MessageHandler>& handler) {
 }  // namespace
 
 WindowHandle CreateMessageWindow(MessageHandler handler) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    WindowHandle window = g_nextWindow++;
-    g_windows.emplace(window, std::make_shared<MessageHandler>(std::move(handler)));
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    WindowHandle window = q.nextWindow++;
+    q.windows.emplace(window, std::make_shared<MessageHandler>(std::move(handler)));
     return window;
 }
 
 void DestroyMessageWindow(WindowHandle window) {
+    QueueState& q = Q();
     std::shared_ptr<MessageHandler> handler;  // released after the lock
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_windows.find(window);
-    if (it == g_windows.end()) return;
+    std::lock_guard<std::mutex> lock(q.mutex);
+    auto it = q.windows.find(window);
+    if (it == q.windows.end()) return;
     handler = std::move(it->second);
-    g_windows.erase(it);
-    std::erase_if(g_queue, [window](const Posted& m) { return m.window == window; });
+    q.windows.erase(it);
+    std::erase_if(q.queue, [window](const Posted& m) { return m.window == window; });
 }
 
 bool IsMessageWindow(WindowHandle window) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_windows.count(window) != 0;
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.windows.count(window) != 0;
 }
 
 bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    QueueState& q = Q();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_windows.count(window) == 0) return false;
-        g_queue.push_back({g_nextSeq++, window, msg, wParam, lParam});
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.windows.count(window) == 0) return false;
+        q.queue.push_back({q.nextSeq++, window, msg, wParam, lParam});
     }
-    g_changed.notify_all();
+    q.changed.notify_all();
     return true;
 }
 
 void MarkUiThread() {
-    std::lock_guard<std::mutex> lock(g_uiMutex);
-    g_uiThread = std::this_thread::get_id();
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.uiMutex);
+    q.uiThread = std::this_thread::get_id();
 }
 
 bool IsUiThread() {
-    std::lock_guard<std::mutex> lock(g_uiMutex);
-    return g_uiThread == std::this_thread::get_id();
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.uiMutex);
+    return q.uiThread == std::this_thread::get_id();
 }
 
 int PumpMessages() {
+    QueueState& q = Q();
     std::uint64_t upTo;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        upTo = g_nextSeq - 1;
+        std::lock_guard<std::mutex> lock(q.mutex);
+        upTo = q.nextSeq - 1;
     }
     int delivered = 0;
     Posted m{};
@@ -113,36 +128,39 @@ int PumpMessages() {
 }
 
 void RunMessageLoopUntil(const std::function<bool()>& done) {
+    QueueState& q = Q();
     for (;;) {
         std::uint64_t wakesSeen;
         {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            wakesSeen = g_wakes;
+            std::lock_guard<std::mutex> lock(q.mutex);
+            wakesSeen = q.wakes;
         }
         // A wake-up that comes after this check is not lost: it changes
-        // g_wakes, which the wait below looks at.
+        // the wake count, which the wait below looks at.
         if (done()) return;
         Posted m{};
         std::shared_ptr<MessageHandler> handler;
         {
-            std::unique_lock<std::mutex> lock(g_mutex);
-            g_changed.wait(lock, [&] { return !g_queue.empty() || g_wakes != wakesSeen; });
+            std::unique_lock<std::mutex> lock(q.mutex);
+            q.changed.wait(lock, [&] { return !q.queue.empty() || q.wakes != wakesSeen; });
         }
         if (TakeNext(UINT64_MAX, m, handler)) Deliver(m, handler);
     }
 }
 
 void WakeMessageLoop() {
+    QueueState& q = Q();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ++g_wakes;
+        std::lock_guard<std::mutex> lock(q.mutex);
+        ++q.wakes;
     }
-    g_changed.notify_all();
+    q.changed.notify_all();
 }
 
 std::size_t QueuedMessageCount() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_queue.size();
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.queue.size();
 }
 
 }  // namespace plat

@@ -84,7 +84,9 @@ TEST(DriveMap, TypedPaths) {
 
 TEST(DriveMap, CurrentFolderAndRelativePaths) {
     thtest::TempDrives drives;
-    std::string old = get_current_dir_name();
+    char* cwd = get_current_dir_name();
+    std::string old = cwd;
+    free(cwd);
     thtest::WriteFile(drives.OnC("work/x.txt"), "x");
     ASSERT_EQ(chdir(drives.OnC("work").c_str()), 0);
     EXPECT_EQ(plat::CurrentFolder(), "C:\\work");

@@ -136,6 +136,7 @@ TEST(UiService, BackEndIsCreatedAtFirstUse) {
     EXPECT_EQ(Ui().Name(), "scripted");
 
     env.Set("TARVENHOLM_UI", "gui");
+    SetGuiFactory(nullptr);
     SetUi(nullptr);
     EXPECT_EQ(Ui().Name(), "console");  // no window code registered
 
