@@ -28,7 +28,14 @@ int RunProgramAndWait(const std::vector<std::string>& argv);
 // (matched without regard to case) and, when titlePrefix is not empty, a
 // title that begins with it. force sends SIGKILL, else SIGTERM. Returns the
 // number of processes ended.
-int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force);
+// With exactTitle, a title must equal titlePrefix (without regard to case)
+// instead of beginning with it.
+int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force,
+                       bool exactTitle = false);
+
+// Waits until a started program has ended and has been reaped; returns its
+// exit status as RunProgramAndWait does (-1 for a pid that was not started).
+int WaitForStartedProgram(int pid);
 
 // The processes started and still running.
 std::vector<StartedProcess> StartedPrograms();

@@ -39,14 +39,25 @@ void RegisterCommand(const std::string& name, CommandHandler handler);
 
 // Runs one command line synchronously and returns its exit code.
 int RunCommand(const std::string& line);
+// The same, writing to the given output and error output where the line has
+// no redirection of its own.
+int RunCommand(const std::string& line, const CommandIo& io);
 
 // Runs a batch file line by line (empty lines and lines starting with "rem"
 // or "::" are skipped); returns the exit code of the last line run, or 1
 // when the file cannot be read. The path is Windows text.
 int RunBatchFile(const std::string& path);
+// Runs the lines of a batch file's text, as RunBatchFile does.
+int RunBatchLines(std::string_view text);
 
 // Splits a command text into tokens: blanks and TABs separate, double quotes
 // group and are removed.
 std::vector<CommandToken> SplitCommandTokens(std::string_view text);
+
+namespace testing {
+// From now on, move treats every rename as one across file systems, so that
+// it copies, verifies and deletes (false goes back to renaming).
+void ForceCopyingMoves(bool on);
+}  // namespace testing
 
 }  // namespace plat

@@ -1,0 +1,389 @@
+// The interpreter's dir command: the listing in the layout of the Windows
+// command, which the engine reads back column by column.
+//
+// Entry line: MM/DD/YYYY, two blanks, hh:mm on the 12-hour clock, a blank,
+// AM or PM, a blank, the size right-aligned in 17 columns with commas (or
+// "   <DIR>         "), a blank, and the name from column 39 on.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/file.h"
+#include "platform/shell_internal.h"
+
+namespace plat {
+namespace shell {
+namespace {
+
+struct Item {
+    std::string name;
+    bool folder = false;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+};
+
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string DateTimeColumns(std::int64_t mtime) {
+    std::tm tm{};
+    if (!LocalTime(mtime, tm) || tm.tm_year + 1900 > 9999) return "12/31/9999  11:59 PM";
+    if (tm.tm_year + 1900 < 1) return "01/01/0001  12:00 AM";
+    int hour = tm.tm_hour % 12;
+    if (hour == 0) hour = 12;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d  %02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                  hour, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+    return buf;
+}
+
+std::string EntryLine(const Item& item) {
+    std::string line = DateTimeColumns(item.mtime) + " ";
+    if (item.folder) {
+        line += "   <DIR>         ";
+    } else {
+        std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
+        std::string text = Grouped(size);
+        // A size too wide for its columns with commas keeps the columns
+        // without them (the reader drops the commas anyway).
+        if (text.size() > 17) text = std::to_string(size);
+        line += RightAligned(text, 17);
+    }
+    line += ' ';
+    line += item.name;
+    line += "\r\n";
+    return line;
+}
+
+std::string FilesLine(std::uint64_t files, std::uint64_t bytes) {
+    return RightAligned(std::to_string(files), 16) + " File(s) " + RightAligned(Grouped(bytes), 14) + " bytes\r\n";
+}
+
+std::string DirsLine(std::uint64_t dirs, std::uint64_t freeBytes) {
+    return RightAligned(std::to_string(dirs), 16) + " Dir(s) " + RightAligned(Grouped(freeBytes), 15) +
+           " bytes free\r\n";
+}
+
+char LowerByte(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// '*' matches any run and '?' one character (a whole UTF-8 sequence),
+// without regard to case.
+bool Glob(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            ++n;
+            while (n < name.size() && Continuation(name[n])) ++n;
+        } else if (p < pattern.size() && LowerByte(pattern[p]) == LowerByte(name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// As on Windows, "x*.*" also matches names without an extension.
+bool Matches(std::string_view pattern, std::string_view name) {
+    if (Glob(pattern, name)) return true;
+    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+           Glob(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+// A Linux path as it goes into a notice: control bytes are shown as \xHH so
+// that a name cannot break the log's lines.
+std::string Shown(const std::string& linux) {
+    std::string out;
+    for (unsigned char c : linux) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void Skipped(const char* what, const std::string& linux) {
+    PostNotice(std::string("NOTE: *SKIPPED* ") + what + Shown(linux));
+}
+
+constexpr const char* kLinkNotice = "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kNameNotice = "NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kSpecialNotice = "SPECIAL FILE - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kUnreadableNotice = "FOLDER THAT CANNOT BE READ: ";
+
+std::string JoinLinux(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string JoinWindows(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// What may be listed of one item: nothing (with a notice) for a name that
+// Windows text cannot carry, a link, or anything but a file or a folder.
+std::optional<Item> Listable(const std::string& folder, const std::string& name, const struct stat& st) {
+    std::string path = JoinLinux(folder, name);
+    if (!IsCarriableName(name)) {
+        Skipped(kNameNotice, path);
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        Skipped(kLinkNotice, path);
+        return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        Skipped(kSpecialNotice, path);
+        return std::nullopt;
+    }
+    Item item;
+    item.name = name;
+    item.folder = S_ISDIR(st.st_mode);
+    item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    item.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return item;
+}
+
+struct Listing {
+    explicit Listing(CommandIo& out) : io(out) {}
+    CommandIo& io;
+    bool byName = false;
+    bool recursive = false;
+    std::string pattern;  // empty: the whole folder
+    std::uint64_t files = 0, bytes = 0, dirs = 0;
+
+    bool Before(const Item& a, const Item& b) const {
+        if (byName) {
+            std::string la = Lower(a.name), lb = Lower(b.name);
+            if (la != lb) return la < lb;
+        }
+        return a.name < b.name;
+    }
+
+    // Writes one folder's part: its header, entries and summary (nothing
+    // when a wildcard matches nothing there), then with /s its subfolders.
+    // False (errno set) when the folder cannot be read.
+    bool Folder(const std::string& shown, const std::string& linux, bool driveRoot) {
+        struct stat own{};
+        if (lstat(linux.c_str(), &own) != 0) return false;
+        DIR* dir = opendir(linux.c_str());
+        if (!dir) return false;
+        std::vector<std::string> names;
+        errno = 0;
+        while (dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        }
+        closedir(dir);
+
+        std::vector<Item> items, subfolders;
+        for (const auto& name : names) {
+            struct stat st{};
+            if (lstat(JoinLinux(linux, name).c_str(), &st) != 0) continue;  // gone meanwhile
+            bool wanted = pattern.empty() || Matches(pattern, name);
+            bool descend = recursive && S_ISDIR(st.st_mode);
+            if (!wanted && !descend) continue;
+            auto item = Listable(linux, name, st);
+            if (!item) continue;
+            if (wanted) items.push_back(*item);
+            if (descend) subfolders.push_back(*item);
+        }
+        auto order = [this](const Item& a, const Item& b) { return Before(a, b); };
+        std::sort(items.begin(), items.end(), order);
+        std::sort(subfolders.begin(), subfolders.end(), order);
+        if (!driveRoot) {
+            std::vector<Item> dots;
+            for (const char* dot : {".", ".."}) {
+                if (pattern.empty() || Matches(pattern, dot))
+                    dots.push_back(Item{dot, true, 0, static_cast<std::int64_t>(own.st_mtim.tv_sec)});
+            }
+            items.insert(items.begin(), dots.begin(), dots.end());
+        }
+
+        if (!items.empty()) {
+            std::string text = "\r\n Directory of " + shown + "\r\n\r\n";
+            std::uint64_t folderFiles = 0, folderBytes = 0;
+            for (const auto& item : items) {
+                text += EntryLine(item);
+                if (item.folder) {
+                    ++dirs;
+                } else {
+                    ++folderFiles;
+                    folderBytes += static_cast<std::uint64_t>(item.size);
+                }
+            }
+            text += FilesLine(folderFiles, folderBytes);
+            files += folderFiles;
+            bytes += folderBytes;
+            io.out(text);
+        }
+
+        for (const auto& sub : subfolders) {
+            std::string subLinux = JoinLinux(linux, sub.name);
+            if (!Folder(JoinWindows(shown, sub.name), subLinux, false)) Skipped(kUnreadableNotice, subLinux);
+        }
+        return true;
+    }
+};
+
+std::string VolumeLines(char drive) {
+    unsigned long serial = 0;
+    if (auto folder = DriveFolder(drive)) {
+        struct statvfs vfs{};
+        if (statvfs(folder->c_str(), &vfs) == 0) serial = vfs.f_fsid;
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " Volume in drive %c has no label.\r\n Volume Serial Number is %04lX-%04lX\r\n",
+                  static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), (serial >> 16) & 0xFFFF,
+                  serial & 0xFFFF);
+    return buf;
+}
+
+}  // namespace
+
+int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
+    Listing listing(io);
+    std::vector<std::string> operands;
+    for (const auto& a : args) {
+        if (!IsSwitch(a)) {
+            operands.push_back(a.text);
+            continue;
+        }
+        std::string sw = Lower(a.text);
+        if (sw == "/o:n" || sw == "/on") {
+            listing.byName = true;
+        } else if (sw == "/s") {
+            listing.recursive = true;
+        } else {
+            ErrorLine(io, "Invalid switch - \"" + a.text.substr(1) + "\".");
+            return 1;
+        }
+    }
+    if (operands.size() > 1) {
+        ErrorLine(io, kSyntaxError);
+        return 1;
+    }
+    std::string given = operands.empty() ? CurrentFolder() : operands[0];
+
+    // A wildcard may stand in the last part only.
+    std::string folderPart = given;
+    auto sep = given.find_last_of("\\/");
+    std::string lastPart = sep == std::string::npos ? given : given.substr(sep + 1);
+    if (HasWildcard(lastPart)) {
+        listing.pattern = lastPart;
+        folderPart = sep == std::string::npos ? std::string() : given.substr(0, sep + 1);
+        if (folderPart.empty() && lastPart.size() >= 2 && lastPart[1] == ':') {
+            folderPart = lastPart.substr(0, 2);
+            listing.pattern = lastPart.substr(2);
+        }
+        if (folderPart.empty()) folderPart = CurrentFolder();
+    }
+    if (HasWildcard(folderPart)) {
+        ErrorLine(io, "The filename, directory name, or volume label syntax is incorrect.");
+        return 1;
+    }
+    auto path = ResolvePath(folderPart);
+    if (!path) {
+        ErrorLine(io, kPathNotFound);
+        return 1;
+    }
+    io.out(VolumeLines(path->drive));
+
+    auto finish = [&]() {
+        std::uint64_t freeBytes = 0, totalBytes = 0;
+        if (!GetDriveBytes(path->drive, freeBytes, totalBytes)) freeBytes = 0;
+        std::string text;
+        if (listing.recursive) text = "\r\n     Total Files Listed:\r\n" + FilesLine(listing.files, listing.bytes);
+        text += DirsLine(listing.dirs, freeBytes);
+        io.out(text);
+        return 0;
+    };
+    auto notFound = [&](const std::string& parentShown) {
+        io.out("\r\n Directory of " + parentShown + "\r\n\r\n");
+        ErrorLine(io, "File Not Found");
+        return 1;
+    };
+    bool driveRoot = path->parts.empty();
+    std::string parentShown = path->text;
+    std::string parentLinux = path->linux;
+    if (!driveRoot) {
+        parentShown = path->text.substr(0, path->text.rfind('\\'));
+        if (path->parts.size() == 1) parentShown += '\\';
+        auto slash = path->linux.rfind('/');
+        parentLinux = slash == 0 ? "/" : path->linux.substr(0, slash);
+    }
+
+    struct stat st{};
+    if (!listing.pattern.empty()) {
+        if (stat(path->linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            ErrorLine(io, kPathNotFound);
+            return 1;
+        }
+        if (!listing.Folder(path->text, path->linux, driveRoot)) {
+            ErrorLine(io, ErrnoText(errno));
+            return 1;
+        }
+        if (listing.files + listing.dirs == 0) return notFound(path->text);
+        return finish();
+    }
+
+    if (lstat(path->linux.c_str(), &st) != 0) {
+        bool folderMeant = !given.empty() && (given.back() == '\\' || given.back() == '/');
+        struct stat ps{};
+        if (!folderMeant && stat(parentLinux.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode)) return notFound(parentShown);
+        ErrorLine(io, kPathNotFound);
+        return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (!listing.Folder(path->text, path->linux, driveRoot)) {
+            ErrorLine(io, ErrnoText(errno));
+            return 1;
+        }
+        return finish();
+    }
+    auto item = Listable(parentLinux, path->parts.back(), st);
+    if (!item) return notFound(parentShown);
+    io.out("\r\n Directory of " + parentShown + "\r\n\r\n" + EntryLine(*item) + FilesLine(1, item->size));
+    listing.files = 1;
+    listing.bytes = static_cast<std::uint64_t>(item->size);
+    return finish();
+}
+
+}  // namespace shell
+}  // namespace plat
