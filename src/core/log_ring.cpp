@@ -16,6 +16,11 @@ namespace {
 // Writers that find all slots waiting sleep here until the reader frees one.
 std::condition_variable g_slotFreed;
 bool g_ringClosed = false;  // guarded by writeGuard
+// Texts posted (under writeGuard) and taken (under readGuard) since start-up:
+// with 9999 slots the two indexes are equal both when no text waits and when
+// all 9999 wait, so the counts tell the two apart.
+std::uint64_t g_postedCount = 0;
+std::uint64_t g_takenCount = 0;
 
 int FollowingSlot(int index) {
     int next = index < LOG_RING_LAST_SLOT ? index + 1 : 1;
@@ -23,14 +28,9 @@ int FollowingSlot(int index) {
 }
 
 // Texts posted and not yet taken; the caller holds writeGuard.
-int WaitingWithWriteGuard(LogRing& ring) {
-    int readIndex;
-    {
-        std::lock_guard<std::mutex> read(ring.readGuard);
-        readIndex = ring.readIndex;
-    }
-    int waiting = ring.writeIndex - readIndex;
-    return waiting < 0 ? waiting + LOG_RING_LAST_SLOT : waiting;
+std::uint64_t WaitingWithWriteGuard(LogRing& ring) {
+    std::lock_guard<std::mutex> read(ring.readGuard);
+    return g_postedCount - g_takenCount;
 }
 
 void PostToRing(std::string text) {
@@ -56,6 +56,7 @@ void PostToRing(std::string text) {
     const int slot = NextLogSlot(ring);
     ring.slotText[slot] = std::move(text);
     ring.slotTime[slot] = now;
+    ++g_postedCount;
     // A refused post leaves the slot in the ring: the reader takes every slot
     // up to the write index at the next notification, or at the end.
     plat::PostWindowMessage(settings.mainWindow, WM_LOG_QUEUED, 0, 0);
@@ -93,17 +94,18 @@ void ReadLogQueued() {
         // between taking a slot and writing it.
         LogWriterScope scope(log);
         if (log.appendActive.load()) return;
-        int upTo;
+        std::uint64_t posted;
         {
             std::lock_guard<std::mutex> write(ring.writeGuard);
-            upTo = ring.writeIndex;
+            posted = g_postedCount;
         }
         std::string text;
         std::int64_t time;
         {
             std::lock_guard<std::mutex> read(ring.readGuard);
-            if (ring.readIndex == upTo) return;
+            if (g_takenCount == posted) return;
             const int slot = NextLogReadSlot(ring);
+            ++g_takenCount;
             text.swap(ring.slotText[slot]);
             time = ring.slotTime[slot];
         }
