@@ -550,12 +550,7 @@ void ParseHelpMode(RunSettings& settings, const std::string& token) {
         settings.helpMode = HELP_NONE;
 }
 
-void KeepDigitsOnly(std::string& text) {
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9') digits += c;
-    text = digits;
-}
+void KeepDigitsOnly(std::string& text) { KeepDigitsInBuffer(text, TEXT_BUFFER_SIZE); }
 
 void SplitFilterList(FilterList& list, int* maxWords) {
     // 1.
