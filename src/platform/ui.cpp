@@ -398,12 +398,21 @@ struct ConsoleUi::Impl {
             const bool nested = !stack.empty() && stack.back()->thread == r.thread;
             if (r.question) {
                 if (!(nested && stack.back()->question)) {
-                    waiting.push_back(&r);
+                    // An earlier question of this thread that still waits for
+                    // its turn lies below this one on the thread's stack: this
+                    // one must go first.
+                    auto mine = std::find_if(waiting.begin(), waiting.end(),
+                                             [&](const Reader* w) { return w->thread == r.thread; });
+                    waiting.insert(mine, &r);
                     Wait(lock, [&] { return waiting.front() == &r && !QuestionOnStack(); });
                     waiting.pop_front();
                 }
             } else if (!nested) {
-                Wait(lock, [&] { return waiting.empty() && !QuestionOnStack(); });
+                Wait(lock, [&] {
+                    bool othersWait = std::any_of(waiting.begin(), waiting.end(),
+                                                  [&](const Reader* w) { return w->thread != r.thread; });
+                    return !othersWait && !QuestionOnStack();
+                });
             }
             stack.push_back(&r);
         }

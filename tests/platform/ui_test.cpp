@@ -313,6 +313,29 @@ TEST(ConsoleUi, WorkerAndUiQuestionsTakeTurns) {
     EXPECT_LT(workerPrompt, uiBox) << out;
 }
 
+TEST(ConsoleUi, QuestionFromAHandlerWhileTheUiQuestionWaitsItsTurn) {
+    MarkUiThread();
+    ConsoleRig rig;
+    int workerAnswer = 0, handlerAnswer = 0;
+    std::thread worker([&] { workerAnswer = rig.ui->MessageBox("WORKER", MbButtons::YesNo, "T"); });
+    rig.AwaitOutput("WORKER");
+    ActionWindow w;
+    w.action = [&](unsigned) {
+        // The outer question below still waits for the worker's turn to end.
+        rig.Type("n\ny\n");
+        handlerAnswer = rig.ui->MessageBox("HANDLER", MbButtons::YesNo, "T");
+        rig.Type("r\n");
+    };
+    PostWindowMessage(w.window, WM_USER);
+    EXPECT_EQ(rig.ui->MessageBox("OUTER", MbButtons::AbortRetryIgnore, "T"), IDRETRY);
+    worker.join();
+    EXPECT_EQ(workerAnswer, IDNO);
+    EXPECT_EQ(handlerAnswer, IDYES);
+    std::string out = rig.Output();
+    EXPECT_LT(out.find("WORKER"), out.find("HANDLER")) << out;
+    EXPECT_LT(out.find("HANDLER"), out.find("OUTER")) << out;
+}
+
 TEST(ConsoleUi, QuestionFromAHandlerGoesFirst) {
     MarkUiThread();
     ConsoleRig rig;
