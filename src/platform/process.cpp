@@ -19,13 +19,22 @@ extern char** environ;
 namespace plat {
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_ended;
-// Running programs by pid. A program leaves the table before it is reaped,
-// so a pid in the table is never one that the system has handed out again.
-std::map<int, StartedProcess> g_running;
-// Exit statuses of reaped programs, for WaitForStartedProgram.
-std::map<int, int> g_finished;
+// The registry lives as long as the process: the reaper threads may still
+// touch it while the program ends, after static objects are gone.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable ended;
+    // Running programs by pid. A program leaves the table before it is
+    // reaped, so a pid in the table is never one handed out again.
+    std::map<int, StartedProcess> running;
+    // Exit statuses of reaped programs, for WaitForStartedProgram.
+    std::map<int, int> finished;
+};
+
+Registry& Reg() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
 
 int StatusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -85,8 +94,8 @@ void Reap(int pid) {
         rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (rc != 0 && errno == EINTR);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_running.erase(pid);
+        std::lock_guard<std::mutex> lock(Reg().mutex);
+        Reg().running.erase(pid);
     }
     int status = 0;
     int result = -1;
@@ -96,10 +105,10 @@ void Reap(int pid) {
     } while (got < 0 && errno == EINTR);
     if (got == pid) result = StatusOf(status);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_finished[pid] = result;
+        std::lock_guard<std::mutex> lock(Reg().mutex);
+        Reg().finished[pid] = result;
     }
-    g_ended.notify_all();
+    Reg().ended.notify_all();
 }
 
 }  // namespace
@@ -107,11 +116,11 @@ void Reap(int pid) {
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
                  const std::vector<std::string>& titles) {
     if (argv.empty()) return -1;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(Reg().mutex);
     int pid = Spawn(argv[0], argv);
     if (pid < 0) return -1;
-    g_finished.erase(pid);
-    g_running[pid] = StartedProcess{pid, image, titles};
+    Reg().finished.erase(pid);
+    Reg().running[pid] = StartedProcess{pid, image, titles};
     std::thread(Reap, pid).detach();
     return pid;
 }
@@ -132,9 +141,9 @@ int RunProgramAndWait(const std::vector<std::string>& argv) {
 
 int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force,
                        bool exactTitle) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(Reg().mutex);
     int ended = 0;
-    for (const auto& [pid, p] : g_running) {
+    for (const auto& [pid, p] : Reg().running) {
         if (!SameNoCase(p.image, image)) continue;
         if (!titlePrefix.empty() || exactTitle) {
             bool titled = false;
@@ -148,16 +157,16 @@ int EndStartedPrograms(const std::string& image, const std::string& titlePrefix,
 }
 
 int WaitForStartedProgram(int pid) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    if (!g_running.count(pid) && !g_finished.count(pid)) return -1;
-    g_ended.wait(lock, [&] { return g_finished.count(pid) != 0; });
-    return g_finished[pid];
+    std::unique_lock<std::mutex> lock(Reg().mutex);
+    if (!Reg().running.count(pid) && !Reg().finished.count(pid)) return -1;
+    Reg().ended.wait(lock, [&] { return Reg().finished.count(pid) != 0; });
+    return Reg().finished[pid];
 }
 
 std::vector<StartedProcess> StartedPrograms() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(Reg().mutex);
     std::vector<StartedProcess> out;
-    for (const auto& entry : g_running) out.push_back(entry.second);
+    for (const auto& entry : Reg().running) out.push_back(entry.second);
     return out;
 }
 
