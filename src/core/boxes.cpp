@@ -1,0 +1,116 @@
+#include "core/boxes.h"
+
+#include "core/log_api.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+std::atomic<int> StopFlag{0};
+std::atomic<int> ShutdownFlag{0};
+std::string g_reportText;
+
+namespace {
+
+constexpr const char* kErrorBoxLines =
+    "\n\nPress ABORT to END program.\n"
+    "Press RETRY to IGNORE just THIS MESSAGE and CONTINUE program.\n"
+    "Press IGNORE to CONTINUE program AND IGNORE ALL future messages.\n\n"
+    "NOTE: ALL errors are LOGGED.";
+
+constexpr const char* kActionBoxLines =
+    "\n\nPress ABORT to SKIP above ACTION and CONTINUE program.\n"
+    "Press RETRY to ACCEPT above ACTION and CONTINUE program.\n"
+    "Press IGNORE to ACCEPT above ACTION, CONTINUE program, AND IGNORE ALL future messages.\n\n"
+    "NOTE: ALL errors are LOGGED.";
+
+// The caller's text, cut so that the fixed lines always follow in full.
+std::string BoxText(const std::string& text, const std::string& lines) {
+    const std::size_t room = static_cast<std::size_t>(kBoxTextLimit) - lines.size();
+    return text.substr(0, room) + lines;
+}
+
+void IgnoreFromNowOn(RunSettings& settings) {
+    settings.ignoreAll = 1;
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+}
+
+}  // namespace
+
+int ShowErrorBox(RunSettings& settings, const std::string& text) {
+    // 1.
+    if (settings.ignoreAll.load() == 1) return 0;
+    // 2., 3.
+    const int answer = plat::MessageBox(BoxText(text, kErrorBoxLines), plat::MbButtons::AbortRetryIgnore);
+    // 4.
+    if (answer == plat::IDABORT) {
+        IgnoreFromNowOn(settings);
+        StopFlag = 1;
+        return -1;
+    }
+    // 5.
+    if (answer == plat::IDIGNORE) IgnoreFromNowOn(settings);
+    // 6.
+    return 0;
+}
+
+int ConfirmActionBox(RunSettings& settings, const std::string& text) {
+    // After a stop (ABORT in an error box, or the Stop button) no action
+    // goes ahead, although ABORT has also set ignoreAll.
+    if (StopFlag.load() == 1) return -1;
+    if (settings.ignoreAll.load() == 1) return 0;
+    const int answer = plat::MessageBox(BoxText(text, kActionBoxLines), plat::MbButtons::AbortRetryIgnore);
+    if (answer == plat::IDABORT) return -1;
+    if (answer == plat::IDIGNORE) IgnoreFromNowOn(settings);
+    return 0;
+}
+
+void AskFolderOrFile(int original, std::atomic<int>* mode, const std::string& location) {
+    // 1.
+    const bool given = !location.empty();
+    const std::string question =
+        PrintfText("*%s*\n\n%s:\n\n%s\n\na FOLDER?\n\nIf FOLDER, Click YES.\nIf FILE, Click NO.",
+                   original ? "ORIGINAL" : "COPY", given ? "IS" : "ARE",
+                   given ? location.c_str() : "YOU BROWSING FOR");
+    // 2.
+    const int current = mode->load();
+    if (current == MODE_FOLDER || current == MODE_FILE) return;
+    // 3.
+    const int answer = plat::MessageBox(question, plat::MbButtons::YesNo);
+    *mode = answer == plat::IDNO ? MODE_FILE : MODE_FOLDER;
+}
+
+int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string& text) {
+    // 1.
+    if (text.size() < static_cast<std::size_t>(kCheckedLineBuffer)) {
+        dest = text;
+        return 0;
+    }
+    // 2.
+    const std::string report = PrintfText("Length ERROR!: %s = %d", text.c_str(), static_cast<int>(text.size()));
+    settings.SetStatusLine(1, report);
+    g_reportText = report;
+    PostLogMessage(report);
+    plat::MessageBox(report, plat::MbButtons::Ok);
+    plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+    return -1;
+}
+
+int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
+    // 1.
+    const std::int64_t target = plat::Time64() + 60 * static_cast<std::int64_t>(minutes) + seconds;
+    // 2.
+    for (;;) {
+        if ((honourShutdown != 0 && ShutdownFlag.load() == 1) || StopFlag.load() == 1) return 1;
+        plat::SleepMs(100);
+        if (plat::Time64() > target) return 0;
+    }
+}
+
+void ReportStatus(RunSettings& settings, const std::string& text, bool postFirst) {
+    settings.SetStatusLine(1, text);
+    if (postFirst) plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+    PostLogMessage(text);
+    if (!postFirst) plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+}

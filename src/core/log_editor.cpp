@@ -1,0 +1,169 @@
+#include "core/log_editor.h"
+
+#include <mutex>
+
+#include "core/boxes.h"
+#include "core/log_writer.h"
+#include "core/printf_text.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+
+namespace {
+
+std::string EditorFileName(const RunSettings& settings) {
+    // A custom editor is closed like it was opened: by its own name.
+    std::string name;
+    FileNamePart(EditorExecutable(settings.editorChoice, settings.logEditorCustom), name);
+    return name;
+}
+
+// bearlita.exe and notepad.exe are closed window by window (by the title,
+// which begins with the file's name); any other editor all at once.
+bool ClosesByTitle(const std::string& editorName) {
+    return editorName == "bearlita.exe" || editorName == "notepad.exe";
+}
+
+void CloseOneWindow(const std::string& fileName, const std::string& editorName) {
+    if (!QuotableInCommand(fileName) || !QuotableInCommand(editorName)) return;
+    RunShellCommand(PrintfText("start /MIN /B /I \"Close TH Log\" taskkill.exe /F /FI \"WINDOWTITLE eq %s*\" /IM \"%s\"",
+                                fileName.c_str(), editorName.c_str()));
+}
+
+void CloseEveryWindow(const std::string& editorName) {
+    if (!QuotableInCommand(editorName)) return;
+    RunShellCommand(PrintfText("start /MIN /B /I \"Close TH Log\" taskkill.exe /IM \"%s\"", editorName.c_str()));
+}
+
+bool LogFileOpen(const LogState& log) { return log.logFile && log.logFile->IsOpen(); }
+
+}  // namespace
+
+int FileNamePart(const std::string& path, std::string& part) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) {
+        part = path;
+        return 1;
+    }
+    part = path.substr(slash + 1);
+    return 0;
+}
+
+std::string EditorOpenCommand(const std::string& editor, const std::string& file) {
+    if (!QuotableInCommand(editor) || !QuotableInCommand(file)) return {};
+    return std::string(kEditorWindowPrefix) + "\"" + editor + "\" \"" + file + "\"";
+}
+
+void OpenLogInEditor(LogState& log) {
+    std::string command;
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        if (log.currentPath.empty()) return;  // no log file yet
+        command = EditorOpenCommand(EditorExecutable(log.editorNumber.load(), log.customEditor), log.currentPath);
+    }
+    if (!command.empty()) RunShellCommand(command);
+}
+
+void CloseOldLogWindows(RunSettings& settings, LogState& log, int all) {
+    // 1.
+    if (settings.logOpen == 0 || settings.logOpen == -1) return;
+    // 2.
+    const std::string editorName = EditorFileName(settings);
+    const bool byTitle = ClosesByTitle(editorName);
+    int fileIndex;
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        fileIndex = log.fileIndex;
+    }
+    // 3.
+    int n = byTitle ? fileIndex - settings.logOpen : fileIndex - 1;
+    if (n < 1) n = 1;
+    // 4.
+    for (;;) {
+        if (!byTitle) {
+            CloseEveryWindow(editorName);
+        } else {
+            if (settings.logOpen >= fileIndex && all == 0) return;
+            std::string fileName;
+            FileNamePart(LogFileName(log, n), fileName);
+            CloseOneWindow(fileName, editorName);
+        }
+        if (all != 1 || n + 1 > fileIndex) return;
+        ++n;
+    }
+}
+
+void StopLoggingAndCloseLog(LogState& log) {
+    std::string currentPath;
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        // 1.
+        log.disabled = 1;
+        g_loggingPaused = 1;
+        // 2.
+        if (log.logFile) {
+            log.logFile->Abort();
+            log.logFile.reset();
+        }
+        currentPath = log.currentPath;
+    }
+    // 3.
+    const std::string editorName = EditorFileName(*g_pSettings);
+    if (ClosesByTitle(editorName)) {
+        std::string fileName;
+        FileNamePart(currentPath, fileName);
+        CloseOneWindow(fileName, editorName);
+    } else {
+        CloseEveryWindow(editorName);
+    }
+}
+
+void ResumeLoggingAndOpenLog(LogState& log) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        // 1. Never creates a file, and never turns on a log that the
+        // start-up found unusable.
+        if (!LogFileOpen(log) && !log.currentPath.empty() && !log.offBySettings) {
+            auto file = std::make_unique<plat::File>();
+            if (file->Open(log.currentPath,
+                           plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary))
+                log.logFile = std::move(file);
+        }
+        // 2.
+        log.disabled = log.offBySettings ? 1 : 0;
+        g_loggingPaused = 0;
+    }
+    // 3.
+    OpenLogInEditor(log);
+}
+
+void AppendFileToLog(const std::string& file) {
+    LogState& log = *g_pLog;
+    std::string command;
+    {
+        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        // Without an open log there is nothing to append to.
+        if (log.disabled.load() == 1 || !LogFileOpen(log) || log.currentPath.empty()) return;
+        if (!QuotableInCommand(file) || !QuotableInCommand(log.currentPath)) return;
+        // 1.
+        command = "type \"" + file + "\" >> \"" + log.currentPath + "\"";
+        // Lines that arrive meanwhile wait in the ring.
+        log.appendActive = 1;
+    }
+    const int pausedBefore = g_loggingPaused.load();
+    // 2.
+    StopLoggingAndCloseLog(log);
+    // 3.
+    WaitWithCancel(0, 30, 0);
+    // 4.
+    RunShellCommand(command);
+    // 5.
+    WaitWithCancel(1, 0, 0);
+    // 6.
+    ResumeLoggingAndOpenLog(log);
+    // Pruning stays as it was before the append (a failed recycle folder
+    // keeps it off), and the lines held back are written now.
+    g_loggingPaused = pausedBefore;
+    log.appendActive = 0;
+    plat::PostWindowMessage(g_pSettings->mainWindow, WM_LOG_QUEUED, 0, 0);
+}

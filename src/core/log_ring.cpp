@@ -1,0 +1,134 @@
+#include "core/log_ring.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "core/log_api.h"
+#include "core/log_writer.h"
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Writers that find all slots waiting sleep here until the reader frees one.
+std::condition_variable g_slotFreed;
+bool g_ringClosed = false;  // guarded by writeGuard
+// Texts posted (under writeGuard) and taken (under readGuard) since start-up:
+// with 9999 slots the two indexes are equal both when no text waits and when
+// all 9999 wait, so the counts tell the two apart.
+std::uint64_t g_postedCount = 0;
+std::uint64_t g_takenCount = 0;
+
+int FollowingSlot(int index) {
+    int next = index < LOG_RING_LAST_SLOT ? index + 1 : 1;
+    return next < 1 ? 1 : next;
+}
+
+// Texts posted and not yet taken; the caller holds writeGuard.
+std::uint64_t WaitingWithWriteGuard(LogRing& ring) {
+    std::lock_guard<std::mutex> read(ring.readGuard);
+    return g_postedCount - g_takenCount;
+}
+
+void PostToRing(std::string text) {
+    RunSettings& settings = *g_pSettings;
+    LogRing& ring = settings.logRing;
+    const std::int64_t now = plat::Time64();
+    std::unique_lock<std::mutex> write(ring.writeGuard);
+    // No waiting slot is ever overwritten: a worker thread waits until the
+    // reader has taken one; the user-interface thread, which would wait for
+    // itself, writes the waiting texts first where it can.
+    while (WaitingWithWriteGuard(ring) >= LOG_RING_LAST_SLOT) {
+        if (g_ringClosed) return;
+        if (!plat::IsUiThread()) {
+            g_slotFreed.wait(write);
+            continue;
+        }
+        if (LogWriterScope::Active() || g_pLog->appendActive.load()) return;
+        write.unlock();
+        ReadLogQueued();
+        write.lock();
+        if (WaitingWithWriteGuard(ring) >= LOG_RING_LAST_SLOT) return;
+    }
+    const int slot = NextLogSlot(ring);
+    ring.slotText[slot] = std::move(text);
+    ring.slotTime[slot] = now;
+    ++g_postedCount;
+    // A refused post leaves the slot in the ring: the reader takes every slot
+    // up to the write index at the next notification, or at the end.
+    plat::PostWindowMessage(settings.mainWindow, WM_LOG_QUEUED, 0, 0);
+}
+
+}  // namespace
+
+void PostLogMessage(std::string text) {
+    if (text.empty()) return;
+    PostToRing(std::move(text));
+}
+
+void PostLogText(const char* text) {
+    if (text == nullptr || *text == '\0') return;
+    std::string copy;
+    BufferToCString(copy, text, LOG_TEXT_LIMIT);
+    PostToRing(std::move(copy));
+}
+
+int NextLogSlot(LogRing& ring) {
+    ring.writeIndex = FollowingSlot(ring.writeIndex);
+    return ring.writeIndex;
+}
+
+int NextLogReadSlot(LogRing& ring) {
+    ring.readIndex = FollowingSlot(ring.readIndex);
+    return ring.readIndex;
+}
+
+void ReadLogQueued() {
+    LogRing& ring = g_pSettings->logRing;
+    LogState& log = *g_pLog;
+    for (;;) {
+        // The writer's lock first, so that the append cannot close the file
+        // between taking a slot and writing it.
+        LogWriterScope scope(log);
+        if (log.appendActive.load()) return;
+        std::uint64_t posted;
+        {
+            std::lock_guard<std::mutex> write(ring.writeGuard);
+            posted = g_postedCount;
+        }
+        std::string text;
+        std::int64_t time;
+        {
+            std::lock_guard<std::mutex> read(ring.readGuard);
+            if (g_takenCount == posted) return;
+            const int slot = NextLogReadSlot(ring);
+            ++g_takenCount;
+            text.swap(ring.slotText[slot]);
+            time = ring.slotTime[slot];
+        }
+        {
+            // A writer that saw the ring full is waiting by now, or will see
+            // the freed slot.
+            std::lock_guard<std::mutex> write(ring.writeGuard);
+        }
+        g_slotFreed.notify_all();
+        LogMessageAt(std::move(text), 0, time);
+    }
+}
+
+std::intptr_t OnLogQueued(std::uintptr_t, std::intptr_t) {
+    ReadLogQueued();
+    return 0;
+}
+
+void CloseLogRing() {
+    LogRing& ring = g_pSettings->logRing;
+    {
+        std::lock_guard<std::mutex> write(ring.writeGuard);
+        g_ringClosed = true;
+    }
+    g_slotFreed.notify_all();
+}

@@ -1,0 +1,391 @@
+#include "core/log_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "core/log_api.h"
+#include "core/log_editor.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/ui.h"
+
+namespace {
+
+LogState g_logState;
+
+// How deep the calling thread is inside the writer.
+thread_local int t_writerDepth = 0;
+
+// Thrown when the writer cannot move to the end of the log file.
+struct SeekFailure {};
+
+constexpr unsigned kCreateFlags =
+    plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary;
+
+std::string TimePrefix(std::int64_t time) {
+    std::tm tm{};
+    plat::LocalTime(time, tm);
+    return PrintfText("%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The system's text for a file error, as it fits the error buffer.
+std::string ErrorDetails(const plat::FileException& error) {
+    std::string text = error.Description();
+    if (text.size() > static_cast<std::size_t>(LOG_TEXT_LIMIT - 1)) text.resize(LOG_TEXT_LIMIT - 1);
+    return text;
+}
+
+bool FileIsOpen(const LogState& log) { return log.logFile && log.logFile->IsOpen(); }
+
+// Puts a text into the slot after textSlot; false when the entry is full.
+bool PlaceNextText(LogState& log, const std::string& text) {
+    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return false;
+    log.entries[1].texts[log.textSlot + 1] = text;
+    return true;
+}
+
+// Writes one of the writer's own notices into the open file.
+int WriteNotice(LogState& log, const std::string& notice) {
+    if (!PlaceNextText(log, notice)) return -6;
+    log.entries[1].skipRotation = 1;
+    return WriteLogEntry(log);
+}
+
+void GiveUp(LogState& log, const std::string& box) {
+    log.failureCount = MAX_LOG_RETRIES;
+    log.disabled = 1;
+    log.pendingBoxes.push_back(box);
+}
+
+// A failure while a text was written: a notice, then the part not yet
+// written once more. `rest` is that part.
+int HandleWriteFailure(LogState& log, const std::string& notice, const std::string& rest) {
+    ++log.messageRetries;
+    if (log.failureCount >= MAX_LOG_RETRIES || log.messageRetries >= MAX_LOG_RETRIES) {
+        GiveUp(log, PrintfText("ERROR: There is a problem logging the processing: %s\n"
+                               "Disabling Logging until run completes.",
+                               notice.c_str()));
+        return -6;
+    }
+    WriteNotice(log, notice);
+    if (PlaceNextText(log, rest)) {
+        log.entries[1].skipRotation = 1;
+        WriteLogEntry(log);
+    }
+    return -6;
+}
+
+// A failure of opening or closing: the notice, or the box after ten.
+int HandleOpenFailure(LogState& log, const std::string& notice, const std::string& box) {
+    if (log.failureCount >= MAX_LOG_RETRIES) {
+        GiveUp(log, box);
+        return -6;
+    }
+    WriteNotice(log, notice);
+    return -6;
+}
+
+// The name of the file to open next: the index moves on past files that
+// exist already, so that a run started in the same second as another never
+// empties the other run's file.
+std::string FreeLogFileName(LogState& log) {
+    std::string name = LogFileName(log, log.fileIndex);
+    while (name != log.currentPath && plat::GetFileStatus(name).exists) {
+        ++log.fileIndex;
+        name = LogFileName(log, log.fileIndex);
+    }
+    return name;
+}
+
+}  // namespace
+
+LogState* g_pLog = &g_logState;
+
+LogWriterScope::LogWriterScope(LogState& log) : log_(log) {
+    log_.fileLock.lock();
+    ++t_writerDepth;
+}
+
+LogWriterScope::~LogWriterScope() {
+    std::vector<std::string> boxes;
+    if (--t_writerDepth == 0) boxes.swap(log_.pendingBoxes);
+    log_.fileLock.unlock();
+    for (const std::string& box : boxes) {
+        try {
+            plat::MessageBox(box, plat::MbButtons::Ok);
+        } catch (...) {
+        }
+    }
+}
+
+bool LogWriterScope::Active() { return t_writerDepth > 0; }
+
+std::string LogFileName(const LogState& log, int index) {
+    const auto& s = log.sessionStart;
+    return PrintfText("%s_%04d-%02d-%02d_%02d%02d%02d_%04d%s", log.baseName.c_str(), s[2], s[0], s[1],
+                      s[3], s[4], s[5], index, kLogFileExtension);
+}
+
+int LogMessage(const std::string& text, int skipRotation, const std::int64_t* time) {
+    LogState& log = *g_pLog;
+    LogWriterScope scope(log);
+    // 1.
+    if (log.disabled.load() == 1 || text.empty()) return 0;
+    // 2.
+    const int indexBefore = log.fileIndex;
+    // 3.
+    LogEntry& entry = log.entries[1];
+    log.textSlot = 0;
+    log.messageRetries = 0;
+    entry.texts[1] = text;
+    entry.skipRotation = skipRotation;
+    entry.pruneFlag = g_pSettings->prunePass.load();
+    entry.time = time ? *time : plat::Time64();
+    // 4.
+    const int result = WriteLogEntry(log);
+    // 5.
+    if (log.fileIndex != indexBefore && log.fileIndex > 0 && (log.keepOpen > 0 || log.keepOpen == -1) &&
+        FileIsOpen(log))
+        OpenLogInEditor(log);
+    return result;
+}
+
+int LogMessageAt(std::string text, int skipRotation, std::int64_t time) {
+    return LogMessage(text, skipRotation, &time);
+}
+
+int WriteLogEntry(LogState& log) {
+    LogWriterScope scope(log);
+    // 1.
+    if (log.disabled.load() == 1) return 0;
+    // 2.
+    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return 0;
+    const int slot = ++log.textSlot;
+    LogEntry& entry = log.entries[1];
+    const std::string text = entry.texts[slot];
+    if (text.empty()) return 0;
+    std::string rest = text;  // the part of the text not yet written
+    try {
+        // 3.
+        if (entry.skipRotation == 0) SetLogBaseAndOpen(log.baseName);
+        if (log.disabled.load() == 1) {
+            entry.texts[slot].clear();
+            return -6;
+        }
+        // 4.
+        std::string prefix = TimePrefix(entry.time) + "\t";
+        if (entry.pruneFlag == 1) prefix += "PRUNE CHECKING: ";
+        // 5.
+        const long width = log.lineWidth;
+        while (!rest.empty()) {
+            const long prefixLength = static_cast<long>(prefix.size());
+            const long remaining = static_cast<long>(rest.size());
+            const long chunk = std::min(remaining + prefixLength, width) - prefixLength;
+            std::string line = prefix;
+            if (chunk > 0) line.append(rest, 0, static_cast<std::size_t>(chunk));
+            if (static_cast<long>(line.size()) > width) line.resize(static_cast<std::size_t>(std::max(width, 0L)));
+            const bool done = static_cast<long>(line.size()) < width;
+            ++log.lineCount;
+            line += "\r\n";
+            if (!FileIsOpen(log)) throw plat::FileException(plat::causeInvalidFile, 0, log.currentPath);
+            try {
+                log.logFile->SeekToEnd();
+            } catch (const plat::FileException&) {
+                throw SeekFailure{};
+            }
+            log.logFile->Write(line.data(), line.size());
+            if (done) break;
+            // A chunk of 0 or less leaves the whole text for the continuation
+            // lines; a continuation line that can carry no text (a width
+            // below 2) ends the message, so that the loop always ends.
+            if (chunk > 0)
+                rest.erase(0, static_cast<std::size_t>(chunk));
+            else if (prefix == "\t")
+                break;
+            prefix.assign(1, '\t');
+        }
+    } catch (const SeekFailure&) {
+        entry.texts[slot].clear();
+        log.failureCount = 0;
+        log.pendingBoxes.push_back("Could not access Log Buffer!");
+        return -6;
+    } catch (const std::bad_alloc&) {
+        entry.texts[slot].clear();
+        log.failureCount = 0;
+        log.pendingBoxes.push_back("Could not allocate Log Buffer!");
+        return -6;
+    } catch (const plat::FileException& error) {
+        entry.texts[slot].clear();
+        ++log.failureCount;
+        const std::string notice =
+            PrintfText("ERROR WRITING LOGFILE: %s Cause %d Details %s: RETRY %d: %s", log.currentPath.c_str(),
+                       error.cause, ErrorDetails(error).c_str(), log.failureCount, rest.c_str());
+        return HandleWriteFailure(log, notice, rest);
+    } catch (const std::exception&) {
+        entry.texts[slot].clear();
+        const std::string notice =
+            PrintfText("ERROR WRITING LOGFILE: RETRY %d: %s", log.failureCount, rest.c_str());
+        ++log.failureCount;
+        return HandleWriteFailure(log, notice, rest);
+    }
+    // 6.
+    log.failureCount = 0;
+    entry.texts[slot].clear();
+    return 0;
+}
+
+int OpenOrRotateLogFile(LogState& log) {
+    LogWriterScope scope(log);
+    // 1.
+    if (log.disabled.load() == 1) return 0;
+    int result = 0;
+    try {
+        // 2.
+        const bool rotate = log.lineCount > log.lineLimit;
+        if (rotate || log.fileIndex == 0) ++log.fileIndex;
+        // 3.
+        std::string name = FreeLogFileName(log);
+        // 4.
+        if (rotate) {
+            result = WriteNotice(log, PrintfText("END OF THIS LOGFILE for %s : Number of Log Lines = %d exceeded "
+                                                 "Limit of %d - Continuing Logging in Logfile: %s",
+                                                 kLogVersionText, log.lineCount, log.lineLimit, name.c_str()));
+            log.lineCount = 0;
+            if (log.logFile) {
+                try {
+                    log.logFile->Close();
+                } catch (...) {
+                    log.logFile.reset();
+                    throw;
+                }
+                log.logFile.reset();
+            }
+            CloseOldLogWindows(*g_pSettings, log, 0);
+        }
+        // 5. A file that could not be opened is tried again by the next
+        // message; the retry opens without emptying.
+        const bool retry = name == log.currentPath && !FileIsOpen(log) && !log.currentPath.empty();
+        if (name != log.currentPath || retry) {
+            const unsigned flags = retry ? kCreateFlags | plat::File::modeNoTruncate : kCreateFlags;
+            log.currentPath = name;
+            log.logFile.reset();
+            auto file = std::make_unique<plat::File>();
+            plat::FileException error;
+            if (!file->Open(name, flags, &error)) {
+                if (error.cause != plat::causeFileNotFound) throw error;
+                ++log.failureCount;
+                const std::string notice = PrintfText(
+                    "OPENING NEW LOGFILE for %s - THIS IS NOT AN ERROR.: %s Cause %d Details %s: RETRY %d",
+                    kLogVersionText, log.currentPath.c_str(), error.cause, ErrorDetails(error).c_str(),
+                    log.failureCount);
+                if (file->Open(name, flags, &error)) log.logFile = std::move(file);
+                HandleOpenFailure(log, notice,
+                                  PrintfText("There is a problem logging the processing for %s : %s\n"
+                                             "Disabling Logging until run completes.",
+                                             kLogVersionText, notice.c_str()));
+                if (log.disabled.load() == 1) return -6;
+            } else {
+                log.logFile = std::move(file);
+            }
+            if (FileIsOpen(log)) {
+                const std::string opened =
+                    PrintfText("JUST OPENED NEW LOG FILE for %s : %s", kLogVersionText, log.currentPath.c_str());
+                LogMessage(opened, 0, nullptr);
+            }
+        }
+    } catch (const plat::FileException& error) {
+        ++log.failureCount;
+        const std::string notice =
+            PrintfText("ERROR ACCESSING LOGFILE for %s : %s Cause %d Details %s: RETRY %d", kLogVersionText,
+                       log.currentPath.c_str(), error.cause, ErrorDetails(error).c_str(), log.failureCount);
+        return HandleOpenFailure(log, notice,
+                                 PrintfText("There is a problem logging the processing for %s : %s\n"
+                                            "Disabling Logging until run completes.",
+                                            kLogVersionText, notice.c_str()));
+    } catch (const std::exception&) {
+        const std::string notice = PrintfText("ERROR ACCESSING LOGFILE for %s : RETRY %d: %s", kLogVersionText,
+                                              log.failureCount, log.entries[1].texts[log.textSlot].c_str());
+        ++log.failureCount;
+        return HandleOpenFailure(log, notice,
+                                 PrintfText("ERROR for %s : There is a problem logging the processing: %s\n"
+                                            "Disabling Logging until run completes.",
+                                            kLogVersionText, notice.c_str()));
+    }
+    // 6.
+    return result;
+}
+
+void SetLogBaseAndOpen(const std::string& baseName) {
+    LogState& log = *g_pLog;
+    LogWriterScope scope(log);
+    if (log.disabled.load() == 1) return;
+    log.baseName = baseName;
+    OpenOrRotateLogFile(log);
+}
+
+void StartLogSession(RunSettings& settings, LogState& log) {
+    {
+        LogWriterScope scope(log);
+        // 1.
+        log.logFile.reset();
+        log.disabled = 0;
+        log.failureCount = 0;
+        const std::int64_t now = plat::Time64();
+        for (LogEntry& entry : log.entries) {
+            entry.skipRotation = 0;
+            entry.pruneFlag = settings.prunePass.load();
+            for (std::string& text : entry.texts) text.clear();
+            entry.time = now;
+        }
+        log.textSlot = 0;
+        // 2.
+        std::tm tm{};
+        plat::LocalTime(now, tm);
+        log.sessionStart = {tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        // 3.
+        log.baseName = g_logFolder + "\\" + kLogBaseFileName;
+        log.currentPath.clear();
+        log.fileIndex = 0;
+        log.lineCount = 0;
+        // 4. A negative line limit would begin a new file for every line,
+        // the opening line of each new file included, and a width below 2
+        // leaves no room for text on a continuation line: both fall back to
+        // their defaults.
+        log.keepOpen = settings.logOpen;
+        log.lineLimit = settings.logSize < 0 ? kDefaultLogLineLimit : settings.logSize;
+        log.lineWidth =
+            (settings.logWrap < 0 || settings.logWrap == 1) ? kDefaultLogLineWidth : settings.logWrap;
+        log.editorNumber = settings.editorChoice;
+        log.customEditor = settings.logEditorCustom;
+        // 5.
+        log.offBySettings = (g_logFolder.empty() || log.lineWidth == 0 || log.lineLimit == 0) ? 1 : 0;
+        if (log.offBySettings) log.disabled = 1;
+        // The platform's notices (names left out of listings and the like)
+        // go into the log like every other line.
+        plat::SetNoticeHook([](const std::string& notice) { PostLogMessage(notice); });
+    }
+    // 6.
+    CreateRecycleFolderAtStart(settings, log);
+}
+
+void ApplyLoggingPaused(LogState& log) {
+    const int paused = log.offBySettings ? 1 : g_loggingPaused.load();
+    if (log.disabled.load() != paused) log.disabled = paused;
+}
+
+void CloseLogSession(LogState& log) {
+    CloseLogRing();
+    ReadLogQueued();
+    plat::SetNoticeHook(nullptr);
+    LogWriterScope scope(log);
+    if (log.logFile) {
+        log.logFile->Abort();
+        log.logFile.reset();
+    }
+}

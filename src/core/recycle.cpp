@@ -1,0 +1,137 @@
+#include "core/recycle.h"
+
+#include <cctype>
+#include <vector>
+
+#include "core/log_writer.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "platform/drives.h"
+#include "platform/file.h"
+#include "platform/ui.h"
+
+std::string g_logFolder;
+std::string g_recycleFolder;
+std::atomic<int> g_loggingPaused{0};
+
+namespace {
+
+constexpr const char* kUnlockedText = "*TH RECYCLE FOLDER* WAS *UNLOCKED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION";
+constexpr const char* kUnlockWarning = "WARNING: *ERROR* *UNLOCKING* *TH RECYCLE FOLDER* FOR NEW TARVENHOLM SESSION";
+constexpr const char* kPurgedText = "*TH RECYCLE FOLDER* WAS *PURGED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION";
+constexpr const char* kPurgeWarning =
+    "WARNING: *ERROR* PURGING TH RECYCLE FOLDER.  DISABLING LOGGING AND PRUNING!";
+constexpr const char* kCreatedText = "*TH RECYCLE DIRECTORY* WAS *CREATED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION";
+constexpr const char* kCreationWarning =
+    "WARNING: *ERROR* CREATING TH RECYCLE DIRECTORY.  DISABLING LOGGING AND PRUNING!";
+
+// Runs a command with the folder in both of its places.
+int RunWithFolder(const char* before, const char* middle, const char* after, const std::string& folder) {
+    if (!QuotableInCommand(folder)) return kRefusedCommand;
+    return RunShellCommand(std::string(before) + folder + middle + folder + after);
+}
+
+int CreateCommand(const std::string& folder) {
+    return RunWithFolder("if NOT exist \"", "\" md \"", "\"", folder);
+}
+
+void Tell(RunSettings& settings, const char* text) {
+    settings.SetStatusLine(1, text);
+    LogMessage(text, 0, nullptr);
+}
+
+// The warning that turns logging and pruning off.
+void TellAndDisable(RunSettings& settings, const char* text) {
+    Tell(settings, text);
+    plat::MessageBox(text, plat::MbButtons::Ok);
+    g_pLog->disabled = 1;
+    g_loggingPaused = 1;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string NormaliseFolderPath(const std::string& path) {
+    std::string prefix;
+    std::size_t pos = 0;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        prefix = path.substr(0, 2);
+        pos = 2;
+    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        prefix = "\\";  // a UNC path keeps its double '\'
+        pos = 1;
+    }
+    const bool absolute = pos < path.size() && IsSeparator(path[pos]);
+    std::vector<std::string> parts;
+    std::string part;
+    auto finish = [&] {
+        if (part.empty() || part == ".") {
+        } else if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (; pos < path.size(); ++pos) {
+        if (IsSeparator(path[pos]))
+            finish();
+        else
+            part += path[pos];
+    }
+    finish();
+    std::string result = prefix + (absolute ? "\\" : "");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) result += '\\';
+        result += parts[i];
+    }
+    return result;
+}
+
+void CreateRecycleFolderAtStart(RunSettings& settings, LogState& /*log*/) {
+    // 1.
+    const int exitCode = CreateCommand(g_recycleFolder);
+    // 2.
+    if (exitCode == 0) {
+        Tell(settings, kCreatedText);
+        return;
+    }
+    // 3.
+    TellAndDisable(settings, kCreationWarning);
+}
+
+int PurgeRecycleFolder(const std::string& folderText) {
+    // 1. Refuse whatever could be more than the recycle folder: a drive
+    // root, a lone '\', a path without '\', a path whose last part is not
+    // the recycle folder's name, or a symbolic link.
+    if (!QuotableInCommand(folderText)) return 1;
+    const std::string folder = NormaliseFolderPath(folderText);
+    if (folder.find('\\') == std::string::npos || folder == "\\" || folder.ends_with(":\\")) return 1;
+    const std::size_t slash = folder.rfind('\\');
+    if (folder.substr(slash + 1) != kRecycleFolderName) return 1;
+    if (const auto linux = plat::ToLinuxPath(folder); linux && *linux == "/") return 1;
+    if (plat::GetFileStatus(folder).isSymlink) return 1;
+    RunSettings& settings = *g_pSettings;
+    // 2.
+    if (RunWithFolder("if exist \"", "\" attrib -r -a -s -h \"", "\" /s", folder) == 0)
+        Tell(settings, kUnlockedText);
+    else
+        Tell(settings, kUnlockWarning);
+    // 3.
+    if (RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", folder) == 0)
+        Tell(settings, kPurgedText);
+    else
+        TellAndDisable(settings, kPurgeWarning);
+    // 4.
+    const int exitCode = CreateCommand(folder);
+    if (exitCode == 0)
+        Tell(settings, kCreatedText);
+    else
+        TellAndDisable(settings, kCreationWarning);
+    // 5.
+    return exitCode;
+}

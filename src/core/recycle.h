@@ -1,0 +1,33 @@
+// The recycle folder below the log folder: PRUNE and UPDATE move items into
+// it instead of deleting them. Created at start-up, emptied only on request.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+struct LogState;
+struct RunSettings;
+
+inline constexpr const char* kRecycleFolderName = "TarvenholmRecycleFolder";
+
+// The log folder (also the folder of every work file) and the recycle
+// folder, set by start-up from /log_path=.
+extern std::string g_logFolder;
+extern std::string g_recycleFolder;
+// 1 = logging and pruning are off.
+extern std::atomic<int> g_loggingPaused;
+
+// The last step of StartLogSession: creates the recycle folder (and the log
+// folder with it) and logs the result; a failure turns logging and pruning
+// off.
+void CreateRecycleFolderAtStart(RunSettings& settings, LogState& log);
+
+// Empties the recycle folder and creates it again: 1 when refused (nothing
+// done), else the exit code of the creation (0 = the folder exists again).
+// Only a folder whose last part is "TarvenholmRecycleFolder", and that is
+// not a symbolic link, is emptied.
+int PurgeRecycleFolder(const std::string& folder);
+
+// Windows path text with "." and ".." steps resolved and separators made
+// single '\' (a drive root keeps its '\'; ".." never climbs above a root).
+std::string NormaliseFolderPath(const std::string& path);

@@ -1,0 +1,165 @@
+#include "core/shell_ops.h"
+
+#include <cctype>
+#include <limits>
+#include <mutex>
+
+#include "core/boxes.h"
+#include "core/log_api.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "platform/drives.h"
+#include "platform/file.h"
+#include "platform/shell.h"
+
+std::atomic<int> LowSpaceWarningFlag{0};
+
+namespace {
+
+std::mutex g_runnerMutex;
+ShellCommandRunner g_runner;
+
+constexpr std::int64_t kMegabyte = 1048576;
+
+// Creates the folder, or finds it there, or makes its parents first.
+// 0 created, 1 it exists already, -1 failed (error filled).
+int CreateTree(const std::string& path, plat::FileException& error) {
+    if (plat::CreateFolder(path, &error)) return 0;
+    plat::FileStatus status = plat::GetFileStatus(path);
+    if (status.exists) return status.isFolder ? 1 : -1;  // a file or a link is in the way
+    std::string parent = path;
+    if (GetParentPath(parent, 0) == 1 || parent.empty()) return -1;
+    if (CreateTree(parent, error) < 0) return -1;
+    if (plat::CreateFolder(path, &error)) return 0;
+    status = plat::GetFileStatus(path);
+    return status.exists && status.isFolder ? 1 : -1;
+}
+
+// An amount as the warnings show it: the count and its unit.
+std::string SpaceText(std::int64_t amount) {
+    if (amount < kMegabyte) return PrintfText("%lld bytes", static_cast<long long>(amount));
+    return PrintfText("%lld MB (APPROX.)", static_cast<long long>(amount / kMegabyte));
+}
+
+}  // namespace
+
+int RunShellCommand(const std::string& line) {
+    ShellCommandRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_runnerMutex);
+        runner = g_runner;
+    }
+    return runner ? runner(line) : plat::RunCommand(line);
+}
+
+void SetShellCommandRunner(ShellCommandRunner runner) {
+    std::lock_guard<std::mutex> lock(g_runnerMutex);
+    g_runner = std::move(runner);
+}
+
+bool QuotableInCommand(const std::string& text) {
+    return text.find_first_of(std::string("\"\r\n\0", 4)) == std::string::npos;
+}
+
+int MoveWithShell(const std::string& source, const std::string& destination) {
+    if (!QuotableInCommand(source) || !QuotableInCommand(destination)) return kRefusedCommand;
+    return RunShellCommand(PrintfText("if exist \"%s\" move /Y \"%s\" \"%s\"", source.c_str(), source.c_str(),
+                                       destination.c_str()));
+}
+
+int ClearAttributesWithShell(int recursive, const std::string& path) {
+    if (!QuotableInCommand(path)) return kRefusedCommand;
+    return RunShellCommand(PrintfText(recursive ? "if exist \"%s\" attrib -r -a -s -h \"%s\" /s"
+                                                 : "if exist \"%s\" attrib -r -a -s -h \"%s\"",
+                                       path.c_str(), path.c_str()));
+}
+
+int UnlockItem(RunSettings& settings, int recursive, const std::string& path) {
+    // The item words follow the ORIGINAL location's mode.
+    const bool files = settings.modeOrg.load() == MODE_FILE;
+    const char* singular = files ? "FILE" : "FOLDER";
+    const char* plural = files ? "FILES" : "FOLDERS";
+    const bool unlocked = ClearAttributesWithShell(recursive, path) == 0;
+    const std::string text =
+        unlocked ? PrintfText("UNLOCKED: %s %s\nNOW ATTEMPTING ACTION AGAIN.", singular, path.c_str())
+                 : PrintfText("ERROR UNLOCKING: %s %s - SKIPPING ACTION FOR THIS %s !", singular, path.c_str(),
+                              plural);
+    settings.SetStatusLine(1, text);
+    PostLogMessage(text);
+    return unlocked ? 1 : 0;
+}
+
+int CreateFolderTree(const std::string& path) {
+    std::string folder = path;
+    // "C:\a\b\" is the folder "C:\a\b"; a drive root keeps its '\'.
+    while (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') folder.pop_back();
+    plat::FileException error;
+    const int result = CreateTree(folder, error);
+    if (result >= 0) return result;
+    ReportStatus(*g_pSettings, PrintfText("*ERROR* CANNOT CREATE FOLDER: %s Cause %d Details %s", folder.c_str(),
+                                          error.cause, error.Description().c_str()));
+    return -1;
+}
+
+std::int64_t GetDriveSpace(const std::string& path, int free) {
+    char letter = 0;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        letter = path[0];
+    } else if (path.empty() || path.rfind("\\\\", 0) == 0) {
+        return -1;  // no drive letter (a UNC path)
+    } else {
+        const std::string current = plat::CurrentFolder();
+        if (current.empty()) return -1;
+        letter = current[0];
+    }
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    if (!plat::GetDriveBytes(letter, freeBytes, totalBytes)) return -1;
+    const std::uint64_t bytes = free ? freeBytes : totalBytes;
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(bytes > most ? most : bytes);
+}
+
+int DeductSpaceBudget(std::int64_t minimum, const std::string& /*path*/, std::int64_t size, std::int64_t* budget) {
+    // Space that could not be known does not refuse the item.
+    if (*budget < 0) return 0;
+    // 1.
+    if (*budget - size <= 0) return -2;
+    // 2.
+    *budget -= size;
+    // 3.
+    return *budget >= minimum ? 0 : -1;
+}
+
+int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
+                  const std::int64_t* budget) {
+    // 1.
+    const std::string remaining = SpaceText(*budget);
+    const std::string sizeText = SpaceText(size);
+    // 2.
+    if (code == -2) {
+        const std::string text =
+            "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE TO COMPLETE ABOVE ACTION - SPACE REMAINING: " + remaining +
+            " - FILE: " + path + " - FILE SIZE: " + sizeText +
+            ".  PLEASE CREATE SPACE ON DRIVE WHERE FILE WILL BE COPIED TO.";
+        ReportStatus(settings, text);
+        return ShowErrorBox(settings, text) == -1 ? -3 : -2;
+    }
+    // 3.
+    if (code == -1) {
+        if (LowSpaceWarningFlag.load() != 0) return -1;
+        LowSpaceWarningFlag = 1;
+        const std::string text = "WARNING: THERE IS CURRENTLY LOW DISK SPACE ON TARGET DRIVE - SPACE REMAINING: " +
+                                 remaining + " - FILE TO BE COPIED: " + path + " - FILE SIZE: " + sizeText +
+                                 ".  PLEASE CREATE SPACE ON DRIVE WHERE FUTURE FILES WILL BE COPIED TO.";
+        ReportStatus(settings, text);
+        return ShowErrorBox(settings, text) == -1 ? -3 : -1;
+    }
+    // 4.
+    if (code == 0) {
+        LowSpaceWarningFlag = 0;
+        return 0;
+    }
+    // 5.
+    return code;
+}

@@ -1,0 +1,57 @@
+// File operations through the command interpreter, folder creation, the
+// free space of a drive and the disk-space guards of the copying actions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct RunSettings;
+
+// 1 after the low-space warning has been shown; cleared by WarnDiskSpace
+// with the code 0 and at the start of every pass.
+extern std::atomic<int> LowSpaceWarningFlag;
+
+// Runs one command line through the command interpreter (plat::RunCommand)
+// and returns its exit code. Every command line of the log, the recycle
+// folder and the shell operations goes through here.
+int RunShellCommand(const std::string& line);
+// Replaces the interpreter that RunShellCommand uses (tests watch the command
+// lines this way); an empty function restores plat::RunCommand.
+using ShellCommandRunner = std::function<int(const std::string& line)>;
+void SetShellCommandRunner(ShellCommandRunner runner);
+
+// False for a text that cannot stand between double quotes in a command
+// line (it holds a double quote, a line break or a NUL): such a path could
+// change what the command does, so no command is built with it.
+bool QuotableInCommand(const std::string& text);
+
+// The exit code a shell operation gives when it refuses a path that cannot
+// be quoted.
+inline constexpr int kRefusedCommand = 1;
+
+// "if exist "src" move /Y "src" "dst"": the command's exit code.
+int MoveWithShell(const std::string& source, const std::string& destination);
+// "if exist "p" attrib -r -a -s -h "p"" (with " /s" when recursive is not 0).
+int ClearAttributesWithShell(int recursive, const std::string& path);
+// Clears the attributes and logs the outcome: 1 unlocked, 0 not.
+int UnlockItem(RunSettings& settings, int recursive, const std::string& path);
+
+// Creates a folder and any missing parents: 0 created, 1 the folder exists
+// already, -1 it could not be made (reported; also when a file of that name
+// is in the way).
+int CreateFolderTree(const std::string& path);
+
+// Free (free not 0) or total bytes of the drive of a path, or -1 when they
+// cannot be known (no drive letter, a drive that is not mapped, a failed
+// query). A path without a drive is on the current folder's drive.
+std::int64_t GetDriveSpace(const std::string& path, int free);
+
+// Takes a size off a free-space budget: 0 enough space, -1 low space (below
+// the minimum afterwards), -2 not enough (budget left unchanged). A budget
+// below 0 is unknown space: the item passes (0) and the budget stays.
+int DeductSpaceBudget(std::int64_t minimum, const std::string& path, std::int64_t size, std::int64_t* budget);
+// Warns for a code of DeductSpaceBudget: -3 after ABORT, else the code.
+int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
+                  const std::int64_t* budget);
