@@ -1,6 +1,6 @@
 #include "core/boxes.h"
 
-#include "core/log_api.h"
+#include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "platform/clock.h"

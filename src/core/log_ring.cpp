@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/log_api.h"
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"

@@ -1,13 +1,19 @@
 // The log ring hand-off: every thread puts its log lines into the next slot
 // of the LogRing of RunSettings and posts WM_LOG_QUEUED to the main dialog;
 // the dialog's handler of that message (OnLogQueued) writes them, on the
-// user-interface thread, through LogMessageAt. The posting calls
-// PostLogMessage and PostLogText are declared in core/log_api.h.
+// user-interface thread, through LogMessageAt.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct LogRing;
+
+// The logging calls of every subsystem, from any thread (also declared, in
+// the same form, by core/log_api.h). An empty text is ignored; PostLogText
+// keeps at most the first 8002 characters, PostLogMessage the whole text.
+void PostLogMessage(std::string text);
+void PostLogText(const char* text);
 
 // Advances writeIndex under writeGuard (the caller holds writeGuard) and
 // returns the slot handed to the writer: 1..9999, the slot after 9999 is 1.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <new>
 
-#include "core/log_api.h"
 #include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/boxes.h"
-#include "core/log_api.h"
+#include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/boxes.h"
-#include "core/log_api.h"
+#include "core/log_ring.h"
 #include "core/log_editor.h"
 #include "core/log_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log_api.h"
+#include "core/log_ring.h"
 #include "core/log_fixture.h"
 
 namespace {
