@@ -354,6 +354,27 @@ TEST_F(PassFrame, AnEmptyOriginalListingIsAnError) {
     EXPECT_EQ(settings().StatusLine(1), "ERROR: NO FOLDERS OR FILES FOUND IN ORIGINAL.");
 }
 
+TEST_F(PassFrame, FreeSpaceOfADriveWhoseSizeReadsZeroIsNoDivision) {
+    TwoFolders();
+    plat::testing::OverrideDriveBytes('C', 0, 0);
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(settings().progressValues[3].load(), 0);
+    EXPECT_EQ(settings().progressValues[4].load(), 0);
+    plat::testing::OverrideDriveBytes('C', 250, 1000);
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(settings().progressValues[3].load(), 25);
+    EXPECT_EQ(copySpaceBudget, 250);
+    plat::testing::OverrideDriveBytes(0, 0, 0);
+}
+
+TEST_F(PassFrame, AnEmptyCopyListingIsNoErrorInThePrunePass) {
+    TwoFolders();
+    OriginalListingIs("");  // the walked COPY's listing in the prune pass
+    EXPECT_EQ(RunPrune(), 0);
+    EXPECT_EQ(Walk.sourceLength, 0u);
+    EXPECT_EQ(settings().progressValues[2].load(), 0);
+}
+
 TEST_F(PassFrame, BufferSizesOutsideTheirRangeNeverReachTheAllocation) {
     TwoFolders();
     for (int size : {0, -3, MAX_BUF_SIZE + 1}) {
