@@ -1,0 +1,51 @@
+#include "convert/convert_common.h"
+
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "platform/messages.h"
+
+ConvertStatusLines g_convertStatusLines;
+
+bool ConvertBuffer::Append(std::string_view s) {
+    if (!Fits(s.size())) return false;
+    text_.append(s);
+    return true;
+}
+
+void SetProgressLine(RunSettings& settings, const std::string& text) {
+    if (g_convertStatusLines.setProgressLine) {
+        g_convertStatusLines.setProgressLine(text);
+        return;
+    }
+    settings.SetStatusLine(settings.prunePass.load() != 0 ? 2 : 3, text);
+}
+
+void SetDetailLine(RunSettings& settings, const std::string& text) {
+    if (g_convertStatusLines.setDetailLine) {
+        g_convertStatusLines.setDetailLine(text);
+        return;
+    }
+    settings.SetStatusLine(settings.prunePass.load() != 0 ? 3 : 2, text);
+}
+
+void ReportConversion(RunSettings& settings, const std::string& line1, const std::string& detail,
+                      const std::string& progress) {
+    settings.SetStatusLine(1, line1);
+    SetDetailLine(settings, detail);
+    SetProgressLine(settings, progress);
+    PostLogMessage(line1);
+    PostLogMessage(detail);
+    PostLogMessage(progress);
+    plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+}
+
+void UpdateConversionProgress(RunSettings& settings, std::int64_t position, std::int64_t length) {
+    if (length <= 0) return;
+    const int percent = static_cast<int>(position * 100 / length);
+    if (percent == settings.progressValues[0].load()) return;
+    settings.progressValues[0] = percent;
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+    SetProgressLine(settings, PrintfText("PERCENT COMPLETE: %02d", percent));
+    plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+}
