@@ -3,9 +3,8 @@
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
+#include "engine/engine_state.h"
 #include "platform/messages.h"
-
-ConvertStatusLines g_convertStatusLines;
 
 bool ConvertBuffer::Append(std::string_view s) {
     if (!Fits(s.size())) return false;
@@ -13,21 +12,9 @@ bool ConvertBuffer::Append(std::string_view s) {
     return true;
 }
 
-void SetProgressLine(RunSettings& settings, const std::string& text) {
-    if (g_convertStatusLines.setProgressLine) {
-        g_convertStatusLines.setProgressLine(text);
-        return;
-    }
-    settings.SetStatusLine(settings.prunePass.load() != 0 ? 2 : 3, text);
-}
+void SetProgressLine(RunSettings& settings, const std::string& text) { targetStatusLine.Set(settings, text); }
 
-void SetDetailLine(RunSettings& settings, const std::string& text) {
-    if (g_convertStatusLines.setDetailLine) {
-        g_convertStatusLines.setDetailLine(text);
-        return;
-    }
-    settings.SetStatusLine(settings.prunePass.load() != 0 ? 3 : 2, text);
-}
+void SetDetailLine(RunSettings& settings, const std::string& text) { sourceStatusLine.Set(settings, text); }
 
 void ReportConversion(RunSettings& settings, const std::string& line1, const std::string& detail,
                       const std::string& progress) {
@@ -42,7 +29,7 @@ void ReportConversion(RunSettings& settings, const std::string& line1, const std
 
 void UpdateConversionProgress(RunSettings& settings, std::int64_t position, std::int64_t length) {
     if (length <= 0) return;
-    const int percent = static_cast<int>(position * 100 / length);
+    const int percent = PercentOf(position, length);
     if (percent == settings.progressValues[0].load()) return;
     settings.progressValues[0] = percent;
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,17 +44,8 @@ private:
     std::size_t capacity_;
 };
 
-// The pass's progress line and detail line (the engine's targetStatusLine
-// and sourceStatusLine). The routine that calls a converter may point them
-// at its own setters; while a setter is empty the line is chosen by the pass:
-// the progress line is statusLine3 and the detail line statusLine2 in the
-// compare pass, the other way round in the prune pass.
-struct ConvertStatusLines {
-    std::function<void(const std::string&)> setProgressLine;
-    std::function<void(const std::string&)> setDetailLine;
-};
-extern ConvertStatusLines g_convertStatusLines;
-
+// The pass's progress line (targetStatusLine) and detail line
+// (sourceStatusLine), which the engine swaps in the prune pass.
 void SetProgressLine(RunSettings& settings, const std::string& text);
 void SetDetailLine(RunSettings& settings, const std::string& text);
 
