@@ -142,7 +142,10 @@ int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBu
                             n = n * 10 + (At(text, next) - '0');
                             ++next;
                         }
-                        if (n >= 1 && n <= kLotteryNumbers && InsideWindow(settings, ticketDate)) {
+                        // Digits that a "/" follows are the month or day of
+                        // the next date, not a drawn number.
+                        const bool partOfDate = At(text, next) == '/';
+                        if (!partOfDate && n >= 1 && n <= kLotteryNumbers && InsideWindow(settings, ticketDate)) {
                             ++LotteryCounts.counts[static_cast<std::size_t>(n - 1)];
                             ++LotteryCounts.numbersTotal;
                             ++LotteryCounts.ticketCount;

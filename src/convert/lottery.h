@@ -37,9 +37,10 @@ public:
 // LotteryDateError for a date it cannot read.
 //
 // Only numbers after a blank are counted, while a ticket is armed by a date
-// inside the window of lotStartText / lotEndText, at most six per date. A
-// number above 53 is not counted at all (neither in the table nor in the
-// totals nor for the ticket).
+// inside the window of lotStartText / lotEndText, at most six per date;
+// digits that a "/" follows begin the next date and are no number. A number
+// above 53 is not counted at all (neither in the table nor in the totals nor
+// for the ticket).
 int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                         std::int64_t& rowCount, std::int64_t& columnCounter);
 
