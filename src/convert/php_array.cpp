@@ -72,6 +72,12 @@ void WriteField(PhpRow& row, const std::array<bool, kCurrencyColumns>& currency,
     ++row.fieldsWritten;
 }
 
+// A report of the column check, with the row and the row's last field index.
+void ReportColumnCheck(RunSettings& settings, const std::string& text, std::int64_t rowCount, int fieldIndex) {
+    ReportConversion(settings, text, PrintfText("CHECK ROW: %lld", static_cast<long long>(rowCount)),
+                     PrintfText("CHECK COLUMN: %d", fieldIndex));
+}
+
 }  // namespace
 
 int WritePhpHeader(ConvertBuffer& buffer) {
@@ -160,40 +166,36 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
             if (limit >= 1) {
                 expected = limit;
                 columnCounter = limit - 1;
-                ReportConversion(settings,
-                                 PrintfText("INFORMATION: COLUMN LIMIT OVERRIDES TOTAL COLUMN NUMBER EXPECTED - "
-                                            "TOTAL COLUMNS FOUND: %d",
-                                            limit),
-                                 PrintfText("CHECK ROW: %lld", static_cast<long long>(rowCount)),
-                                 PrintfText("CHECK COLUMN: %d", row.fieldIndex));
+                ReportColumnCheck(settings,
+                                  PrintfText("INFORMATION: COLUMN LIMIT OVERRIDES TOTAL COLUMN NUMBER EXPECTED - "
+                                             "TOTAL COLUMNS FOUND: %d",
+                                             limit),
+                                  rowCount, row.fieldIndex);
             } else {
                 columnCounter = row.fieldIndex;
                 expected = columnCounter + 1;
-                ReportConversion(settings,
-                                 PrintfText("INFORMATION: FIRST ROW DETERMINES TOTAL COLUMN NUMBER EXPECTED - "
-                                            "TOTAL COLUMNS FOUND: %lld",
-                                            static_cast<long long>(expected)),
-                                 PrintfText("CHECK ROW: %lld", static_cast<long long>(rowCount)),
-                                 PrintfText("CHECK COLUMN: %d", row.fieldIndex));
+                ReportColumnCheck(settings,
+                                  PrintfText("INFORMATION: FIRST ROW DETERMINES TOTAL COLUMN NUMBER EXPECTED - "
+                                             "TOTAL COLUMNS FOUND: %lld",
+                                             static_cast<long long>(expected)),
+                                  rowCount, row.fieldIndex);
                 compare = false;
             }
         }
         bool pad = false;
         if (compare && row.fieldIndex < columnCounter) {
-            ReportConversion(settings,
-                             PrintfText("WARNING: COLUMN COUNT INSTABILITY - COUNT REDUCED - EXPECTING %lld - "
-                                        "APPENDING MISSING COLUMNS.",
-                                        static_cast<long long>(expected)),
-                             PrintfText("CHECK ROW: %lld", static_cast<long long>(rowCount)),
-                             PrintfText("CHECK COLUMN: %d", row.fieldIndex));
+            ReportColumnCheck(settings,
+                              PrintfText("WARNING: COLUMN COUNT INSTABILITY - COUNT REDUCED - EXPECTING %lld - "
+                                         "APPENDING MISSING COLUMNS.",
+                                         static_cast<long long>(expected)),
+                              rowCount, row.fieldIndex);
             pad = limit >= 1;
         } else if (compare && row.fieldIndex > columnCounter) {
-            ReportConversion(settings,
-                             PrintfText("WARNING: COLUMN COUNT INSTABILITY - INCREASING COLUMN COUNT FOUND - "
-                                        "EXPECTED %lld - INVESTIGATION RECOMMENDED!",
-                                        static_cast<long long>(expected)),
-                             PrintfText("CHECK ROW: %lld", static_cast<long long>(rowCount)),
-                             PrintfText("CHECK COLUMN: %d", row.fieldIndex));
+            ReportColumnCheck(settings,
+                              PrintfText("WARNING: COLUMN COUNT INSTABILITY - INCREASING COLUMN COUNT FOUND - "
+                                         "EXPECTED %lld - INVESTIGATION RECOMMENDED!",
+                                         static_cast<long long>(expected)),
+                              rowCount, row.fieldIndex);
         }
         SettleClosingQuote(row);
         if (pad) {
