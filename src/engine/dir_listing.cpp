@@ -1,0 +1,168 @@
+#include "engine/dir_listing.h"
+
+#include <cstdint>
+#include <ctime>
+
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "engine/engine_state.h"
+#include "platform/clock.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    return true;
+}
+
+std::string UpperCopy(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = UpperAscii(c);
+    return out;
+}
+
+// Columns 0-20 and 38 hold the date, time and separators of an entry line.
+bool HasEntryColumns(std::string_view line) {
+    if (line.size() < kLineKeyLength) return false;
+    for (std::size_t col : {0, 1, 3, 4, 6, 7, 8, 9, 12, 13, 15, 16})
+        if (!IsDigit(line[col])) return false;
+    if (line[2] != '/' || line[5] != '/' || line[14] != ':') return false;
+    for (std::size_t col : {10, 11, 17, 20})
+        if (line[col] != ' ') return false;
+    const std::string_view half = line.substr(18, 2);
+    if (!SameNoCase(half, "AM") && !SameNoCase(half, "PM")) return false;
+    return line.size() == kLineKeyLength || line[kLineKeyLength] == ' ';
+}
+
+// A decimal field of the date columns, read as the runtime's atoi does.
+int Field(std::string_view line, std::size_t pos, std::size_t len) {
+    return SaturatingAtoi(line.substr(pos, len));
+}
+
+}  // namespace
+
+ListingLineKind ClassifyListingLine(std::string_view line) {
+    if (line.size() < 2) return ListingLineKind::Skip;
+    if (line.substr(0, kFolderHeaderMarker.size()) == kFolderHeaderMarker) return ListingLineKind::FolderHeader;
+    if (!HasEntryColumns(line)) return ListingLineKind::Skip;
+    const std::string_view sizeColumns = line.substr(21, 17);
+    if (sizeColumns == kDirColumnText) return ListingLineKind::FolderEntry;
+    for (char c : sizeColumns)
+        if (c != ' ' && c != ',' && !IsDigit(c)) return ListingLineKind::Skip;
+    return ListingLineKind::FileEntry;
+}
+
+std::string HeaderFolder(std::string_view line) {
+    std::string folder(line.size() > kFolderHeaderMarker.size() ? line.substr(kFolderHeaderMarker.size())
+                                                                : std::string_view());
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+std::int64_t ReadSizeColumn(std::string_view line) {
+    if (line.size() <= 21) return 0;
+    std::string digits;
+    for (char c : line.substr(21, 17))
+        if (c != ',') digits += c;
+    std::size_t i = 0;
+    while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < digits.size() && IsDigit(digits[i]); ++i) {
+        const int d = digits[i] - '0';
+        if (value > (INT64_MAX - d) / 10) return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + d;
+    }
+    return negative ? -value : value;
+}
+
+std::int64_t ParseDirListingTime(std::string_view line) {
+    if (line.size() < 20) return NoDateValue;
+    // 1.
+    const int month = Field(line, 0, 2);
+    const int day = Field(line, 3, 2);
+    const int year = Field(line, 6, 4);
+    int hour = Field(line, 12, 2);
+    const int minute = Field(line, 15, 2);
+    const std::string_view half = line.substr(18, 2);
+    // 2.
+    if (SameNoCase(half, "PM") && hour < 12) hour += 12;
+    if (SameNoCase(half, "AM") && hour == 12) hour = 0;
+    // 3.
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59)
+        return NoDateValue;
+    // 4.
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    const std::int64_t t = plat::MakeLocalTime(tm);
+    return t == -1 ? NoDateValue : t;
+}
+
+ParsedLine ParseListingLine(std::string line, std::string& currentFolder, ListingItem& item) {
+    // 1., 2.
+    SanitizeFileName(line, TEXT_BUFFER_SIZE);
+    // 3., 4.
+    const ListingLineKind kind = ClassifyListingLine(line);
+    if (kind == ListingLineKind::Skip) return ParsedLine::Skip;
+    // 5.
+    if (kind == ListingLineKind::FolderHeader) {
+        currentFolder = HeaderFolder(line);
+        return ParsedLine::FolderHeader;
+    }
+    // 6.
+    item.line = line;
+    item.folder = currentFolder;
+    item.name = line.size() > kNameColumn ? line.substr(kNameColumn) : std::string();
+    if (kind == ListingLineKind::FolderEntry) {
+        // 7.
+        item.isFolder = 1;
+        item.size = 0;
+        if (item.name == "." || item.name == "..") return ParsedLine::Skip;
+    } else {
+        // 8.
+        item.isFolder = 0;
+        item.size = ReadSizeColumn(line);
+    }
+    // 9.
+    if (item.name.empty()) return ParsedLine::Skip;
+    return ParsedLine::Item;
+}
+
+bool TextAfterRoot(const std::string& path, const std::string& root, std::string& rest) {
+    if (path.size() < root.size() || !SameNoCase(std::string_view(path).substr(0, root.size()), root)) return false;
+    rest = path.substr(root.size());
+    return true;
+}
+
+int CompleteListingItem(ListingItem& item, const std::string& root) {
+    constexpr std::size_t kLimit = TEXT_BUFFER_SIZE - 1;
+    item.fullPath = item.folder + item.name;
+    item.lineKey = item.line.substr(0, kLineKeyLength);
+    item.time = ParseDirListingTime(item.line);
+    // The relative folder first: an item whose folder is not below the root
+    // has no place relative to the other side.
+    if (item.folder.size() > kLimit || root.size() > kLimit || item.fullPath.size() > kLimit ||
+        !TextAfterRoot(item.folder, root, item.relativeFolder))
+        return -1;
+    if (!TextAfterRoot(item.fullPath, root, item.relativePath)) item.relativePath = item.fullPath;
+    item.relativePathUpper = UpperCopy(item.relativePath);
+    item.relativeItemPath = item.relativeFolder + item.name;
+    item.shortPath = item.fullPath.substr(0, kShortPathLength);
+    return 0;
+}
+
+void SetSearchKey(ListingItem& item, int dtTmSize) { item.searchKey = dtTmSize ? item.line : item.relativePath; }

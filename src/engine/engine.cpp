@@ -1,0 +1,254 @@
+#include "engine/engine.h"
+
+#include <new>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "engine/convert_step.h"
+#include "engine/decisions.h"
+#include "engine/manifest.h"
+#include "engine/resume.h"
+#include "engine/search.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+namespace {
+
+std::string LowerAscii(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Step 3: the lower-case copies of the six item filter lists.
+void PrepareFilterCopies(const RunSettings& settings) {
+    const FilterList* lists[kPassFilterCount] = {&settings.folderInclude, &settings.folderExclude,
+                                                 &settings.fileInclude,   &settings.fileExclude,
+                                                 &settings.itemInclude,   &settings.itemExclude};
+    for (int k = 0; k < kPassFilterCount; ++k) {
+        PassFilter& copy = PassFilters[k];
+        copy.filterText = LowerAscii(lists[k]->text);
+        const bool folderList = k == kFolderIncludeFilter || k == kFolderExcludeFilter;
+        int i = 0;
+        for (; i < MAX_FILTER_ITEMS && !lists[k]->items[i].empty(); ++i) {
+            copy.filterItems[i] = LowerAscii(lists[k]->items[i]);
+            if (folderList) SetTrailingBackslash(copy.filterItems[i], 1);
+        }
+        for (; i < MAX_FILTER_ITEMS; ++i) copy.filterItems[i].clear();
+    }
+}
+
+// Step 9: the work files of the pass and the FTP job template.
+void BuildWorkFiles() {
+    auto path = [](const char* name) { return g_logFolder + "\\" + name; };
+    WorkFiles.listOrg = path("tarvenholm_file_list_org.txt");
+    WorkFiles.listOrgFtp = path("tarvenholm_file_list_org_ftp.txt");
+    WorkFiles.listCopy = path("tarvenholm_file_list_copy.txt");
+    WorkFiles.listCopyFtp = path("tarvenholm_file_list_copy_ftp.txt");
+    WorkFiles.ftpBatch = path("tarvenholm_file_ftp_batch.txt");
+    WorkFiles.ftpBatchOut = path("tarvenholm_file_ftp_batch_out.txt");
+    WorkFiles.ftpProg = path("tarvenholm_file_ftp_prog.txt");
+    WorkFiles.ftpProgOut = path("tarvenholm_file_ftp_prog_out.txt");
+    WorkFiles.ftpProgOutFtp = path("tarvenholm_file_ftp_prog_out_ftp.txt");
+    WorkFiles.manifestUnsorted = path("tarvenholm_file_manifest_list_unsorted.txt");
+    WorkFiles.manifestSorted = path("tarvenholm_file_manifest_list.txt");
+    WorkFiles.manifestLost = path("tarvenholm_file_manifest_list_lost.txt");
+    WorkFiles.translationList = path("tarvenholm_file_translation_list.txt");
+
+    FtpJobTemplate = FtpJobTemplateRecord();
+    FtpJobTemplate.direction = 1;
+    FtpJobTemplate.outputFile = WorkFiles.ftpBatchOut;
+}
+
+void FillSide(PassSide& side, const std::string& location, const std::string& user, const std::string& password,
+              int kind, int mode) {
+    side = PassSide();
+    side.location = location;
+    side.user = user;
+    side.password = password;
+    side.kind = kind;
+    side.mode = mode;
+}
+
+// Step 15: the resume file is backed up in every pass; nothing of it ever
+// fails the pass.
+void BackupResumeFile(RunSettings& settings) {
+    try {
+        plat::File resume;
+        if (!resume.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone)) return;
+        resume.Close();
+        const std::string backup = g_resumeFile + ".bak";
+        plat::DeleteFileAt(backup);
+        plat::CopyFileKeepTimes(g_resumeFile, backup, false);
+        Report(settings, PrintfText("*RESUME* BACKUP: Backed Up Resume File - %s - to Resume Backup File - %s",
+                                    g_resumeFile.c_str(), backup.c_str()));
+    } catch (const std::exception&) {
+    }
+}
+
+bool Stopped() { return StopFlag.load() == 1; }
+
+}  // namespace
+
+void Report(RunSettings& settings, const std::string& text) { ReportStatus(settings, text); }
+
+void ReportClearingSides(RunSettings& settings, const std::string& text) {
+    sourceStatusLine.Clear(settings);
+    targetStatusLine.Clear(settings);
+    ReportStatus(settings, text);
+}
+
+bool FolderExists(const std::string& folder) {
+    if (!QuotableInCommand(folder)) return false;
+    return RunShellCommand(PrintfText("cd \"%s\"", folder.c_str())) == 0;
+}
+
+RunResult RunCompareEngine(RunSettings** ppSettings) {
+    RunSettings& settings = **ppSettings;
+    const bool prunePass = settings.prunePass.load() != 0;
+
+    // 1.
+    NoDateValue = LocalEpochSeconds();
+    if (Stopped()) return RUN_STOPPED;
+
+    // 2. The item actions are handed FtpJobTemplate itself by the decisions.
+    ResetFtpNestingDepth();
+    listOnlyOriginal = 0;
+    listOnlyCopy = 0;
+
+    // 3.
+    PrepareFilterCopies(settings);
+
+    // 4. One request per pass; when both are set the COPY's waits.
+    if (settings.listOriginalOnly.exchange(0) != 0) {
+        listOnlyOriginal = 1;
+        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *ORIGINAL* - PLEASE WAIT...");
+    } else if (settings.listCopyOnly.exchange(0) != 0) {
+        listOnlyCopy = 1;
+        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *COPY* - PLEASE WAIT...");
+    }
+
+    // 5.
+    ClearFtpTranscriptSlots();
+
+    // 6.
+    if (settings.timeWindowHours > 0 || settings.timeWindowMinutes > 0) {
+        const std::string text = PrintfText(
+            "INFORMATION: *TIME WINDOW* *TIME COMPENSATION* IS *ON*: %d Hours, %d Minutes Plus or Minus Grace.  "
+            "Please be aware that this may cause UNDESIRED EFFECTS.  Check Log to see if Results are what you "
+            "desired.",
+            settings.timeWindowHours, settings.timeWindowMinutes);
+        Report(settings, text);
+        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+    }
+
+    // 7.
+    settings.originalListed = 0;
+    settings.copyListed = 0;
+    LowSpaceWarningFlag = 0;
+    if (prunePass)
+        PruneSummaryCode = 0;
+    else
+        CompareSummaryCode = 0;
+
+    // 8.
+    SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
+
+    // 9.
+    BuildWorkFiles();
+
+    // 10. The per-pass state, and the sizes of the buffers: a buffer size
+    // outside 1 to 10922 would overflow the signed 32-bit sizes (or ask for
+    // nothing) and never reaches the allocation.
+    ItemKindWords = ItemKindWordPair();
+    RunOutcomeFlags = RunOutcomeFlagSet();
+    ItemOutcomeFlags = ItemOutcomeFlagSet();
+    ItemConvertFlags = ItemConvertFlagSet();
+    ItemSearchFlags = ItemSearchFlagSet();
+    ItemSkipFlags = ItemSkipFlagSet();
+    ResetFilePairState();
+    ResetCompensationOffers();
+    ResetResumeState(settings);
+    if (settings.bufSize < MIN_BUF_SIZE || settings.bufSize > MAX_BUF_SIZE) {
+        const std::string text = PrintfText(
+            "ERROR: BUFFER SIZE %d IS OUT OF RANGE - IT MUST BE FROM %d TO %d.\nEXITING...", settings.bufSize,
+            MIN_BUF_SIZE, MAX_BUF_SIZE);
+        Report(settings, text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        return RUN_FATAL;
+    }
+    ReadBufferSize = static_cast<int>(settings.bufSize * kReadBufferUnit);
+    ListBufferSize = 3 * ReadBufferSize;
+    AddCriteriaFolderTable.addFolderTop = -1;
+    AddCriteriaFolderTable.addFolderCursor = -1;
+    AddCriteriaFolderTable.addFolderHit = -1;
+    AddCriteriaFolderTable.currentAddFolder = -1;
+    for (std::string& entry : AddCriteriaFolderTable.entries) entry = kAddFolderEmptyMarker;
+    Walk = WalkState();
+    copySpaceBudget = -1;
+    recycleSpaceBudget = -1;
+    ResetManifestState();
+    ResetSearchState();
+
+    // 11.
+    if (prunePass) {
+        FillSide(SourceSide, settings.copy, settings.usernameCopy, settings.passwordCopy, settings.copyKind,
+                 settings.modeCopy.load());
+        FillSide(TargetSide, settings.original, settings.usernameOrg, settings.passwordOrg, settings.originalKind,
+                 settings.modeOrg.load());
+    } else {
+        FillSide(SourceSide, settings.original, settings.usernameOrg, settings.passwordOrg, settings.originalKind,
+                 settings.modeOrg.load());
+        FillSide(TargetSide, settings.copy, settings.usernameCopy, settings.passwordCopy, settings.copyKind,
+                 settings.modeCopy.load());
+    }
+
+    // 12.
+    sourceStatusLine.number = prunePass ? 3 : 2;
+    targetStatusLine.number = prunePass ? 2 : 3;
+    if (Stopped()) return RUN_STOPPED;
+
+    // 13.
+    ReportClearingSides(settings, "Allocating Buffers...");
+    try {
+        for (int k = 0; k < kRunBufferCount; ++k) {
+            std::size_t size = static_cast<std::size_t>(ReadBufferSize);
+            if (k <= kTargetListBuffer) size = static_cast<std::size_t>(ListBufferSize);
+            if (k == kDelimiterBuffer) size = kDelimiterBufferSize;
+            if (k == kTranslationLineBuffer) size = kTranslationLineBufferSize;
+            RunBuffers[k].Allocate(size);
+        }
+    } catch (const std::bad_alloc&) {
+        const std::string text = PrintfText(
+            "ERROR: COULD NOT ALLOCATE THE BUFFERS FOR BUFFER SIZE %d.\n\nTRY DECREASING TOTAL BUFFER SIZE.\n"
+            "EXITING...",
+            settings.bufSize);
+        Report(settings, text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        return RUN_FATAL;
+    }
+    Report(settings, "Allocating Buffers...Completed!");
+    if (Stopped()) return RUN_STOPPED;
+
+    // 14.
+    ReportClearingSides(settings, "Initializing Buffers...");
+    for (RunBuffer& buffer : RunBuffers) buffer.Zero();
+    Report(settings, "Initializing Buffers...Completed!");
+    if (Stopped()) return RUN_STOPPED;
+
+    // 15.
+    BackupResumeFile(settings);
+
+    // The locations, then the listings and the walk.
+    const int located = SettleLocations(settings);
+    if (located != 0) return located;
+    return ListAndWalk(settings);
+}

@@ -1,0 +1,40 @@
+// The engine routine: one call runs one pass. Its phases, in order: the
+// set-up of the pass, the two locations, the listings of both sides with
+// the list-only requests, and the walk of the SourceSide listing, whose
+// every item passes the manifest check, the resume step, the filters, the
+// conversion step, the search with its decision and action, and the report.
+#pragma once
+
+#include <string>
+
+#include "engine/engine_state.h"
+
+struct RunSettings;
+
+// The parameter is the address of g_pSettings. Returns 0 after a complete
+// pass, -1 (a listing line too long), -6 fatal, -7 stopped or refused, or
+// -8 after a list-only request. The run buffers and the pass's files stay
+// for FreeRunBuffers.
+RunResult RunCompareEngine(RunSettings** ppSettings);
+
+// The phases after the set-up, each returning 0 to go on or the pass's
+// result. The locations: parsing, connection tests, modes, wildcard and
+// existence checks, a missing COPY root created.
+int SettleLocations(RunSettings& settings);
+// The listings, the list-only requests, reading both listings, the walk.
+int ListAndWalk(RunSettings& settings);
+
+// Parses one side's location text by its kind into host, location and
+// ftpPath. 0; or -1 when an FTP or http location is refused (it does not
+// begin with its prefix, its host carries a user name or password, or it is
+// no host name or address with an optional port): refusal then holds the
+// report, which names neither the login nor the text before an '@'.
+int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& refusal);
+
+// The report pattern: the text into status line 1, logged, WM_STATUS_CHANGED.
+void Report(RunSettings& settings, const std::string& text);
+// The same after both side status lines were emptied.
+void ReportClearingSides(RunSettings& settings, const std::string& text);
+// Runs `cd "folder"` for its exit status alone: true when it is 0. A path
+// that cannot stand quoted in a command line is no folder.
+bool FolderExists(const std::string& folder);

@@ -1,0 +1,98 @@
+#include "engine/engine_state.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+
+int CompareSummaryCode = 0;
+int PruneSummaryCode = 0;
+std::string SummarySuffix;
+
+PassSide SourceSide;
+PassSide TargetSide;
+int listOnlyOriginal = 0;
+int listOnlyCopy = 0;
+StatusLineRef sourceStatusLine{2};
+StatusLineRef targetStatusLine{3};
+ItemKindWordPair ItemKindWords;
+
+WorkFilePaths WorkFiles;
+FtpJobTemplateRecord FtpJobTemplate;
+
+std::array<RunBuffer, kRunBufferCount> RunBuffers;
+int ReadBufferSize = 0;
+int ListBufferSize = 0;
+PassFileSlots PassFiles;
+
+std::array<PassFilter, kPassFilterCount> PassFilters;
+
+std::int64_t NoDateValue = 0;
+RunOutcomeFlagSet RunOutcomeFlags;
+ItemOutcomeFlagSet ItemOutcomeFlags;
+ItemConvertFlagSet ItemConvertFlags;
+ItemSearchFlagSet ItemSearchFlags;
+ItemSkipFlagSet ItemSkipFlags;
+std::int64_t copySpaceBudget = -1;
+std::int64_t recycleSpaceBudget = -1;
+AddCriteriaFolderRecord AddCriteriaFolderTable;
+
+WalkState Walk;
+
+RunSettings** g_ppSettings = nullptr;
+// The start-up sets the final value from the log folder; until then the
+// default log folder's resume file.
+std::string g_resumeFile = "C:\\Logs\\TarvenholmRecycleFolder\\THResumeFile.txt";
+
+std::string ItemWordUpper(const RunSettings& settings, bool plural) {
+    const bool file = settings.modeOrg.load() == MODE_FILE;
+    if (plural) return file ? "FILES" : "FOLDERS";
+    return file ? "FILE" : "FOLDER";
+}
+
+void RunBuffer::Allocate(std::size_t size) {
+    data_.reset(new char[size]);
+    size_ = size;
+}
+
+void RunBuffer::Zero() {
+    if (data_) std::memset(data_.get(), 0, size_);
+}
+
+void RunBuffer::Release() {
+    data_.reset();
+    size_ = 0;
+}
+
+void CloseAllPassFiles() {
+    PassFileSlots& f = PassFiles;
+    for (std::unique_ptr<plat::File>* slot :
+         {&f.sourceList, &f.targetList, &f.manifestLost, &f.translationList, &f.sortedManifest, &f.pairOriginal,
+          &f.pairCopy, &f.pairSpan, &f.ftpTranscript, &f.ftpListFile, &f.rawManifest, &f.delimiterFile,
+          &f.unsortedManifest}) {
+        if (*slot) {
+            (*slot)->Abort();
+            slot->reset();
+        }
+    }
+}
+
+std::int64_t LocalEpochSeconds() {
+    std::tm tm{};
+    tm.tm_year = 70;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    tm.tm_hour = 0;
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return plat::MakeLocalTime(tm);
+}
+
+int PercentOf(std::int64_t part, std::int64_t whole) {
+    if (whole <= 0 || part < 0) return 0;
+    constexpr std::int64_t kLargest = INT64_MAX / 100;
+    if (part <= kLargest) return static_cast<int>((part * 100) / whole);
+    return static_cast<int>(part / (whole / 100 > 0 ? whole / 100 : 1));
+}

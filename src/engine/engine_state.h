@@ -1,0 +1,337 @@
+// The state of one pass of the engine, shared by the engine routine and the
+// phases it calls: the two sides, the side status lines, the work files, the
+// FTP job template, the run buffers and open files, the per-pass and
+// per-item flags, the summary codes and the walk of the listings.
+//
+// Everything here is written on the run thread. At most one run thread
+// exists at a time, so the globals need no lock; the transfer progress
+// monitor reads the work-file paths and the list buffers of the same pass.
+// What the dialog reads (status lines, progress values, modes) lives in
+// RunSettings with its own guards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/file.h"
+
+// ---------------------------------------------------------------------------
+// Results
+
+// The outcome of a pass, posted with WM_RUN_FINISHED. The engine routine
+// returns the first six; the summary codes of the item reports (-8 and
+// -30 to -322 in the compare pass, -40 to -49 in the prune pass) replace
+// them at the end of the pass (run_threads.h).
+using RunResult = int;
+inline constexpr RunResult RUN_OK = 0;
+inline constexpr RunResult RUN_LINE_TOO_LONG = -1;      // a listing line did not fit the entry buffer
+inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;  // only as the compare summary code
+inline constexpr RunResult RUN_FATAL = -6;
+inline constexpr RunResult RUN_STOPPED = -7;            // StopFlag, or a location refused
+inline constexpr RunResult RUN_LIST_ONLY = -8;          // a list-only request was served
+
+// What a phase of the item loop tells the loop: go on with the item, or
+// leave it and take the next line. A negative value ends the pass with that
+// RunResult (-1, -6 or -7).
+inline constexpr int kItemGoOn = 0;
+inline constexpr int kItemSkip = 1;
+
+// The codes that summarise the items of a pass; reset at every set-up,
+// written by the item report, read by the run threads.
+extern int CompareSummaryCode;
+extern int PruneSummaryCode;
+// " ...PRIOR TO PRUNE CHECKING..." while prune checking is on, else empty.
+extern std::string SummarySuffix;
+
+// ---------------------------------------------------------------------------
+// The sides
+
+// A location as one pass uses it.
+struct PassSide {
+    std::string location;  // as the settings hold it; then its folder part, absolute
+    std::string host;      // the FTP host (with an optional port), or a disk location's drive letter
+    std::string ftpPath;   // the location relative to the FTP login folder, "/" separators
+    std::string user;
+    std::string password;
+    int kind = LOCATION_DISK;  // LocationKind
+    int mode = MODE_PROMPT;    // LocationMode
+};
+
+// The walked side (ORIGINAL in the compare pass, COPY in the prune pass)
+// and the searched side.
+extern PassSide SourceSide;
+extern PassSide TargetSide;
+
+// The list-only request that this pass serves.
+extern int listOnlyOriginal;
+extern int listOnlyCopy;
+
+// One of the two side status lines (2 carries the ORIGINAL's details, 3 the
+// COPY's), written through the settings' status lock.
+struct StatusLineRef {
+    int number = 2;
+    void Set(RunSettings& settings, const std::string& text) const { settings.SetStatusLine(number, text); }
+    void Clear(RunSettings& settings) const { settings.SetStatusLine(number, std::string()); }
+    std::string Get(const RunSettings& settings) const { return settings.StatusLine(number); }
+};
+// The detail line of the walked side and the progress line of the searched
+// side: status lines 2 and 3 in the compare pass, 3 and 2 in the prune pass.
+extern StatusLineRef sourceStatusLine;
+extern StatusLineRef targetStatusLine;
+
+// The upper-case item words of the ORIGINAL's mode: "FOLDER" and "FOLDERS",
+// or "FILE" and "FILES" when modeOrg is file. They are the words that the
+// dialog's current item words follow; the run thread takes them from the
+// atomic modeOrg, so it never reads a text while the dialog assigns it.
+std::string ItemWordUpper(const RunSettings& settings, bool plural);
+
+// The kind of the current item, for the report texts: "FILE"/"FILES" at the
+// start of a pass and of every line, "FOLDER"/"FOLDERS" for a folder entry.
+struct ItemKindWordPair {
+    std::string singular = "FILE";
+    std::string plural = "FILES";
+};
+extern ItemKindWordPair ItemKindWords;
+
+// ---------------------------------------------------------------------------
+// Work files, FTP job template
+
+// The work files of a pass, all in the log folder; built anew at every set-up.
+struct WorkFilePaths {
+    std::string listOrg;          // tarvenholm_file_list_org.txt
+    std::string listOrgFtp;       // tarvenholm_file_list_org_ftp.txt
+    std::string listCopy;         // tarvenholm_file_list_copy.txt
+    std::string listCopyFtp;      // tarvenholm_file_list_copy_ftp.txt
+    std::string ftpBatch;         // tarvenholm_file_ftp_batch.txt
+    std::string ftpBatchOut;      // tarvenholm_file_ftp_batch_out.txt
+    std::string ftpProg;          // tarvenholm_file_ftp_prog.txt
+    std::string ftpProgOut;       // tarvenholm_file_ftp_prog_out.txt
+    std::string ftpProgOutFtp;    // tarvenholm_file_ftp_prog_out_ftp.txt
+    std::string manifestUnsorted; // tarvenholm_file_manifest_list_unsorted.txt
+    std::string manifestSorted;   // tarvenholm_file_manifest_list.txt
+    std::string manifestLost;     // tarvenholm_file_manifest_list_lost.txt
+    std::string translationList;  // tarvenholm_file_translation_list.txt
+};
+extern WorkFilePaths WorkFiles;
+
+// What the item actions and the engine build their FTP jobs from.
+struct FtpJobTemplateRecord {
+    int direction = 1;  // 1: the FTP site is the SourceSide, 0: the TargetSide
+    std::string outputFile;
+    std::string site;
+    std::string remoteFolder;
+    std::string localFolder;
+    int action = 0;   // FtpAction
+    int action2 = 0;  // FtpAction; the template's jobs have no second command
+    std::string object;
+    std::string object2;
+};
+extern FtpJobTemplateRecord FtpJobTemplate;
+
+// ---------------------------------------------------------------------------
+// Run buffers and the pass's open files
+
+// The thirteen heap buffers of a pass, in the order of allocation and release.
+enum RunBufferIndex : int {
+    kSourceListBuffer = 0,     // the SourceSide listing as read
+    kFtpTranscriptBuffer,      // an FTP transcript being converted
+    kFtpConvertedBuffer,       // the converted dir-layout listing being built
+    kTargetListBuffer,         // the TargetSide listing as read
+    kPairInputBuffer,          // file-pair routine: ORIGINAL chunk / text to convert
+    kPairOutputBuffer,         // file-pair routine: COPY chunk / converted text
+    kPairSpanBuffer,           // file-pair routine: one PHP span file
+    kManifestRawBuffer,        // manifest builder: the raw manifest
+    kManifestBuildBuffer,      // manifest builder: the list being built
+    kManifestSortedBuffer,     // the sorted manifest list as read
+    kManifestSearchBuffer,     // its upper-cased copy
+    kDelimiterBuffer,          // the delimiter file
+    kTranslationLineBuffer,    // one line of the translation list
+    kRunBufferCount
+};
+inline constexpr std::size_t kDelimiterBufferSize = 1048576;
+inline constexpr std::size_t kTranslationLineBufferSize = 512;
+inline constexpr std::int64_t kReadBufferUnit = 65536;  // "/bufsize=" counts in these
+
+class RunBuffer {
+public:
+    bool Held() const { return data_ != nullptr; }
+    char* Data() { return data_.get(); }
+    const char* Data() const { return data_.get(); }
+    std::size_t Size() const { return size_; }
+    // Allocates size bytes (not yet zeroed); throws std::bad_alloc.
+    void Allocate(std::size_t size);
+    void Zero();
+    void Release();
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+extern std::array<RunBuffer, kRunBufferCount> RunBuffers;
+
+// bufSize x 65,536 and three times that; set at every set-up.
+extern int ReadBufferSize;
+extern int ListBufferSize;
+
+// The file objects of a pass that stay open until FreeRunBuffers closes
+// them, in the order in which it closes them.
+struct PassFileSlots {
+    // the walk: listings, sorted manifest list, translation list
+    std::unique_ptr<plat::File> sourceList;
+    std::unique_ptr<plat::File> targetList;
+    std::unique_ptr<plat::File> manifestLost;
+    std::unique_ptr<plat::File> translationList;
+    std::unique_ptr<plat::File> sortedManifest;
+    // the file-pair routine
+    std::unique_ptr<plat::File> pairOriginal;
+    std::unique_ptr<plat::File> pairCopy;
+    std::unique_ptr<plat::File> pairSpan;
+    // the FTP listing conversion
+    std::unique_ptr<plat::File> ftpTranscript;
+    std::unique_ptr<plat::File> ftpListFile;
+    // the manifest builder
+    std::unique_ptr<plat::File> rawManifest;
+    std::unique_ptr<plat::File> delimiterFile;
+    std::unique_ptr<plat::File> unsortedManifest;
+};
+extern PassFileSlots PassFiles;
+// Closes (ignoring errors) and destroys every open file, in the order above.
+void CloseAllPassFiles();
+
+// ---------------------------------------------------------------------------
+// Filters (the pass's lower-case copies of the six item filter lists)
+
+enum PassFilterIndex : int {
+    kFolderIncludeFilter = 0,
+    kFolderExcludeFilter,
+    kFileIncludeFilter,
+    kFileExcludeFilter,
+    kItemIncludeFilter,
+    kItemExcludeFilter,
+    kPassFilterCount
+};
+struct PassFilter {
+    std::string filterText;                                // the list's text in lower case
+    std::array<std::string, MAX_FILTER_ITEMS> filterItems;  // its items up to the first empty one
+};
+extern std::array<PassFilter, kPassFilterCount> PassFilters;
+
+// ---------------------------------------------------------------------------
+// Flags of the run and of the current item
+
+// Local 1970-01-01 00:00:00 in seconds: the time of an unreadable listing
+// date, left out of the time comparison. Set at the start of every pass.
+extern std::int64_t NoDateValue;
+// Computes that value from the local zone.
+std::int64_t LocalEpochSeconds();
+
+// Set to 0 at the start of every pass, never cleared during it.
+struct RunOutcomeFlagSet {
+    int runAddError = 0;
+    int runUpdateError = 0;
+    int runPruneError = 0;
+    int runAddDone = 0;
+    int runUpdateDone = 0;
+    int runPruneDone = 0;
+};
+extern RunOutcomeFlagSet RunOutcomeFlags;
+
+// Set to 0 at the start of every pass and for every item.
+struct ItemOutcomeFlagSet {
+    int itemUpdated = 0;
+    int itemUpdateUnlocked = 0;
+    int itemUpdateSkipped = 0;
+    int itemUpdateError = 0;
+    int itemAdded = 0;
+    int itemFolderCreated = 0;
+    int itemAddSkipped = 0;
+    int itemAddError = 0;
+    int itemPruned = 0;
+    int itemPruneUnlocked = 0;
+    int itemFolderPruned = 0;
+    int itemPruneSkipped = 0;
+    int itemPruneError = 0;
+    int itemConverted = 0;
+};
+extern ItemOutcomeFlagSet ItemOutcomeFlags;
+
+// The conversion kinds of the current item; cleared for every item.
+struct ItemConvertFlagSet {
+    int csv = 0;
+    int lot = 0;
+    int eml = 0;
+    int fmt = 0;
+};
+extern ItemConvertFlagSet ItemConvertFlags;
+
+// What the search tells the decisions and the report; cleared for every item.
+struct ItemSearchFlagSet {
+    int keyFound = 0;
+    int matched = 0;
+    int reportNeeded = 0;
+    int notFound = 0;
+    int pruneCandidate = 0;
+};
+extern ItemSearchFlagSet ItemSearchFlags;
+
+// The filter verdicts of the current item; cleared at the top of every line.
+struct ItemSkipFlagSet {
+    int folderSkip = 0;
+    int fileSkip = 0;
+    int itemSkip = 0;
+};
+extern ItemSkipFlagSet ItemSkipFlags;
+
+// Free bytes that the item actions plan their copies against; set before
+// every item from the free space of the TargetSide root's drive and of the
+// recycle folder's drive (-1 when it cannot be known).
+extern std::int64_t copySpaceBudget;
+extern std::int64_t recycleSpaceBudget;
+
+// The COPY folders that ADD created in this pass.
+inline constexpr int kAddCriteriaFolderSlots = 20000;
+inline constexpr const char* kAddFolderEmptyMarker = "*****ADD!FOLDER!EMPTY*****";
+struct AddCriteriaFolderRecord {
+    std::array<std::string, kAddCriteriaFolderSlots> entries;
+    int addFolderTop = -1;
+    int addFolderCursor = -1;
+    int addFolderHit = -1;
+    int currentAddFolder = -1;
+};
+extern AddCriteriaFolderRecord AddCriteriaFolderTable;
+
+// ---------------------------------------------------------------------------
+// The walk of the listings
+
+struct WalkState {
+    std::size_t sourceLength = 0;  // bytes of the SourceSide listing read
+    std::size_t targetLength = 0;  // bytes of the TargetSide listing read
+    std::string sourceRoot;        // the SourceSide folder with a final "\"
+    std::string sourceRootUpper;
+    std::string targetRoot;
+    std::string targetRootUpper;
+    std::size_t readPosition = 0;  // bytes of the SourceSide listing consumed
+    std::int64_t crTally = 0;      // CR characters consumed so far
+    std::int64_t rowTally = 1;     // grows by crTally at every line
+    std::string currentFolder;     // of the latest folder header, with a final "\"
+    std::int64_t targetDriveTotal = -1;   // total bytes of targetRoot's drive
+    std::int64_t recycleDriveTotal = -1;  // total bytes of the recycle folder's drive
+};
+extern WalkState Walk;
+
+// percent = part x 100 / whole in 64 bits; 0 when whole is not above 0 or
+// part is below 0 (an unknown or empty figure never divides by zero).
+int PercentOf(std::int64_t part, std::int64_t whole);
+
+// ---------------------------------------------------------------------------
+// Globals the run thread reaches the settings and the resume file through
+
+// The run thread's parameter: the address of g_pSettings.
+extern RunSettings** g_ppSettings;
+// The full path of the resume file (in the recycle folder). The start-up
+// derives it from the log folder.
+extern std::string g_resumeFile;

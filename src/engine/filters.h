@@ -1,0 +1,12 @@
+// The item filters (the six include and exclude lists, whose lower-case
+// copies the set-up prepares in PassFilters) and the file-size limit.
+#pragma once
+
+struct ListingItem;
+struct RunSettings;
+
+// For every item that the manifest let through: sets ItemSkipFlags and
+// reports why. kItemGoOn (a marked item goes on to be dropped where the
+// search begins), kItemSkip (over the size limit: the next line at once),
+// or -7 (StopFlag, or ABORT to the size-limit box).
+int FilterItem(RunSettings& settings, const ListingItem& item);

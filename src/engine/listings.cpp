@@ -1,0 +1,498 @@
+// The listings of a pass: the "dir" commands (or the FTP listing runs and
+// their conversion), the list-only requests, the opening and reading of
+// both listings, and the walk of the SourceSide listing item by item.
+#include <exception>
+
+#include "core/boxes.h"
+#include "core/log_editor.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "engine/convert_step.h"
+#include "engine/dir_listing.h"
+#include "engine/engine.h"
+#include "engine/filters.h"
+#include "engine/item_report.h"
+#include "engine/manifest.h"
+#include "engine/resume.h"
+#include "engine/search.h"
+#include "ftp/ftp_listing.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
+
+bool Stopped() { return StopFlag.load() == 1; }
+
+void PostProgress(const RunSettings& settings) {
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+}
+
+void PostStatus(const RunSettings& settings) { plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0); }
+
+void OkBox(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// The exit code of the last "dir" command of each side in this pass.
+int g_sourceListExit = 0;
+int g_targetListExit = 0;
+
+// What one listing step works with.
+struct ListingSide {
+    bool source;
+    PassSide& side;
+    const PassSide& other;
+    bool otherCut;  // the other side's file-mode location was already cut back to its folder
+    const std::string& listFile;
+    const std::string& transcript;
+    const char* roleName;      // "ORIGINAL" for the SourceSide, "COPY" for the TargetSide, as the texts say
+    const char* locationName;  // the location that is listed: "ORIGINAL" or "COPY"
+};
+
+// True when the location names something that a listing should show: a
+// folder that "cd" enters, or (in file mode, without a wildcard) an item
+// that is there. A failed listing of such a location is an error, not an
+// empty listing.
+bool LocationListable(const PassSide& side) {
+    if (side.mode == MODE_FILE) return !HasWildcard(side.location) && plat::GetFileStatus(side.location).exists;
+    return FolderExists(side.location);
+}
+
+// Step 2 of a disk listing: the work file goes first, so that nothing of an
+// earlier pass can be read as this listing, then the command runs and its
+// exit code is looked at.
+int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode) {
+    plat::DeleteFileAt(ls.listFile);
+    const char* format;
+    if (settings.subdir)
+        format = "dir \"%s\" /o:n /s > \"%s\"";
+    else
+        format = ls.source ? "dir \"%s\" /o:n >\t\"%s\"" : "dir \"%s\" /o:n > \"%s\"";
+    if (QuotableInCommand(ls.side.location) && QuotableInCommand(ls.listFile))
+        exitCode = RunShellCommand(PrintfText(format, ls.side.location.c_str(), ls.listFile.c_str()));
+    else
+        exitCode = kRefusedCommand;
+    if (exitCode == 0 || !LocationListable(ls.side)) return 0;
+    const std::string text =
+        PrintfText("*ERROR* IN CREATING DIRECTORY LISTING FOR *%s*: %s ( EXIT CODE %d )\nEXITING...", ls.locationName,
+                   ls.side.location.c_str(), exitCode);
+    Report(settings, text);
+    OkBox(text);
+    return RUN_FATAL;
+}
+
+// Step 3 of an FTP listing: the job of the table of listing jobs.
+int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
+    const PassSide& side = ls.side;
+    const bool fileMode = side.mode == MODE_FILE;
+    FtpJob job;
+    job.settings = &settings;
+    job.direction = ls.source ? 1 : 0;
+    job.scriptFile = WorkFiles.ftpBatch;
+    job.outputFile = ls.transcript;
+    job.site = side.host;
+
+    std::string parent = side.ftpPath;
+    GetParentPath(parent, 1);
+    ToFtpRelativePath(parent);
+    job.remoteFolder = (ls.source && settings.subdir) || !fileMode ? side.ftpPath : parent;
+
+    job.localFolder = ls.other.location;
+    if (ls.other.mode == MODE_FILE && !ls.otherCut) GetParentPath(job.localFolder, 0);
+
+    job.action = settings.subdir ? FTP_DIR_RECURSIVE : FTP_DIR;
+    if (fileMode && !(ls.source && settings.subdir)) {
+        std::string name;
+        if (TextAfterLastString(name, side.ftpPath, parent) == -1) {
+            if (!ls.source) {
+                sourceStatusLine.Clear(settings);
+                targetStatusLine.Clear(settings);
+            }
+            const std::string text =
+                PrintfText("Parsing *ERROR* in Creating Relative FTP Path for %s!: %s, %s", ls.roleName,
+                           side.ftpPath.c_str(), parent.c_str());
+            Report(settings, text);
+            OkBox(text);
+            return RUN_FATAL;
+        }
+        ToFtpRelativePath(name);
+        StripDotSlash(name);
+        job.object = name;
+    }
+    job.size = 0;
+    job.action2 = FTP_NO_ACTION;
+    job.resetFlags = 1;
+
+    // Nothing of an earlier pass may stand in for this listing.
+    plat::DeleteFileAt(ls.listFile);
+    plat::DeleteFileAt(ls.transcript);
+    if (RunFtpTransfer(job) != 0) {
+        const std::string text =
+            PrintfText("*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *%s*!\nEXITING...", ls.roleName);
+        Report(settings, text);
+        OkBox(text);
+        return RUN_FATAL;
+    }
+    return 0;
+}
+
+// One side's listing, steps 1 to 7.
+int ListSide(RunSettings& settings, const ListingSide& ls) {
+    PassSide& side = ls.side;
+    // 1.
+    if (ls.source)
+        ReportClearingSides(settings, "Listing Original Files...");
+    else
+        Report(settings, "Listing Copied Files...");
+    if (side.kind == LOCATION_DISK) {
+        // 2.
+        const int r = RunDirCommand(settings, ls, ls.source ? g_sourceListExit : g_targetListExit);
+        if (r != 0) return r;
+    } else {
+        // 3.
+        if (Stopped()) return RUN_STOPPED;
+        const int r = RunFtpListing(settings, ls);
+        if (r != 0) return r;
+    }
+    // 4.
+    (ls.source ? settings.originalListed : settings.copyListed) = 1;
+    if (side.mode == MODE_FILE) GetParentPath(side.location, 0);
+    std::string root = side.location;
+    if (root.empty() || root.back() != '\\') root += '\\';
+    std::string upper = root;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    (ls.source ? Walk.sourceRoot : Walk.targetRoot) = root;
+    (ls.source ? Walk.sourceRootUpper : Walk.targetRootUpper) = upper;
+    // 5.
+    if (side.kind != LOCATION_DISK) {
+        const int r = ConvertFtpListing(&settings, ls.source ? 1 : 0, side.location, ls.transcript, ls.listFile);
+        if (r == RUN_STOPPED) return RUN_STOPPED;
+        if (r != 0) {
+            Report(settings,
+                   PrintfText("*ERROR* IN CONVERTING FTP DIRECTORY SCRIPT FOR *%s*!\nEXITING...", ls.roleName));
+            return RUN_FATAL;
+        }
+    }
+    // 6.
+    const bool listOnly = ls.source ? listOnlyOriginal != 0 : listOnlyCopy != 0;
+    if (listOnly) {
+        Report(settings, PrintfText("DISPLAYING DIRECTORY LISTING FOR *%s*", ls.roleName));
+        AppendFileToLog(ls.listFile);
+        plat::PostWindowMessage(settings.mainWindow, ls.source ? WM_SHOW_ORIGINAL_LISTING : WM_SHOW_COPY_LISTING, 0,
+                                0);
+        return RUN_LIST_ONLY;
+    }
+    // 7.
+    if (Stopped()) return RUN_STOPPED;
+    return 0;
+}
+
+// The prune pass searches the ORIGINAL (its TargetSide): an ORIGINAL that
+// vanished (an unmounted drive, a renamed folder) lists nothing, and every
+// COPY item would then be pruned. Its root must still be there, and a folder
+// must have been listed without error.
+int CheckPruneOriginal(RunSettings& settings) {
+    if (TargetSide.kind != LOCATION_DISK) return 0;
+    std::string root = Walk.targetRoot;
+    if (root.size() > 3) SetTrailingBackslash(root, 1);
+    const bool listed = g_targetListExit == 0 || TargetSide.mode == MODE_FILE;
+    if (listed && FolderExists(root)) return 0;
+    const std::string text =
+        PrintfText("*ERROR*: ORIGINAL %s NOT FOUND: %s - NOTHING IS PRUNED.\nEXITING...",
+                   ItemWordUpper(settings, false).c_str(), TargetSide.location.c_str());
+    ReportClearingSides(settings, text);
+    OkBox(text);
+    return RUN_FATAL;
+}
+
+// A report of a file error: the text, " --- " and the system's description,
+// at most 8095 characters.
+std::string WithDescription(const std::string& text, const plat::FileException& e) {
+    return (text + " --- " + e.Description()).substr(0, kTextLimit);
+}
+
+int OpenWorkFiles(RunSettings& settings) {
+    const char* text = "ERROR opening folder lists!";
+    try {
+        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone;
+        constexpr unsigned kCreate = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone;
+        PassFiles.sourceList = std::make_unique<plat::File>(WorkFiles.listOrg, kRead);
+        PassFiles.targetList = std::make_unique<plat::File>(WorkFiles.listCopy, kRead);
+        PassFiles.manifestLost = std::make_unique<plat::File>(WorkFiles.manifestLost, kCreate);
+        PassFiles.translationList = std::make_unique<plat::File>(WorkFiles.translationList, kCreate);
+        return 0;
+    } catch (const plat::FileException& e) {
+        sourceStatusLine.Clear(settings);
+        targetStatusLine.Clear(settings);
+        settings.SetStatusLine(1, text);
+        PostLogMessage(WithDescription(text, e));
+        PostStatus(settings);
+    } catch (const std::exception&) {
+        ReportClearingSides(settings, text);
+    }
+    return RUN_FATAL;
+}
+
+// Reads a listing whole into its buffer: the count, or -1 when it fills the
+// buffer (the listing is larger than the buffer can tell).
+std::int64_t ReadListing(plat::File& file, RunBuffer& buffer) {
+    const std::size_t limit = static_cast<std::size_t>(ListBufferSize);
+    std::size_t length = 0;
+    while (length < limit) {
+        const std::size_t n = file.Read(buffer.Data() + length, limit - length);
+        if (n == 0) break;
+        length += n;
+    }
+    return length >= limit ? -1 : static_cast<std::int64_t>(length);
+}
+
+void ReportOverrun(RunSettings& settings, const char* listed) {
+    ReportClearingSides(settings, PrintfText("ERROR: BUFFER OVERRUN ON READING %s DIRECTORY LIST.\n\nSIZE OF LIST > "
+                                             "LIST BUFFER: %d bytes\n\nTRY INCREASING TOTAL BUFFER SIZE.",
+                                             listed, ListBufferSize));
+}
+
+// Opening and reading, steps 2 to 8.
+int ReadListings(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    // 2.
+    Walk.targetDriveTotal = GetDriveSpace(Walk.targetRoot, 0);
+    Walk.recycleDriveTotal = GetDriveSpace(g_recycleFolder, 0);
+    // 3.
+    const std::int64_t source = ReadListing(*PassFiles.sourceList, RunBuffers[kSourceListBuffer]);
+    if (source < 0) {
+        ReportOverrun(settings, prunePass ? "COPY" : "ORIGINAL");
+        return RUN_FATAL;
+    }
+    Walk.sourceLength = static_cast<std::size_t>(source);
+    // 4.
+    const std::int64_t target = ReadListing(*PassFiles.targetList, RunBuffers[kTargetListBuffer]);
+    if (target < 0) {
+        ReportOverrun(settings, prunePass ? "ORIGINAL" : "COPY");
+        return RUN_FATAL;
+    }
+    Walk.targetLength = static_cast<std::size_t>(target);
+    // 5.
+    settings.progressValues[4] = PercentOf(GetDriveSpace(g_recycleFolder, 1), Walk.recycleDriveTotal);
+    PostProgress(settings);
+    settings.progressValues[3] = PercentOf(GetDriveSpace(Walk.targetRoot, 1), Walk.targetDriveTotal);
+    PostProgress(settings);
+    // 6.
+    if ((prunePass ? Walk.targetLength : Walk.sourceLength) == 0) {
+        ReportClearingSides(settings, "ERROR: NO FOLDERS OR FILES FOUND IN ORIGINAL.");
+        return RUN_FATAL;
+    }
+    // 7.
+    const int manifest = ManifestStep(settings);
+    if (manifest != 0) return manifest;
+    // 8.
+    settings.progressValues[2] = 0;
+    PostProgress(settings);
+    Walk.readPosition = 0;
+    Walk.crTally = 0;
+    Walk.rowTally = 1;
+    if (Stopped()) return RUN_STOPPED;
+    return 0;
+}
+
+// Step 8 of the item loop: the line up to the first CR or LF.
+std::string TakeLine() {
+    const char* data = RunBuffers[kSourceListBuffer].Data();
+    const std::size_t start = Walk.readPosition;
+    std::size_t end = start;
+    while (end < Walk.sourceLength && data[end] != '\r' && data[end] != '\n') ++end;
+    Walk.readPosition = end;
+    return std::string(data + start, end - start);
+}
+
+// Step 9: any run of CR and LF is one line end.
+void ConsumeLineEnd() {
+    const char* data = RunBuffers[kSourceListBuffer].Data();
+    while (Walk.readPosition < Walk.sourceLength &&
+           (data[Walk.readPosition] == '\n' || data[Walk.readPosition] == '\r')) {
+        if (data[Walk.readPosition] == '\r') ++Walk.crTally;
+        ++Walk.readPosition;
+    }
+}
+
+void SetFreeSpace(RunSettings& settings) {
+    recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
+    settings.progressValues[4] = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
+    PostProgress(settings);
+    copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
+    settings.progressValues[3] = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
+    PostProgress(settings);
+    settings.progressValues[0] = 0;
+    PostProgress(settings);
+}
+
+// The item loop: one turn per line of the SourceSide listing.
+int WalkSourceListing(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    ListingItem item;
+    for (;;) {
+        // 1.
+        if (Stopped()) return RUN_STOPPED;
+        // 2.
+        ItemSkipFlags = ItemSkipFlagSet();
+        settings.SetStatusLine(2, "");
+        settings.SetStatusLine(3, "");
+        // 3.
+        settings.progressValues[0] = 0;
+        settings.progressValues[2] = PercentOf(static_cast<std::int64_t>(Walk.readPosition),
+                                               static_cast<std::int64_t>(Walk.sourceLength));
+        PostProgress(settings);
+        // 4.
+        SetFreeSpace(settings);
+        // 5.
+        ItemKindWords = ItemKindWordPair();
+        // 6.
+        if (Walk.readPosition >= Walk.sourceLength) return EndOfPass(settings);
+        // 7.
+        item.Clear();
+        Walk.rowTally += Walk.crTally;
+        // 8. A line that does not fit the entry buffer, or is longer than
+        // the item's texts can hold, ends the pass: a cut line would name
+        // another item.
+        const std::string raw = TakeLine();
+        std::string entry;
+        if (CopyLineChecked(settings, entry, raw) != 0 || entry.size() > kTextLimit) {
+            g_reportText = PrintfText("Parsing *ERROR* in Original!: %s", raw.c_str());
+            settings.SetStatusLine(1, g_reportText);
+            PostLogMessage(g_reportText);
+            PostStatus(settings);
+            OkBox(g_reportText);
+            return RUN_LINE_TOO_LONG;
+        }
+        // 9.
+        ConsumeLineEnd();
+        // 10.
+        const ParsedLine parsed = ParseListingLine(entry, Walk.currentFolder, item);
+        if (parsed == ParsedLine::Skip) continue;
+        if (parsed == ParsedLine::FolderHeader) {
+            OnSourceFolderHeader();
+            continue;
+        }
+        // 11.
+        ItemOutcomeFlags = ItemOutcomeFlagSet();
+        ItemConvertFlags = ItemConvertFlagSet();
+        ItemSearchFlags = ItemSearchFlagSet();
+        ResetItemSearchState();
+        // 12.
+        if (FtpJobTemplate.direction == 1) {
+            std::string remote = item.folder;
+            ToFtpRelativePath(remote);
+            ReplaceCharInString(remote, '\\', '/');
+            FtpJobTemplate.remoteFolder = remote;
+            FtpJobTemplate.object = item.name;
+        } else {
+            std::string local = item.folder;
+            SetTrailingBackslash(local, 1);
+            FtpJobTemplate.localFolder = local;
+        }
+        // 13.
+        if (CompleteListingItem(item, Walk.sourceRoot) != 0) {
+            const std::string text = PrintfText("Parsing *ERROR* in Creating Relative Path for ORIGINAL!: %s, %s",
+                                                item.folder.c_str(), Walk.sourceRoot.c_str());
+            Report(settings, text);
+            OkBox(text);
+            return RUN_FATAL;
+        }
+        // 14.
+        const int manifest = ManifestCheck(settings, item);
+        if (manifest < 0) return manifest;
+        if (manifest == kItemSkip) continue;
+        // 15.
+        settings.SetStatusLine(1, "@" + item.shortPath);
+        PostStatus(settings);
+        settings.progressValues[1] = 0;
+        PostProgress(settings);
+        // 16.
+        if (item.isFolder) {
+            ItemKindWords.singular = "FOLDER";
+            ItemKindWords.plural = "FOLDERS";
+        }
+        // 17.
+        if (Stopped()) return RUN_STOPPED;
+        // 18.
+        SetSearchKey(item, settings.dtTmSize);
+        // 19.
+        if (!prunePass) {
+            const int resumed = ResumeStep(settings, item);
+            if (resumed < 0) return resumed;
+        }
+        // 20.
+        int r = FilterItem(settings, item);
+        if (r < 0) return r;
+        if (r == kItemSkip) continue;
+        r = ConversionStep(settings, item);
+        if (r < 0) return r;
+        r = SearchItem(settings, item);
+        if (r < 0) return r;
+        if (r == kItemSkip) continue;
+        r = ReportItem(settings, item);
+        if (r < 0) return r;
+    }
+}
+
+}  // namespace
+
+int ListAndWalk(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    const char* sourceLocation = prunePass ? "COPY" : "ORIGINAL";
+    const char* targetLocation = prunePass ? "ORIGINAL" : "COPY";
+    g_sourceListExit = 0;
+    g_targetListExit = 0;
+
+    // The SourceSide listing (not for a COPY list-only request), then the
+    // TargetSide listing.
+    bool sourceCut = false;
+    if (!listOnlyCopy) {
+        const int r = ListSide(settings, ListingSide{true, SourceSide, TargetSide, false, WorkFiles.listOrg,
+                                                     WorkFiles.listOrgFtp, "ORIGINAL", sourceLocation});
+        if (r != 0) return r;
+        sourceCut = SourceSide.mode == MODE_FILE;
+    }
+    {
+        const int r = ListSide(settings, ListingSide{false, TargetSide, SourceSide, sourceCut, WorkFiles.listCopy,
+                                                     WorkFiles.listCopyFtp, "COPY", targetLocation});
+        if (r != 0) return r;
+    }
+    if (prunePass) {
+        const int r = CheckPruneOriginal(settings);
+        if (r != 0) return r;
+    }
+
+    // 1.
+    {
+        const int r = OpenWorkFiles(settings);
+        if (r != 0) return r;
+    }
+    // Reading and walking: an error that no inner step catches ends the pass.
+    const char* text = "ERROR reading folder lists!";
+    try {
+        const int r = ReadListings(settings);
+        if (r != 0) return r;
+        return WalkSourceListing(settings);
+    } catch (const plat::FileException& e) {
+        sourceStatusLine.Clear(settings);
+        targetStatusLine.Clear(settings);
+        settings.SetStatusLine(1, text);
+        PostLogMessage(WithDescription(text, e));
+        PostStatus(settings);
+        OkBox(text);
+    } catch (const std::exception&) {
+        ReportClearingSides(settings, text);
+        OkBox(text);
+    }
+    return RUN_FATAL;
+}

@@ -1,0 +1,252 @@
+// The two locations of a pass: parsing, the connection test of an FTP site,
+// the folder-or-file mode, the wildcard refusal, the existence test and the
+// creation of a missing COPY root folder.
+#include <atomic>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "engine/engine.h"
+#include "ftp/connection_test.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+namespace {
+
+bool Stopped() { return StopFlag.load() == 1; }
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// An FTP or http location: the host between the prefix and the first "/",
+// the rest as the location. The prefix must be there in exact case (the
+// dialog writes it so); the host must be a host name or address with an
+// optional port, never a login.
+int ParseRemote(PassSide& side, const std::string& sideName, std::string& refusal) {
+    const std::string prefix = side.kind == LOCATION_HTTP ? "http://" : "ftp://";
+    std::string text = side.location;
+    ReplaceCharInString(text, '\\', '/');
+    if (text.compare(0, prefix.size(), prefix) != 0) {
+        refusal = PrintfText("%s LOCATION MUST BEGIN WITH %s  PLEASE CORRECT AND RESTART.", sideName.c_str(),
+                             prefix.c_str());
+        return -1;
+    }
+    text.erase(0, prefix.size());
+    const std::size_t slash = text.find('/');
+    std::string host = slash == std::string::npos ? text : text.substr(0, slash);
+    if (host.find('@') != std::string::npos) {
+        refusal = PrintfText(
+            "%s LOCATION CANNOT CONTAIN A USER NAME OR PASSWORD ( BEFORE AN @ )  PLEASE ENTER THEM IN THE LOGIN "
+            "FIELDS AND RESTART.",
+            sideName.c_str());
+        return -1;
+    }
+    if (!IsValidFtpHost(host)) {
+        refusal = PrintfText(
+            "%s HOST %s IS NOT A HOST NAME OR ADDRESS ( WITH AN OPTIONAL :PORT )  PLEASE CORRECT AND RESTART.",
+            sideName.c_str(), host.c_str());
+        return -1;
+    }
+    side.host = host;
+    side.location = slash == std::string::npos ? ".\\" : text.substr(slash);
+    return 0;
+}
+
+// Steps 5 and 6: the connection test of one side.
+int TestConnection(RunSettings& settings, const PassSide& side, int direction) {
+    FtpJobTemplate.direction = direction;
+    FtpJobTemplate.site = side.host;
+    const std::string word = ItemWordUpper(settings, false);
+    if (PingHost(side.host) == 1) {
+        Report(settings, PrintfText("*GOOD*: CONNECTION TO %s %s ON INTERNET WAS FOUND!  CONTINUING...", word.c_str(),
+                                    side.host.c_str()));
+        return 0;
+    }
+    Report(settings, PrintfText("*ERROR*: CONNECTION TO %s %s ON INTERNET NOT FOUND!\nEXITING...", word.c_str(),
+                                side.host.c_str()));
+    return RUN_FATAL;
+}
+
+// Steps 8a to 8c and 9a to 9c: the mode of a side, forced to folder for an
+// FTP site with subfolders, or asked in prompt mode. 0, or -6 after ABORT
+// to the forcing notice.
+int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, std::atomic<int>& settled) {
+    if (settings.subdir && kind != LOCATION_DISK && side.mode != MODE_FOLDER) {
+        side.mode = MODE_FOLDER;
+        const std::string text = PrintfText(
+            "Forcing *%s* Mode to FOLDER type as required for Location is FTP SITE and SUBDIRECTORIES is "
+            "CHECKED.\n\nIF THIS IS NOT WHAT YOU INTENDED, PLEASE *ABORT* AND MAKE CHANGES.",
+            original ? "ORIGINAL" : "COPY");
+        settings.SetStatusLine(1, text);
+        if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+    } else {
+        std::atomic<int> mode{side.mode};
+        AskFolderOrFile(original ? 1 : 0, &mode, original ? settings.original : settings.copy);
+        side.mode = mode.load();
+    }
+    settled = side.mode;
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+    return 0;
+}
+
+// A refused location: the text into g_reportText, logged, and an OK box;
+// the pass ends with -7.
+void RefuseLocation(const std::string& text) {
+    g_reportText = text;
+    PostLogMessage(g_reportText);
+    plat::MessageBox(g_reportText, plat::MbButtons::Ok);
+}
+
+// Steps 8d and 9d: a folder location holds no wildcard.
+bool RefuseWildcard(const std::string& given, const char* text) {
+    if (!HasWildcard(given)) return false;
+    RefuseLocation(text);
+    return true;
+}
+
+// Step 9e: the COPY root on an FTP site.
+int CreateRemoteCopyRoot(RunSettings& settings) {
+    if (TargetSide.ftpPath == "./") return 0;
+    FtpJob job;
+    job.settings = &settings;
+    job.direction = 0;
+    job.scriptFile = WorkFiles.ftpBatch;
+    job.outputFile = FtpJobTemplate.outputFile;
+    job.site = TargetSide.host;
+    job.remoteFolder = "./";
+    job.localFolder = "C:\\";
+    job.action = FTP_MAKE_FOLDER;
+    job.object = TargetSide.ftpPath;
+    job.size = 0;
+    job.action2 = FTP_NO_ACTION;
+    job.resetFlags = 1;
+    const std::string& location = TargetSide.location;
+    if (RunFtpTransfer(job) != 0) {
+        Report(settings, PrintfText("%s NOT CREATED!\nEXITING...", ItemWordUpper(settings, false).c_str()));
+        return RUN_FATAL;
+    }
+    const bool created = g_remoteFolderCreated.load() == 1;
+    const std::string text = created ? PrintfText("FOLDER %s WAS *ADDED* SUCCESSFULLY!", location.c_str())
+                                     : PrintfText("FOLDER %s ALREADY *EXISTS*", location.c_str());
+    ReportClearingSides(settings, text);
+    if (created && ConfirmActionBox(settings, text) == -1) {
+        const std::string abort = PrintfText(
+            "FOLDER %s WAS CREATED!\nIF THIS WAS IN ERROR, PLEASE MANUALLY DELETE THE FOLDER.\nUSER ABORT.\nEXITING...",
+            location.c_str());
+        Report(settings, abort);
+        plat::MessageBox(abort, plat::MbButtons::Ok);
+        return RUN_FATAL;
+    }
+    return 0;
+}
+
+// Step 9f: the COPY root on disk, created when ADD is on.
+int CheckLocalCopyRoot(RunSettings& settings) {
+    const std::string& location = TargetSide.location;
+    if (FolderExists(location)) return 0;
+    const std::string word = ItemWordUpper(settings, false);
+    Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), location.c_str()));
+    if (!settings.add) return RUN_FATAL;
+    const std::string question = PrintfText("%s *ADD* REQUIRED NOW: %s.", word.c_str(), location.c_str());
+    ReportClearingSides(settings, question);
+    if (ConfirmActionBox(settings, question) == -1) {
+        Report(settings, PrintfText("%s NOT CREATED!\nEXITING...", word.c_str()));
+        return RUN_FATAL;
+    }
+    if (CreateFolderTree(location) != 0) {
+        Report(settings, PrintfText("FOLDER %s CANNOT BE CREATED!\nEXITING...", location.c_str()));
+        return RUN_FATAL;
+    }
+    ReportClearingSides(settings, PrintfText("FOLDER %s *ADDED* SUCCESSFULLY!", location.c_str()));
+    return 0;
+}
+
+}  // namespace
+
+int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& refusal) {
+    if (side.kind == LOCATION_FTP || side.kind == LOCATION_HTTP) {
+        if (ParseRemote(side, sideName, refusal) != 0) return -1;
+    } else {
+        const std::size_t colon = side.location.find(':');
+        if (colon != std::string::npos) side.host = side.location.substr(0, colon);
+    }
+    ReplaceCharInString(side.location, '/', '\\');
+    side.ftpPath = side.location;
+    ReplaceCharInString(side.ftpPath, '\\', '/');
+    ToFtpRelativePath(side.ftpPath);
+    return 0;
+}
+
+int SettleLocations(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    // The side names of the refusals follow the pass.
+    const std::string sourceName = prunePass ? "COPY" : "ORIGINAL";
+    const std::string targetName = prunePass ? "ORIGINAL" : "COPY";
+    std::string refusal;
+
+    // 1.
+    if (ParseSideLocation(SourceSide, sourceName, refusal) != 0) {
+        RefuseLocation(refusal);
+        return RUN_STOPPED;
+    }
+    // 2.
+    if (Stopped()) return RUN_STOPPED;
+    // 3.
+    if (ParseSideLocation(TargetSide, targetName, refusal) != 0) {
+        RefuseLocation(refusal);
+        return RUN_STOPPED;
+    }
+    // 4.
+    ResolveLocationPath(SourceSide.kind != LOCATION_DISK, SourceSide.location);
+    ResolveLocationPath(TargetSide.kind != LOCATION_DISK, TargetSide.location);
+    // 5.
+    if (SourceSide.kind != LOCATION_DISK && !listOnlyCopy) {
+        const int r = TestConnection(settings, SourceSide, 1);
+        if (r != 0) return r;
+    }
+    // 6.
+    if (TargetSide.kind != LOCATION_DISK && !listOnlyOriginal) {
+        const int r = TestConnection(settings, TargetSide, 0);
+        if (r != 0) return r;
+    }
+    // 7.
+    if (!settings.trans) {
+        // 8.
+        if (!prunePass && !listOnlyCopy) {
+            const int r = SettleMode(settings, SourceSide, settings.originalKind, true, settings.modeOrg);
+            if (r != 0) return r;
+            if (SourceSide.mode == MODE_FOLDER) {
+                if (RefuseWildcard(settings.original,
+                                   "ORIGINAL FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )  PLEASE CORRECT "
+                                   "AND RESTART."))
+                    return RUN_STOPPED;
+                if (SourceSide.kind == LOCATION_DISK && !FolderExists(SourceSide.location)) {
+                    Report(settings, PrintfText("%s NOT FOUND: %s", ItemWordUpper(settings, false).c_str(),
+                                                SourceSide.location.c_str()));
+                    return RUN_FATAL;
+                }
+            }
+        }
+        // 9.
+        if (Stopped()) return RUN_STOPPED;
+        if (!prunePass && !listOnlyOriginal) {
+            const int r = SettleMode(settings, TargetSide, settings.copyKind, false, settings.modeCopy);
+            if (r != 0) return r;
+            if (TargetSide.mode == MODE_FOLDER) {
+                if (RefuseWildcard(settings.copy,
+                                   "COPIED FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )  PLEASE CORRECT AND "
+                                   "RESTART."))
+                    return RUN_STOPPED;
+                const int created =
+                    settings.copyKind != LOCATION_DISK ? CreateRemoteCopyRoot(settings) : CheckLocalCopyRoot(settings);
+                if (created != 0) return created;
+            }
+        }
+    }
+    // 10.
+    if (Stopped()) return RUN_STOPPED;
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The resume file: the checkpoint that the compare pass writes for every
+// item and the skip of a resumed run up to the stored item. (The backup of
+// the resume file at the start of every pass belongs to the engine's set-up.)
+#pragma once
+
+struct ListingItem;
+struct RunSettings;
+
+// At the set-up of every pass: the working copy of "/resume" is taken and
+// the stored item is not yet read.
+void ResetResumeState(RunSettings& settings);
+
+// For every item of the compare pass, after the manifest check: reads the
+// resume file once, meets the stored item or writes the checkpoint.
+// kItemGoOn; the skip of a resumed item is carried out where the search
+// begins (ResumeSeeking).
+int ResumeStep(RunSettings& settings, const ListingItem& item);
+
+// True while "/resume" is on and the stored item has not been reached: the
+// search drops the item and the conversion step leaves it out.
+bool ResumeSeeking(const RunSettings& settings);
+
+// Called by the end of the pass: the RESUME ERROR report when the stored
+// item was never met. 0, or -6 after ABORT.
+int ResumeEndOfPassCheck(RunSettings& settings);

@@ -1,0 +1,32 @@
+// The two run threads of a run: the compare pass and the prune pass. Each
+// runs the engine once, frees the pass's buffers and files, turns the pass's
+// RunResult into the summary texts of the status lines, pauses for the
+// "/wait=" seconds and posts exactly one WM_RUN_FINISHED with the result.
+#pragma once
+
+#include "engine/engine_state.h"
+
+struct RunSettings;
+
+// The thread procedures; the parameter is the address of g_pSettings. Each
+// returns the RunResult that it posted. The caller starts them on a thread
+// of their own at below-normal priority.
+int ComparePassThread(RunSettings** ppSettings);
+int PrunePassThread(RunSettings** ppSettings);
+
+// Releases the run buffers and closes the pass's open files; the settings
+// are not used.
+void FreeRunBuffers(RunSettings* settings);
+
+// The result a pass posts for the engine's result r and the pass's summary
+// code: the summary code when it is not 0, except that a fatal result (-6)
+// and a pass ended by a listing line too long (-1) stay as they are, so a
+// failure is never shown as a summary.
+int PassResultWithSummary(int r, int summaryCode);
+
+// The summary texts of a result, as the compare and the prune pass set them
+// after the mode text is in place (the step "summary texts of r"). True when
+// the result has a row of its own (the texts changed and WM_STATUS_CHANGED
+// is due), false for any other result.
+bool SetCompareSummaryTexts(RunSettings& settings, int r);
+bool SetPruneSummaryTexts(RunSettings& settings, int r);

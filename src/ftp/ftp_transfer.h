@@ -1,0 +1,50 @@
+// One run of the command-line FTP client: the script, the client command,
+// the checks of its transcript and the creation of missing remote folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct RunSettings;
+
+// The client command of a job's first and second action.
+enum FtpAction : int {
+    FTP_NO_ACTION = 0,
+    FTP_DIR = 1,            // "dir" and the object
+    FTP_DIR_RECURSIVE = 2,  // "dir -R"
+    FTP_TRANSFER = 3,       // "get" (direction 1) or "put" (direction 0)
+    FTP_MAKE_FOLDER = 4,    // "mkdir"
+    FTP_REMOVE_FOLDER = 5,  // logged as not supported, never sent
+    FTP_DELETE_FILE = 6,    // logged as not supported, never sent
+};
+
+// The whole argument of RunFtpTransfer.
+struct FtpJob {
+    RunSettings* settings = nullptr;
+    int direction = 1;        // 1: the site is the pass's SourceSide, 0: its TargetSide
+    std::string scriptFile;
+    std::string outputFile;   // the transcript
+    std::string site;
+    std::string remoteFolder;
+    std::string localFolder;
+    int action = FTP_NO_ACTION;
+    std::string object;
+    std::int64_t size = 0;
+    int action2 = FTP_NO_ACTION;
+    std::string object2;
+    int resetFlags = 0;       // non-zero: clear the two remote-result flags first
+};
+
+// 0 success, -1 failure, or the client command's non-zero exit status.
+int RunFtpTransfer(FtpJob job);
+
+// Set by a transcript that reports "Directory successfully created" or
+// "File exists"; cleared by a job with resetFlags.
+extern std::atomic<int> g_remoteFolderCreated;
+extern std::atomic<int> g_remoteFileExists;
+
+// At the set-up of every pass: the nesting depth of the client runs goes
+// back to 0 (step 2), and the 50 transcript slots are emptied (step 5).
+void ResetFtpNestingDepth();
+void ClearFtpTranscriptSlots();
