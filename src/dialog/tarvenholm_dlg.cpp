@@ -10,6 +10,7 @@
 #include "dialog/dialog_globals.h"
 #include "dialog/item_words.h"
 #include "dialog/log_folders.h"
+#include "engine/run_threads.h"
 #include "platform/file.h"
 #include "platform/threads.h"
 #include "platform/ui.h"
@@ -389,8 +390,8 @@ void SetRunThreadProcs(RunThreadProc comparePass, RunThreadProc prunePass) {
     g_prunePassProc = prunePass;
 }
 
-RunThreadProc ComparePassProc() { return g_comparePassProc; }
-RunThreadProc PrunePassProc() { return g_prunePassProc; }
+RunThreadProc ComparePassProc() { return g_comparePassProc ? g_comparePassProc : &ComparePassThread; }
+RunThreadProc PrunePassProc() { return g_prunePassProc ? g_prunePassProc : &PrunePassThread; }
 
 void CTarvenholmDlg::StartRunThread(RunThreadProc proc) {
     JoinRunThread();

@@ -52,7 +52,7 @@ std::string ControlLine(const Control& c) {
     std::string line = std::string(id.size() < 6 ? 6 - id.size() : 0, ' ') + id + "  ";
     switch (c.spec.kind) {
         case ControlKind::Edit:
-            line += NameOf(c) + ": " + c.text;
+            line += NameOf(c) + (NameOf(c).ends_with(':') ? " " : ": ") + c.text;
             if (c.spec.readOnly) line += "  (read-only)";
             break;
         case ControlKind::CheckBox: line += std::string(c.check ? "[x] " : "[ ] ") + c.caption; break;
@@ -62,7 +62,7 @@ std::string ControlLine(const Control& c) {
         case ControlKind::ProgressBar: {
             const long span = static_cast<long>(c.rangeHigh) - c.rangeLow;
             const long percent = span > 0 ? (static_cast<long>(c.position) - c.rangeLow) * 100 / span : 0;
-            line += NameOf(c) + ": " + std::to_string(percent) + "%";
+            line += NameOf(c) + (NameOf(c).ends_with(':') ? " " : ": ") + std::to_string(percent) + "%";
             break;
         }
         default: line += c.caption; break;
