@@ -109,15 +109,12 @@ void CTarvenholmDlg::OnStart() {
 
     const int error = [&]() -> int {
         // 3.
-        bool exchanged = ReadControls();
+        ReadControls();
         ShowControlHelp();
         // 4.
         m_status = "Starting verification...";
         Log(m_status);
-        exchanged = ReadControls() && exchanged;
-        // A field that could not be read leaves the members as they were
-        // before: a run must not start from them.
-        if (!exchanged) return -1;
+        ReadControls();
         // 5.
         Trim(m_original);
         Trim(m_copy);

@@ -38,11 +38,13 @@ struct FakePasses {
     std::atomic<int> pruneResult{0};
     std::atomic<int> compareRuns{0};
     std::atomic<int> pruneRuns{0};
-    // While set, a pass waits until it is released or a stop is asked for.
-    std::atomic<bool> hold{false};
+    // A pass waits: 1 until it is released or a stop is asked for, 2 until
+    // it is released; 0 not at all. Release by setting it to 0.
+    std::atomic<int> hold{0};
     std::atomic<bool> started{false};
     // The compare pass asks an error question first (ABORT stops the run).
     std::atomic<bool> askErrorFirst{false};
+    std::atomic<bool> asked{false};
     std::string line1 = "FOLDERS are IDENTICAL!";
     std::string line2 = "BINARY CHK ONLY";
 };
@@ -54,7 +56,8 @@ inline int FakePass(RunSettings** settings, bool prune) {
     (prune ? g_fake.pruneRuns : g_fake.compareRuns)++;
     g_fake.started = true;
     if (!prune && g_fake.askErrorFirst) ShowErrorBox(s, "ERROR IN THE PASS");
-    while (g_fake.hold && StopFlag.load() == 0) std::this_thread::yield();
+    g_fake.asked = true;
+    while (g_fake.hold == 2 || (g_fake.hold == 1 && StopFlag.load() == 0)) std::this_thread::yield();
     const int result = prune ? g_fake.pruneResult.load() : g_fake.compareResult.load();
     s.SetStatusLine(1, StopFlag.load() ? "User Abort!" : (prune ? "COPY FOLDER DOES *NOT* need PRUNING!" : g_fake.line1));
     s.SetStatusLine(2, g_fake.line2);
@@ -88,7 +91,7 @@ protected:
 
     void TearDown() override {
         if (dlg) {
-            g_fake.hold = false;
+            g_fake.hold = 0;
             plat::RunMessageLoopUntil([] { return g_runActive == 0; });
             dlg.reset();
         }
