@@ -60,13 +60,17 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     const std::string line2 = s.StatusLine(2);
     PostLogMessage(line1);
     PostLogMessage(line2);
+    const bool modeTextOnly = line2.empty() || line2 == "DT/TM/SIZE CHK ONLY" || line2 == "BINARY CHK ONLY";
+    // The pass's summary is also the dialog's status (the boxes below may be
+    // left out under "/end").
+    SetStatusText(modeTextOnly ? line1 : line1 + "\n" + line2);
     // 2.
     const bool special = result == -6 || result == -7 || result == -8;
     if (special) {
         Box(line1);
     } else if (!(s.endAfterRun && result == 0)) {
         Box(line1);
-        if (!line2.empty() && line2 != "DT/TM/SIZE CHK ONLY" && line2 != "BINARY CHK ONLY") Box(line2);
+        if (!modeTextOnly) Box(line2);
     }
     // 3.
     if (StopFlag.load() == 0 && !special && s.pruneChecking && s.prunePass.load() == 0) {

@@ -201,7 +201,7 @@ std::string RenderControls(const Dialog& dialog) {
 
 void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
     dialog.SetStatusObserver([&console](const std::string& text) {
-        if (!text.empty()) console.Print("Status: " + text + "\n");
+        if (!text.empty()) console.Print("\nStatus: " + text + "\n");
     });
     console.Print(RenderControls(dialog) + "Type help for the commands.\n");
     while (!dialog.Ended()) {
