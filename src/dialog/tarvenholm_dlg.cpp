@@ -320,6 +320,7 @@ void CTarvenholmDlg::OnBrowseOriginal() {
         // 2.
         AskFolderOrFile(1, &s.modeOrg, std::string());
         plat::FileDialogRequest request;
+        request.overwritePrompt = true;
         const auto chosen = plat::Ui().FileDialog(request);
         if (chosen) {
             m_browsePath = *chosen;
@@ -345,6 +346,7 @@ void CTarvenholmDlg::OnBrowseCopy() {
     if (g_interactive == 1) {
         AskFolderOrFile(0, &s.modeCopy, std::string());
         plat::FileDialogRequest request;
+        request.overwritePrompt = true;
         const auto chosen = plat::Ui().FileDialog(request);
         if (chosen) {
             m_browsePath = *chosen;
