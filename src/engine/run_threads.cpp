@@ -162,6 +162,9 @@ int ComparePassThread(RunSettings** ppSettings) {
 }
 
 int PrunePassThread(RunSettings** ppSettings) {
+    // The compare pass left the same address here; a prune pass started on
+    // its own must not leave the run thread's routines without it.
+    g_ppSettings = ppSettings;
     RunSettings& settings = **ppSettings;
     // 1.
     settings.prunePass = 1;
