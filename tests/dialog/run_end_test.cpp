@@ -1,5 +1,6 @@
 // Stop, the end of a pass, the second pass and the end of a run, with run
 // threads that stand in for the engine's passes.
+#include "dialog/item_words.h"
 #include "dialog_fixture.h"
 
 using namespace dlgtest;
@@ -191,6 +192,8 @@ TEST_F(RunEnd, ProgressMessagesCarryTheRunStateIntoTheControls) {
         EXPECT_EQ(C().Position(ProgressBarIds[i]), static_cast<int>(10 * (i + 1))) << ProgressBarIds[i];
     EXPECT_EQ(C().Check(IDC_IGNORE_ALL), 1);
     EXPECT_EQ(C().Check(IDC_ORIGINAL_FILE), 1);
+    EXPECT_EQ(ItemWord(ITEMS_WORD_UPPER), "FILES");
+    EXPECT_EQ(CriterionWords()[1], "Larger Size");
     EXPECT_EQ(C().Check(IDC_CRITERION_LARGER_SIZE), 1);
     EXPECT_EQ(g_pLog->disabled.load(), 1);
 

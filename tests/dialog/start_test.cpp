@@ -1,5 +1,6 @@
 // Start: the checks of the two locations and what reaches the run, driven
 // through the control model.
+#include "dialog/locations.h"
 #include "dialog_fixture.h"
 
 using namespace dlgtest;
@@ -128,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Start, ::testing::ValuesIn(kStartCases), [](cons
     return name;
 });
 
+TEST(ClassifyLocation, FindsTheSchemeAnywhereInExactCase) {
+    struct Case {
+        const char* location;
+        int kind;
+    } cases[] = {{"  http:/\\site ", LOCATION_HTTP}, {"C:\\x\\ftp://host", LOCATION_FTP}, {"ftp:\\\\host", LOCATION_FTP},
+                 {"FTP://host", LOCATION_DISK}, {"http://a/ftp://b", LOCATION_HTTP}, {"", LOCATION_DISK}};
+    for (const Case& c : cases) EXPECT_EQ(ClassifyLocation(c.location), c.kind) << c.location;
+}
+
 // The reasons that reach only the log are also shown where the user sees
 // them, with the user-error text.
 TEST_F(DialogStage, LogOnlyReasonsAreShownAsTheStatus) {
@@ -192,7 +202,8 @@ TEST_F(DialogStage, ValidateOnlyChangesNoControlAndStartsNothing) {
 
 TEST_F(DialogStage, SettingsDumpLinesAndWhatItNeverHolds) {
     CommandLine("/force_cut /prune /prune_checking /folder_include= \"alpha;beta;;delta\" /username_org= \"zyxuser\" "
-                "/password_org= \"pw123secret\" /time_zone_adjust= -23, -5, 3 /wait= 4 /update /csv_2_php /csv_2_php_span= 50");
+                "/password_org= \"pw123secret\" /time_zone_adjust= -23, -5, 3 /wait= 4 /update /csv_2_php /csv_2_php_span= 50 "
+                "/update_option= \"newer_date\"");
     Open();
     Type(IDC_ORIGINAL, "ftp://zyxuser:pw123secret@host.example/dir");
     Type(IDC_COPY, "D:\\b");
@@ -206,7 +217,7 @@ TEST_F(DialogStage, SettingsDumpLinesAndWhatItNeverHolds) {
           "\tFOLDER Include: beta\r\n", "\tPHP File Span is set to 50 Rows.\r\n",
           "\tTIME ZONE Adjustment *ON* for TIME ZONES OFFSET ( VALUE = -5 ) - TIME ZONE ( GMT-5 )\r\n",
           "\tTIME ZONE Adjustment *ON* for TIME ZONES OFFSET ( VALUE = 3 ) - TIME ZONE ( GMT+3 )\r\n",
-          "\tWait on END ( Seconds ) = 4\r\n", "\tENVIRONMENT: TIME ZONE INFORMATION: TIME ZONE (LOCAL): GMT\r\n",
+          "\tWait on END ( Seconds ) = 4\r\n", "\tUPDATE Copy File if NEWER DATE in Original File = TRUE\r\n", "\tENVIRONMENT: TIME ZONE INFORMATION: TIME ZONE (LOCAL): GMT\r\n",
           "\tFOLDER EXCLUDE Field IS NOT being used."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_EQ(log.find("delta"), std::string::npos);  // the list stops at its first empty item
