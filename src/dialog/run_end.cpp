@@ -18,8 +18,10 @@ void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok);
 
 void CTarvenholmDlg::RequestStop() {
     RunSettings& s = *g_pSettings;
-    StopFlag = 1;
+    // The text before the flag: a pass that sees the flag and writes its
+    // own "User Abort!" is never overwritten by this one.
     s.SetStatusLine(1, "Processing Aborted!");
+    StopFlag = 1;
     PostLogMessage("Processing Aborted!");
     plat::PostWindowMessage(s.mainWindow, WM_STATUS_CHANGED, 0, 0);
     PushMembers();
