@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 
 std::atomic<int> StopFlag{0};
+std::atomic<int> AbortStopFlag{0};
 std::atomic<int> ShutdownFlag{0};
 std::string g_reportText;
 
@@ -46,6 +47,7 @@ int ShowErrorBox(RunSettings& settings, const std::string& text) {
     // 4.
     if (answer == plat::IDABORT) {
         IgnoreFromNowOn(settings);
+        AbortStopFlag = 1;
         StopFlag = 1;
         return -1;
     }

@@ -9,6 +9,9 @@ struct RunSettings;
 
 // 1 = a stop of the run has been asked for.
 extern std::atomic<int> StopFlag;
+// 1 = the stop was raised by ABORT in an error box (the End button's second
+// press withdraws only a stop that the button itself asked for).
+extern std::atomic<int> AbortStopFlag;
 // The end signal of the transfer progress monitor.
 extern std::atomic<int> ShutdownFlag;
 // Scratch text of the run thread in which a report is formatted.

@@ -284,7 +284,7 @@ struct ConsoleUi::Impl {
         bool resumed = false;  // it is on top again after another reader
         std::string prompt;    // printed again after an OK box
     };
-    enum class Got { Line, Closed, Resumed };
+    enum class Got { Line, Closed, Resumed, GaveUp };
 
     int inFd;
     int outFd;
@@ -429,9 +429,14 @@ struct ConsoleUi::Impl {
         Notify();
     }
 
-    Got NextLine(Reader& r, std::string& line) {
+    Got NextLine(Reader& r, std::string& line, const std::function<bool()>& giveUp = {}) {
         std::unique_lock<std::mutex> lock(m);
-        Wait(lock, [&] { return r.resumed || (stack.back() == &r && (!lines.empty() || closed)); });
+        bool gaveUp = false;
+        Wait(lock, [&] {
+            if (giveUp && giveUp()) gaveUp = true;
+            return gaveUp || r.resumed || (stack.back() == &r && (!lines.empty() || closed));
+        });
+        if (gaveUp) return Got::GaveUp;
         if (r.resumed) {
             r.resumed = false;
             return Got::Resumed;
@@ -591,7 +596,10 @@ std::optional<std::string> ConsoleUi::ChooseFolder(const std::string& title) {
     return impl_->ReadPath(reader, ask, "Folder: ");
 }
 
-std::optional<std::string> ConsoleUi::ReadCommandLine(const std::string& prompt) {
+void ConsoleUi::Print(const std::string& text) { impl_->PrintNotice(text); }
+
+std::optional<std::string> ConsoleUi::ReadCommandLine(const std::string& prompt,
+                                                      const std::function<bool()>& giveUp) {
     Impl::Reader reader;
     reader.question = false;
     reader.prompt = prompt;
@@ -599,8 +607,12 @@ std::optional<std::string> ConsoleUi::ReadCommandLine(const std::string& prompt)
     impl_->Print(prompt);
     for (;;) {
         std::string line;
-        Impl::Got got = impl_->NextLine(reader, line);
+        Impl::Got got = impl_->NextLine(reader, line, giveUp);
         if (got == Impl::Got::Line) return line;
+        if (got == Impl::Got::GaveUp) {
+            impl_->Print("\n");
+            return std::nullopt;
+        }
         if (got == Impl::Got::Closed) return std::nullopt;
         impl_->Print(prompt);
     }

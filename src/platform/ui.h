@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,8 +114,13 @@ public:
 
     // The next line typed for the dialog (without its line end), delivering
     // posted messages while it waits when called on the user-interface thread;
-    // nothing when input is closed.
-    std::optional<std::string> ReadCommandLine(const std::string& prompt);
+    // nothing when input is closed, or when giveUp (checked after every
+    // delivered message) turns true first.
+    std::optional<std::string> ReadCommandLine(const std::string& prompt,
+                                               const std::function<bool()>& giveUp = {});
+    // Writes text to the console's output as it stands (the dialog's
+    // controls, notes); the prompt of a waiting reader is repeated after it.
+    void Print(const std::string& text);
 
 private:
     struct Impl;

@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 
 using namespace plat;
+using thtest::ConsoleRig;
 
 namespace {
 
@@ -42,51 +43,6 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A console back end that reads from a pipe and writes to a file.
-class ConsoleRig {
-public:
-    ConsoleRig() {
-        EXPECT_EQ(::pipe(in_), 0);
-        char name[] = "/tmp/tarvenholm-console-XXXXXX";
-        out_ = ::mkstemp(name);
-        EXPECT_GE(out_, 0);
-        outPath_ = name;
-        ui = std::make_unique<ConsoleUi>(in_[0], out_);
-    }
-    ~ConsoleRig() {
-        ui.reset();
-        CloseInput();
-        ::close(in_[0]);
-        ::close(out_);
-        ::unlink(outPath_.c_str());
-    }
-    void Type(const std::string& text) {
-        ASSERT_EQ(::write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void CloseInput() {
-        if (in_[1] >= 0) ::close(in_[1]);
-        in_[1] = -1;
-    }
-    std::string Output() const { return thtest::ReadFile(outPath_); }
-    // Spins until the output shows the text (the other thread prints it).
-    void AwaitOutput(const std::string& text) const {
-        while (Output().find(text) == std::string::npos) std::this_thread::yield();
-    }
-    std::size_t Count(const std::string& text) const {
-        std::string out = Output();
-        std::size_t n = 0;
-        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    }
-
-    std::unique_ptr<ConsoleUi> ui;
-
-private:
-    int in_[2] = {-1, -1};
-    int out_ = -1;
-    std::string outPath_;
 };
 
 // A window whose handler runs the given action for each message.

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +86,46 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     if (!cur.empty()) lines.push_back(cur);
     return lines;
+}
+
+ConsoleRig::ConsoleRig() {
+    if (::pipe(in_) != 0) throw std::runtime_error("pipe failed");
+    char name[] = "/tmp/tarvenholm-console-XXXXXX";
+    out_ = ::mkstemp(name);
+    if (out_ < 0) throw std::runtime_error("mkstemp failed");
+    outPath_ = name;
+    ui = std::make_unique<plat::ConsoleUi>(in_[0], out_);
+}
+
+ConsoleRig::~ConsoleRig() {
+    ui.reset();
+    CloseInput();
+    ::close(in_[0]);
+    ::close(out_);
+    ::unlink(outPath_.c_str());
+}
+
+void ConsoleRig::Type(const std::string& text) {
+    if (::write(in_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("typing into the console failed");
+}
+
+void ConsoleRig::CloseInput() {
+    if (in_[1] >= 0) ::close(in_[1]);
+    in_[1] = -1;
+}
+
+std::string ConsoleRig::Output() const { return ReadFile(outPath_); }
+
+void ConsoleRig::AwaitOutput(const std::string& text) const {
+    while (Output().find(text) == std::string::npos) std::this_thread::yield();
+}
+
+std::size_t ConsoleRig::Count(const std::string& text) const {
+    const std::string out = Output();
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace thtest

@@ -1,8 +1,11 @@
 // Shared pieces of the tests: temporary drives and small file helpers.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/ui.h"
 
 namespace thtest {
 
@@ -33,5 +36,29 @@ std::string ReadFile(const std::string& linuxPath);
 bool Exists(const std::string& linuxPath);
 // Splits text at CR LF (or LF) into lines.
 std::vector<std::string> Lines(const std::string& text);
+
+// A console back end that reads from a pipe (what the test types) and
+// writes to a file (what the test reads back).
+class ConsoleRig {
+public:
+    ConsoleRig();
+    ~ConsoleRig();
+    ConsoleRig(const ConsoleRig&) = delete;
+    ConsoleRig& operator=(const ConsoleRig&) = delete;
+
+    void Type(const std::string& text);
+    void CloseInput();
+    std::string Output() const;
+    // Spins until the output shows the text (another thread prints it).
+    void AwaitOutput(const std::string& text) const;
+    std::size_t Count(const std::string& text) const;
+
+    std::unique_ptr<plat::ConsoleUi> ui;
+
+private:
+    int in_[2] = {-1, -1};
+    int out_ = -1;
+    std::string outPath_;
+};
 
 }  // namespace thtest

@@ -1,0 +1,94 @@
+#include "dialog/log_folders.h"
+
+#include <string>
+
+#include "core/log_ring.h"
+#include "core/log_writer.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "platform/ui.h"
+
+namespace {
+
+// "if NOT exist "F" md "F"": the exit code; a folder that cannot stand in
+// double quotes is refused.
+int CreateIfMissing(const std::string& folder) {
+    if (!QuotableInCommand(folder)) return kRefusedCommand;
+    return RunShellCommand("if NOT exist \"" + folder + "\" md \"" + folder + "\"");
+}
+
+void TurnLoggingOff() {
+    g_pLog->disabled = 1;
+    g_loggingPaused = 1;
+}
+
+}  // namespace
+
+int CreateLogFolders() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    {
+        LogWriterScope scope(*g_pLog);
+        g_pLog->baseName = g_logFolder + "\\" + kLogBaseFileName;
+    }
+    // 2., 3.
+    if (CreateIfMissing(g_logFolder) != 0) {
+        const std::string text =
+            "WARNING: COULD NOT CREATE *LOGS* FOLDER!\n*DISABLING* LOGGING AND PRUNING. ( MUST BE ABLE TO RECYCLE TO "
+            "PRUNE. )";
+        s.SetStatusLine(1, text);
+        TurnLoggingOff();
+        PostLogMessage(text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        return -1;
+    }
+    // 4.
+    PostLogText("*LOGS* FOLDER EXISTS OR WAS CREATED SUCCESSFULLY");
+    // 5.
+    const int exitCode = CreateIfMissing(g_recycleFolder);
+    if (exitCode != 0) {
+        const std::string text = "WARNING: *ERROR* CREATING TH RECYCLE DIRECTORY.  DISABLING LOGGING AND PRUNING!";
+        s.SetStatusLine(1, text);
+        PostLogMessage(text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        TurnLoggingOff();
+        return exitCode;
+    }
+    const std::string text = "*TH RECYCLE DIRECTORY* WAS *CREATED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION";
+    s.SetStatusLine(1, text);
+    PostLogMessage(text);
+    return 0;
+}
+
+int PrepareRecycleFolder() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    g_recycleFolder = g_logFolder + "\\" + kRecycleFolderName;
+    // 2.
+    if (g_pLog->disabled.load() == 1) {
+        const std::string text =
+            "*TH RECYCLE FOLDER* CAN*NOT* BE *PURGED* AS LOGGING HAS BEEN DISABLED - CHECK LOG PATH SETTINGS.";
+        s.SetStatusLine(1, text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        PostLogMessage(text);
+        return -1;
+    }
+    // 3.
+    if (s.emptyRecycle) {
+        PurgeRecycleFolder(g_recycleFolder);
+        return 0;
+    }
+    // 4.
+    const std::string text =
+        "*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION FOR SAFETY REASONS - TO ENABLE AUTOMATIC "
+        "PURGING ON STARTUP, ADD THE APPROPRIATE COMMAND LINE OPTION.";
+    s.SetStatusLine(1, text);
+    PostLogMessage(text);
+    return 0;
+}
+
+void ResolveLogEditor() {
+    RunSettings& s = *g_pSettings;
+    s.editorCommand = EditorExecutable(s.editorChoice, s.logEditorCustom);
+}

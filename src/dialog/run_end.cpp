@@ -1,0 +1,176 @@
+// Stop, the end of a pass and the messages of the run threads.
+#include "core/boxes.h"
+#include "core/log_editor.h"
+#include "core/log_ring.h"
+#include "core/log_writer.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "dialog/dialog_globals.h"
+#include "dialog/tarvenholm_dlg.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+RunThreadProc PrunePassProc();
+
+namespace {
+void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+}  // namespace
+
+void CTarvenholmDlg::RequestStop() {
+    RunSettings& s = *g_pSettings;
+    // The text before the flag: a pass that sees the flag and writes its
+    // own "User Abort!" is never overwritten by this one.
+    s.SetStatusLine(1, "Processing Aborted!");
+    StopFlag = 1;
+    PostLogMessage("Processing Aborted!");
+    plat::PostWindowMessage(s.mainWindow, WM_STATUS_CHANGED, 0, 0);
+    PushMembers();
+}
+
+void CTarvenholmDlg::OnEnd() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    ReadControls();
+    // 2. A second press withdraws a stop that this button asked for; a
+    // stop that ABORT in an error box raised stays.
+    if (StopFlag.load() != 0) {
+        ShowControlHelp();
+        if (AbortStopFlag.load() == 0) StopFlag = 0;
+        return;
+    }
+    // 3.
+    ShowControlHelp();
+    // 4.
+    if (g_runActive) {
+        RequestStop();
+        return;
+    }
+    // 5.
+    g_helpMessages = 0;
+    PostLogMessage("Ending TARVENHOLM Dialog...");
+    CloseOldLogWindows(s, *g_pLog, 1);
+    EndDialog(plat::IDCANCEL);
+}
+
+std::intptr_t CTarvenholmDlg::OnStatusChanged() { return 0; }
+
+std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    g_uiBusy = 0;
+    const std::string line1 = s.StatusLine(1);
+    const std::string line2 = s.StatusLine(2);
+    PostLogMessage(line1);
+    PostLogMessage(line2);
+    const bool modeTextOnly = line2.empty() || line2 == "DT/TM/SIZE CHK ONLY" || line2 == "BINARY CHK ONLY";
+    // The pass's summary is also the dialog's status (the boxes below may be
+    // left out under "/end").
+    SetStatusText(modeTextOnly ? line1 : line1 + "\n" + line2);
+    // 2.
+    const bool special = result == -6 || result == -7 || result == -8;
+    if (special) {
+        Box(line1);
+    } else if (!(s.endAfterRun && result == 0)) {
+        Box(line1);
+        if (!modeTextOnly) Box(line2);
+    }
+    // 3.
+    if (StopFlag.load() == 0 && !special && s.pruneChecking && s.prunePass.load() == 0) {
+        g_uiBusy = 1;
+        StartRunThread(PrunePassProc());
+        return 0;
+    }
+    // 4.
+    JoinRunThread();
+    g_runActive = 0;
+    s.prunePass = 0;
+    PostLogMessage("Ending TARVENHOLM Process...");
+    // 5.
+    if (!s.protect) {
+        EnableAllControls(1);
+        ApplyAllControlRules();
+    } else if (!s.autoStart) {
+        EnableControl(IDC_START, true);
+    }
+    // 6.
+    m_ignoreAll = 0;
+    PushMembers();
+    OnIgnoreAll();
+    // 7.
+    if (s.endAfterRun) OnEnd();
+    // 8.
+    StopFlag = 0;
+    AbortStopFlag = 0;
+    return 0;
+}
+
+std::intptr_t CTarvenholmDlg::OnProgressChanged() {
+    RunSettings& s = *g_pSettings;
+    try {
+        // 1.
+        if (s.ignoreAll.load() != m_ignoreAll) {
+            m_ignoreAll = s.ignoreAll;
+            PushMembers();
+        }
+        // 2.
+        if (s.resume.load() != m_resume) {
+            m_resume = s.resume;
+            PushMembers();
+            OnResume();
+        }
+        // 3.
+        if (s.modeOrg.load() != m_originalMode) RefreshRadioGroups();
+        if (s.modeCopy.load() != m_copyMode) RefreshRadioGroups();
+        // 4.
+        for (std::size_t i = 0; i < m_progress.size(); ++i) {
+            const int value = s.progressValues[i].load();
+            if (Controls().Position(m_progress[i]) != value) {
+                Controls().SetPosition(m_progress[i], value);
+                PushMembers();
+            }
+        }
+        // 5.
+        ApplyLoggingPaused(*g_pLog);
+        // 6.
+        if (s.updateCriterion != m_updateCriterion) RefreshRadioGroups();
+    } catch (...) {
+        m_originalInfo = "ERROR: Could NOT update control!";
+        PostLogMessage(m_originalInfo);
+        PushMembers();
+    }
+    return 0;
+}
+
+std::intptr_t CTarvenholmDlg::OnShowOriginalListing() {
+    RunSettings& s = *g_pSettings;
+    std::string path;
+    {
+        LogWriterScope scope(*g_pLog);
+        path = g_pLog->currentPath;
+    }
+    s.SetStatusLine(1, "DIRECTORY LIST FOR *ORIGINAL* WRITTEN TO LOG FILE: " + path);
+    m_status = s.StatusLine(1);
+    PushMembers();
+    EnableControl(IDC_OPEN_FILE, true);
+    EnableControl(IDC_LAST_LOG, true);
+    return 0;
+}
+
+std::intptr_t CTarvenholmDlg::OnShowCopyListing() {
+    RunSettings& s = *g_pSettings;
+    std::string path;
+    {
+        LogWriterScope scope(*g_pLog);
+        path = g_pLog->currentPath;
+    }
+    s.SetStatusLine(1, "DIRECTORY LIST FOR *COPY* WRITTEN TO LOG FILE: " + path);
+    m_status = s.StatusLine(1);
+    PushMembers();
+    EnableControl(IDC_OPEN_FILE, true);
+    EnableControl(IDC_LAST_LOG, true);
+    return 0;
+}
+
+std::intptr_t CTarvenholmDlg::OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam) {
+    return ::OnLogQueued(wParam, lParam);
+}

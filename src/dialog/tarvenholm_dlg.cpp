@@ -1,0 +1,409 @@
+// The main dialog: members and data exchange, the message map, start-up,
+// Clear, the enabling of all controls and the radio refreshers.
+#include "dialog/tarvenholm_dlg.h"
+
+#include "core/app_paths.h"
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/log_writer.h"
+#include "core/settings.h"
+#include "dialog/dialog_globals.h"
+#include "dialog/item_words.h"
+#include "dialog/log_folders.h"
+#include "engine/run_threads.h"
+#include "platform/file.h"
+#include "platform/threads.h"
+#include "platform/ui.h"
+
+std::string g_commandWindowArgs;
+std::string g_message;
+int g_helpMessages = 0;
+int g_uiBusy = 0;
+int g_runActive = 0;
+int g_validateOnly = 0;
+int g_interactive = 1;
+
+CTarvenholmDlg::CTarvenholmDlg() : plat::Dialog(kDialogCaption) {
+    AddMainDialogTemplate(Controls());
+    m_updateCriterion = UpdateOptionFromName("default");
+    m_originalMode = ModeFromName("default");
+    m_copyMode = ModeFromName("default");
+    m_editor = EditorFromName("bearlita");
+    m_progress = ProgressBarIds;
+}
+
+CTarvenholmDlg::~CTarvenholmDlg() { JoinRunThread(); }
+
+void CTarvenholmDlg::DoDataExchange(plat::DataExchange& dx) {
+    dx.PathText(IDC_ORIGINAL, m_original);
+    dx.PathText(IDC_COPY, m_copy);
+    dx.Text(IDC_STATUS, m_status);
+    dx.Text(IDC_ORIGINAL_INFO, m_originalInfo);
+    dx.Text(IDC_COPY_INFO, m_copyInfo);
+    dx.Int(IDC_BUFFER_SIZE, m_bufferSizeMb);
+    dx.PathText(IDC_MANIFEST_LIST, m_manifestList);
+    dx.PathText(IDC_DELIMITER_FILE, m_delimiterFile);
+    dx.Check(IDC_ADD, m_add);
+    dx.Check(IDC_UPDATE, m_update);
+    dx.Check(IDC_PRUNE, m_prune);
+    dx.Check(IDC_PRUNE_CHECKING, m_pruneChecking);
+    dx.Check(IDC_BINARY_COMPLETE, m_binaryComplete);
+    dx.Check(IDC_DATE_TIME_SIZE, m_dateTimeSizeOnly);
+    dx.Check(IDC_CSV_TO_PHP, m_csvToPhp);
+    dx.Check(IDC_LOT_TO_FRQ, m_lotToFrq);
+    dx.Check(IDC_EML_TO_CSV, m_emlToCsv);
+    dx.Check(IDC_FMT_TO_CSV, m_fmtToCsv);
+    dx.Check(IDC_SUBDIRECTORIES, m_subdirectories);
+    dx.Check(IDC_IGNORE_ALL, m_ignoreAll);
+    dx.Check(IDC_PARSE_ORIGINAL, m_parseOriginal);
+    dx.Check(IDC_PARSE_COPY, m_parseCopy);
+    dx.Check(IDC_USE_MANIFEST, m_useManifest);
+    dx.Check(IDC_TRANSLATION_FILE, m_translationFile);
+    dx.Check(IDC_RESUME, m_resume);
+}
+
+void CTarvenholmDlg::OnCommand(int id, int notification) {
+    if (notification == plat::EN_SETFOCUS) {
+        if (id == IDC_STATUS)
+            OnStatusSetFocus();
+        else
+            ShowControlHelp();
+        return;
+    }
+    if (notification == plat::EN_KILLFOCUS) {
+        OnEditKillFocus();
+        return;
+    }
+    if (notification != plat::BN_CLICKED) return;
+    switch (id) {
+        case IDC_START: OnStart(); break;
+        case IDC_END: OnEnd(); break;
+        case IDC_BROWSE_ORIGINAL: OnBrowseOriginal(); break;
+        case IDC_BROWSE_COPY: OnBrowseCopy(); break;
+        case IDC_CLEAR: OnClear(); break;
+        case IDC_ADD: OnAdd(); break;
+        case IDC_UPDATE: OnUpdate(); break;
+        case IDC_PRUNE: OnPrune(); break;
+        case IDC_PRUNE_CHECKING: OnPruneChecking(); break;
+        case IDC_BINARY_COMPLETE: OnBinaryComplete(); break;
+        case IDC_CSV_TO_PHP: OnCsvToPhp(); break;
+        case IDC_LOT_TO_FRQ: OnLotToFrq(); break;
+        case IDC_EML_TO_CSV: OnEmlToCsv(); break;
+        case IDC_FMT_TO_CSV: OnFmtToCsv(); break;
+        case IDC_SUBDIRECTORIES: OnSubdirectories(); break;
+        case IDC_IGNORE_ALL: OnIgnoreAll(); break;
+        case IDC_PARSE_ORIGINAL: OnParseOriginal(); break;
+        case IDC_PARSE_COPY: OnParseCopy(); break;
+        case IDC_DATE_TIME_SIZE: OnDateTimeSizeOnly(); break;
+        case IDC_USE_MANIFEST: OnUseManifest(); break;
+        case IDC_TRANSLATION_FILE: OnTranslationFile(); break;
+        case IDC_RESUME: OnResume(); break;
+        case IDC_ORIGINAL_FOLDER: OnOriginalModeFolder(); break;
+        case IDC_ORIGINAL_FILE: OnOriginalModeFile(); break;
+        case IDC_ORIGINAL_PROMPT: OnOriginalModePrompt(); break;
+        case IDC_COPY_FOLDER: OnCopyModeFolder(); break;
+        case IDC_COPY_FILE: OnCopyModeFile(); break;
+        case IDC_COPY_PROMPT: OnCopyModePrompt(); break;
+        case IDC_CRITERION_DIFFERENT: OnCriterionDifferent(); break;
+        case IDC_CRITERION_NEWER_DATE: OnCriterionNewerDate(); break;
+        case IDC_CRITERION_OLDER_DATE: OnCriterionOlderDate(); break;
+        case IDC_CRITERION_DIFFERENT_SIZE: OnCriterionDifferentSize(); break;
+        case IDC_CRITERION_LARGER_SIZE: OnCriterionLargerSize(); break;
+        case IDC_CRITERION_SMALLER_SIZE: OnCriterionSmallerSize(); break;
+        case IDC_EDITOR_BEARLITA: OnEditorBearLita(); break;
+        case IDC_EDITOR_CONTEXT: OnEditorConText(); break;
+        case IDC_EDITOR_NOTEPAD: OnEditorNotepad(); break;
+        default: break;
+    }
+}
+
+std::intptr_t CTarvenholmDlg::OnWindowMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (msg) {
+        case WM_STATUS_CHANGED: return OnStatusChanged();
+        case WM_PROGRESS_CHANGED: return OnProgressChanged();
+        case WM_RUN_FINISHED: return OnRunFinished(static_cast<int>(static_cast<std::intptr_t>(wParam)));
+        case WM_SHOW_ORIGINAL_LISTING: return OnShowOriginalListing();
+        case WM_SHOW_COPY_LISTING: return OnShowCopyListing();
+        case WM_LOG_QUEUED: return OnLogQueued(wParam, lParam);
+        default: return 0;
+    }
+}
+
+bool CTarvenholmDlg::OnInitDialog() {
+    RunSettings& s = *g_pSettings;
+    // 1. (The base dialog has nothing to set up.)
+    // 2.
+    if (!m_aboutMenuAdded) {
+        SystemMenu().push_back({0, std::string()});
+        SystemMenu().push_back({kAboutCommand, kAboutMenuText});
+        m_aboutMenuAdded = true;
+    }
+    // 3. The icon is the window back end's.
+    // 4.
+    s.mainWindow = Window();
+    // 5.
+    CreateLogFolders();
+    PrepareRecycleFolder();
+    // 6.
+    if (s.loadDialogFromSettings == 1) PostLogText("Using Command Line...");
+    // 7.
+    m_original.clear();
+    m_copy.clear();
+    m_add = m_update = m_prune = m_pruneChecking = m_binaryComplete = m_forceCut = 0;
+    m_csvToPhp = m_lotToFrq = m_emlToCsv = m_fmtToCsv = m_renameFiles = m_registerDlls = 0;
+    m_subdirectories = m_ignoreAll = 0;
+    m_dateTimeSizeOnly = m_parseOriginal = m_parseCopy = m_useManifest = 0;
+    m_manifestList.clear();
+    m_delimiterFile.clear();
+    m_translationFile = m_resume = 0;
+    m_bufferSizeMb = 100;
+    m_status.clear();
+    m_originalInfo.clear();
+    m_copyInfo.clear();
+    // 8.
+    for (int id : m_progress) Controls().SetRange(id, 0, 100);
+    for (int id : m_progress) Controls().SetPosition(id, 0);
+    for (int id : m_progress) Controls().SetStep(id, 1);
+    // 9.
+    if (s.loadDialogFromSettings == 1) {
+        PostLogText("Initializing Dialog Values...");
+        m_original = s.original;
+        m_copy = s.copy;
+        m_add = s.add;
+        m_update = s.update;
+        m_prune = s.prune;
+        m_pruneChecking = s.pruneChecking;
+        m_binaryComplete = s.binaryComplete;
+        m_csvToPhp = s.csvToPhp;
+        m_lotToFrq = s.lotToFrq;
+        m_emlToCsv = s.emlToCsv;
+        m_fmtToCsv = s.fmtToCsv;
+        m_subdirectories = s.subdir;
+        m_ignoreAll = s.ignoreAll;
+        m_dateTimeSizeOnly = s.dtTmSize;
+        m_parseOriginal = s.parseOrg;
+        m_parseCopy = s.parseCopy;
+        m_useManifest = s.manifestGiven;
+        m_manifestList = s.manifestPath;
+        m_delimiterFile = s.delimiterPath;
+        m_translationFile = s.trans;
+        m_resume = s.resume;
+        m_bufferSizeMb = s.bufSize;
+    }
+    // 10.
+    if (s.helpMode == HELP_PAGES_AND_TEXTS || s.helpMode == HELP_TEXTS) g_helpMessages = 1;
+    // 11.
+    PushMembers();
+    // 12.
+    LoadControlPointers();
+    EnableAllControls(1);
+    // 13.
+    RefreshRadioGroups();
+    ApplyAllControlRules();
+    // 14.
+    if (s.protect) {
+        EnableAllControls(0);
+        if (!s.autoStart) EnableControl(IDC_START, true);
+        if (!s.endAfterRun) EnableControl(IDC_END, true);
+    }
+    // 15.
+    s.loadDialogFromSettings = 0;
+    // 16.
+    g_message = "Starting TARVENHOLM Dialog...";
+    PostLogMessage(g_message);
+    // 17.
+    if (s.autoStart) {
+        g_message = "Auto Start Initiated...";
+        PostLogMessage(g_message);
+        OnStart();
+    }
+    return true;
+}
+
+void CTarvenholmDlg::OnClear() {
+    RunSettings& s = *g_pSettings;
+    g_message = "Clearing all dialog values...";
+    PostLogMessage(g_message);
+    ClearSettings(s);
+    s.loadDialogFromSettings = 1;
+    OnInitDialog();
+}
+
+void CTarvenholmDlg::EnableAllControls(int enable) {
+    // 1.
+    for (int id : m_controls) EnableControl(id, enable != 0);
+    // 2. Resume is offered only while a non-empty resume file exists.
+    bool resumable = false;
+    plat::File file;
+    try {
+        if (file.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::typeBinary)) {
+            resumable = file.GetLength() > 0;
+            file.Close();
+        }
+    } catch (const plat::FileException&) {
+        resumable = false;
+    }
+    if (!resumable) {
+        g_pSettings->resume = 0;
+        m_resume = 0;
+        PushMembers();
+        EnableControl(IDC_RESUME, false);
+    }
+}
+
+void CTarvenholmDlg::LoadControlPointers() {
+    if (g_pSettings->mainWindow == 0) {
+        PostLogText("WARNING: NULL WINDOW POINTER!");
+        return;
+    }
+    for (int i = 0; i < CONTROL_COUNT; ++i) {
+        const int id = ControlIdTable[static_cast<std::size_t>(i)];
+        m_controls[static_cast<std::size_t>(i)] = Controls().Has(id) ? id : 0;
+    }
+}
+
+void CTarvenholmDlg::RefreshOriginalModeRadios() {
+    m_originalMode = g_pSettings->modeOrg;
+    const int checked = m_originalMode == MODE_FOLDER ? IDC_ORIGINAL_FOLDER
+                        : m_originalMode == MODE_FILE ? IDC_ORIGINAL_FILE
+                                                      : IDC_ORIGINAL_PROMPT;
+    Controls().CheckRadioButton(IDC_ORIGINAL_FOLDER, IDC_ORIGINAL_PROMPT, checked);
+    SelectItemWords();
+}
+
+void CTarvenholmDlg::RefreshCopyModeRadios() {
+    m_copyMode = g_pSettings->modeCopy;
+    const int checked = m_copyMode == MODE_FOLDER ? IDC_COPY_FOLDER
+                        : m_copyMode == MODE_FILE ? IDC_COPY_FILE
+                                                  : IDC_COPY_PROMPT;
+    Controls().CheckRadioButton(IDC_COPY_FOLDER, IDC_COPY_PROMPT, checked);
+}
+
+void CTarvenholmDlg::RefreshCriterionRadios() {
+    m_updateCriterion = g_pSettings->updateCriterion;
+    int checked = IDC_CRITERION_DIFFERENT;
+    switch (m_updateCriterion) {
+        case UPDATE_NEWER_DATE: checked = IDC_CRITERION_NEWER_DATE; break;
+        case UPDATE_OLDER_DATE: checked = IDC_CRITERION_OLDER_DATE; break;
+        case UPDATE_DIFFERENT_SIZE: checked = IDC_CRITERION_DIFFERENT_SIZE; break;
+        case UPDATE_LARGER_SIZE: checked = IDC_CRITERION_LARGER_SIZE; break;
+        case UPDATE_SMALLER_SIZE: checked = IDC_CRITERION_SMALLER_SIZE; break;
+        default: break;
+    }
+    Controls().CheckRadioButton(IDC_CRITERION_DIFFERENT, IDC_CRITERION_SMALLER_SIZE, checked);
+    SelectCriterionWords();
+}
+
+void CTarvenholmDlg::RefreshEditorRadios() {
+    m_editor = g_pSettings->editorChoice;
+    const int checked = m_editor == EDITOR_CONTEXT    ? IDC_EDITOR_CONTEXT
+                        : m_editor == EDITOR_BEARLITA ? IDC_EDITOR_BEARLITA
+                                                      : IDC_EDITOR_NOTEPAD;
+    Controls().CheckRadioButton(IDC_EDITOR_BEARLITA, IDC_EDITOR_NOTEPAD, checked);
+    ResolveLogEditor();
+}
+
+void CTarvenholmDlg::RefreshRadioGroups() {
+    ShowControlHelp();
+    RefreshOriginalModeRadios();
+    RefreshCopyModeRadios();
+    RefreshCriterionRadios();
+    RefreshEditorRadios();
+}
+
+void CTarvenholmDlg::OnBrowseOriginal() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    ReadControls();
+    ShowControlHelp();
+    if (g_interactive == 1) {
+        // 2.
+        AskFolderOrFile(1, &s.modeOrg, std::string());
+        plat::FileDialogRequest request;
+        request.overwritePrompt = true;
+        const auto chosen = plat::Ui().FileDialog(request);
+        if (chosen) {
+            m_browsePath = *chosen;
+            if (s.modeOrg == MODE_FILE)
+                OnOriginalModeFile();
+            else
+                OnOriginalModeFolder();
+            // 3.
+            m_original = m_browsePath;
+        }
+    } else {
+        // 3.
+        m_browsePath = m_original;
+    }
+    // 4.
+    PushMembers();
+}
+
+void CTarvenholmDlg::OnBrowseCopy() {
+    RunSettings& s = *g_pSettings;
+    ReadControls();
+    ShowControlHelp();
+    if (g_interactive == 1) {
+        AskFolderOrFile(0, &s.modeCopy, std::string());
+        plat::FileDialogRequest request;
+        request.overwritePrompt = true;
+        const auto chosen = plat::Ui().FileDialog(request);
+        if (chosen) {
+            m_browsePath = *chosen;
+            if (s.modeCopy == MODE_FILE)
+                OnCopyModeFile();
+            else
+                OnCopyModeFolder();
+            m_copy = m_browsePath;
+        }
+    } else {
+        m_browsePath = m_copy;
+    }
+    PushMembers();
+}
+
+// ---------------------------------------------------------------------------
+// Closing and the run threads
+
+void CTarvenholmDlg::OnCancel() {
+    // The process never ends in the middle of an action: a running pass is
+    // asked to stop, and the dialog closes once the run has ended.
+    if (g_runActive) {
+        if (StopFlag.load() == 0) RequestStop();
+        plat::RunMessageLoopUntil([] { return g_runActive == 0; });
+    }
+    JoinRunThread();
+    if (!Ended()) EndDialog(plat::IDCANCEL);
+}
+
+void CTarvenholmDlg::OnInputClosed() {
+    if (g_runActive) plat::RunMessageLoopUntil([this] { return g_runActive == 0 || Ended(); });
+    JoinRunThread();
+    if (!Ended()) EndDialog(plat::IDCANCEL);
+}
+
+namespace {
+RunThreadProc g_comparePassProc = nullptr;
+RunThreadProc g_prunePassProc = nullptr;
+}  // namespace
+
+void SetRunThreadProcs(RunThreadProc comparePass, RunThreadProc prunePass) {
+    g_comparePassProc = comparePass;
+    g_prunePassProc = prunePass;
+}
+
+RunThreadProc ComparePassProc() { return g_comparePassProc ? g_comparePassProc : &ComparePassThread; }
+RunThreadProc PrunePassProc() { return g_prunePassProc ? g_prunePassProc : &PrunePassThread; }
+
+void CTarvenholmDlg::StartRunThread(RunThreadProc proc) {
+    JoinRunThread();
+    // Below normal priority, with the address of the settings pointer.
+    m_runThread = std::thread([proc] {
+        plat::LowerThreadPriority();
+        proc(&g_pSettings);
+    });
+}
+
+void CTarvenholmDlg::JoinRunThread() {
+    if (m_runThread.joinable()) m_runThread.join();
+}

@@ -1,0 +1,168 @@
+// The main dialog: the one window of the system. Its controls live in the
+// platform's control model; a back end (the console, or a window) shows
+// them and turns the user's clicks into the handlers below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "dialog/control_table.h"
+#include "platform/controls.h"
+
+struct RunSettings;
+
+// A run thread's procedure: it receives the address of the global pointer
+// to RunSettings and returns the pass's RunResult.
+using RunThreadProc = int (*)(RunSettings** settings);
+// The procedures that Start and the end of the compare pass start; tests may
+// install their own (nullptr restores the engine's).
+void SetRunThreadProcs(RunThreadProc comparePass, RunThreadProc prunePass);
+
+class CTarvenholmDlg : public plat::Dialog {
+public:
+    CTarvenholmDlg();
+    ~CTarvenholmDlg() override;
+
+    // Start-up and Clear.
+    bool OnInitDialog() override;
+    void OnClear();
+    void EnableAllControls(int enable);
+    void LoadControlPointers();
+    void RefreshOriginalModeRadios();
+    void RefreshCopyModeRadios();
+    void RefreshCriterionRadios();
+    void RefreshEditorRadios();
+    void RefreshRadioGroups();
+
+    // Start, Stop and the messages of the run threads.
+    void OnStart();
+    void OnEnd();
+    std::intptr_t OnStatusChanged();
+    std::intptr_t OnProgressChanged();
+    std::intptr_t OnRunFinished(int result);
+    std::intptr_t OnShowOriginalListing();
+    std::intptr_t OnShowCopyListing();
+    std::intptr_t OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam);
+
+    // The check-box rules and the radio handlers.
+    void OnAdd();
+    void OnUpdate();
+    void OnPrune();
+    void OnPruneChecking();
+    void OnBinaryComplete();
+    void OnCsvToPhp();
+    void OnLotToFrq();
+    void OnEmlToCsv();
+    void OnFmtToCsv();
+    void OnSubdirectories();
+    void OnIgnoreAll();
+    void OnParseOriginal();
+    void OnParseCopy();
+    void OnDateTimeSizeOnly();
+    void OnUseManifest();
+    void OnTranslationFile();
+    void OnResume();
+    void OnForceCutUpdate();
+    void OnForceCutPrune();
+    void OnRenameFiles();
+    void OnRegisterDlls();
+    void OnOriginalModeFolder();
+    void OnOriginalModeFile();
+    void OnOriginalModePrompt();
+    void OnCopyModeFolder();
+    void OnCopyModeFile();
+    void OnCopyModePrompt();
+    void OnCriterionDifferent();
+    void OnCriterionNewerDate();
+    void OnCriterionOlderDate();
+    void OnCriterionDifferentSize();
+    void OnCriterionLargerSize();
+    void OnCriterionSmallerSize();
+    void OnEditorBearLita();
+    void OnEditorConText();
+    void OnEditorNotepad();
+    void ApplyAllControlRules();
+    void EnableCriterionRadios(int enable);
+
+    // The location browse buttons (the parse rules run them without a dialog).
+    void OnBrowseOriginal();
+    void OnBrowseCopy();
+
+    // Help texts.
+    void ShowControlHelp();
+    void OnStatusSetFocus();
+    void OnEditKillFocus();
+
+    // The members, exchanged with the controls by DoDataExchange.
+    std::string m_original;
+    std::string m_copy;
+    std::string m_status;
+    std::string m_originalInfo;
+    std::string m_copyInfo;
+    std::string m_manifestList;
+    std::string m_delimiterFile;
+    int m_add = 0;
+    int m_update = 0;
+    int m_prune = 0;
+    int m_pruneChecking = 0;
+    int m_binaryComplete = 0;
+    int m_forceCut = 0;
+    int m_csvToPhp = 0;
+    int m_lotToFrq = 0;
+    int m_emlToCsv = 0;
+    int m_fmtToCsv = 0;
+    int m_renameFiles = 0;
+    int m_registerDlls = 0;
+    int m_subdirectories = 0;
+    int m_ignoreAll = 0;
+    int m_parseOriginal = 0;
+    int m_parseCopy = 0;
+    int m_dateTimeSizeOnly = 0;
+    int m_useManifest = 0;
+    int m_translationFile = 0;
+    int m_resume = 0;
+    int m_bufferSizeMb = 0;
+    int m_originalMode = 0;
+    int m_copyMode = 0;
+    int m_updateCriterion = 0;
+    int m_editor = 0;
+    std::array<int, 5> m_progress{};            // the progress bars, as ProgressBarIds
+    std::array<int, CONTROL_COUNT> m_controls{};  // the controls by index, filled by LoadControlPointers
+    std::string m_browsePath;
+
+protected:
+    void DoDataExchange(plat::DataExchange& dx) override;
+    void OnCommand(int id, int notification) override;
+    std::intptr_t OnWindowMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // ESC and the close box: during a run they stop it and wait for its end.
+    void OnCancel() override;
+    // The terminal's input has ended: a run goes on to its end, then the
+    // dialog closes.
+    void OnInputClosed() override;
+
+private:
+    bool ReadControls() { return UpdateData(true); }
+    void PushMembers() { UpdateData(false); }
+    // Field and member 0, then the members into the controls.
+    void Uncheck(int RunSettings::*field, int& member);
+    void EnableControl(int id, bool enable) { Controls().Enable(id, enable); }
+    // A conversion or Binary Complete turned on under the date/time/size comparison.
+    void RefuseUnderDateTimeSize(int& member, int RunSettings::*field, const char* warning);
+    // The parse rule of one side (ORIGINAL when original is true).
+    void ApplyParseRule(int& member, int RunSettings::*field, bool original);
+    void SetOriginalMode(int mode);
+    void SetCopyMode(int mode);
+    void SetCriterion(int criterion);
+    void SetEditor(int choice);
+    // Requests the stop of a running pass (the End button during a run).
+    void RequestStop();
+    void StartRunThread(RunThreadProc proc);
+    void JoinRunThread();
+    // The settings dump of Start; -1 when its subdirectory check fails.
+    int LogSettingsDump(int originalKind, int copyKind);
+
+    bool m_aboutMenuAdded = false;
+    std::thread m_runThread;
+};

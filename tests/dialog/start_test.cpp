@@ -1,0 +1,230 @@
+// Start: the checks of the two locations and what reaches the run, driven
+// through the control model.
+#include "dialog/locations.h"
+#include "dialog_fixture.h"
+
+using namespace dlgtest;
+
+namespace {
+
+constexpr const char* kUserError = "USER *ERROR*: Processing Aborted!  Please correct error and Restart.";
+
+struct StartCase {
+    const char* name;
+    const char* commandLine;  // further settings ("" none)
+    const char* original;     // typed into the fields
+    const char* copy;
+    int listOnly;  // 1 the ORIGINAL, 2 the COPY
+    bool started;
+    const char* box;     // a part of every box Start shows ("" none)
+    const char* logged;  // a part of the log ("" nothing checked)
+    const char* originalAfter;  // the ORIGINAL field afterwards (nullptr: not checked)
+    const char* copyAfter;
+    int originalKind = -1;  // -1: not checked
+    const char* memUse = nullptr;
+    int bufSize = -1;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+const StartCase kStartCases[] = {
+    {"a drive root keeps its backslash", "", "C:\\", "D:\\b", 0, true, "", "Original = C:\\", "C:\\", "D:\\b"},
+    {"a trailing backslash is cut once", "", "C:\\data\\\\", "  D:\\b\\ ", 0, true, "", "", "C:\\data\\", "D:\\b"},
+    {"localhost becomes an FTP location", "", "localhost/dir", "D:\\b", 0, true, "",
+     "When \"localhost\" is specified in the ORIGINAL field", "ftp://localhost/dir", "D:\\b", LOCATION_FTP},
+    {"localhost in other letters stays a disk location", "", "LocalHost\\x", "D:\\b", 0, true, "",
+     "Original Location = HARD DISK", nullptr, "D:\\b", LOCATION_DISK},
+    {"locations that differ in case only are the same", "", "C:\\Data", "c:\\data", 0, false,
+     "ORIGINAL and COPY fields SHOULD NOT be the same!", "", "C:\\Data", "c:\\data"},
+    {"a translation list skips the sameness check", "/trans", "C:\\a", "C:\\A", 0, true, "", "", "C:\\a", "C:\\A"},
+    {"a translation list still needs both fields", "/trans", "C:\\a", "", 0, false, "COPY field is REQUIRED!", "",
+     "C:\\a", ""},
+    {"the ORIGINAL is required", "", "", "D:\\b", 0, false, "ORIGINAL field is REQUIRED!", "", "", "D:\\b"},
+    {"an HTTP ORIGINAL is refused in the log only", "", "http:\\\\site\\dir", "D:\\b", 0, false, "",
+     "Original Location = HTTP SITE\nHTTP LOCATIONS ARE NOT SUPPORTED.", "http://site/dir", "D:\\b"},
+    {"an HTTP COPY is refused in the log only", "", "C:\\a", "http://site/x", 0, false, "",
+     "Copy Location = HTTP SITE", "C:\\a", "http://site/x"},
+    {"two FTP sites are refused", "", "ftp://one/a", "ftp://two/b", 0, false,
+     "BOTH Original and Copy Locations CANNOT BE HTTP/FTP SITEs", "Original Location = FTP SITE", "ftp://one/a",
+     "ftp://two/b"},
+    {"a star in a folder-mode ORIGINAL is refused", "/mode_org= \"folder\"", "C:\\in\\*.txt", "D:\\b", 0, false,
+     "ORIGINAL FOLDER CANNOT CONTAIN A WILDCARD CHARACTER", "", "C:\\in\\*.txt", "D:\\b"},
+    {"a question mark in a folder-mode COPY is refused", "/mode_copy= \"folder\"", "C:\\in", "D:\\b?", 0, false,
+     "COPIED FOLDER CANNOT CONTAIN A WILDCARD CHARACTER", "", "C:\\in", "D:\\b?"},
+    {"a star in a file-mode ORIGINAL passes", "/mode_org= \"file\"", "C:\\in\\*.txt", "D:\\b", 0, true, "", "",
+     "C:\\in\\*.txt", "D:\\b"},
+    {"subdirectories of an FTP ORIGINAL in file mode are refused after the dump's first rows",
+     "/mode_org= \"file\" /subdir", "ftp://host/a", "D:\\b", 0, false, "ADJUST *ORIGINAL* TO BE *FOLDER* MODE",
+     "Use Date/Time/Size Comparison ONLY = FALSE", "ftp://host/a", "D:\\b"},
+    {"subdirectories of an FTP ORIGINAL in prompt mode pass", "/subdir", "ftp://host/a", "D:\\b", 0, true, "", "",
+     "ftp://host/a", "D:\\b"},
+    {"listing the ORIGINAL needs no COPY", "", "C:\\a", "", 1, true, "", "", "C:\\a", ""},
+    {"listing the COPY needs no ORIGINAL", "", "", "D:\\b", 2, true, "", "", "", "D:\\b"},
+    {"a COPY inside the ORIGINAL is refused", "", "C:\\data", "C:\\data\\backup", 0, false,
+     "COPY location SHOULD NOT be INSIDE the ORIGINAL location!", "", "C:\\data", "C:\\data\\backup"},
+    {"an ORIGINAL inside the COPY is refused", "", "C:\\data\\a.txt", "C:\\data", 0, false,
+     "ORIGINAL location SHOULD NOT be INSIDE the COPY location!", "", "C:\\data\\a.txt", "C:\\data"},
+    {"a neighbour with a longer name is not inside", "", "C:\\data", "C:\\data2", 0, true, "", "", "C:\\data",
+     "C:\\data2"},
+    // Leaving the field reads it: the box, and the field takes its last value again.
+    {"a Mem Use that is not a number is put back", "", "C:\\a", "D:\\b", 0, true, "Enter an integer.",
+     "Buffer Size ( MB ) = 100", "C:\\a", "D:\\b", -1, "12x", 100},
+    {"a Mem Use below the least buffer takes the least", "", "C:\\a", "D:\\b", 0, true, "", "Buffer Size ( MB ) = 1",
+     "C:\\a", "D:\\b", -1, "0", 1},
+};
+
+class Start : public DialogStage, public ::testing::WithParamInterface<StartCase> {};
+
+}  // namespace
+
+TEST_P(Start, ChecksTheLocations) {
+    const StartCase& c = GetParam();
+    RunSettings& s = *g_pSettings;
+    if (*c.commandLine) CommandLine(c.commandLine);
+    Open();
+    Type(IDC_ORIGINAL, c.original);
+    Type(IDC_COPY, c.copy);
+    if (c.memUse) Type(IDC_BUFFER_SIZE, c.memUse);
+    if (c.listOnly == 1) s.listOriginalOnly = 1;
+    if (c.listOnly == 2) s.listCopyOnly = 1;
+    ui->ClearRecord();
+    Click(IDC_START);
+
+    const auto boxes = BoxTexts();  // the run's own boxes come later
+    if (*c.box) {
+        ASSERT_FALSE(boxes.empty());
+        for (const auto& box : boxes) EXPECT_NE(box.find(c.box), std::string::npos) << box;
+    } else {
+        EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+    }
+    EXPECT_EQ(g_runActive, c.started ? 1 : 0);
+    if (c.originalAfter) { EXPECT_EQ(C().Text(IDC_ORIGINAL), c.originalAfter); }
+    if (c.copyAfter) { EXPECT_EQ(C().Text(IDC_COPY), c.copyAfter); }
+    if (c.originalKind >= 0) { EXPECT_EQ(s.originalKind, c.originalKind); }
+    if (c.bufSize >= 0) { EXPECT_EQ(s.bufSize, c.bufSize); }
+    if (c.started) {
+        EXPECT_EQ(C().Caption(IDC_END), "Stop");
+        EXPECT_FALSE(C().Enabled(IDC_START));
+        EXPECT_TRUE(C().Enabled(IDC_IGNORE_ALL));
+        EXPECT_EQ(C().Enabled(IDC_LAST_LOG), c.listOnly == 0);
+        if (c.originalAfter) { EXPECT_EQ(s.original, c.originalAfter); }
+        AwaitRunEnd();
+        EXPECT_EQ(g_fake.compareRuns.load(), 1);
+    } else {
+        EXPECT_EQ(C().Caption(IDC_END), "End");
+        EXPECT_TRUE(C().Enabled(IDC_START));
+        EXPECT_EQ(s.StatusLine(1), kUserError);
+        EXPECT_NE(dlg->StatusText().find(kUserError), std::string::npos);
+        EXPECT_EQ(s.listOriginalOnly.load() + s.listCopyOnly.load(), 0);
+        EXPECT_EQ(g_fake.compareRuns.load(), 0);
+    }
+    const std::string log = LogText();
+    if (*c.logged) { EXPECT_NE(log.find(c.logged), std::string::npos) << log; }
+    EXPECT_EQ(log.find(kUserError) != std::string::npos, !c.started);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Start, ::testing::ValuesIn(kStartCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST(ClassifyLocation, FindsTheSchemeAnywhereInExactCase) {
+    struct Case {
+        const char* location;
+        int kind;
+    } cases[] = {{"  http:/\\site ", LOCATION_HTTP}, {"C:\\x\\ftp://host", LOCATION_FTP}, {"ftp:\\\\host", LOCATION_FTP},
+                 {"FTP://host", LOCATION_DISK}, {"http://a/ftp://b", LOCATION_HTTP}, {"", LOCATION_DISK}};
+    for (const Case& c : cases) EXPECT_EQ(ClassifyLocation(c.location), c.kind) << c.location;
+}
+
+// The reasons that reach only the log are also shown where the user sees
+// them, with the user-error text.
+TEST_F(DialogStage, LogOnlyReasonsAreShownAsTheStatus) {
+    Open();
+    std::vector<std::string> shown;
+    dlg->SetStatusObserver([&](const std::string& text) { shown.push_back(text); });
+    Type(IDC_ORIGINAL, "localhost");
+    Type(IDC_COPY, "http://site");
+    Click(IDC_START);
+    ASSERT_EQ(shown.size(), 3u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[0], "");  // cleared by Start
+    EXPECT_NE(shown[1].find("AUTOMATICALLY CORRECTED."), std::string::npos);
+    EXPECT_EQ(shown[2].find("Copy Location = HTTP SITE\nHTTP LOCATIONS ARE NOT SUPPORTED."), 0u);
+    EXPECT_NE(shown[2].find(kUserError), std::string::npos);
+}
+
+// The drive map decides what is the same tree: two names of one folder, or a
+// typed Linux path that lies inside the other location.
+TEST_F(DialogStage, ResolvedLocationsMustBeSeparateTrees) {
+    ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";D=" + drives.OnC("data")));
+    Open();
+    struct Case {
+        std::string original, copy;
+        const char* box;
+    } cases[] = {
+        {"C:\\data", "D:\\", "ORIGINAL and COPY fields SHOULD NOT be the same!"},
+        {"C:\\data\\x\\..", "D:\\", "ORIGINAL and COPY fields SHOULD NOT be the same!"},
+        {drives.OnC("data"), "D:\\sub", "COPY location SHOULD NOT be INSIDE the ORIGINAL location!"},
+        {"D:\\sub\\deeper", "C:\\data\\sub", "ORIGINAL location SHOULD NOT be INSIDE the COPY location!"},
+    };
+    for (const Case& c : cases) {
+        ui->ClearRecord();
+        Type(IDC_ORIGINAL, c.original);
+        Type(IDC_COPY, c.copy);
+        Click(IDC_START);
+        const auto boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 1u) << c.original;
+        EXPECT_EQ(boxes[0], std::string(c.box) + "\n");
+        EXPECT_EQ(g_runActive, 0);
+    }
+    EXPECT_EQ(C().Text(IDC_ORIGINAL), "D:\\sub\\deeper");
+}
+
+TEST_F(DialogStage, ValidateOnlyChangesNoControlAndStartsNothing) {
+    Open();
+    Type(IDC_ORIGINAL, "C:\\a\\");
+    Type(IDC_COPY, "c:\\A");
+    Click(IDC_ADD);
+    ui->ClearRecord();
+    g_validateOnly = 1;
+    dlg->OnStart();
+    g_validateOnly = 0;
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "ORIGINAL and COPY fields SHOULD NOT be the same!\n");
+    EXPECT_TRUE(C().Enabled(IDC_START));
+    EXPECT_EQ(C().Text(IDC_ORIGINAL), "C:\\a");  // the normalised field is pushed
+    EXPECT_EQ(g_runActive, 0);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("ORIGINAL and COPY fields SHOULD NOT be the same!"), std::string::npos);
+    EXPECT_EQ(log.find(kUserError), std::string::npos);
+}
+
+TEST_F(DialogStage, SettingsDumpLinesAndWhatItNeverHolds) {
+    CommandLine("/force_cut /prune /prune_checking /folder_include= \"alpha;beta;;delta\" /username_org= \"zyxuser\" "
+                "/password_org= \"pw123secret\" /time_zone_adjust= -23, -5, 3 /wait= 4 /update /csv_2_php /csv_2_php_span= 50 "
+                "/update_option= \"newer_date\"");
+    Open();
+    Type(IDC_ORIGINAL, "ftp://zyxuser:pw123secret@host.example/dir");
+    Type(IDC_COPY, "D:\\b");
+    Click(IDC_START);
+    AwaitRunEnd();
+    EXPECT_EQ(g_pSettings->forceCut, 0);
+    const std::string log = LogText();
+    for (const char* line :
+         {"\tOriginal = ftp://*****@host.example/dir\r\n", "\tFORCE PRUNE = FALSE\r\n", "\tForce CUT ( Delete ) = FALSE\r\n",
+          "\tFOLDER INCLUDE Field Contains the Following Data...\r\n", "\tFOLDER Include: alpha\r\n",
+          "\tFOLDER Include: beta\r\n", "\tPHP File Span is set to 50 Rows.\r\n",
+          "\tTIME ZONE Adjustment *ON* for TIME ZONES OFFSET ( VALUE = -5 ) - TIME ZONE ( GMT-5 )\r\n",
+          "\tTIME ZONE Adjustment *ON* for TIME ZONES OFFSET ( VALUE = 3 ) - TIME ZONE ( GMT+3 )\r\n",
+          "\tWait on END ( Seconds ) = 4\r\n", "\tUPDATE Copy File if NEWER DATE in Original File = TRUE\r\n", "\tENVIRONMENT: TIME ZONE INFORMATION: TIME ZONE (LOCAL): GMT\r\n",
+          "\tFOLDER EXCLUDE Field IS NOT being used."})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("delta"), std::string::npos);  // the list stops at its first empty item
+    EXPECT_EQ(log.find("VALUE = -23"), std::string::npos);
+    EXPECT_EQ(log.find("pw123secret"), std::string::npos);
+    EXPECT_EQ(log.find("zyxuser"), std::string::npos);
+    // The dump's order: buffer size first, the messages line last.
+    EXPECT_LT(log.find("ADD Original File/Folder"), log.find("Subdirectories = "));
+    EXPECT_LT(log.find("Log Path = C:\\Logs"), log.find("MESSAGE ENABLED: THIS MODE"));
+}

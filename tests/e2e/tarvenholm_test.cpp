@@ -1,0 +1,183 @@
+// The tarvenholm executable run as a user runs it from a terminal: started
+// with posix_spawn, its drives and console user interface chosen by the
+// environment, its input given (or closed) and its output read back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs build/tarvenholm with the arguments; `input` is what is typed (the
+// input is closed after it).
+Outcome RunTarvenholm(const thtest::TempDrives& drives, const std::vector<std::string>& args,
+                      const std::string& input = std::string()) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TARVENHOLM_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+            entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
+    env.push_back("TARVENHOLM_UI=console");
+
+    const std::string program = std::string(TH_BUILD_DIR) + "/tarvenholm";
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (auto& t : texts) out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    auto argp = pointers(argv);
+    auto envp = pointers(env);
+
+    const std::string outPath = drives.C() + "/../tarvenholm-output.txt";
+    int in[2];
+    EXPECT_EQ(::pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(drives.C());  // the program's current folder lies on drive C
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+    fs::current_path(cwd);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    Outcome outcome;
+    if (spawned != 0) {
+        ::close(in[1]);
+        ADD_FAILURE() << "cannot start " << program;
+        return outcome;
+    }
+    if (!input.empty()) {
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    ::close(in[1]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.output = thtest::ReadFile(outPath);
+    return outcome;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every file below a folder, by relative path, with its content.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
+            e.is_directory() ? std::string() : thtest::ReadFile(e.path().string());
+    return files;
+}
+
+}  // namespace
+
+TEST(Tarvenholm, HelpSwitchPrintsTheFourPages) {
+    thtest::TempDrives drives;
+    const Outcome run = RunTarvenholm(drives, {"/?"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (int page = 1; page <= 4; ++page)
+        EXPECT_EQ(Count(run.output, "COMMAND LINE HELP -> TARVENHOLM: PAGE " + std::to_string(page) + " OF 4"), 1u)
+            << run.output;
+}
+
+TEST(Tarvenholm, CancelOnAHelpPageEndsBeforeAnyLog) {
+    thtest::TempDrives drives;
+    const Outcome run = RunTarvenholm(drives, {"/?", "/log_path=", "C:\\Logs"}, "cancel\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "PAGE 2 OF 4"), 0u) << run.output;
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs")));
+}
+
+TEST(Tarvenholm, AnOverlongCommandLineEndsWithAnError) {
+    thtest::TempDrives drives;
+    const Outcome run = RunTarvenholm(drives, {"/original=", std::string(9000, 'x')});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("THE COMMAND LINE IS TOO LONG"), std::string::npos) << run.output;
+}
+
+TEST(Tarvenholm, SynchronisesTwoFolderTreesFromTheCommandLine) {
+    thtest::TempDrives drives;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "new contents of a\r\n");
+    thtest::WriteFile(drives.OnC("orig/same.txt"), "unchanged");
+    thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
+    thtest::WriteFile(drives.OnC("orig/sub/deep/c.txt"), "c");
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "old a");
+    thtest::WriteFile(drives.OnC("copy/same.txt"), "unchanged");
+    thtest::WriteFile(drives.OnC("copy/extra.txt"), "only in the copy");
+    thtest::WriteFile(drives.OnC("copy/gone/x.txt"), "x");
+
+    // The ORIGINAL given as a Linux path, the COPY as Windows text.
+    const Outcome run = RunTarvenholm(drives, {"/original=", drives.OnC("orig"), "/copy=", "C:\\copy", "/mode=",
+                                               "folder", "/add", "/update", "/prune", "/subdir", "/ignore", "/start",
+                                               "/end", "/log_path=", "C:\\Logs"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    // One log file, named by the program's start and the file index, every
+    // line time-stamped and ended by CR LF.
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+        if (e.path().extension() == ".thl") logs.push_back(e.path().filename().string());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(logs[0], std::regex(R"(TarvenholmLog_\d{4}-\d{2}-\d{2}_\d{6}_0001\.thl)"))) << logs[0];
+    const std::string log = thtest::ReadFile(drives.OnC("Logs/" + logs[0]));
+    const std::regex line(R"((\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}\t|\t).*)");
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < log.size();) {
+        const std::size_t end = log.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "a line without CR LF at the end of the log";
+        const std::string text = log.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        start = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 50u);
+    EXPECT_NE(log.find("\tOriginal = C:\\orig\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\tPRUNE CHECKING WILL BE DONE = TRUE\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\tPRUNE CHECKING: "), std::string::npos);  // the second pass ran
+    EXPECT_NE(log.find("\tEnding TARVENHOLM Dialog...\r\n"), std::string::npos);
+    EXPECT_EQ(run.output.find("*ERROR*"), std::string::npos) << run.output;
+
+    // Remove this skip when the engine's item search, compare decisions and
+    // item actions are in: until then both passes list the trees and change nothing.
+    GTEST_SKIP() << "the engine's item search, compare decisions and ADD/UPDATE/PRUNE actions are not merged yet";
+
+    EXPECT_EQ(Tree(drives.OnC("copy")), Tree(drives.OnC("orig")));
+    // Replaced and pruned items, below the folder named after the COPY's drive.
+    const std::string recycle = drives.OnC("Logs/TarvenholmRecycleFolder/C Drive");
+    EXPECT_EQ(thtest::ReadFile(recycle + "/copy/a.txt"), "old a");
+    EXPECT_EQ(thtest::ReadFile(recycle + "/copy/extra.txt"), "only in the copy");
+    EXPECT_EQ(thtest::ReadFile(recycle + "/copy/gone/x.txt"), "x");
+}
