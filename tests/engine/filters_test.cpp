@@ -26,10 +26,12 @@ void SetList(FilterList& list, const std::string& text) {
 }
 
 std::string NotIncluded(const char* kind, const std::string& what) {
-    return std::string("Current ") + kind + " - " + what + " IS NOT INCLUDED IN PROCESSING FILTER - SKIPPING AND CONTINUING...";
+    return std::string("Current ") + kind + " - " + what +
+           " IS NOT INCLUDED IN PROCESSING FILTER - SKIPPING AND CONTINUING...";
 }
 std::string Excluded(const char* kind, const std::string& what) {
-    return std::string("Current ") + kind + " - " + what + " IS EXCLUDED FROM PROCESSING FILTER - SKIPPING AND CONTINUING...";
+    return std::string("Current ") + kind + " - " + what +
+           " IS EXCLUDED FROM PROCESSING FILTER - SKIPPING AND CONTINUING...";
 }
 
 class Filters : public EngineStage {

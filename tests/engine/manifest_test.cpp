@@ -67,7 +67,8 @@ TEST_F(Manifest, EntriesAreCutOutByTheDelimiterAndOnlyListedItemsGoOn) {
     const std::string log = LogText();
     EXPECT_TRUE(Contains(log, "Raw Manifest File: " + kRaw + " parsed successfully using Delimiter file: " +
                                   kDelimiter));
-    EXPECT_TRUE(Contains(log, "Unsorted Manifest File: " + kUnsorted + " written successfully with 4 files listed in it."));
+    EXPECT_TRUE(
+        Contains(log, "Unsorted Manifest File: " + kUnsorted + " written successfully with 4 files listed in it."));
     EXPECT_TRUE(Contains(log, "Unsorted Manifest File: " + kUnsorted + " SORTED to file: " + kSorted));
     EXPECT_TRUE(Contains(log, "File: C:\\Orig\\a.txt validated in Manifest List: " + kSorted +
                                   "; So Far Hit: 1 ---- Comparing against copy..."));
@@ -93,6 +94,7 @@ TEST_F(Manifest, EndOfPassComparesHitsWithEntries) {
         int summary;
         const char* warning;  // the report, or nullptr for none
         bool box;
+        int trans = 0;
     } const cases[] = {
         {"no item named", "@C:\\Elsewhere\\a.txt\r\n", "@", 1, 0, RUN_NO_MANIFEST_MATCH, nullptr, false},
         {"fewer hits than entries", "@C:\\Orig\\a.txt\r\n@C:\\Orig\\gone.txt\r\n", "@", 2, 1, 0,
@@ -107,11 +109,17 @@ TEST_F(Manifest, EndOfPassComparesHitsWithEntries) {
         // A delimiter that ends with a line end is only found before one.
         {"delimiter with its line end", "MARK\r\nC:\\Orig\\a.txt\r\nMARK C:\\Orig\\zz.dat\r\n", "MARK\r\n", 1, 1, 0,
          nullptr, false},
+        // A kept translation list given back with "/trans": each line is an
+        // entry, its TAR part included.
+        {"translation list fed back",
+         "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\a.txt\nSRC: C:\\Orig\\zz.dat, TAR: C:\\Copy\\zz.dat\n", "SRC: ", 2, 2, 0,
+         nullptr, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ui = &plat::UseScriptedUi();
         SetUpRun(c.raw, c.delimiter);
+        settings().trans = c.trans;
         settings().SetStatusLine(1, "");
         EXPECT_EQ(RunCompare(), 0);
         EXPECT_EQ(manifestTotal, c.total);

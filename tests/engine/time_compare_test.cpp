@@ -151,9 +151,11 @@ protected:
 TEST_F(CompensationOffer, EachKindIsOfferedOncePerPassAndStaysOnWhenAccepted) {
     // The window is always on: no question.
     EXPECT_EQ(Offer(1), 1);
-    EXPECT_EQ(Line1(), "*MATCH* BY *TIME WINDOW* *TIME COMPENSATION*: C:\\Orig\\a.txt slightly EARLIER than C:\\Copy\\a.txt");
+    EXPECT_EQ(Line1(),
+              "*MATCH* BY *TIME WINDOW* *TIME COMPENSATION*: C:\\Orig\\a.txt slightly EARLIER than C:\\Copy\\a.txt");
     EXPECT_EQ(Offer(2), 1);
-    EXPECT_EQ(Line1(), "*MATCH* BY *TIME_WINDOW* *TIME COMPENSATION*: C:\\Orig\\a.txt slightly LATER than C:\\Copy\\a.txt");
+    EXPECT_EQ(Line1(),
+              "*MATCH* BY *TIME_WINDOW* *TIME COMPENSATION*: C:\\Orig\\a.txt slightly LATER than C:\\Copy\\a.txt");
     EXPECT_EQ(Boxes(), 0u);
 
     // The minute kind is offered and declined; the pass asks no more.
