@@ -175,18 +175,35 @@ TEST_F(Manifest, ABuildThatFailsEndsThePass) {
     EXPECT_TRUE(Contains(LogText(), "File ERROR!: " + kRaw + " --- "));
 }
 
-TEST_F(Manifest, AFailedSortNeverLoadsAnOlderList) {
-    SetUpRun("@C:\\Orig\\zz.dat\r\n", "@");
-    // A sorted list left by an earlier run names every item.
-    Write(kSorted, "C:\\Orig\\a.txt\r\nC:\\Orig\\sub\r\nC:\\Orig\\zz.dat\r\n");
-    Intercept = [](const std::string& line) -> std::optional<int> {
-        if (line.rfind("sort ", 0) == 0) return 1;
-        return std::nullopt;
+TEST_F(Manifest, ASortedListThatCannotBeLoadedEndsThePass) {
+    struct {
+        const char* what;
+        std::string sortWrites;  // the sorted list that "sort" leaves, or nothing when it fails
+        std::string report;
+        std::string logged;
+    } const cases[] = {
+        // A sorted list left by an earlier run names every item: it is never used.
+        {"sort fails", "", "ERROR opening manifest list: " + kSorted,
+         "ERROR opening manifest list: " + kSorted + " --- "},
+        {"sorted list fills its buffer", std::string(65536, 'x'),
+         "File: " + kSorted + " is too large for buffer size: 65536",
+         "File: " + kSorted + " is too large for buffer size: 65536"},
     };
-    EXPECT_EQ(RunCompare(), RUN_FATAL);
-    EXPECT_EQ(settings().StatusLine(1), "ERROR opening manifest list: " + kSorted);
-    EXPECT_TRUE(Contains(LogText(), "ERROR opening manifest list: " + kSorted + " --- "));
-    EXPECT_FALSE(Contains(LogText(), "validated in Manifest List"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUpRun("@C:\\Orig\\zz.dat\r\n", "@");
+        Write(kSorted, "C:\\Orig\\a.txt\r\nC:\\Orig\\sub\r\nC:\\Orig\\zz.dat\r\n");
+        Intercept = [this, &c](const std::string& line) -> std::optional<int> {
+            if (line.rfind("sort ", 0) != 0) return std::nullopt;
+            if (c.sortWrites.empty()) return 1;
+            Write(kSorted, c.sortWrites);
+            return 0;
+        };
+        EXPECT_EQ(RunCompare(), RUN_FATAL);
+        EXPECT_EQ(settings().StatusLine(1), c.report);
+        EXPECT_TRUE(Contains(LogText(), c.logged));
+        EXPECT_FALSE(Contains(LogText(), "validated in Manifest List"));
+    }
 }
 
 class TranslationList : public EngineStage {
