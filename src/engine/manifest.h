@@ -8,8 +8,19 @@
 struct ListingItem;
 struct RunSettings;
 
+// The counters of a pass: the entries written to the unsorted list, the
+// items that the list let through, and 1 once an item was let through.
+extern int manifestTotal;
+extern int manifestHits;
+extern int manifestHitSeen;
+
 // At the set-up of every pass: the manifest counters start from 0.
 void ResetManifestState();
+
+// Cuts the entries out of the raw manifest (manifestPath) by the delimiter
+// file (delimiterPath) and writes them, one per line, to the unsorted list:
+// 0; -1 after its report and box; -7 when StopFlag was raised.
+int BuildManifest(RunSettings& settings, const std::string& unsortedPath);
 
 // After both listings were read. Without a manifest in use nothing happens:
 // 0. With one, builds, sorts and loads the list: 0, or -6 after "PROCESSING

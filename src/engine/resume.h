@@ -3,8 +3,17 @@
 // the resume file at the start of every pass belongs to the engine's set-up.)
 #pragma once
 
+#include <string>
+
 struct ListingItem;
 struct RunSettings;
+
+// The resume state of a pass: 1 while this pass resumes (the working copy
+// of "/resume", cleared with it), 1 once the resume file has been read, and
+// the stored item's path (empty until it is read).
+extern int resumeActive;
+extern int resumeRead;
+extern std::string resumeItem;
 
 // At the set-up of every pass: the working copy of "/resume" is taken and
 // the stored item is not yet read.

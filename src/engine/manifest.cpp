@@ -1,0 +1,348 @@
+// The manifest list: its entries cut out of a raw manifest by a delimiter,
+// sorted by the interpreter's "sort", loaded in upper case and looked up for
+// every item; the comparison of its hits with its size at the end of a pass;
+// and the translation list that every match of the compare pass adds to.
+#include "engine/manifest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "engine/dir_listing.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+int manifestTotal = 0;
+int manifestHits = 0;
+int manifestHitSeen = 0;
+
+namespace {
+
+constexpr unsigned kReadShared = plat::File::modeRead | plat::File::shareDenyNone;
+constexpr unsigned kCreateShared = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone;
+
+// Bytes of the upper-cased sorted list in the search buffer.
+std::size_t g_searchLength = 0;
+
+bool Stopped() { return StopFlag.load() == 1; }
+
+void PostStatus(const RunSettings& settings) { plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0); }
+
+void OkBox(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+void UpperAscii(char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (data[i] >= 'a' && data[i] <= 'z') data[i] = static_cast<char>(data[i] - 'a' + 'A');
+}
+
+std::string UpperAscii(std::string text) {
+    UpperAscii(text.data(), text.size());
+    return text;
+}
+
+// A report with the side status lines cleared, and an OK box when asked.
+void ReportFailure(RunSettings& settings, const std::string& text, bool box) {
+    ReportClearingSides(settings, text);
+    if (box) OkBox(text);
+}
+
+// The same for a file error: the log (and the box) carry the text, " --- "
+// and the system's description of the error.
+void ReportFileError(RunSettings& settings, const std::string& text, const plat::FileException& e, bool box) {
+    sourceStatusLine.Clear(settings);
+    targetStatusLine.Clear(settings);
+    settings.SetStatusLine(1, text);
+    const std::string logged = text + " --- " + e.Description();
+    PostLogMessage(logged);
+    PostStatus(settings);
+    if (box) OkBox(logged);
+}
+
+void ReportReadError(RunSettings& settings, const std::string& path, const plat::FileException& e, bool box) {
+    ReportFileError(settings, PrintfText("ERROR reading file: %s Cause: %d", path.c_str(), e.cause), e, box);
+}
+
+// Opens one file of the builder into its pass slot: 0, or -1 after the
+// report and the box.
+int OpenForBuild(RunSettings& settings, std::unique_ptr<plat::File>& slot, const std::string& path,
+                 unsigned flags) {
+    try {
+        slot = std::make_unique<plat::File>(path, flags);
+        return 0;
+    } catch (const plat::FileException& e) {
+        ReportFileError(settings, PrintfText("File ERROR!: %s", path.c_str()), e, true);
+    } catch (const std::exception&) {
+        ReportFailure(settings, PrintfText("General ERROR!: %s", path.c_str()), true);
+    }
+    slot.reset();
+    return -1;
+}
+
+// Reads from the start of the file into data until limit bytes are there or
+// the file ends: the number of bytes read. Throws FileException.
+std::size_t ReadUpTo(plat::File& file, char* data, std::size_t limit) {
+    std::size_t length = 0;
+    while (length < limit) {
+        const std::size_t n = file.Read(data + length, limit - length);
+        if (n == 0) break;
+        length += n;
+    }
+    return length;
+}
+
+// The number of bytes a read buffer may take: ReadBufferSize, and never more
+// than the buffer holds.
+std::size_t ReadLimit(const RunBuffer& buffer) {
+    return std::min(static_cast<std::size_t>(std::max(ReadBufferSize, 0)), buffer.Size());
+}
+
+void ReportTooLarge(RunSettings& settings, const std::string& path, bool box) {
+    ReportFailure(settings, PrintfText("File: %s is too large for buffer size: %d", path.c_str(), ReadBufferSize),
+                  box);
+}
+
+}  // namespace
+
+void ResetManifestState() {
+    manifestTotal = 0;
+    manifestHits = 0;
+    manifestHitSeen = 0;
+    g_searchLength = 0;
+}
+
+int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
+    const std::string& rawPath = settings.manifestPath;
+    const std::string& delimiterPath = settings.delimiterPath;
+
+    // 1.
+    if (OpenForBuild(settings, PassFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, PassFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, PassFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
+
+    // 2.
+    if (Stopped()) return RUN_STOPPED;
+
+    // 3.
+    RunBuffer& delimiterBuffer = RunBuffers[kDelimiterBuffer];
+    std::size_t delimiterLength = 0;
+    try {
+        const std::size_t limit = std::min(kDelimiterBufferSize - 1, delimiterBuffer.Size());
+        delimiterLength = ReadUpTo(*PassFiles.delimiterFile, delimiterBuffer.Data(), limit);
+    } catch (const plat::FileException& e) {
+        ReportReadError(settings, delimiterPath, e, true);
+        return -1;
+    }
+
+    // 4.
+    if (Stopped()) return RUN_STOPPED;
+
+    // 5. A raw manifest that fills the buffer may be longer than the buffer
+    // can tell: it is refused, never read in part.
+    RunBuffer& rawBuffer = RunBuffers[kManifestRawBuffer];
+    const std::size_t rawLimit = ReadLimit(rawBuffer);
+    std::size_t rawLength = 0;
+    try {
+        rawLength = ReadUpTo(*PassFiles.rawManifest, rawBuffer.Data(), rawLimit);
+    } catch (const plat::FileException& e) {
+        ReportReadError(settings, rawPath, e, true);
+        return -1;
+    }
+    if (rawLength >= rawLimit) {
+        ReportTooLarge(settings, rawPath, true);
+        return -1;
+    }
+
+    // 6. The list is built to one byte less than its buffer, so that the
+    // sorted list (the same lines) always fits the buffer it is read into.
+    const std::string_view data(rawBuffer.Data(), rawLength);
+    const std::string_view delimiter(delimiterBuffer.Data(), delimiterLength);
+    RunBuffer& buildBuffer = RunBuffers[kManifestBuildBuffer];
+    const std::size_t buildLimit = ReadLimit(buildBuffer) > 0 ? ReadLimit(buildBuffer) - 1 : 0;
+    char* built = buildBuffer.Data();
+    std::size_t builtLength = 0;
+    if (!delimiter.empty()) {
+        if (Stopped()) return RUN_STOPPED;
+        std::size_t position = 0;
+        while (position < data.size()) {
+            const std::size_t found = data.find(delimiter, position);
+            if (found == std::string_view::npos) break;
+            const std::size_t start = found + delimiter.size();
+            std::size_t end = data.find_first_of("\r\n", start);
+            if (end == std::string_view::npos) end = data.size();
+            const std::size_t length = end - start;
+            if (builtLength + length + 2 > buildLimit) {
+                ReportTooLarge(settings, unsortedPath, true);
+                return -1;
+            }
+            std::memcpy(built + builtLength, data.data() + start, length);
+            builtLength += length;
+            built[builtLength++] = '\r';
+            built[builtLength++] = '\n';
+            ++manifestTotal;
+            position = start;
+            if (Stopped()) return RUN_STOPPED;
+        }
+    }
+
+    // 7.
+    if (manifestTotal == 0) {
+        ReportFailure(settings,
+                      PrintfText("Could not find any delimiters from file: %s in File: %s", delimiterPath.c_str(),
+                                 rawPath.c_str()),
+                      true);
+        return -1;
+    }
+
+    // 8. The list is closed before it is reported as written, so that an
+    // error of the close is reported as the write error it is.
+    ReportClearingSides(settings, PrintfText("Raw Manifest File: %s parsed successfully using Delimiter file: %s",
+                                             rawPath.c_str(), delimiterPath.c_str()));
+    try {
+        PassFiles.unsortedManifest->Write(built, builtLength);
+        PassFiles.unsortedManifest->Close();
+    } catch (const plat::FileException& e) {
+        ReportFileError(settings, PrintfText("File ERROR!: %s", unsortedPath.c_str()), e, true);
+        ReportFileError(settings, PrintfText("Error writing file: %s Cause: %d", unsortedPath.c_str(), e.cause), e,
+                        true);
+        return -1;
+    }
+    PassFiles.unsortedManifest.reset();
+    ReportClearingSides(settings,
+                        PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
+                                   unsortedPath.c_str(), manifestTotal));
+    return 0;
+}
+
+int ManifestStep(RunSettings& settings) {
+    if (!settings.manifestGiven) return 0;
+    const std::string& unsorted = WorkFiles.manifestUnsorted;
+    const std::string& sorted = WorkFiles.manifestSorted;
+
+    // 1.
+    if (BuildManifest(settings, unsorted) != 0) {
+        ReportClearingSides(settings,
+                            PrintfText("PROCESSING OF MANIFEST LIST: %s FAILED!", settings.manifestPath.c_str()));
+        return RUN_FATAL;
+    }
+
+    // 2. The sorted list of an earlier pass goes first: when "sort" fails,
+    // the open below fails instead of loading an old list.
+    plat::DeleteFileAt(sorted);
+    if (QuotableInCommand(unsorted) && QuotableInCommand(sorted))
+        RunShellCommand(PrintfText("sort \"%s\" /o \"%s\"", unsorted.c_str(), sorted.c_str()));
+
+    // 3.
+    ReportClearingSides(settings,
+                        PrintfText("Unsorted Manifest File: %s SORTED to file: %s", unsorted.c_str(), sorted.c_str()));
+
+    // 4.
+    const std::string openText = PrintfText("ERROR opening manifest list: %s", sorted.c_str());
+    try {
+        PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadShared);
+    } catch (const plat::FileException& e) {
+        PassFiles.sortedManifest.reset();
+        ReportFileError(settings, openText, e, false);
+        return RUN_FATAL;
+    } catch (const std::exception&) {
+        PassFiles.sortedManifest.reset();
+        ReportFailure(settings, openText + "!", false);
+        return RUN_FATAL;
+    }
+    RunBuffer& sortedBuffer = RunBuffers[kManifestSortedBuffer];
+    RunBuffer& searchBuffer = RunBuffers[kManifestSearchBuffer];
+    const std::size_t limit = std::min(ReadLimit(sortedBuffer), ReadLimit(searchBuffer));
+    std::size_t length = 0;
+    try {
+        length = ReadUpTo(*PassFiles.sortedManifest, sortedBuffer.Data(), limit);
+    } catch (const plat::FileException& e) {
+        ReportReadError(settings, sorted, e, false);
+        return RUN_FATAL;
+    }
+    // A list that fills the buffer may be longer than the buffer can tell.
+    if (length >= limit) {
+        ReportTooLarge(settings, sorted, false);
+        return RUN_FATAL;
+    }
+    std::memcpy(searchBuffer.Data(), sortedBuffer.Data(), length);
+    UpperAscii(searchBuffer.Data(), length);
+    g_searchLength = length;
+    return 0;
+}
+
+int ManifestCheck(RunSettings& settings, const ListingItem& item) {
+    if (!settings.manifestGiven) return kItemGoOn;
+    // 1.
+    const std::string_view list(RunBuffers[kManifestSearchBuffer].Data(), g_searchLength);
+    if (item.fullPath.empty() || list.find(UpperAscii(item.fullPath)) == std::string_view::npos) {
+        // 3.
+        return kItemSkip;
+    }
+    // 2.
+    ++manifestHits;
+    manifestHitSeen = 1;
+    const std::string text =
+        PrintfText("File: %s validated in Manifest List: %s; So Far Hit: %d ---- Comparing against copy...",
+                   item.shortPath.c_str(), WorkFiles.manifestSorted.c_str(), manifestHits);
+    sourceStatusLine.Clear(settings);
+    targetStatusLine.Clear(settings);
+    settings.SetStatusLine(1, text);
+    PostLogMessage(text);
+    return kItemGoOn;
+}
+
+void ManifestEndOfPassCheck(RunSettings& settings) {
+    if (!settings.manifestGiven) return;
+    // 1.
+    if (manifestHitSeen == 0) {
+        CompareSummaryCode = RUN_NO_MANIFEST_MATCH;
+        return;
+    }
+    // 2., 3.
+    if (manifestHits == manifestTotal) return;
+    const bool fewer = manifestHits < manifestTotal;
+    g_reportText =
+        fewer ? PrintfText("WARNING: Manifest List File Hits = %d which is FEWER THAN Manifest List File Total = %d "
+                           "suggesting that files are MISSING in ORIGINAL.",
+                           manifestHits, manifestTotal)
+              : PrintfText("WARNING: Manifest List File Hits = %d which is GREATER THAN Manifest List File Total = %d "
+                           "suggesting that there are DUPLICATE files in ORIGINAL.",
+                           manifestHits, manifestTotal);
+    ReportFailure(settings, g_reportText, fewer);
+}
+
+int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath) {
+    // 1. The line holds both paths whole, whatever their length.
+    const std::string line = "SRC: " + sourcePath + ", TAR: " + targetPath + "\n";
+    // 2.
+    try {
+        if (!PassFiles.translationList)
+            throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
+        PassFiles.translationList->SeekToEnd();
+        PassFiles.translationList->Write(line.data(), line.size());
+    } catch (const plat::FileException& e) {
+        // 3.
+        auto ask = [&settings, &e](const std::string& text) {
+            g_reportText = text + " --- " + e.Description();
+            settings.SetStatusLine(1, text);
+            PostLogMessage(g_reportText);
+            PostStatus(settings);
+            return ShowErrorBox(settings, g_reportText);
+        };
+        if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
+        if (ask(PrintfText("ERROR writing file: %s Cause: %d", WorkFiles.translationList.c_str(), e.cause)) == -1)
+            return RUN_FATAL;
+    }
+    // 4.
+    PostLogMessage("MATCH @ " + line);
+    return 0;
+}
