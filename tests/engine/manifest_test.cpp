@@ -121,20 +121,14 @@ TEST_F(Manifest, EndOfPassComparesHitsWithEntries) {
         SetUpRun(c.raw, c.delimiter);
         settings().trans = c.trans;
         settings().SetStatusLine(1, "");
-        EXPECT_EQ(RunCompare(), 0);
+        // The end of the pass compares the hits with the entries.
+        EXPECT_EQ(RunCompare(), c.summary);
         EXPECT_EQ(manifestTotal, c.total);
         EXPECT_EQ(manifestHits, c.hits);
-
-        CompareSummaryCode = 0;
-        settings().SetStatusLine(1, "before");
-        ManifestEndOfPassCheck(settings());
         plat::PumpMessages();
         EXPECT_EQ(CompareSummaryCode, c.summary);
         if (c.warning) {
-            EXPECT_EQ(settings().StatusLine(1), c.warning);
             EXPECT_TRUE(Contains(LogText(), c.warning));
-        } else {
-            EXPECT_EQ(settings().StatusLine(1), "before");
         }
         EXPECT_EQ(BoxShown("WARNING: Manifest List File Hits"), c.box);
     }

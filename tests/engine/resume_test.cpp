@@ -98,8 +98,11 @@ TEST_F(Resume, StoredTextsThatResumeFailOrAreNeverMet) {
         std::filesystem::remove(Linux(g_resumeFile));
         if (c.stored) Write(g_resumeFile, *c.stored);
         settings().resume = 1;
+        const bool neverMet = c.endAnswer != 0;
+        // The end of the pass asks about a resume point that was never met.
+        if (neverMet) ui->PushAnswer(c.endAnswer);
         const std::size_t logBefore = LogText().size();
-        EXPECT_EQ(RunCompare(), 0);
+        EXPECT_EQ(RunCompare(), c.endResult);
 
         const std::string log = LogText().substr(logBefore);
         if (!c.report.empty()) {
@@ -114,12 +117,6 @@ TEST_F(Resume, StoredTextsThatResumeFailOrAreNeverMet) {
             EXPECT_FALSE(Contains(log, "DOES NOT EQUAL"));
         }
         EXPECT_EQ(Read(g_resumeFile), c.fileAfter);
-
-        const bool neverMet = c.endAnswer != 0;
-        EXPECT_EQ(settings().resume.load(), neverMet ? 1 : 0);
-        EXPECT_EQ(ResumeSeeking(settings()), neverMet);
-        if (neverMet) ui->PushAnswer(c.endAnswer);
-        EXPECT_EQ(ResumeEndOfPassCheck(settings()), c.endResult);
         EXPECT_EQ(BoxShown("RESUME ERROR: Resume Item - " + c.stored.value_or("") + " from Resume File - " +
                            g_resumeFile + " NOT FOUND IN ORIGINAL Listing."),
                   neverMet);
