@@ -1,0 +1,678 @@
+#include "convert/key_fields.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/boxes.h"
+#include "core/cmdline.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+
+KeyTable KeyFormatTable;
+KeyTable KeyIncludeTable;
+KeyTable KeyExcludeTable;
+TokenWindowData TokenWindow;
+DuplicateRingData DuplicateRing;
+
+// ---------------------------------------------------------------- windows
+
+void TokenWindowData::Clear() {
+    startCount_ = endCount_ = oldest_ = 0;
+    fieldStartCount_ = fieldEndCount_ = 0;
+}
+
+void TokenWindowData::StartToken(std::int64_t position) {
+    start_[Slot(startCount_)] = position;
+    ++startCount_;
+}
+
+void TokenWindowData::EndToken(std::int64_t position) {
+    end_[Slot(endCount_)] = position;
+    ++endCount_;
+    if (endCount_ - oldest_ >= kTokenWindowEntries) ++oldest_;
+}
+
+void TokenWindowData::EmptyTokens() {
+    oldest_ = endCount_;
+    startCount_ = endCount_;
+}
+
+void TokenWindowData::StartField(std::int64_t position) {
+    if (fieldStartCount_ >= kTokenWindowEntries) return;
+    fieldStart_[static_cast<std::size_t>(fieldStartCount_++)] = position;
+}
+
+void TokenWindowData::EndField(std::int64_t position) {
+    if (fieldEndCount_ >= kTokenWindowEntries) return;
+    fieldEnd_[static_cast<std::size_t>(fieldEndCount_++)] = position;
+}
+
+void DuplicateRingData::Reset(int size) {
+    fillCount_ = 0;
+    nextIndex_ = 0;
+    index_.clear();
+    entries_.assign(static_cast<std::size_t>(std::clamp(size, 0, kDuplicateRingEntries)), std::string());
+}
+
+bool DuplicateRingData::Contains(const std::string& key) const { return index_.contains(key); }
+
+void DuplicateRingData::Store(const std::string& key, int size) {
+    size = std::min(size, kDuplicateRingEntries);
+    if (size < 1) return;
+    if (entries_.size() < static_cast<std::size_t>(size)) entries_.resize(static_cast<std::size_t>(size));
+    if (nextIndex_ >= size) nextIndex_ = 0;
+    std::string& entry = entries_[static_cast<std::size_t>(nextIndex_)];
+    if (nextIndex_ < fillCount_) {
+        const auto old = index_.find(entry);
+        if (old != index_.end() && --old->second == 0) index_.erase(old);
+    }
+    entry = key;
+    ++index_[key];
+    if (++nextIndex_ >= size) nextIndex_ = 0;
+    if (fillCount_ < size) ++fillCount_;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+constexpr int kTextLimit = TEXT_BUFFER_SIZE - 1;  // a working text buffer holds 8095 characters
+
+bool IsBlankClass(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u >= 0x80;
+}
+bool IsEndCharacter(char c) {
+    return c == '\t' || c == ':' || c == ';' || c == ',' || c == '?' || c == '*' || c == '\'' || c == '"';
+}
+bool IsDelimiter(char c) { return IsBlankClass(c) || IsEndCharacter(c); }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetterOrDigit(char c) { return IsLetter(c) || IsDigit(c); }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Where a token or field ends: at a blank after a non-blank, or at one of
+// the end characters after a different character.
+bool EndsToken(char c, char previous) {
+    return (IsBlankClass(c) && !IsBlankClass(previous)) || (IsEndCharacter(c) && previous != c);
+}
+
+// The character before position; the text is taken to follow a line feed.
+char Before(std::string_view text, std::int64_t position) {
+    return position > 0 ? text[static_cast<std::size_t>(position - 1)] : '\n';
+}
+char At(std::string_view text, std::int64_t position) {
+    return position >= 0 && position < static_cast<std::int64_t>(text.size()) ? text[static_cast<std::size_t>(position)]
+                                                                            : '\0';
+}
+
+// The text from start to end, cut to a working buffer.
+std::string CopyText(std::string_view text, std::int64_t start, std::int64_t end) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - start, kTextLimit));
+    return std::string(text.substr(static_cast<std::size_t>(start), n));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// 1 when text contains an item of the table, 0 when not, -7 on StopFlag
+// (tested for each item when testStop is set).
+int ContainsItem(const std::string& text, const KeyTable& table, bool testStop) {
+    for (const std::string& item : table) {
+        if (item.empty()) break;
+        if (testStop && StopFlag.load() == 1) return -7;
+        if (text.find(item) != std::string::npos) return 1;
+    }
+    return 0;
+}
+
+// The items of the list as it stands now (its text split at ';'),
+// lower-cased; the entry after the last is emptied.
+void FillKeyTable(KeyTable& table, const FilterList* list) {
+    std::size_t n = 0;
+    if (list != nullptr && !list->text.empty()) {
+        auto current = std::make_unique<FilterList>();
+        current->text = list->text;
+        SplitFilterList(*current);
+        for (; n < table.size() && !current->items[n].empty(); ++n) table[n] = Lower(current->items[n]);
+    }
+    if (n < table.size()) table[n].clear();
+}
+
+bool EmailFormPasses(const std::string& u, int maxLength) {
+    if (u.empty()) return false;
+    const std::size_t at = u.find('@');
+    if (at == std::string::npos || at + 1 == u.size()) return false;
+    if (u.find('.', at + 1) == std::string::npos || u[at + 1] == '.') return false;
+    if (maxLength >= 1 && u.size() > static_cast<std::size_t>(maxLength)) return false;
+    return true;
+}
+
+// The length of the first format of the table that the end of u matches,
+// or 0 when none does.
+std::size_t MatchingFormatLength(const std::string& u) {
+    for (const std::string& format : KeyFormatTable) {
+        if (format.empty()) break;
+        const std::size_t w = format.size();
+        if (u.size() < w) continue;
+        bool agrees = true;
+        for (std::size_t i = 1; i <= w && agrees; ++i) {
+            const char f = format[w - i];
+            const char c = u[u.size() - i];
+            if (static_cast<unsigned char>(c) >= 0x80)
+                agrees = false;
+            else if (f == '@')
+                agrees = IsLetter(c);
+            else if (f == '#')
+                agrees = IsDigit(c);
+            else
+                agrees = f == c;
+        }
+        if (agrees) return w;
+    }
+    return 0;
+}
+
+bool ListInForce(const FilterList& list) { return !list.text.empty(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the scan
+
+int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffer& output,
+                     std::int64_t& recordCount, std::int64_t& excludedCounter, int emailMode) {
+    // 1.
+    const bool email = emailMode == 1;
+    FillKeyTable(KeyFormatTable, email ? nullptr : &settings.fmtFormat);
+    FillKeyTable(KeyIncludeTable, email ? &settings.emlInclude : &settings.fmtInclude);
+    FillKeyTable(KeyExcludeTable, email ? &settings.emlExclude : &settings.fmtExclude);
+    TokenWindow.Clear();
+    KeyFieldScan scan;
+    scan.text = TextBeforeNul(input);
+    scan.emailMode = email;
+    const std::string_view text = scan.text;
+    const auto length = static_cast<std::int64_t>(text.size());
+    const std::size_t halfBuffer = output.Capacity() / 2;
+
+    // Extra fields (when asked for) and the record of the pending candidate.
+    const auto writeRecord = [&](std::int64_t position) {
+        if (settings.csvFieldShiftRight >= 1) {
+            TokenWindow.EmptyFields();
+            SplitExtraFields(settings, text, position);
+        }
+        return WriteKeyFieldRecord(scan, settings, recordCount, excludedCounter, output);
+    };
+
+    std::int64_t pos = 0;
+    // 2.
+    while (pos < length) {
+        // 2.1-2.3
+        if (output.Size() >= halfBuffer) return -3;
+        UpdateConversionProgress(settings, pos, length);
+        if (StopFlag.load() == 1) return -7;
+        // 2.4: the token scan, up to the line end.
+        while (pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
+            const char c = text[static_cast<std::size_t>(pos)];
+            const char p = Before(text, pos);
+            // 1. Start.
+            if (IsDelimiter(p) && !TokenWindow.TokenOpen()) TokenWindow.StartToken(pos);
+            // 2. Candidate.
+            const bool candidate = email ? c == '@' && IsLetterOrDigit(p) && IsLetterOrDigit(At(text, pos + 1))
+                                         : IsLetterOrDigit(c);
+            if (candidate) {
+                scan.pending = true;
+                scan.previousCandidatePosition = scan.lastCandidatePosition;
+                scan.lastCandidatePosition = pos;
+                scan.candidateToken = std::max<std::int64_t>(TokenWindow.StartCount() - 1, 0);
+                ++pos;
+                continue;
+            }
+            // 3. End.
+            if (EndsToken(c, p)) {
+                if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
+                while (pos < length && IsDelimiter(text[static_cast<std::size_t>(pos)])) {
+                    if (StopFlag.load() == 1) return -7;
+                    ++pos;
+                }
+                if (scan.pending) {
+                    const int result = writeRecord(pos);
+                    if (result != 0) return result;
+                }
+                if (!TokenWindow.TokenOpen() && pos < length) {
+                    TokenWindow.StartToken(pos);
+                    ++pos;  // not itself tested as a candidate
+                }
+                continue;
+            }
+            // 4.
+            ++pos;
+        }
+        // 2.5: the line end.
+        if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
+        while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) {
+            if (StopFlag.load() == 1) return -7;
+            ++pos;
+        }
+        if (scan.pending) {
+            const int result = writeRecord(pos);
+            if (result != 0) return result;
+        }
+    }
+    // 3.
+    return 0;
+}
+
+// ---------------------------------------------------------------- records
+
+int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
+                        std::int64_t& excludedCounter, ConvertBuffer& output) {
+    const std::string_view text = scan.text;
+    const bool email = scan.emailMode;
+    const bool includeOn = ListInForce(email ? settings.emlInclude : settings.fmtInclude);
+    const bool excludeOn = ListInForce(email ? settings.emlExclude : settings.fmtExclude);
+    const int unique = settings.csvUniqueBufsize;
+
+    // A record that would not fit leaves the output as it was before it.
+    const std::size_t mark = output.Size();
+    const std::int64_t recordCountBefore = recordCount;
+    bool lineFeedTaken = false;
+    const auto doesNotFit = [&] {
+        output.Truncate(lineFeedTaken ? mark - 1 : mark);
+        if (lineFeedTaken) output.Append('\n');
+        recordCount = recordCountBefore;
+        scan.pending = false;
+        return -3;
+    };
+
+    // 1.
+    std::int64_t recordFields = 0;
+    bool formPassed = false;
+    std::string recordKeyText;
+    const std::int64_t k = scan.candidateToken;
+    if (!TokenWindow.HoldsEnded(k)) {
+        scan.pending = false;
+        return 0;
+    }
+
+    // 2. The key, grown to the left over blanks in key mode.
+    std::int64_t first = k;
+    if (!email && settings.fmtMaxWords >= 2) {
+        for (int grown = 0; grown < settings.fmtMaxWords && first > TokenWindow.Oldest(); ++grown) {
+            if (Before(text, TokenWindow.Start(first)) != ' ') break;
+            --first;
+        }
+    }
+    std::string keyText = CopyText(text, TokenWindow.Start(first), TokenWindow.End(k));
+    if (email && CleanEmailAddress(keyText, TEXT_BUFFER_SIZE) == -7) return -7;
+    const std::string u = Lower(keyText);
+    std::string key = keyText;
+
+    // 3. The form test.
+    bool failed = false;
+    if (email) {
+        failed = !EmailFormPasses(u, settings.emlMaxLen);
+    } else if (ListInForce(settings.fmtFormat)) {
+        const std::size_t w = MatchingFormatLength(u);
+        if (w == 0)
+            failed = true;
+        else
+            key = keyText.substr(keyText.size() - w);
+    }
+    formPassed = !failed;
+
+    // 4. Include, exclude, digits, duplicates.
+    if (!failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) failed = true;
+    if (!failed && excludeOn) {
+        const int found = ContainsItem(u, KeyExcludeTable, true);
+        if (found < 0) return -7;
+        failed = found == 1;
+    }
+    if (!failed && email && settings.emlMaxDigits >= 0) {
+        int digits = 0;
+        for (const char c : u) {
+            if (StopFlag.load() == 1) return -7;
+            if (IsDigit(c)) ++digits;
+        }
+        failed = digits > settings.emlMaxDigits;
+    }
+    if (!failed && unique >= 1 && DuplicateRing.Contains(u)) failed = true;
+
+    const auto limitReached = [&] {
+        return recordFields >= settings.csvMaxColData || scan.lineFieldCount >= settings.csvMaxColDataTotal;
+    };
+    const auto writeField = [&](std::string_view field) {
+        if (!output.Fits(field.size() + 1)) return false;
+        output.Append(field);
+        output.Append('\t');
+        ++recordFields;
+        ++scan.lineFieldCount;
+        return true;
+    };
+
+    bool toEnd = false;  // "go to step 9"
+    if (failed) {
+        // 5.
+        if (!formPassed) ++excludedCounter;
+        toEnd = true;
+    } else if (u == scan.previousKey) {
+        // 6. The same key again: its older tokens go onto the previous line.
+        scan.continuation = true;
+        if (output.Back() == '\n') {
+            output.RemoveBack(1);
+            lineFeedTaken = true;
+        }
+        if (!output.Append('\t')) return doesNotFit();
+    } else {
+        // 7. A new key.
+        scan.lineFieldCount = 0;
+        scan.continuation = false;
+        scan.previousKey = u;
+        if (unique >= 1) DuplicateRing.Store(u, unique);
+        const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount));
+        if (!output.Fits(head.size() + key.size() + 1)) return doesNotFit();
+        output.Append(head);
+        output.Append(key);
+        output.Append('\t');
+        ++recordCount;
+        recordFields += 2;
+        scan.lineFieldCount += 2;
+        recordKeyText = key;
+
+        if (settings.csvFieldShiftRight >= 1) {
+            int extraWritten = 0;
+            for (int f = 0; f < TokenWindow.FieldEndCount() && !toEnd; ++f) {
+                // 7.1
+                const std::int64_t start = TokenWindow.FieldStart(f);
+                const std::int64_t end = TokenWindow.FieldEnd(f);
+                if (end <= start) continue;
+                std::string field = CopyText(text, start, end);
+                if (email && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
+                if (field.empty()) continue;  // nothing left after cleaning: not written
+                // 7.2: the cleaned text itself is the field's text.
+                const std::string v = Lower(field);
+                // 7.3
+                if (field.size() >= 2) {
+                    int excluded = 0;
+                    if (excludeOn) {
+                        excluded = ContainsItem(v, KeyExcludeTable, true);
+                        if (excluded < 0) return -7;
+                    }
+                    if (excluded == 1)
+                        field = "*EXCL*";
+                    else if (unique >= 1 && DuplicateRing.Contains(v))
+                        field = "*DUP*";
+                }
+                // 7.4
+                bool allTaken = false;
+                if (field == recordKeyText) field = "*DUP_THIS*";
+                if (!writeField(field)) return doesNotFit();
+                if (++extraWritten >= settings.csvFieldShiftRight) {
+                    if (!writeField("*FSR_END*")) return doesNotFit();
+                    allTaken = true;
+                }
+                // 7.5
+                if (limitReached()) toEnd = true;
+                if (allTaken) break;
+            }
+            if (limitReached()) toEnd = true;
+        }
+    }
+
+    // 8. Older tokens, nearest first.
+    const bool singleToken = first == k;
+    for (std::int64_t t = first - 1; !toEnd && t >= TokenWindow.Oldest(); --t) {
+        if (!TokenWindow.HoldsEnded(t)) continue;
+        const std::int64_t start = TokenWindow.Start(t);
+        const std::int64_t end = TokenWindow.End(t);
+        if (end <= start) continue;
+        std::string token;
+        bool tokenTaken = false;
+        std::int64_t tokenLength = end - start;
+        if (singleToken && t == k - 1) {
+            // 8.1
+            token = CopyText(text, start, end);
+            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            if (token == recordKeyText) continue;
+            if (scan.continuation && token == scan.nearestOlderToken) break;
+            scan.nearestOlderToken = token;
+            tokenLength = static_cast<std::int64_t>(token.size());
+            tokenTaken = true;
+        }
+        if (tokenLength < 2) continue;
+        // 8.2.1
+        if (email && start < scan.previousCandidatePosition) break;
+        // 8.2.2: the nearest token keeps its cleaned text.
+        if (!tokenTaken) {
+            token = CopyText(text, start, end);
+            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+        }
+        const std::string v = Lower(token);
+        int excluded = 0;
+        if (excludeOn) {
+            excluded = ContainsItem(v, KeyExcludeTable, true);
+            if (excluded < 0) return -7;
+        }
+        // 8.2.3-8.2.4
+        if (v != scan.previousKey) {
+            if (v.empty()) continue;
+            if (excluded == 1)
+                token = "*EXCL*";
+            else if (unique >= 1 && DuplicateRing.Contains(v))
+                token = "*DUP*";
+            if (!writeField(token)) return doesNotFit();
+        }
+        // 8.2.5
+        if (limitReached()) break;
+    }
+
+    // 9. The end of the record.
+    if (scan.continuation) {
+        if (output.Back() == '\t') output.RemoveBack(1);
+        if (output.Back() != '\n' && !output.Append('\n')) return doesNotFit();
+    } else if (recordFields >= 2) {
+        if (output.Back() == '\t') output.RemoveBack(1);
+        if (!output.Append('\n')) return doesNotFit();
+    }
+    if (settings.csvFieldCutLeft == 1 && formPassed) TokenWindow.EmptyTokens();
+    scan.pending = false;
+    return 0;
+}
+
+// ---------------------------------------------------------------- fields
+
+void SplitExtraFields(const RunSettings& settings, std::string_view text, std::int64_t position) {
+    const std::int64_t wanted =
+        std::min<std::int64_t>(3 * static_cast<std::int64_t>(settings.csvFieldShiftRight), kTokenWindowEntries);
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t pos = position;
+    const auto enough = [&] { return TokenWindow.FieldEndCount() >= wanted; };
+
+    bool stop = false;
+    while (!stop) {
+        // 2. Before each line.
+        if (StopFlag.load() == 1) break;
+        if (pos >= length || text.find('\n', static_cast<std::size_t>(pos)) == std::string_view::npos) break;
+        // 1. The fields of the line.
+        while (!stop && pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
+            const char c = text[static_cast<std::size_t>(pos)];
+            const char p = Before(text, pos);
+            if (IsDelimiter(p) && !TokenWindow.FieldOpen()) TokenWindow.StartField(pos);
+            if (!EndsToken(c, p)) {
+                ++pos;
+                continue;
+            }
+            if (TokenWindow.FieldOpen()) TokenWindow.EndField(pos);
+            if (enough()) {
+                stop = true;
+                break;
+            }
+            while (pos < length && IsDelimiter(text[static_cast<std::size_t>(pos)])) {
+                if (StopFlag.load() == 1) {
+                    stop = true;
+                    break;
+                }
+                ++pos;
+            }
+            if (!stop && !TokenWindow.FieldOpen() && pos < length) TokenWindow.StartField(pos);
+        }
+        if (stop || pos >= length) break;
+        // The line end.
+        if (TokenWindow.FieldOpen()) TokenWindow.EndField(pos);
+        if (enough()) break;
+        while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) {
+            if (StopFlag.load() == 1) {
+                stop = true;
+                break;
+            }
+            ++pos;
+        }
+    }
+    // 4.
+    if (TokenWindow.FieldOpen()) TokenWindow.DropOpenField();
+}
+
+// ---------------------------------------------------------------- cleaning
+
+namespace {
+
+bool IsTrimmed(char c) {
+    return c == '\\' || c == '!' || c == '#' || c == '$' || c == '%' || c == '+' || c == ',' || c == '-' ||
+           c == '.' || c == '_';
+}
+
+bool IsKept(char c) {
+    return IsLetterOrDigit(c) || c == '\\' || c == '!' || c == '#' || c == '$' || c == '%' || c == '+' ||
+           c == ',' || c == '-' || c == '.' || c == '=' || c == '@' || c == '_';
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CleanEmailAddress(std::string& text, int bufferSize) {
+    if (bufferSize < 1) {
+        text.clear();
+        return 0;
+    }
+    if (text.size() > static_cast<std::size_t>(bufferSize - 1)) text.resize(static_cast<std::size_t>(bufferSize - 1));
+
+    // 1. Filter.
+    std::string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        if (StopFlag.load() == 1) return -7;
+        const char c = text[i];
+        if (c == '\x7f' || c == '/') break;
+        if (text.compare(i, 7, "mailto:") == 0) {
+            i += 7;
+            continue;
+        }
+        if (IsKept(c)) kept += c;
+        ++i;
+    }
+    text = std::move(kept);
+
+    // 2. Trim.
+    std::size_t from = 0;
+    while (from < text.size() && IsTrimmed(text[from])) {
+        if (StopFlag.load() == 1) return -7;
+        ++from;
+    }
+    std::size_t to = text.size();
+    while (to > from && IsTrimmed(text[to - 1])) {
+        if (StopFlag.load() == 1) return -7;
+        --to;
+    }
+    text = text.substr(from, to - from);
+
+    // 3. The top-level domain.
+    std::size_t dot = text.rfind('.');
+    if (dot != std::string::npos) {
+        std::string working = text;
+        bool changed = false;
+        bool keepStepTwoText = false;
+        std::string domain = working.substr(dot + 1);
+        // 3.1
+        if (domain == "nbsp") {
+            working.resize(working.size() - 5);
+            dot = working.rfind('.');
+            if (dot == std::string::npos)
+                keepStepTwoText = true;
+            else
+                domain = working.substr(dot + 1);
+            changed = true;
+        }
+        if (!keepStepTwoText) {
+            // 3.2
+            static constexpr std::string_view kCompletions[][2] = {
+                {"co", "m"}, {"CO", "M"}, {"c", "om"}, {"C", "OM"}, {"ne", "t"}, {"NE", "T"},
+                {"n", "et"}, {"N", "ET"}, {"or", "g"}, {"OR", "G"}, {"o", "rg"}, {"O", "RG"},
+                {"ed", "u"}, {"ED", "U"}, {"e", "du"}, {"E", "DU"},
+            };
+            for (const auto& completion : kCompletions) {
+                if (domain == completion[0]) {
+                    domain += completion[1];
+                    changed = true;
+                    break;
+                }
+            }
+            // 3.3
+            for (const std::string_view top : {"com", "net", "org", "edu"}) {
+                if (StartsWithNoCase(domain, top) && domain.size() > 3) {
+                    domain.resize(3);
+                    changed = true;
+                    break;
+                }
+            }
+            // 3.4
+            bool rebuild = changed;
+            if ((StartsWithNoCase(domain, "br") || StartsWithNoCase(domain, "us")) && domain.size() > 2) {
+                domain.resize(2);
+                rebuild = true;
+            }
+            // 3.5
+            if (rebuild) {
+                text = working.substr(0, dot + 1) + domain;
+                if (text.size() > static_cast<std::size_t>(bufferSize - 1))
+                    text.resize(static_cast<std::size_t>(bufferSize - 1));
+                if (text.find('@') == std::string::npos) text.clear();
+            }
+        }
+    }
+
+    // 4.
+    const std::size_t equals = text.rfind('=');
+    if (equals != std::string::npos) text.erase(0, equals + 1);
+    const std::size_t hash = text.rfind('#');
+    if (hash != std::string::npos) text.erase(0, hash + 1);
+    // 5.
+    return 0;
+}
+
+// ---------------------------------------------------------------- totals
+
+int ReportKeyFieldTotals(RunSettings& settings, std::int64_t recordCount, std::int64_t excludedCounter,
+                         int emailMode) {
+    const bool email = emailMode == 1;
+    ReportConversion(settings,
+                     PrintfText(email ? "INFORMATION: TOTAL NUMBER OF EMAIL ADDRESSES WRITTEN: %lld"
+                                      : "INFORMATION: TOTAL NUMBER OF KEY FIELDS WRITTEN: %lld",
+                                static_cast<long long>(recordCount)),
+                     "", "");
+    ReportConversion(settings,
+                     PrintfText(email ? "INFORMATION: TOTAL NUMBER OF EMAIL ADDRESSES EXCLUDED: %lld"
+                                      : "INFORMATION: TOTAL NUMBER OF KEY FIELDS EXCLUDED: %lld",
+                                static_cast<long long>(excludedCounter + 1)),
+                     "", "");
+    return 0;
+}

@@ -1,0 +1,588 @@
+#include "engine/file_pair.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "convert/convert_common.h"
+#include "convert/key_fields.h"
+#include "convert/lottery.h"
+#include "convert/php_array.h"
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "engine/convert_step.h"
+#include "engine/engine_state.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Set for the verification run that a completion starts, and for nothing
+// else: that run only compares.
+bool g_verifyMode = false;
+
+struct VerifyModeScope {
+    VerifyModeScope() { g_verifyMode = true; }
+    ~VerifyModeScope() { g_verifyMode = false; }
+    VerifyModeScope(const VerifyModeScope&) = delete;
+    VerifyModeScope& operator=(const VerifyModeScope&) = delete;
+};
+
+enum class ConvertKind { None, Csv, Lot, Eml, Fmt };
+
+constexpr unsigned kOpenReadOnly = plat::File::modeRead | plat::File::shareDenyNone | plat::File::typeBinary;
+constexpr unsigned kOpenReadWrite = plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary;
+constexpr unsigned kOpenCreated = kOpenReadWrite | plat::File::modeCreate;
+
+constexpr std::size_t kDescriptionLimit = TEXT_BUFFER_SIZE - 1;
+
+// Where a file operation failed: the rows of the file-error table.
+enum class FileRow {
+    OpenOriginal,  // opening the ORIGINAL
+    OpenCopy,      // opening the COPY, the output file or a span file
+    ReadCopyFull,  // reading a full chunk of the COPY
+    ReadCopyLast,  // reading the last chunk of the COPY
+    Write,         // writing a completed chunk, the conversion output or a span file
+    Loop,          // anything else in the chunk loop, reading the ORIGINAL among it
+};
+
+// The conversion the item's flags and the switches ask for, in the order
+// of precedence.
+ConvertKind ConversionKindOf(const RunSettings& settings) {
+    if (settings.csvToPhp != 0 && ItemConvertFlags.csv != 0) return ConvertKind::Csv;
+    if (settings.lotToFrq != 0 && ItemConvertFlags.lot != 0) return ConvertKind::Lot;
+    if (settings.emlToCsv != 0 && ItemConvertFlags.eml != 0) return ConvertKind::Eml;
+    if (settings.fmtToCsv != 0 && ItemConvertFlags.fmt != 0) return ConvertKind::Fmt;
+    return ConvertKind::None;
+}
+
+const char* QuestionFormat(ConvertKind kind) {
+    switch (kind) {
+        case ConvertKind::Csv: return "*CSV TO PHP* FILE CONVERSION REQUIRED NOW: %s to %s.";
+        case ConvertKind::Lot: return "*LOT TO FRQ* FILE CONVERSION REQUIRED NOW: %s to %s.";
+        case ConvertKind::Eml: return "*EML TO CSV* FILE CONVERSION REQUIRED NOW: %s to %s.";
+        case ConvertKind::Fmt: return "*FMT TO CSV* FILE CONVERSION REQUIRED NOW: %s to %s.";
+        case ConvertKind::None: break;
+    }
+    return "FILE *BINARY COMPLETE* REQUIRED NOW: %s to %s.";
+}
+
+void PostStatus(RunSettings& settings) { plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0); }
+
+void SetPercentLine(RunSettings& settings) {
+    targetStatusLine.Set(settings, PrintfText("PERCENT COMPLETE: %02d", settings.progressValues[0].load()));
+}
+
+void SetProgressValue(RunSettings& settings, std::int64_t position, std::int64_t length) {
+    if (length == 0) return;
+    settings.progressValues[0] = PercentOf(position, length);
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+}
+
+void ShowOriginalLine(RunSettings& settings, const std::string& originalPath) {
+    settings.SetStatusLine(1, "@" + originalPath);
+    SetPercentLine(settings);
+    PostStatus(settings);
+}
+
+// The progress after the opening and after every chunk; nothing is logged.
+void ShowProgress(RunSettings& settings, const std::string& originalPath, std::int64_t position,
+                  std::int64_t length) {
+    SetProgressValue(settings, position, length);
+    ShowOriginalLine(settings, originalPath);
+}
+
+void CloseSlot(std::unique_ptr<plat::File>& slot) {
+    if (slot) slot->Abort();
+    slot.reset();
+}
+
+void ClosePairFiles() {
+    CloseSlot(PassFiles.pairOriginal);
+    CloseSlot(PassFiles.pairCopy);
+    CloseSlot(PassFiles.pairSpan);
+}
+
+// Reads up to size bytes: fewer only at the end of the file.
+std::size_t ReadChunk(plat::File& file, char* buffer, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t n = file.Read(buffer + total, size - total);
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
+void WriteAt(plat::File& file, std::int64_t offset, std::string_view text) {
+    file.Seek(offset, plat::File::begin);
+    file.Write(text.data(), text.size());
+}
+
+bool IsFolderByCd(const std::string& path) {
+    if (!QuotableInCommand(path)) return false;
+    return RunShellCommand(PrintfText("cd \"%s\"", path.c_str())) == 0;
+}
+
+// The counters that a conversion hands its converter.
+struct ConvertCounters {
+    std::int64_t rows = 0;
+    std::int64_t spanRows = 0;
+    std::int64_t columns = -1;
+};
+
+// The error exit: the pair's files closed and their slots cleared, then the
+// error box with statusLine1.
+FilePairResult ErrorExit(RunSettings& settings) {
+    ClosePairFiles();
+    return ShowErrorBox(settings, settings.StatusLine(1)) == -1 ? kPairAbort : kPairError;
+}
+
+void SetCounterLines(RunSettings& settings, const ConvertCounters& counters) {
+    sourceStatusLine.Set(settings, PrintfText("Total Rows converted: %lld", static_cast<long long>(counters.rows)));
+    targetStatusLine.Set(settings, PrintfText("Columns per Row: %lld", static_cast<long long>(counters.columns + 1)));
+}
+
+// The conversion-style error exit.
+FilePairResult ConversionErrorExit(RunSettings& settings, const std::string& text, const ConvertCounters& counters) {
+    settings.SetStatusLine(1, text);
+    SetPercentLine(settings);
+    g_reportText = text;
+    PostLogMessage(g_reportText);
+    PostStatus(settings);
+    SetCounterLines(settings, counters);
+    return ErrorExit(settings);
+}
+
+// Reports a failure of the file table and takes the error exit. With the
+// file class's error the log line carries its description; the box shows
+// the text alone.
+FilePairResult FileErrorExit(RunSettings& settings, const std::string& text, bool progressLine,
+                             const plat::FileException* error) {
+    settings.SetStatusLine(1, text);
+    if (progressLine) SetPercentLine(settings);
+    if (error) {
+        std::string description = error->Description();
+        if (description.size() > kDescriptionLimit) description.resize(kDescriptionLimit);
+        g_reportText = text + " --- " + description;
+        PostLogMessage(g_reportText);
+    } else {
+        PostLogMessage(text);
+    }
+    PostStatus(settings);
+    return ErrorExit(settings);
+}
+
+// The paths a failure report names: the ORIGINAL, the COPY (or output), and
+// the file being opened or written (the COPY, the output or a span file).
+struct PairPaths {
+    const std::string& original;
+    const std::string& copy;
+    std::string current;
+};
+
+FilePairResult ReportFileRow(RunSettings& settings, FileRow row, const PairPaths& paths,
+                             const plat::FileException* error) {
+    const char* original = paths.original.c_str();
+    const int cause = error ? error->cause : 0;
+    switch (row) {
+        case FileRow::OpenOriginal:
+            return FileErrorExit(settings,
+                                 error ? PrintfText("File ERROR!: %s", original) : PrintfText("General ERROR!: %s", original),
+                                 false, error);
+        case FileRow::OpenCopy:
+            return FileErrorExit(settings,
+                                 error ? PrintfText("File ERROR!: %s", paths.current.c_str())
+                                       : PrintfText("General file ERROR: %s", paths.current.c_str()),
+                                 true, error);
+        case FileRow::ReadCopyFull:
+        case FileRow::ReadCopyLast:
+            if (!error) return FileErrorExit(settings, PrintfText("General file ERROR: %s", paths.copy.c_str()), true, nullptr);
+            return FileErrorExit(settings,
+                                 PrintfText(row == FileRow::ReadCopyFull ? "ERROR reading file: %s Cause: %d"
+                                                                         : "*ERROR* reading file: %s Cause: %d",
+                                            paths.copy.c_str(), cause),
+                                 true, error);
+        case FileRow::Write:
+            if (error)
+                return FileErrorExit(settings,
+                                     PrintfText("*ERROR* completing file: %s Cause: %d", paths.current.c_str(), cause),
+                                     true, error);
+            break;
+        case FileRow::Loop:
+            if (error)
+                return FileErrorExit(settings, PrintfText("ERROR reading file: %s Cause: %d", original, cause), false,
+                                     error);
+            break;
+    }
+    return FileErrorExit(settings, PrintfText("General ERROR!: %s", original), false, nullptr);
+}
+
+std::string MemoryTooSmallText(const std::string& originalPath, std::int64_t length) {
+    return PrintfText(
+        "WARNING: Memory Buffer TOO SMALL for PROCESSING FILE: %s - PLEASE INCREASE MEMORY BUFFER SIZE AND RERUN.  "
+        "SKIPPING PROCESSING THIS FILE.  FILE SIZE: %lld GREATER THAN READ BUFFER: %d",
+        originalPath.c_str(), static_cast<long long>(length), ReadBufferSize);
+}
+
+// One conversion: the whole ORIGINAL text in hand, the output file open in
+// the COPY slot with the header of its kind already written.
+struct Conversion {
+    RunSettings& settings;
+    ConvertKind kind;
+    const std::string& originalPath;
+    const std::string& outputPath;
+    std::int64_t originalLength;
+    std::int64_t outputOffset;
+    ConvertBuffer& output;
+    ConvertCounters& counters;
+    PairPaths& paths;
+    FileRow& row;
+
+    // A converter's or closing call's result other than 0, reported.
+    FilePairResult ConverterFailed(int result) {
+        if (result == -3) {
+            ReportStatus(settings, MemoryTooSmallText(originalPath, originalLength));
+            return ErrorExit(settings);
+        }
+        return ConversionErrorExit(
+            settings, PrintfText("*ERROR* converting file: %s to %s", originalPath.c_str(), outputPath.c_str()),
+            counters);
+    }
+
+    void WriteOutput(std::int64_t offset, std::string_view text) {
+        row = FileRow::Write;
+        paths.current = outputPath;
+        WriteAt(*PassFiles.pairCopy, offset, text);
+        row = FileRow::Loop;
+    }
+
+    // The span files of a ".csv" file, one for every closed span with rows.
+    FilePairResult WriteSpanFiles() {
+        const int spans = SpanTable.count < kSpanTableEntries ? SpanTable.count : kSpanTableEntries;
+        for (int i = 0; i < spans; ++i) {
+            if (StopFlag.load() == 1) return kPairStopped;
+            if (SpanTable.rows[static_cast<std::size_t>(i)] == 0) continue;
+            ConvertBuffer span(static_cast<std::size_t>(ReadBufferSize));
+            int r = WritePhpHeader(span);
+            if (r == 0) r = WritePhpSpanFooter(i, span, output, counters.rows, counters.spanRows, counters.columns);
+            if (r != 0) return ConverterFailed(r);
+            const std::string spanPath =
+                PrintfText("%s_%04d%s", outputPath.substr(0, outputPath.size() - 4).c_str(), i, ".php");
+            paths.current = spanPath;
+            row = FileRow::OpenCopy;
+            auto file = std::make_unique<plat::File>();
+            plat::FileException error;
+            if (!file->Open(spanPath, kOpenCreated, &error)) return ReportFileRow(settings, row, paths, &error);
+            PassFiles.pairSpan = std::move(file);
+            row = FileRow::Write;
+            WriteAt(*PassFiles.pairSpan, 0, span.Text());
+            PassFiles.pairSpan->Close();
+            PassFiles.pairSpan.reset();
+            row = FileRow::Loop;
+        }
+        return 0;
+    }
+
+    // Steps 1 to 7 of the conversion; 0 when the output is written.
+    FilePairResult Run(std::string_view text) {
+        // 1.
+        output.Clear();
+        // 2.
+        if (originalLength == 0)
+            return ConversionErrorExit(
+                settings,
+                PrintfText("*ERROR* converting file - ORIGINAL File is Empty ( Zero Bytes in Length ): %s to %s",
+                           originalPath.c_str(), outputPath.c_str()),
+                counters);
+        // 3.
+        if (text.find('\0') != std::string_view::npos) {
+            settings.SetStatusLine(
+                1, PrintfText("*ERROR*: NULL Characters - Value Hex 00 - Found in %s - RECOMMEND CONVERTING THE NULLs "
+                              "TO TABs - Value Hex 09 - BEFORE PROCESSING.",
+                              originalPath.c_str()));
+            SetPercentLine(settings);
+            PostLogMessage(settings.StatusLine(1));
+            PostLogMessage(targetStatusLine.Get(settings));
+            PostStatus(settings);
+            return ErrorExit(settings);
+        }
+        // 4.
+        int r = 0;
+        switch (kind) {
+            case ConvertKind::Csv:
+                r = ConvertCsvToPhp(settings, text, output, counters.rows, counters.spanRows, counters.columns);
+                break;
+            case ConvertKind::Lot: r = ParseLotteryResults(settings, text, output, counters.rows, counters.columns); break;
+            case ConvertKind::Eml: r = ExtractKeyFields(settings, text, output, counters.rows, counters.columns, 1); break;
+            case ConvertKind::Fmt: r = ExtractKeyFields(settings, text, output, counters.rows, counters.columns, 0); break;
+            case ConvertKind::None: break;
+        }
+        if (r != 0) return ConverterFailed(r);
+        // 5.
+        WriteOutput(outputOffset, output.Text());
+        // 6.
+        if (kind == ConvertKind::Csv && settings.csvToPhpSpan >= 1) {
+            const FilePairResult spans = WriteSpanFiles();
+            if (spans != 0) return spans;
+        }
+        // 7.
+        switch (kind) {
+            case ConvertKind::Csv: {
+                const std::int64_t rowsLength = static_cast<std::int64_t>(output.Size());
+                output.Clear();
+                r = WritePhpFooter(output, counters.rows, counters.spanRows, counters.columns);
+                if (r != 0) return ConverterFailed(r);
+                WriteOutput(outputOffset + rowsLength, output.Text());
+                break;
+            }
+            case ConvertKind::Lot:
+                r = WriteLotFrequencyReport(settings, output);
+                if (r != 0) return ConverterFailed(r);
+                WriteOutput(0, output.Text());
+                break;
+            case ConvertKind::Eml:
+            case ConvertKind::Fmt:
+                r = ReportKeyFieldTotals(settings, counters.rows, counters.columns, kind == ConvertKind::Eml ? 1 : 0);
+                if (r != 0) return ConverterFailed(r);
+                WriteOutput(outputOffset, output.Text());
+                break;
+            case ConvertKind::None: break;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+void ResetFilePairState() { g_verifyMode = false; }
+
+FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
+                                         const std::string& copyPath, int forAdd, int forUpdate) {
+    // Opening 1: the per-call resets, the kind of the call, and whether
+    // completion is wanted from the outset or can happen at all.
+    SpanTable.count = 0;
+    if (settings.csvToPhpSpan >= 1) {
+        SpanTable.start.fill(0);
+        SpanTable.end.fill(0);
+        SpanTable.rows.fill(0);
+    }
+    if (settings.csvUniqueBufsize >= 1) DuplicateRing.Reset(settings.csvUniqueBufsize);
+    settings.progressValues[0] = 0;
+
+    const bool verifyMode = g_verifyMode;
+    const ConvertKind kind = verifyMode ? ConvertKind::None : ConversionKindOf(settings);
+    const bool conversion = kind != ConvertKind::None;
+    const bool prunePass = settings.prunePass.load() != 0;
+    const bool binaryComplete = settings.binaryComplete != 0;
+    const bool addOn = settings.add != 0;
+    const bool updateOn = settings.update != 0;
+    const bool wantedAtOutset = binaryComplete && ((addOn && forAdd == 1) || (updateOn && forUpdate == 1));
+    // The COPY is written only by a completion, which needs binaryComplete
+    // with update on, or with the ADD of a new file.
+    const bool completionPossible =
+        !conversion && !verifyMode && !prunePass && binaryComplete && (updateOn || (addOn && forAdd == 1));
+    // The file a binary-complete ADD has just made holds nothing of value:
+    // the completion starts from an empty file.
+    const bool freshAddFile = completionPossible && addOn && forAdd == 1;
+
+    ConvertCounters counters;
+    PairPaths paths{originalPath, copyPath, copyPath};
+    FileRow row = FileRow::OpenOriginal;
+
+    const std::size_t chunkSize = ReadBufferSize > 0 ? static_cast<std::size_t>(ReadBufferSize) : 0;
+    RunBuffer& input = RunBuffers[kPairInputBuffer];
+    RunBuffer& copyChunk = RunBuffers[kPairOutputBuffer];
+    if (chunkSize == 0 || !input.Held() || input.Size() < chunkSize || !copyChunk.Held() ||
+        copyChunk.Size() < chunkSize)
+        return ReportFileRow(settings, FileRow::Loop, paths, nullptr);
+
+    try {
+        // 2. The ORIGINAL, then the COPY or the output file.
+        ClosePairFiles();
+        auto original = std::make_unique<plat::File>();
+        plat::FileException openError;
+        if (!original->Open(originalPath, kOpenReadOnly, &openError)) {
+            // The folder rule: a folder named like a convertible file whose
+            // output path is a folder as well.
+            if (openError.cause == plat::causeAccessDenied && itemIsFolder == 1 && conversion) {
+                auto output = std::make_unique<plat::File>();
+                plat::FileException outputError;
+                if (!output->Open(copyPath, kOpenCreated, &outputError)) {
+                    if (outputError.cause == plat::causeAccessDenied && IsFolderByCd(copyPath)) return kPairIdentical;
+                    sourceStatusLine.Clear(settings);
+                    return ReportFileRow(settings, FileRow::OpenCopy, paths, &outputError);
+                }
+                PassFiles.pairCopy = std::move(output);
+            }
+            return ReportFileRow(settings, FileRow::OpenOriginal, paths, &openError);
+        }
+        PassFiles.pairOriginal = std::move(original);
+
+        row = FileRow::OpenCopy;
+        const unsigned copyMode = conversion ? kOpenCreated : completionPossible ? kOpenReadWrite : kOpenReadOnly;
+        auto copy = std::make_unique<plat::File>();
+        plat::FileException copyError;
+        if (!copy->Open(copyPath, copyMode, &copyError)) return ReportFileRow(settings, row, paths, &copyError);
+        PassFiles.pairCopy = std::move(copy);
+        if (freshAddFile) PassFiles.pairCopy->SetLength(0);
+
+        row = FileRow::Loop;
+        const std::int64_t originalLength = PassFiles.pairOriginal->GetLength();
+
+        // 3. A conversion reads its file in one piece.
+        if (conversion && originalLength >= ReadBufferSize) {
+            ReportStatus(settings, MemoryTooSmallText(originalPath, originalLength));
+            return ErrorExit(settings);
+        }
+
+        // 4.
+        std::int64_t position = 0;
+        ShowProgress(settings, originalPath, position, originalLength);
+
+        // 5. The head of the output file.
+        ConvertBuffer output(chunkSize);
+        std::int64_t outputOffset = 0;
+        if (conversion) {
+            output.Clear();
+            if (kind == ConvertKind::Csv) WritePhpHeader(output);
+            if (kind == ConvertKind::Lot) LotteryCounts = LotteryCountsData();
+            row = FileRow::Write;
+            WriteAt(*PassFiles.pairCopy, 0, output.Text());
+            outputOffset = static_cast<std::int64_t>(output.Size());
+            row = FileRow::Loop;
+        }
+
+        // The chunk loop.
+        bool different = false;
+        bool decided = false;
+        bool asked = false;
+        bool acting = false;
+        for (;;) {
+            // 1.
+            row = FileRow::Loop;
+            std::memset(input.Data(), 0, chunkSize);
+            const std::int64_t chunkPosition = PassFiles.pairOriginal->GetPosition();
+            const std::size_t n = ReadChunk(*PassFiles.pairOriginal, input.Data(), chunkSize);
+            const bool fullChunk = n == chunkSize;
+            position = chunkPosition + static_cast<std::int64_t>(n);
+            // 2.
+            if (fullChunk && StopFlag.load() == 1) {
+                ClosePairFiles();
+                return kPairStopped;
+            }
+            // 3.
+            if (!different && !conversion) {
+                row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
+                std::memset(copyChunk.Data(), 0, chunkSize);
+                const std::size_t m = ReadChunk(*PassFiles.pairCopy, copyChunk.Data(), chunkSize);
+                different = m != n || std::memcmp(input.Data(), copyChunk.Data(), m) != 0;
+                row = FileRow::Loop;
+            }
+            if (conversion) different = true;
+
+            if (different) {
+                // 4.
+                if (!decided) {
+                    decided = true;
+                    const bool completionWanted = wantedAtOutset || (binaryComplete && updateOn);
+                    if ((!completionWanted && !conversion) || prunePass || verifyMode) break;
+                }
+                // 5.
+                settings.SetStatusLine(1, PrintfText(QuestionFormat(kind), originalPath.c_str(), copyPath.c_str()));
+                SetPercentLine(settings);
+                PostLogMessage(targetStatusLine.Get(settings));
+                PostStatus(settings);
+                // 6.
+                if (!asked) {
+                    asked = true;
+                    if (ConfirmActionBox(settings, settings.StatusLine(1)) == -1) {
+                        ClosePairFiles();
+                        return kPairSkipped;
+                    }
+                }
+                // 7.
+                sourceStatusLine.Set(settings, conversion ? "BINARY CONVERTING FILE..." : "BINARY COMPLETING FILE...");
+                SetPercentLine(settings);
+                PostStatus(settings);
+                acting = true;
+                // 8.
+                if (conversion) {
+                    Conversion convert{settings, kind, originalPath, copyPath, originalLength, outputOffset,
+                                       output,   counters, paths,   row};
+                    const FilePairResult converted = convert.Run(std::string_view(input.Data(), n));
+                    if (converted != 0) return converted;
+                    break;
+                }
+                if (originalLength == 0)
+                    return ConversionErrorExit(
+                        settings,
+                        PrintfText("ORIGINAL File is Empty ( Zero Bytes in Length ) - PROCESSING AS STRAIGHT COPY.: "
+                                   "%s to %s",
+                                   originalPath.c_str(), copyPath.c_str()),
+                        counters);
+                row = FileRow::Write;
+                paths.current = copyPath;
+                WriteAt(*PassFiles.pairCopy, chunkPosition, std::string_view(input.Data(), n));
+                row = FileRow::Loop;
+            }
+            // 9.
+            ShowProgress(settings, originalPath, position, originalLength);
+            if (!fullChunk) break;
+        }
+
+        // The end. 1. and 2. or 3.
+        FilePairResult result = kPairIdentical;
+        if (different) {
+            const std::string word = ItemWordUpper(settings, true);
+            settings.SetStatusLine(
+                1, acting ? PrintfText("%s DIFFERENT: File %s is Different BUT WAS MADE SAME (BINARY COMPLETE)! ",
+                                       word.c_str(), copyPath.c_str())
+                          : PrintfText("%s DIFFERENT: File %s is Different!", word.c_str(), copyPath.c_str()));
+            SetPercentLine(settings);
+            PostStatus(settings);
+            PostLogMessage(settings.StatusLine(1));
+            PostStatus(settings);
+            result = kPairDifferent;
+        }
+        // 4. A written file is closed with its error checked.
+        SetProgressValue(settings, position, originalLength);
+        CloseSlot(PassFiles.pairOriginal);
+        row = FileRow::Write;
+        paths.current = copyPath;
+        PassFiles.pairCopy->Close();
+        PassFiles.pairCopy.reset();
+        row = FileRow::Loop;
+        ShowOriginalLine(settings, originalPath);
+        // 5. A fresh ADD file of an empty ORIGINAL needs nothing written: it
+        // is complete and verified as it stands.
+        if (!acting) return result == kPairIdentical && freshAddFile ? kPairDone : result;
+        // 6.
+        if (conversion) {
+            SetCounterLines(settings, counters);
+            PostStatus(settings);
+            PostLogMessage(sourceStatusLine.Get(settings));
+            PostLogMessage(targetStatusLine.Get(settings));
+            return kPairDone;
+        }
+        // 7. The verification run.
+        sourceStatusLine.Set(settings, "BINARY VERIFYING FILE...");
+        targetStatusLine.Clear(settings);
+        PostStatus(settings);
+        FilePairResult verified = kPairError;
+        {
+            VerifyModeScope scope;
+            verified = VerifyCompleteConvertFile(settings, itemIsFolder, originalPath, copyPath, forAdd, 1);
+        }
+        return verified == kPairIdentical ? kPairDone : kPairVerifyFailed;
+    } catch (const plat::FileException& error) {
+        return ReportFileRow(settings, row, paths, &error);
+    } catch (const std::exception&) {
+        return ReportFileRow(settings, row, paths, nullptr);
+    }
+}

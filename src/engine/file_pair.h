@@ -1,0 +1,39 @@
+// The file-pair routine: the one place of the engine that opens two files
+// and reads their contents. It compares an ORIGINAL file with its COPY chunk
+// by chunk, completes a differing COPY in place from its first differing
+// chunk and verifies it, or converts a convertible ORIGINAL into an output
+// file in the COPY.
+#pragma once
+
+#include <string>
+
+struct RunSettings;
+
+// What the file-pair routine found or did.
+using FilePairResult = int;
+inline constexpr FilePairResult kPairIdentical = 1;     // also: the ORIGINAL and the output path are both folders
+inline constexpr FilePairResult kPairDifferent = 2;     // nothing was done to the COPY
+inline constexpr FilePairResult kPairDone = 3;          // completed and verified, or converted
+inline constexpr FilePairResult kPairVerifyFailed = 4;  // completed, but the verification found a difference or failed
+inline constexpr FilePairResult kPairSkipped = 5;       // ABORT to the completion or conversion question
+inline constexpr FilePairResult kPairError = -1;        // a file error or refusal was reported; the run goes on
+inline constexpr FilePairResult kPairAbort = -6;        // ABORT in the error box
+inline constexpr FilePairResult kPairStopped = -7;      // StopFlag was seen
+
+// Compares, completes or converts one pair; run thread of a pass only.
+//
+// copyPath is the COPY file, or for a conversion the output file. A
+// conversion is made when a conversion switch and the matching flag of
+// ItemConvertFlags are both set; otherwise the call compares, and completes
+// from the first differing chunk when binaryComplete asks for it (forAdd 1
+// with add on, or update on). forAdd is 1 only for the COPY file that a
+// binary-complete ADD has just created: that file is emptied first, so that
+// the completion starts from nothing, whatever the creating command wrote
+// into it. The COPY is opened for writing only when a completion can
+// happen; every other comparison reads it.
+//
+// The pass's read buffers (kPairInputBuffer, kPairOutputBuffer) of
+// ReadBufferSize bytes hold one chunk of each file; the files are kept in
+// the pass's open-file slots while the call runs.
+FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
+                                         const std::string& copyPath, int forAdd, int forUpdate);
