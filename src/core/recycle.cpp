@@ -13,6 +13,7 @@
 std::string g_logFolder;
 std::string g_recycleFolder;
 std::atomic<int> g_loggingPaused{0};
+std::atomic<unsigned> g_recyclePurgeCount{0};
 
 namespace {
 
@@ -116,6 +117,7 @@ int PurgeRecycleFolder(const std::string& folderText) {
     if (const auto linux = plat::ToLinuxPath(folder); linux && *linux == "/") return 1;
     if (plat::GetFileStatus(folder).isSymlink) return 1;
     RunSettings& settings = *g_pSettings;
+    ++g_recyclePurgeCount;
     // 2.
     if (RunWithFolder("if exist \"", "\" attrib -r -a -s -h \"", "\" /s", folder) == 0)
         Tell(settings, kUnlockedText);

@@ -16,6 +16,9 @@ extern std::string g_logFolder;
 extern std::string g_recycleFolder;
 // 1 = logging and pruning are off.
 extern std::atomic<int> g_loggingPaused;
+// Counts the purges that reached the folder, so that whoever remembers a
+// folder inside it can tell that the folder may be gone.
+extern std::atomic<unsigned> g_recyclePurgeCount;
 
 // The last step of StartLogSession: creates the recycle folder (and the log
 // folder with it) and logs the result; a failure turns logging and pruning

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
+#include "engine/actions.h"
 #include "engine/convert_step.h"
 #include "engine/decisions.h"
 #include "engine/manifest.h"
@@ -192,6 +193,8 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     AddCriteriaFolderTable.addFolderHit = -1;
     AddCriteriaFolderTable.currentAddFolder = -1;
     for (std::string& entry : AddCriteriaFolderTable.entries) entry = kAddFolderEmptyMarker;
+    // A folder made sure of in an earlier pass may be gone by now.
+    ForgetLastCreatedFolder();
     Walk = WalkState();
     copySpaceBudget = -1;
     recycleSpaceBudget = -1;

@@ -1,6 +1,8 @@
 // The report line of an item, the summary codes, and the end of the pass.
 #pragma once
 
+#include <cstddef>
+
 struct ListingItem;
 struct RunSettings;
 
@@ -11,3 +13,8 @@ int ReportItem(RunSettings& settings, const ListingItem& item);
 // When the walk has used up the SourceSide listing: the existence checks,
 // the manifest and resume checks, the final progress values. 0, or -6.
 int EndOfPass(RunSettings& settings);
+
+// Where the scan of the TargetSide listing stands (a byte offset into it):
+// the search keeps it up to date, the end of the pass shows it as the
+// progress of the searched side.
+extern std::size_t targetScanPosition;

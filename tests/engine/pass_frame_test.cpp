@@ -372,7 +372,8 @@ TEST_F(PassFrame, AnEmptyCopyListingIsNoErrorInThePrunePass) {
     OriginalListingIs("");  // the walked COPY's listing in the prune pass
     EXPECT_EQ(RunPrune(), 0);
     EXPECT_EQ(Walk.sourceLength, 0u);
-    EXPECT_EQ(settings().progressValues[2].load(), 0);
+    // The end of the pass shows the walk as complete.
+    EXPECT_EQ(settings().progressValues[2].load(), 100);
 }
 
 TEST_F(PassFrame, BufferSizesOutsideTheirRangeNeverReachTheAllocation) {

@@ -1,0 +1,553 @@
+#include "engine/actions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <random>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "engine/engine.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/file.h"
+
+std::string lastCreatedFolder;
+
+namespace {
+
+constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
+
+constexpr const char* kFtpPruneText = "Could *NOT* PRUNE -  PRUNING CURRENTLY NOT FOR USE AT FTP WEB LOCATION.";
+
+// The purges of the recycle folder that lastCreatedFolder has taken into
+// account.
+unsigned g_purgesSeen = 0;
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// lastCreatedFolder, forgotten when the recycle folder was purged since it
+// was remembered (a folder inside it is gone then).
+const std::string& LastCreatedFolder() {
+    const unsigned purges = g_recyclePurgeCount.load();
+    if (purges != g_purgesSeen) {
+        g_purgesSeen = purges;
+        lastCreatedFolder.clear();
+    }
+    return lastCreatedFolder;
+}
+
+// A folder longer than the text can hold is not remembered: it is simply
+// made sure of again for the next item.
+void RememberFolder(const std::string& folder) { lastCreatedFolder = folder.size() <= kTextLimit ? folder : ""; }
+
+// Into status line 1 and the log, without a notification.
+void Tell(RunSettings& settings, const std::string& text) {
+    settings.SetStatusLine(1, text);
+    PostLogMessage(text);
+}
+
+// The error pattern of the actions: reported, then the error box. ABORT
+// gives -6, any other answer the given result.
+ItemActionResult ReportWithBox(RunSettings& settings, const std::string& text, ItemActionResult otherwise) {
+    Report(settings, text);
+    return ShowErrorBox(settings, text) == -1 ? ACTION_ABORT : otherwise;
+}
+
+bool FtpCopy(const RunSettings& settings) { return settings.copyKind == LOCATION_FTP; }
+bool BothLocal(const RunSettings& settings) {
+    return settings.originalKind != LOCATION_FTP && settings.copyKind != LOCATION_FTP;
+}
+
+// The COPY side of the pass: the walked side of the prune pass, the
+// searched side of the compare pass.
+const PassSide& CopySide(const RunSettings& settings) {
+    return settings.prunePass.load() != 0 ? SourceSide : TargetSide;
+}
+
+std::string WithoutFinalBackslash(std::string path) {
+    while (path.size() > 1 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+// An item that no action may prune or replace: a drive root (or a path
+// without any folder), the COPY root itself, and a path with a "." or ".."
+// step, which would name a folder above the item or leave the COPY.
+bool ItemPathRefused(const RunSettings& settings, const std::string& path) {
+    if (SplitParentPath(path, nullptr, 0) == 1) return true;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        const std::string step = path.substr(start, end - start);
+        if (step == "." || step == "..") return true;
+        start = end + 1;
+    }
+    const std::string root = WithoutFinalBackslash(CopySide(settings).location);
+    return !root.empty() && EqualNoCase(WithoutFinalBackslash(path), root);
+}
+
+// Where an item goes in the recycle folder: below "<letter> Drive" for a
+// local COPY; an FTP path follows " Drive" whole.
+std::string RecycleTarget(const std::string& path, bool ftp) {
+    std::string letter;
+    std::string rest = path;
+    if (!ftp) {
+        if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+            letter = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+            rest = path.substr(2);
+        }
+    }
+    return g_recycleFolder + "\\" + letter + " Drive" + rest;
+}
+
+// The job of one FTP client run, filled from the template.
+FtpJob JobFrom(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int action, std::int64_t size) {
+    FtpJob job;
+    job.settings = &settings;
+    job.direction = ftpTemplate.direction;
+    job.scriptFile = WorkFiles.ftpBatch;
+    job.outputFile = ftpTemplate.outputFile;
+    job.site = ftpTemplate.site;
+    job.remoteFolder = ftpTemplate.remoteFolder;
+    job.localFolder = ftpTemplate.localFolder;
+    job.action = action;
+    job.object = ftpTemplate.object;
+    job.size = size;
+    job.action2 = ftpTemplate.action2;
+    job.object2 = ftpTemplate.object2;
+    job.resetFlags = 1;
+    return job;
+}
+
+// ---------------------------------------------------------------------------
+// PRUNE
+
+ItemActionResult RefusePrune(RunSettings& settings, const std::string& path, const std::string& target) {
+    RunOutcomeFlags.runPruneError = 1;
+    ItemOutcomeFlags.itemPruneError = 1;
+    const std::string text =
+        PrintfText("*PRUNE* ERROR: TARVENHOLM CANNOT PRUNE THE WHOLE DRIVE FOR SAFETY REASONS: %s %s to %s",
+                   ItemWordUpper(settings, false).c_str(), path.c_str(), target.c_str());
+    return ReportWithBox(settings, text, ACTION_REFUSED);
+}
+
+// Step 9. retryable: a local move, which "/force_cut" may retry after an
+// unlock; nothing retries a prune on an FTP site.
+ItemActionResult PruneFailed(RunSettings& settings, const std::string& text, bool retryable) {
+    if (retryable && settings.forceCut && ItemOutcomeFlags.itemPruneUnlocked == 0) return ACTION_FAILED;
+    RunOutcomeFlags.runPruneError = 1;
+    ItemOutcomeFlags.itemPruneError = 1;
+    return ReportWithBox(settings, text, ACTION_FAILED);
+}
+
+// After a folder was pruned, both budgets follow the free space of the
+// COPY drive. Nothing is done while a figure is unknown.
+void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std::int64_t& recycleBudget,
+                             std::int64_t& copyBudget) {
+    const std::int64_t free = GetDriveSpace(path, 1);
+    if (free < 0 || recycleBudget < 0) return;
+    const std::int64_t x = recycleBudget - free;
+    int code = DeductSpaceBudget(settings.lowSpaceBytes, path, x, &recycleBudget);
+    WarnDiskSpace(settings, code, path, x, &recycleBudget);
+    code = DeductSpaceBudget(settings.lowSpaceBytes, path, -x, &copyBudget);
+    WarnDiskSpace(settings, code, path, -x, &copyBudget);
+}
+
+// ---------------------------------------------------------------------------
+// Putting the ORIGINAL in place of a COPY file (UPDATE, and ADD of a file)
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kChars[pick(generator)];
+    return suffix;
+}
+
+// Copies the ORIGINAL whole into a new file beside the COPY file, made for
+// its owner only and under a name that no existing item has. False when
+// the copy failed; the copy then leaves nothing behind.
+bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary) {
+    std::string parent;
+    SplitParentPath(copyPath, &parent, 0);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = parent + "\\.thtmp-" + RandomSuffix();
+        plat::FileException error;
+        if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
+        if (error.osError != EEXIST) break;
+    }
+    temporary.clear();
+    return false;
+}
+
+// Moves the old COPY file into the recycle folder with the reports of
+// UPDATE: the prune's result.
+ItemActionResult CutOldCopy(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
+                            const std::string& copyPath, std::int64_t copySize, std::int64_t& recycleBudget,
+                            std::int64_t& copyBudget) {
+    ReportStatus(settings,
+                 PrintfText("INFORMATION: *CUTTING* %s TO PRUNE RECYCLE BIN FOR SAFETY BEFORE UPDATING...",
+                            copyPath.c_str()),
+                 true);
+    const ItemActionResult r =
+        PruneItem(settings, ftpTemplate, 0, copyPath, std::string(), copySize, recycleBudget, copyBudget);
+    if (r == ACTION_DONE)
+        ReportStatus(settings, PrintfText("INFORMATION: *CUTTING* %s TO PRUNE RECYCLE BIN SUCCESSFUL!", copyPath.c_str()),
+                     true);
+    else if (r != ACTION_ABORT)
+        ReportStatus(settings,
+                     PrintfText("*ERROR*: *CUTTING* %s TO PRUNE RECYCLE BIN WAS NOT SUCCESSFUL.  YOU WILL NOT HAVE A "
+                                "BACKUP OF THE FILE BEFORE UPDATING.",
+                                copyPath.c_str()),
+                     true);
+    return r;
+}
+
+// The old COPY file, cut into the recycle folder, goes back to its place
+// after the new one could not be put there.
+void RestoreOldCopy(const std::string& copyPath) {
+    const std::string recycled = RecycleTarget(copyPath, false);
+    if (plat::GetFileStatus(recycled).exists) MoveWithShell(recycled, copyPath);
+}
+
+// Puts the ORIGINAL in place of the COPY file. With both sides local the
+// new file is made whole beside the old one first; only then is the old one
+// cut into the recycle folder (always for UPDATE, for ADD when a file is
+// there) and the new one renamed into its place. With an FTP side the
+// transfer writes the COPY file itself: the old one is cut first and comes
+// back when the transfer fails. 0 in place, -1 failed (the COPY file is as
+// it was), -6 ABORT in the cut's box (nothing replaced).
+ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
+                                    const std::string& original, const std::string& copyPath,
+                                    std::int64_t originalSize, bool update, std::int64_t copySize,
+                                    std::int64_t& recycleBudget, std::int64_t& copyBudget) {
+    bool hadOld = false;
+    if (!FtpCopy(settings)) {
+        const plat::FileStatus old = plat::GetFileStatus(copyPath);
+        // A file never replaces a folder, and nothing is put in place of a link.
+        if (old.isSymlink || old.isFolder) return ACTION_FAILED;
+        hadOld = old.exists;
+        if (hadOld) copySize = old.size;
+    }
+    const bool cut = update || hadOld;
+
+    if (BothLocal(settings)) {
+        std::string temporary;
+        if (!CopyBeside(original, copyPath, temporary)) return ACTION_FAILED;
+        ItemActionResult cutResult = ACTION_FAILED;
+        if (cut) {
+            cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget);
+            if (cutResult == ACTION_ABORT) {
+                plat::DeleteFileAt(temporary);
+                return ACTION_ABORT;
+            }
+        }
+        if (plat::RenameItem(temporary, copyPath)) return ACTION_DONE;
+        plat::DeleteFileAt(temporary);
+        if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
+        return ACTION_FAILED;
+    }
+
+    ItemActionResult cutResult = ACTION_FAILED;
+    if (cut) {
+        cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget);
+        if (cutResult == ACTION_ABORT) return ACTION_ABORT;
+    }
+    if (RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize)) == 0) return ACTION_DONE;
+    if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
+    return ACTION_FAILED;
+}
+
+// ---------------------------------------------------------------------------
+// ADD
+
+// Stores a folder key in the next entry of the table.
+void MemoriseAddFolder(RunSettings& settings, const std::string& key) {
+    AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
+    if (table.addFolderTop < kAddCriteriaFolderSlots - 1) {
+        table.addFolderTop += 1;
+        if (table.addFolderTop < 0) table.addFolderTop = 0;
+        table.entries[table.addFolderTop] = key;
+        Tell(settings, key.empty()
+                           ? PrintfText("NEW *ADD* CRITERIA FOLDER MEMORIZED - { root folder } - FOLDER NUMBER: %d",
+                                        table.addFolderTop)
+                           : PrintfText("NEW *ADD* CRITERIA FOLDER MEMORIZED - %s - FOLDER NUMBER: %d", key.c_str(),
+                                        table.addFolderTop));
+        return;
+    }
+    Tell(settings,
+         key.empty()
+             ? PrintfText("MAXIMUM *ADD* CRITERIA FOLDERS REACHED.  COULD NOT ADD - { root folder } - FOLDER NUMBER: %d",
+                          table.addFolderTop)
+             : PrintfText("MAXIMUM *ADD* CRITERIA FOLDERS REACHED.  COULD NOT ADD - %s - FOLDER NUMBER: %d",
+                          key.c_str(), table.addFolderTop));
+}
+
+// The space check of UPDATE and ADD: 0 to go on, -1 or -6 with the action's
+// error flags set by the caller.
+int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount, std::int64_t& budget) {
+    const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, amount, &budget);
+    if (code == 0) return 0;
+    const int warned = WarnDiskSpace(settings, code, path, amount, &budget);
+    if (warned == -2) return ACTION_FAILED;
+    if (warned == -3) return ACTION_ABORT;
+    return 0;
+}
+
+}  // namespace
+
+void ForgetLastCreatedFolder() {
+    lastCreatedFolder.clear();
+    g_purgesSeen = g_recyclePurgeCount.load();
+}
+
+ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
+                           const std::string& path, const std::string& /*unusedLocation*/, std::int64_t size,
+                           std::int64_t& recycleBudget, std::int64_t& copyBudget) {
+    const bool ftp = FtpCopy(settings);
+    if (ItemPathRefused(settings, path)) return RefusePrune(settings, path, RecycleTarget(path, ftp));
+    // 1.
+    if (!isFolder && !ftp) {
+        const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, size, &recycleBudget);
+        const int warned = WarnDiskSpace(settings, code, path, size, &recycleBudget);
+        const std::int64_t taken = code == -2 ? 0 : size;
+        const int copyCode = DeductSpaceBudget(settings.lowSpaceBytes, path, taken, &copyBudget);
+        const int copyWarned = WarnDiskSpace(settings, copyCode, path, taken, &copyBudget);
+        if (warned == -2 || warned == -3 || copyWarned == -3) {
+            RunOutcomeFlags.runPruneError = 1;
+            ItemOutcomeFlags.itemPruneError = 1;
+            return warned == -2 ? ACTION_FAILED : ACTION_ABORT;
+        }
+    }
+    // 2. Without the recycle folder nothing is pruned, and the caller is
+    // told so.
+    if (g_loggingPaused.load() != 0) {
+        RunOutcomeFlags.runPruneError = 1;
+        ItemOutcomeFlags.itemPruneError = 1;
+        return ACTION_REFUSED;
+    }
+    // 3.
+    RunOutcomeFlags.runPruneDone = 1;
+    // 4.
+    const std::string target = RecycleTarget(path, ftp);
+    // 5.
+    std::string parent;
+    if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
+    // 6.
+    if (!ftp && !EqualNoCase(parent, LastCreatedFolder())) {
+        const int made = CreateFolderTree(parent);
+        if (made == 0)
+            Tell(settings, PrintfText("INFORMATION: CREATED NEW TH RECYCLE DIRECTORY SUCCESSFULLY: %s prepared for "
+                                      "PRUNING %s.",
+                                      parent.c_str(), path.c_str()));
+        else if (made == 1)
+            Tell(settings,
+                 PrintfText("INFORMATION: DIRECTORY %s ALREADY EXISTS IN TH RECYCLE FOLDER.", parent.c_str()));
+        // A folder that could not be made (CreateFolderTree has reported it)
+        // is tried again for the next item.
+        if (made >= 0) RememberFolder(parent);
+    }
+    // 7.
+    if (isFolder) {
+        if (!settings.subdir) return ACTION_DONE;
+        if (ftp) {
+            RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_REMOVE_FOLDER, size));
+            return PruneFailed(settings, kFtpPruneText, false);
+        }
+        if (MoveWithShell(path, target) != 0)
+            return PruneFailed(settings,
+                               PrintfText("Could *NOT* PRUNE DIRECTORY TO TH RECYCLE FOLDER: %s to %s.", path.c_str(),
+                                          target.c_str()),
+                               true);
+        ItemOutcomeFlags.itemFolderPruned = 1;
+        Tell(settings, PrintfText("FOLDER *PRUNED* TO TH RECYCLE DIRECTORY SUCCESSFULLY: %s to %s.", path.c_str(),
+                                  target.c_str()));
+        AlignBudgetsAfterFolder(settings, path, recycleBudget, copyBudget);
+        return ACTION_DONE;
+    }
+    // 8. An FTP site keeps its file: the deletion is only logged.
+    if (ftp) {
+        RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_DELETE_FILE, size));
+        return PruneFailed(settings, kFtpPruneText, false);
+    }
+    if (MoveWithShell(path, target) != 0)
+        return PruneFailed(settings, PrintfText("Could *NOT* PRUNE: %s to %s.", path.c_str(), target.c_str()), true);
+    ItemOutcomeFlags.itemPruned = 1;
+    Tell(settings,
+         PrintfText("FILE PRUNED TO TH RECYCLE FOLDER SUCCESSFULLY: %s to %s.", path.c_str(), target.c_str()));
+    return ACTION_DONE;
+}
+
+ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
+                            const std::string& originalPath, const std::string& copyPath, std::int64_t originalSize,
+                            std::int64_t copySize, std::int64_t sizeDifference, std::int64_t& copyBudget,
+                            std::int64_t& recycleBudget, int retry) {
+    const std::string failure = PrintfText("Could *NOT* UPDATE: %s to %s.", originalPath.c_str(), copyPath.c_str());
+    auto setErrors = [] {
+        RunOutcomeFlags.runUpdateError = 1;
+        ItemOutcomeFlags.itemUpdateError = 1;
+    };
+    if (ItemPathRefused(settings, copyPath)) {
+        setErrors();
+        return ReportWithBox(settings, failure, ACTION_REFUSED);
+    }
+    // 1.
+    if (!FtpCopy(settings)) {
+        const int planned = PlanCopy(settings, originalPath, sizeDifference, copyBudget);
+        if (planned != 0) {
+            setErrors();
+            return planned;
+        }
+    }
+    // 2.
+    RunOutcomeFlags.runUpdateDone = 1;
+    ItemOutcomeFlags.itemUpdateSkipped = 0;
+    ItemOutcomeFlags.itemUpdateError = 0;
+    // 3., 4.
+    const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, originalSize, true,
+                                                    copySize, recycleBudget, copyBudget);
+    // 5.
+    ShutdownFlag = 1;
+    if (put == ACTION_ABORT) return ACTION_ABORT;
+    // 6.
+    if (put == ACTION_DONE) {
+        ItemOutcomeFlags.itemUpdated = 1;
+        ReportStatus(settings, PrintfText("UPDATE SUCCESSFUL: %s to %s.", originalPath.c_str(), copyPath.c_str()),
+                     true);
+        return ACTION_DONE;
+    }
+    // 7.
+    if (settings.forceCut && retry == 0) return ACTION_FAILED;
+    setErrors();
+    return ReportWithBox(settings, failure, ACTION_FAILED);
+}
+
+ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
+                         const std::string& originalPath, const std::string& copyPath, const std::string& folderKey,
+                         std::int64_t size, std::int64_t& copyBudget) {
+    const bool ftp = FtpCopy(settings);
+    const std::string failure =
+        PrintfText("ERROR: Could *NOT* ADD: %s to %s.", originalPath.c_str(), copyPath.c_str());
+    auto setErrors = [] {
+        RunOutcomeFlags.runAddError = 1;
+        ItemOutcomeFlags.itemAddError = 1;
+    };
+    if (ItemPathRefused(settings, copyPath)) {
+        setErrors();
+        return ReportWithBox(settings, failure, ACTION_REFUSED);
+    }
+    // 1.
+    if (!isFolder && !ftp) {
+        const int planned = PlanCopy(settings, originalPath, size, copyBudget);
+        if (planned != 0) {
+            setErrors();
+            return planned;
+        }
+    }
+    // 2.
+    if (!ftp) {
+        const std::size_t slash = copyPath.rfind('\\');
+        const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
+        if (!parent.empty() && parent.back() != ':' && !EqualNoCase(parent, LastCreatedFolder())) {
+            const int made = CreateFolderTree(parent);
+            if (made == 0) {
+                Tell(settings, PrintfText("INFORMATION: CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s.",
+                                          originalPath.c_str(), parent.c_str()));
+                MemoriseAddFolder(settings, folderKey);
+            } else if (made == 1) {
+                Tell(settings, PrintfText("INFORMATION: DIRECTORY %s ALREADY EXISTS IN COPY.", parent.c_str()));
+            }
+            if (made >= 0) RememberFolder(parent);
+        }
+    }
+    // 3.
+    RunOutcomeFlags.runAddDone = 1;
+    // 4.
+    if (isFolder) {
+        if (!settings.subdir) return ACTION_DONE;
+        bool made = false;
+        bool failed = false;
+        if (!ftp) {
+            const int r = CreateFolderTree(copyPath);
+            made = r == 0;
+            failed = r < 0;
+        } else {
+            const int r = RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_MAKE_FOLDER, size));
+            made = g_remoteFolderCreated.load() != 0;
+            failed = r != 0 && !made && g_remoteFileExists.load() == 0;
+        }
+        ShutdownFlag = 1;
+        if (failed)
+            return ReportWithBox(settings,
+                                 PrintfText("WARNING: Could *NOT* ADD DIRECTORY: %s to %s.  DIRECTORY MAY ALREADY EXIST.",
+                                            originalPath.c_str(), copyPath.c_str()),
+                                 ACTION_DONE);
+        ItemOutcomeFlags.itemFolderCreated = 1;
+        Tell(settings, PrintfText(made ? "CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s."
+                                       : "DIRECTORY ALREADY *EXISTS* IN COPY: %s to %s.",
+                                  originalPath.c_str(), copyPath.c_str()));
+        // Only a folder made here holds nothing but what ADD puts into it.
+        if (made && !EqualNoCase(copyPath, LastCreatedFolder())) MemoriseAddFolder(settings, folderKey);
+        RememberFolder(copyPath);
+        return ACTION_DONE;
+    }
+    // 5.
+    const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, size, false, 0,
+                                                    recycleSpaceBudget, copyBudget);
+    ShutdownFlag = 1;
+    if (put == ACTION_ABORT) return ACTION_ABORT;
+    if (put == ACTION_DONE) {
+        ItemOutcomeFlags.itemAdded = 1;
+        Tell(settings, PrintfText("ADDED FILE SUCCESSFULLY: %s to %s.", originalPath.c_str(), copyPath.c_str()));
+        return ACTION_DONE;
+    }
+    setErrors();
+    return ReportWithBox(settings, failure, ACTION_DONE);
+}
+
+int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) {
+    AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
+    // 1.
+    table.addFolderHit = -1;
+    if (folder == nullptr) return -1;
+    // 2.
+    const int top = table.addFolderTop < kAddCriteriaFolderSlots ? table.addFolderTop : kAddCriteriaFolderSlots - 1;
+    for (table.addFolderCursor = top; table.addFolderCursor >= 0; --table.addFolderCursor) {
+        const std::string& entry = table.entries[table.addFolderCursor];
+        bool hit;
+        if (folder->empty()) {
+            // 4.
+            hit = entry.empty();
+        } else {
+            // 3.
+            hit = !entry.empty() && entry != kAddFolderEmptyMarker && folder->starts_with(entry) &&
+                  (entry.back() == '\\' || folder->size() == entry.size() || (*folder)[entry.size()] == '\\');
+        }
+        if (hit) {
+            table.addFolderHit = table.addFolderCursor;
+            break;
+        }
+    }
+    // 5.
+    return table.addFolderHit;
+}
+
+void ReleaseAddCriteriaFolder(RunSettings& /*settings*/, int index) {
+    AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
+    if (index < 0 || index >= kAddCriteriaFolderSlots) return;
+    table.entries[index] = kAddFolderEmptyMarker;
+    if (index != table.addFolderTop) return;
+    while (table.addFolderTop >= 0 && table.entries[table.addFolderTop] == kAddFolderEmptyMarker)
+        --table.addFolderTop;
+}

@@ -1,0 +1,286 @@
+#include "engine/item_report.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "engine/dir_listing.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "engine/manifest.h"
+#include "engine/resume.h"
+#include "platform/messages.h"
+
+std::size_t targetScanPosition = 0;
+
+namespace {
+
+void PostProgress(const RunSettings& settings) {
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+}
+
+// A report line chosen by an outcome flag of the item.
+struct FlagRow {
+    int ItemOutcomeFlagSet::*flag;
+    const char* format;
+};
+
+constexpr FlagRow kPruneRows[] = {
+    {&ItemOutcomeFlagSet::itemPruneError,
+     "%s needs PRUNING - ERROR *PRUNING* FROM COPY: FILE/FOLDER %s ONLY FOUND IN COPY."},
+    {&ItemOutcomeFlagSet::itemPruneSkipped,
+     "%s needs PRUNING - FILE *NOT* PRUNED FROM COPY: FILE/FOLDER %s ONLY FOUND IN COPY."},
+    {&ItemOutcomeFlagSet::itemPruned,
+     "%s needs PRUNING - FILE *PRUNED* FROM COPY: FILE/FOLDER %s ONLY FOUND IN COPY."},
+    {&ItemOutcomeFlagSet::itemFolderPruned,
+     "%s needs PRUNING - DIRECTORY *PRUNED* FROM COPY: FILE/FOLDER %s ONLY FOUND IN COPY."},
+};
+constexpr const char* kPruneNoAction = "%s needs PRUNING ( NO ACTION TAKEN ): FILE/FOLDER %s ONLY FOUND IN COPY.";
+
+constexpr FlagRow kCompareRows[] = {
+    {&ItemOutcomeFlagSet::itemUpdateError,
+     "%s DIFFERENT - *ERROR* UPDATING TO COPY: THE SAME FILENAME WAS FOUND, BUT NO EXACT MATCH for %s was found in "
+     "Copy."},
+    {&ItemOutcomeFlagSet::itemUpdateSkipped,
+     "%s DIFFERENT - FILE *NOT* UPDATED TO COPY: THE SAME FILENAME WAS FOUND, BUT NO EXACT MATCH for %s was found in "
+     "Copy."},
+    {&ItemOutcomeFlagSet::itemUpdated,
+     "%s DIFFERENT - FILE *UPDATED* TO COPY: THE SAME FILENAME WAS FOUND, BUT NO EXACT MATCH for %s was found in "
+     "Copy."},
+    {&ItemOutcomeFlagSet::itemAddError, "%s DIFFERENT - *ERROR* ON ADDING TO COPY: NO FILE/FOLDER FOUND FOR %s in Copy."},
+    {&ItemOutcomeFlagSet::itemAddSkipped,
+     "%s DIFFERENT - FILE *NOT* ADDED TO COPY: NO FILE/FOLDER FOUND FOR %s in Copy."},
+    {&ItemOutcomeFlagSet::itemFolderCreated,
+     "%s DIFFERENT - *CREATED* DIRECTORY TO COPY: NO FILE/FOLDER FOUND FOR %s in Copy."},
+    {&ItemOutcomeFlagSet::itemAdded, "%s DIFFERENT - FILE *ADDED* TO COPY: NO FILE/FOLDER FOUND FOR %s in Copy."},
+};
+constexpr const char* kCompareKeyFound =
+    "%s DIFFERENT ( NO ACTION TAKEN ) : THE SAME FILENAME WAS FOUND, BUT NO EXACT MATCH for %s was found in Copy.";
+constexpr const char* kCompareNotFound =
+    "%s DIFFERENT ( NO ACTION TAKEN ) : NEED TO *ADD* TO COPY: NO FILE/FOLDER FOUND FOR %s in Copy.";
+constexpr const char* kCompareNoAction = "%s DIFFERENT ( NO ACTION TAKEN ) : NO FILE/FOLDER FOUND FOR %s in Copy.";
+
+// The first row whose flag is set, or nullptr.
+template <std::size_t N>
+const FlagRow* FirstSetRow(const FlagRow (&rows)[N]) {
+    for (const FlagRow& row : rows)
+        if (ItemOutcomeFlags.*row.flag != 0) return &row;
+    return nullptr;
+}
+
+std::string Line(const char* format, const std::string& word, const ListingItem& item) {
+    return PrintfText(format, word.c_str(), item.shortPath.c_str());
+}
+
+// Step 2.
+std::string PruneReportLine(RunSettings& settings, const ListingItem& item) {
+    const std::string word = ItemWordUpper(settings, false);
+    const FlagRow* row = FirstSetRow(kPruneRows);
+    if (row != nullptr && row->flag == &ItemOutcomeFlagSet::itemPruneError) RunOutcomeFlags.runPruneError = 1;
+    const std::string line = Line(row != nullptr ? row->format : kPruneNoAction, word, item);
+    settings.SetStatusLine(1, line);
+    sourceStatusLine.Set(settings, item.lineKey);
+    targetStatusLine.Set(settings, "FOR ABOVE FILE: NOT FOUND IN ORIGINAL - ONLY IN COPY.");
+    return line;
+}
+
+// Step 3.
+std::string CompareReportLine(RunSettings& settings, const ListingItem& item) {
+    const std::string word = ItemWordUpper(settings, true);
+    const FlagRow* row = FirstSetRow(kCompareRows);
+    if (row != nullptr && row->flag == &ItemOutcomeFlagSet::itemUpdateError) RunOutcomeFlags.runUpdateError = 1;
+    if (row != nullptr && row->flag == &ItemOutcomeFlagSet::itemAddError) RunOutcomeFlags.runAddError = 1;
+    const char* format = row != nullptr                   ? row->format
+                         : ItemSearchFlags.keyFound != 0 ? kCompareKeyFound
+                         : ItemSearchFlags.notFound != 0 ? kCompareNotFound
+                                                         : kCompareNoAction;
+    const std::string line = Line(format, word, item);
+    settings.SetStatusLine(1, line);
+    const bool dtTm = settings.dtTmSize != 0;
+    if (ItemSearchFlags.keyFound != 0) {
+        sourceStatusLine.Set(settings, dtTm ? item.lineKey : "FOR ABOVE FILE: BINARY CHK SHOWED DIFFERENCES.");
+        targetStatusLine.Set(settings, dtTm ? "FOR ABOVE FILE: NO EXACT DT/TM/SIZE FOUND." : "");
+    } else {
+        sourceStatusLine.Set(settings,
+                             dtTm ? item.lineKey : "FOR ABOVE FILE/FOLDER: NO BINARY CHK DONE AS FILE WAS NOT FOUND.");
+        targetStatusLine.Set(settings,
+                             dtTm ? "FOR ABOVE FILE/FOLDER: NO DT/TM/SIZE COMPARISON AS FILE WAS NOT FOUND." : "");
+    }
+    return line;
+}
+
+// One digit of a summary code: 1 when the kind of action failed at least
+// once (also when the failure came before anything was done, such as a
+// space refusal), else 0 when it was done, 2 when it was never done.
+int OutcomeDigit(int done, int error) { return error != 0 ? 1 : done != 0 ? 0 : 2; }
+
+// Step 4.
+void SetSummaryCode(const RunSettings& settings, bool prunePass) {
+    const RunOutcomeFlagSet& run = RunOutcomeFlags;
+    if (prunePass) {
+        PruneSummaryCode = settings.prune == 0 ? -49 : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
+        return;
+    }
+    const int a = OutcomeDigit(run.runAddDone, run.runAddError);
+    const int u = OutcomeDigit(run.runUpdateDone, run.runUpdateError);
+    if (settings.add != 0 && settings.update != 0)
+        CompareSummaryCode = -(300 + 10 * a + u);
+    else if (settings.add != 0)
+        CompareSummaryCode = -(30 + a);
+    else if (settings.update != 0)
+        CompareSummaryCode = -(390 + u);
+    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_LIST_ONLY))
+        CompareSummaryCode = RUN_LIST_ONLY;
+    else
+        CompareSummaryCode = -38;
+}
+
+// A summary code that tells of a failed add, update or prune.
+bool FailureCode(int code) {
+    if (code == -31 || code == -391 || code == -41) return true;
+    if (code <= -300 && code >= -322) {
+        const int digits = -code - 300;
+        return digits / 10 == 1 || digits % 10 == 1;
+    }
+    return false;
+}
+
+// The rows that the listing loop counts: the tally grows at every line by
+// the CR characters consumed before it, as rowTally does for the walk.
+std::int64_t RowTallyOf(std::string_view listing) {
+    std::int64_t tally = 1;
+    std::int64_t crs = 0;
+    std::size_t pos = 0;
+    while (pos < listing.size()) {
+        tally += crs;
+        while (pos < listing.size() && listing[pos] != '\r' && listing[pos] != '\n') ++pos;
+        while (pos < listing.size() && (listing[pos] == '\r' || listing[pos] == '\n')) {
+            if (listing[pos] == '\r') ++crs;
+            ++pos;
+        }
+    }
+    return tally;
+}
+
+std::string_view ListingText(int buffer, std::size_t length) {
+    const RunBuffer& held = RunBuffers[buffer];
+    if (!held.Held()) return {};
+    return std::string_view(held.Data(), length < held.Size() ? length : held.Size());
+}
+
+bool Names(std::string_view listing, const std::string& text) { return listing.find(text) != std::string_view::npos; }
+
+// True when the listing has a folder header of exactly this folder.
+bool HasFolderHeader(std::string_view listing, const std::string& folder) {
+    const std::string header = std::string(kFolderHeaderMarker) + folder;
+    for (std::size_t at = listing.find(header); at != std::string_view::npos; at = listing.find(header, at + 1)) {
+        const std::size_t end = at + header.size();
+        if ((at == 0 || listing[at - 1] == '\n') && (end == listing.size() || listing[end] == '\r' || listing[end] == '\n'))
+            return true;
+    }
+    return false;
+}
+
+// A location is found when its listing shows it: a recognised listing of a
+// folder names the folder, one of a file or wildcard has more than seven
+// rows; an unrecognised listing must hold something.
+bool LocationFound(int listed, const PassSide& side, std::string_view listing, std::int64_t tally) {
+    if (listed == 0) return !listing.empty();
+    if (side.mode == MODE_FOLDER) return Names(listing, side.location);
+    return tally > 7;
+}
+
+// End of the pass, step 1 (compare pass only).
+int CheckLocationsFound(RunSettings& settings) {
+    if (SourceSide.kind == LOCATION_FTP) return 0;
+    const std::string word = ItemWordUpper(settings, false);
+    const std::string_view original = ListingText(kSourceListBuffer, Walk.sourceLength);
+    if (!LocationFound(settings.originalListed.load(), SourceSide, original, Walk.rowTally)) {
+        Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), SourceSide.location.c_str()));
+        return RUN_FATAL;
+    }
+    if (TargetSide.kind == LOCATION_FTP) return 0;
+    // A COPY file or wildcard that matches nothing yet is no missing COPY
+    // (its items are added): its folder, which the listing names, is there.
+    const std::string_view copy = ListingText(kTargetListBuffer, Walk.targetLength);
+    const bool copyFolderNamed = settings.copyListed.load() != 0 && TargetSide.mode != MODE_FOLDER &&
+                                 HasFolderHeader(copy, TargetSide.location);
+    if (!copyFolderNamed && !LocationFound(settings.copyListed.load(), TargetSide, copy, RowTallyOf(copy))) {
+        Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), TargetSide.location.c_str()));
+        return RUN_FATAL;
+    }
+    return 0;
+}
+
+// End of the pass, step 2. The manifest check tells a pass without any
+// manifest hit by the code -5; that code belongs to the pass that ran (the
+// prune pass keeps the compare pass's code as it was), and it never hides a
+// failure of the pass.
+void CheckManifest(RunSettings& settings, bool prunePass) {
+    const int compareKept = CompareSummaryCode;
+    const int passKept = prunePass ? PruneSummaryCode : CompareSummaryCode;
+    CompareSummaryCode = 0;
+    if (prunePass) PruneSummaryCode = 0;
+    ManifestEndOfPassCheck(settings);
+    const bool noHit = CompareSummaryCode == RUN_NO_MANIFEST_MATCH ||
+                       (prunePass && PruneSummaryCode == RUN_NO_MANIFEST_MATCH);
+    if (prunePass) CompareSummaryCode = compareKept;
+    int& passCode = prunePass ? PruneSummaryCode : CompareSummaryCode;
+    passCode = noHit && !FailureCode(passKept) ? RUN_NO_MANIFEST_MATCH : passKept;
+}
+
+}  // namespace
+
+int ReportItem(RunSettings& settings, const ListingItem& item) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    // 1.
+    const bool needed = prunePass ? ItemSearchFlags.pruneCandidate == 1
+                                  : (ItemOutcomeFlags.itemConverted == 1 || ItemSearchFlags.reportNeeded == 1);
+    if (needed) {
+        // 2., 3.
+        const std::string line = prunePass ? PruneReportLine(settings, item) : CompareReportLine(settings, item);
+        // 4.
+        SetSummaryCode(settings, prunePass);
+        // 5.
+        const int answer = ShowErrorBox(settings, line);
+        PostLogMessage(line);
+        PostLogMessage(sourceStatusLine.Get(settings));
+        PostLogMessage(targetStatusLine.Get(settings));
+        if (answer == -1) return RUN_STOPPED;
+    }
+    // 6.
+    settings.progressValues[0] = 100;
+    PostProgress(settings);
+    return kItemGoOn;
+}
+
+int EndOfPass(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    // 1.
+    if (!prunePass) {
+        const int r = CheckLocationsFound(settings);
+        if (r != 0) return r;
+    }
+    // 2.
+    CheckManifest(settings, prunePass);
+    // 3.
+    if (Walk.targetLength > 0) {
+        settings.progressValues[1] = PercentOf(static_cast<std::int64_t>(targetScanPosition),
+                                               static_cast<std::int64_t>(Walk.targetLength));
+        PostProgress(settings);
+    }
+    settings.progressValues[2] = 100;
+    PostProgress(settings);
+    settings.progressValues[4] = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
+    PostProgress(settings);
+    settings.progressValues[3] = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
+    PostProgress(settings);
+    // 4.
+    if (ResumeEndOfPassCheck(settings) == RUN_FATAL) return RUN_FATAL;
+    // 5.
+    return RUN_OK;
+}
