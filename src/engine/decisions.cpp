@@ -269,17 +269,17 @@ void AddDone() {
 
 // The question after a binary-complete ADD that did not find the pair
 // identical. Its ABORT chooses the plain copy; every other answer keeps the
-// completed file. After a stop nothing more is done to the file.
-int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::string& target) {
-    if (Stopped()) {
-        ItemOutcomeFlags.itemAddSkipped = 1;
+// file as the completion left it, which is an ADD skipped unless the
+// completion was verified (added). After a stop nothing more is done to
+// the file: the action box answers a stop as ABORT.
+int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::string& target, bool added) {
+    auto keep = [added] {
+        if (!added) ItemOutcomeFlags.itemAddSkipped = 1;
         return 0;
-    }
+    };
+    if (Stopped()) return keep();
     const std::string question = PairText("FILE *ADD* REQUIRED NOW - SPECIAL UPDATE: %s to %s.", item.fullPath, target);
-    if (Ask(settings, question) != -1 || Stopped()) {
-        ItemOutcomeFlags.itemAddSkipped = 1;
-        return 0;
-    }
+    if (Ask(settings, question) != -1 || Stopped()) return keep();
     // The plan of the plain copy counts the file that the completion left.
     const plat::FileStatus made = plat::GetFileStatus(target);
     const std::int64_t copySize = made.exists && !made.isFolder ? made.size : 0;
@@ -338,7 +338,7 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
             ReportStatus(settings, PairText("Could *NOT* ADD (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, target));
             break;
     }
-    return SpecialUpdate(settings, item, target);
+    return SpecialUpdate(settings, item, target, result == 3);
 }
 
 int Add(RunSettings& settings, const ListingItem& item) {

@@ -16,6 +16,7 @@
 #include "engine/decisions.h"
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
+#include "engine/item_report.h"
 #include "engine/resume.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
@@ -534,6 +535,7 @@ int SearchItem(RunSettings& settings, ListingItem& item) {
     // The end of the search.
     SetScanProgress(settings);
     SearchState& s = searchState;
+    targetScanPosition = s.scanPosition;
     int r;
     if (ItemSearchFlags.matched == 1) {
         s.matchSeen = 1;
