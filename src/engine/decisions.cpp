@@ -398,6 +398,7 @@ int CompareContents(RunSettings& settings, const ListingItem& item) {
     // 4.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || PrunePass(settings)) return kScanNextLine;
+    MarkEntryDecided();
     FtpJobTemplate.action = FTP_TRANSFER;
     switch (result) {
         case 3:
@@ -530,6 +531,7 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
     if (settings.update == 0 || prunePass) return kScanBackToScan;
     // 5. to 7.
     if (UpdateCalledFor(settings, item)) {
+        MarkEntryDecided();
         FtpJobTemplate.action = FTP_TRANSFER;
         std::string question;
         if (e.targetSize == 0 && item.size > 0)

@@ -341,6 +341,12 @@ int ShallowFolderHeader(RunSettings& settings) {
     return kScanNextLine;
 }
 
+bool EntryDecided(std::size_t position) {
+    for (std::size_t decided : searchState.decidedEntries)
+        if (decided == position) return true;
+    return false;
+}
+
 // The entry texts, emptied at every line.
 void ClearEntryTexts() {
     TargetEntry& e = targetEntry;
@@ -461,6 +467,7 @@ int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
         if (built < 0) return built;
         if (built == kScanNextLine) continue;
         // 18. and the candidate rules.
+        if (EntryDecided(s.lineStart.position)) continue;
         const int r = CandidateRules(settings, item);
         if (r < 0) return r;
         if (r == kScanEndSearch) return 0;
@@ -485,6 +492,8 @@ std::int64_t FreeBytesOfDirsLine(const std::string& line) {
     return digits ? value : -1;
 }
 
+void MarkEntryDecided() { searchState.decidedEntries.push_back(searchState.lineStart.position); }
+
 void ResetSearchState() {
     searchState = SearchState();
     targetEntry = TargetEntry();
@@ -508,6 +517,7 @@ void ResetItemSearchState() {
     // a count left over from an item not found would end the next search
     // before it has read a line.
     s.returnCount = 0;
+    s.decidedEntries.clear();
     // The folder of the latest header stays: the scan goes on where it stands.
     ClearEntryTexts();
     targetEntry.sizeDifference = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ListingItem;
 struct RunSettings;
@@ -56,6 +57,10 @@ struct SearchState {
     int tagPassCount = 0;           // per item: untagged passes over header tagMarkFolder
     int folderNumberAtTop = 0;      // scanFolderNumber at the top of the current turn
     std::string copyFreeText;       // the digits of the first " Dir(s) " line of the pass
+    // Per item: where the entries begin that an UPDATE decision has already
+    // dealt with. The listing is not read again after an action, so a scan
+    // that comes round to such an entry once more passes it over.
+    std::vector<std::size_t> decidedEntries;
 };
 extern SearchState searchState;
 
@@ -75,6 +80,10 @@ void ResetItemSearchState();
 // report), kItemGoOn (the item goes to its report), or -1, -6, -7 (the pass
 // ends).
 int SearchItem(RunSettings& settings, ListingItem& item);
+
+// The entry under examination has been dealt with by an UPDATE decision
+// (asked, done or declined): this item's search passes it over from now on.
+void MarkEntryDecided();
 
 // The free bytes that a " Dir(s) " line names: its digits from " Dir(s) "
 // on, read as a 64-bit count (the largest count when they overflow it); -1

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <map>
 #include <string>
 #include <utility>
@@ -534,6 +536,96 @@ TEST_F(Sync, ForcedUpdateUnlocksTheCopyFileAndTriesOnceMore) {
     EXPECT_FALSE(Contains(unlocks[0], "C:\\Orig"));
     EXPECT_EQ(Read("C:\\Copy\\a.txt"), "new content");
     EXPECT_EQ(Read(kRecycled + "a.txt"), "old");
+}
+
+// ---------------------------------------------------------------------------
+// The full scan comes round to an entry it has already updated
+
+TEST_F(Sync, FullScanUpdatesAFileOnceAndKeepsItsOldVersion) {
+    for (int dtTmSize : {0, 1}) {
+        SCOPED_TRACE(dtTmSize ? "date/time/size" : "content");
+        std::filesystem::remove_all(Linux("C:\\Orig"));
+        std::filesystem::remove_all(Linux("C:\\Copy"));
+        std::filesystem::remove_all(Linux(kRecycle + "\\C Drive"));
+        Put("C:\\Orig", {{"a.txt", "new content", kT0 + kDay}, {"b.txt", "beta", kT0}});
+        Put("C:\\Copy", {{"a.txt", "old", kT0}, {"b.txt", "beta", kT0}});
+        UseFolders("C:\\Orig", "C:\\Copy");
+        settings().dtTmSize = dtTmSize;
+        settings().searchDepth = 1;
+        settings().pruneChecking = 0;
+        ui = &plat::UseScriptedUi();
+        ui->SetDefaultAnswer(plat::IDRETRY);
+        EXPECT_EQ(RunCompare(), -320);
+        int questions = 0;
+        for (const std::string& text : BoxTexts())
+            if (Contains(text, "FILE *UPDATE* REQUIRED NOW: C:\\Orig\\a.txt")) ++questions;
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(Read("C:\\Copy\\a.txt"), "new content");
+        EXPECT_EQ(Read(kRecycled + "a.txt"), "old");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random trees: one run synchronises them, identical files stay where they
+// are, and a second run finds the pair identical.
+
+TEST_F(Sync, RandomTreesAreSynchronisedByOneRun) {
+    const char* names[] = {"a", "b", "c", "d", "e", "f"};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (int dtTmSize : {0, 1}) {
+            for (int searchDepth : {0, 1}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + (dtTmSize ? ", date/time/size" : ", content") +
+                             (searchDepth ? ", full scan" : ", shallow"));
+                std::filesystem::remove_all(Linux("C:\\Orig"));
+                std::filesystem::remove_all(Linux("C:\\Copy"));
+                std::filesystem::remove_all(Linux(kRecycle + "\\C Drive"));
+                std::filesystem::create_directories(Linux("C:\\Orig"));
+                std::filesystem::create_directories(Linux("C:\\Copy"));
+                std::mt19937 random(seed);
+                auto pick = [&random](unsigned n) { return random() % n; };
+                // Files present on one side or both, equal or not (in
+                // content, or in size and time), and folders, three deep.
+                std::function<void(const std::string&, int)> grow = [&](const std::string& rel, int depth) {
+                    for (const char* name : names) {
+                        const std::string path = rel + name;
+                        const unsigned kind = pick(10);
+                        const bool inOriginal = pick(4) != 0, inCopy = pick(4) != 0;
+                        if (kind < 4) {
+                            const std::string bytes = pick(5) == 0 ? "" : std::string(1 + pick(3), 'x');
+                            const std::int64_t time = kT0 - kDay * pick(2);
+                            const unsigned change = pick(4);
+                            if (inOriginal) Put("C:\\Orig", {{(path + ".txt").c_str(), bytes.c_str(), time}});
+                            if (inCopy)
+                                Put("C:\\Copy", {{(path + ".txt").c_str(), change == 0 ? (bytes + "y").c_str()
+                                                                                       : bytes.c_str(),
+                                                  change == 1 ? time + 7200 : time}});
+                        } else if (kind < 6 && depth < 3) {
+                            if (inOriginal) std::filesystem::create_directories(Linux("C:\\Orig\\" + path));
+                            if (inCopy) std::filesystem::create_directories(Linux("C:\\Copy\\" + path));
+                            if (inOriginal || inCopy) grow(path + "\\", depth + 1);
+                        }
+                    }
+                };
+                grow("", 0);
+                UseFolders("C:\\Orig", "C:\\Copy");
+                settings().subdir = 1;
+                settings().ignoreAll = 1;
+                settings().dtTmSize = dtTmSize;
+                settings().searchDepth = searchDepth;
+                StopFlag = 0;
+
+                const Tree original = Snapshot("C:\\Orig");
+                Run();
+                EXPECT_EQ(Snapshot("C:\\Copy"), original);
+                for (const auto& [rel, bytes] : Snapshot(kRecycle + "\\C Drive\\Copy")) {
+                    const auto kept = original.find(rel);
+                    EXPECT_TRUE(bytes == "<DIR>" || kept == original.end() || kept->second != bytes) << rel;
+                }
+                EXPECT_EQ(Run(), std::make_pair(0, 0));
+                EXPECT_EQ(Snapshot("C:\\Orig"), original);
+            }
+        }
+    }
 }
 
 }  // namespace
