@@ -217,8 +217,9 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         return -1;
     }
     PassFiles.unsortedManifest.reset();
-    ReportClearingSides(settings, PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
-                                             unsortedPath.c_str(), manifestTotal));
+    ReportClearingSides(settings,
+                        PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
+                                   unsortedPath.c_str(), manifestTotal));
     return 0;
 }
 

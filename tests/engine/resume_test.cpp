@@ -1,0 +1,146 @@
+// The resume file over real folders: the checkpoint of every item, a run
+// interrupted and resumed from it, the stored texts that resume, fail or are
+// never met, and a checkpoint that cannot be written.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/resume.h"
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Resume : public EngineStage {
+protected:
+    // C:\Orig with a.txt, b.txt, c.bin and d.txt (listed in that order).
+    void Folders(std::size_t cSize = 5) {
+        Write("C:\\Orig\\a.txt", "alpha");
+        Write("C:\\Orig\\b.txt", "beta");
+        Write("C:\\Orig\\c.bin", std::string(cSize, 'c'));
+        Write("C:\\Orig\\d.txt", "delta");
+        Write("C:\\Copy\\a.txt", "alpha");
+        UseFolders("C:\\Orig", "C:\\Copy");
+    }
+    std::string Backup() const { return g_resumeFile + ".bak"; }
+    std::string Skipping(const std::string& item, const std::string& stored) const {
+        return "*RESUME* IN PROGRESS: Current Item - " + item + " DOES NOT EQUAL Resume Item - " + stored +
+               " - SKIPPING AND CONTINUING RESUME...";
+    }
+};
+
+TEST_F(Resume, AnInterruptedRunResumesAtItsLastItem) {
+    // The first run is stopped at c.bin: ABORT to its size-limit box.
+    Folders(1048577);
+    settings().fileSizeLimitMb = 1;
+    settings().fileSizeLimitBytes = 1048576;
+    EXPECT_EQ(RunCompare(), RUN_STOPPED);
+    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\c.bin");
+    EXPECT_FALSE(Exists(Backup()));
+
+    StopFlag = 0;
+    settings().ignoreAll = 0;
+    settings().fileSizeLimitMb = -1;
+    settings().fileSizeLimitBytes = -1;
+    settings().resume = 1;
+    EXPECT_EQ(RunCompare(), 0);
+
+    const std::string log = LogText();
+    EXPECT_TRUE(Contains(log, "*RESUME* BACKUP: Backed Up Resume File - " + g_resumeFile +
+                                  " - to Resume Backup File - " + Backup()));
+    EXPECT_TRUE(Contains(log, "*RESUME* IN PROGRESS: Reading Resume File - " + g_resumeFile + " ..."));
+    EXPECT_TRUE(Contains(log, "*RESUME* IN PROGRESS: Resume File - " + g_resumeFile +
+                                  " has Resume Item of C:\\Orig\\c.bin"));
+    EXPECT_TRUE(Contains(log, Skipping("C:\\Orig\\a.txt", "C:\\Orig\\c.bin")));
+    EXPECT_TRUE(Contains(log, Skipping("C:\\Orig\\b.txt", "C:\\Orig\\c.bin")));
+    EXPECT_TRUE(Contains(log, "*RESUME* COMPLETED: Current Item - C:\\Orig\\c.bin EQUALS Resume Item - C:\\Orig\\c.bin "
+                              "- RETURNING TO NORMAL PROCESSING."));
+    EXPECT_FALSE(Contains(log, Skipping("C:\\Orig\\d.txt", "C:\\Orig\\c.bin")));
+    EXPECT_EQ(settings().resume.load(), 0);
+    EXPECT_FALSE(ResumeSeeking(settings()));
+    // From the item after the resume point on, checkpoints again.
+    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\d.txt");
+    EXPECT_EQ(Read(Backup()), "C:\\Orig\\c.bin");
+    EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
+    EXPECT_EQ(ResumeEndOfPassCheck(settings()), 0);
+    EXPECT_EQ(BoxTexts().size(), 1u);  // only the size-limit box of the first run
+}
+
+TEST_F(Resume, StoredTextsThatResumeFailOrAreNeverMet) {
+    const std::string kEmpty = "*RESUME* ABORTED: Resume Item IS EMPTY.  RETURNING TO NORMAL PROCESSING.";
+    const std::string kAborted = "RESUME *ERROR*: Resume Aborted!  Please investigate.";
+    struct {
+        const char* what;
+        std::optional<std::string> stored;  // no file when absent
+        const char* metAt;                  // the item that ends the resume, or nullptr
+        std::string report;                 // a further report the pass must show
+        std::string fileAfter;
+        int endAnswer;                      // the answer to the RESUME ERROR box
+        int endResult;
+    } const cases[] = {
+        {"line end written by hand", std::string("C:\\Orig\\b.txt\r\n"), "C:\\Orig\\b.txt", "", "C:\\Orig\\d.txt", 0,
+         0},
+        {"no file", std::nullopt, nullptr, kAborted, "C:\\Orig\\d.txt", 0, 0},
+        {"empty file", std::string(), nullptr, kEmpty, "C:\\Orig\\d.txt", 0, 0},
+        {"other letter case", std::string("C:\\ORIG\\b.txt"), nullptr, Skipping("C:\\Orig\\d.txt", "C:\\ORIG\\b.txt"),
+         "C:\\ORIG\\b.txt", plat::IDABORT, RUN_FATAL},
+        {"item gone", std::string("C:\\Orig\\gone.txt"), nullptr, Skipping("C:\\Orig\\a.txt", "C:\\Orig\\gone.txt"),
+         "C:\\Orig\\gone.txt", plat::IDRETRY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StopFlag = 0;
+        settings().ignoreAll = 0;
+        ui = &plat::UseScriptedUi();
+        Folders();
+        std::filesystem::remove(Linux(g_resumeFile));
+        if (c.stored) Write(g_resumeFile, *c.stored);
+        settings().resume = 1;
+        const std::size_t logBefore = LogText().size();
+        EXPECT_EQ(RunCompare(), 0);
+
+        const std::string log = LogText().substr(logBefore);
+        if (!c.report.empty()) {
+            EXPECT_TRUE(Contains(log, c.report));
+        }
+        if (c.metAt) {
+            EXPECT_TRUE(Contains(log, std::string("*RESUME* COMPLETED: Current Item - ") + c.metAt));
+        }
+        if (!c.stored || c.stored->empty()) {
+            // The resume is given up at the first item, which is processed.
+            EXPECT_TRUE(Contains(log, kEmpty));
+            EXPECT_FALSE(Contains(log, "DOES NOT EQUAL"));
+        }
+        EXPECT_EQ(Read(g_resumeFile), c.fileAfter);
+
+        const bool neverMet = c.endAnswer != 0;
+        EXPECT_EQ(settings().resume.load(), neverMet ? 1 : 0);
+        EXPECT_EQ(ResumeSeeking(settings()), neverMet);
+        if (neverMet) ui->PushAnswer(c.endAnswer);
+        EXPECT_EQ(ResumeEndOfPassCheck(settings()), c.endResult);
+        EXPECT_EQ(BoxShown("RESUME ERROR: Resume Item - " + c.stored.value_or("") + " from Resume File - " +
+                           g_resumeFile + " NOT FOUND IN ORIGINAL Listing."),
+                  neverMet);
+        settings().resume = 0;
+    }
+}
+
+TEST_F(Resume, ACheckpointThatCannotBeWrittenLeavesTheLastOneStanding) {
+    Folders();
+    Write(g_resumeFile, "C:\\Orig\\b.txt");
+    // A folder in the way of the checkpoint's own file.
+    std::filesystem::create_directories(Linux(g_resumeFile + ".tmp"));
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\b.txt");
+
+    std::filesystem::remove(Linux(g_resumeFile + ".tmp"));
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\d.txt");
+    EXPECT_EQ(Read(Backup()), "C:\\Orig\\b.txt");
+    EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
+}
+
+}  // namespace
+}  // namespace enginetest
