@@ -6,16 +6,12 @@
 #include "core/boxes.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
+#include "engine/actions.h"
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
 #include "engine/file_pair.h"
 #include "engine/resume.h"
 #include "platform/file.h"
-
-// Moves an item of the COPY into the recycle folder (the item actions).
-// Declared here until the actions' header is merged.
-int PruneItem(RunSettings& settings, FtpJobTemplateRecord& job, int isFolder, const std::string& path,
-              const std::string& unused, std::int64_t size, std::int64_t& recycleBudget, std::int64_t& copyBudget);
 
 namespace {
 

@@ -1,0 +1,471 @@
+// The file-pair routine over real files with small chunks: the comparison,
+// binary completion and its verification, the switches that allow it, the
+// binary-complete ADD, the question, StopFlag, the file errors, the folder
+// rule and the four conversions with their refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/key_fields.h"
+#include "core/cmdline.h"
+#include "engine/file_pair.h"
+#include "engine_fixture.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr const char* kOriginal = "C:\\org\\f.bin";
+constexpr const char* kCopy = "C:\\copy\\f.bin";
+
+class FilePairTest : public enginetest::EngineStage {
+protected:
+    void SetUp() override {
+        EngineStage::SetUp();
+        UseChunks(8);
+        ui->SetDefaultAnswer(plat::IDRETRY);
+        StopFlag = 0;
+        settings().modeOrg = MODE_FOLDER;
+        std::filesystem::create_directories(Linux("C:\\org"));
+        std::filesystem::create_directories(Linux("C:\\copy"));
+    }
+    void TearDown() override {
+        plat::testing::SimulateDiskFull("", 0);
+        CloseAllPassFiles();
+        for (RunBuffer& buffer : RunBuffers) buffer.Release();
+        ItemConvertFlags = ItemConvertFlagSet();
+        EngineStage::TearDown();
+    }
+
+    // The pass's chunk size and the routine's three read buffers.
+    void UseChunks(int size) {
+        ReadBufferSize = size;
+        for (int k : {kPairInputBuffer, kPairOutputBuffer, kPairSpanBuffer}) {
+            RunBuffers[k].Allocate(static_cast<std::size_t>(size));
+            RunBuffers[k].Zero();
+        }
+    }
+    void Completion(int binaryComplete, int add, int update) {
+        settings().binaryComplete = binaryComplete;
+        settings().add = add;
+        settings().update = update;
+    }
+    int Pair(int forAdd, int forUpdate, const std::string& original = kOriginal, const std::string& copy = kCopy,
+             int itemIsFolder = 0) {
+        return VerifyCompleteConvertFile(settings(), itemIsFolder, original, copy, forAdd, forUpdate);
+    }
+    bool SlotsClear() const { return !PassFiles.pairOriginal && !PassFiles.pairCopy && !PassFiles.pairSpan; }
+    std::string Logged() {
+        plat::PumpMessages();
+        return LogText();
+    }
+    std::string Line(int n) const { return g_pSettings->StatusLine(n); }
+    // The boxes shown, each without the answer lines that follow its text.
+    std::vector<std::string> BoxHeads() const {
+        std::vector<std::string> heads;
+        for (const std::string& text : BoxTexts()) heads.push_back(text.substr(0, text.find("\n\n")));
+        return heads;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+TEST_F(FilePairTest, ComparesChunkByChunk) {
+    const std::string three = "AAAAAAAABBBBBBBBCCCCCCCC";  // exactly three chunks
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string copy;
+        int result;
+    };
+    const Case cases[] = {
+        {"both empty", "", "", kPairIdentical},
+        {"identical, shorter than a chunk", "abcde", "abcde", kPairIdentical},
+        {"identical, one chunk", "abcdefgh", "abcdefgh", kPairIdentical},
+        {"identical, exactly three chunks", three, three, kPairIdentical},
+        {"one byte differs in the second chunk", three, "AAAAAAAABBBxBBBBCCCCCCCC", kPairDifferent},
+        {"last byte of the last full chunk differs", three, "AAAAAAAABBBBBBBBCCCCCCCx", kPairDifferent},
+        {"empty copy", "abc", "", kPairDifferent},
+        {"copy one byte shorter", three, three.substr(0, 23), kPairDifferent},
+        {"copy longer inside the chunk", "abc", "abcd", kPairDifferent},
+        {"copy with a tail after three chunks", three, three + "x", kPairDifferent},
+        {"original with a tail after three chunks", three + "x", three, kPairDifferent},
+    };
+    for (const Case& c : cases) {
+        Write(kOriginal, c.original);
+        Write(kCopy, c.copy);
+        EXPECT_EQ(Pair(0, 0), c.result) << c.name;
+        EXPECT_EQ(Read(kCopy), c.copy) << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+        EXPECT_EQ(Line(1), "@C:\\org\\f.bin") << c.name;
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_NE(Logged().find("FOLDERS DIFFERENT: File C:\\copy\\f.bin is Different!"), std::string::npos);
+}
+
+TEST_F(FilePairTest, ComparisonReadsACopyThatCannotBeWritten) {
+    // A read-only COPY behind a link: nothing is ever written through a
+    // link, and the permissions bind whoever is not the superuser.
+    Write(kOriginal, "same bytes");
+    Write("C:\\copy\\target.bin", "same bytes");
+    std::filesystem::permissions(Linux("C:\\copy\\target.bin"), std::filesystem::perms::owner_read);
+    std::filesystem::create_symlink(Linux("C:\\copy\\target.bin"), Linux(kCopy));
+    // add, update and prune on without binaryComplete: nothing can complete.
+    settings().add = 1;
+    settings().update = 1;
+    settings().prune = 1;
+    EXPECT_EQ(Pair(0, 1), kPairIdentical);
+    // With binaryComplete but update off, a difference is only reported.
+    settings().update = 0;
+    settings().binaryComplete = 1;
+    Write(kOriginal, "other bytes");
+    EXPECT_EQ(Pair(0, 0), kPairDifferent);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Completion and verification
+
+TEST_F(FilePairTest, CompletesFromTheFirstDifferingChunkAndVerifies) {
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string copy;
+        int result;
+        std::string copyAfter;
+        std::int64_t bytesWritten;  // the chunks from the first difference on
+    };
+    const std::string org = "AAAAAAAABBBBBBBBCCCC";
+    const Case cases[] = {
+        {"differs in the second of three chunks", org, "AAAAAAAAxBBBBBBBCCCC", kPairDone, org, 12},
+        {"copy holds only the first chunk", org, "AAAAAAAA", kPairDone, org, 12},
+        {"copy empty", "abcde", "", kPairDone, "abcde", 5},
+        {"exactly two chunks, last byte differs", org.substr(0, 16), "AAAAAAAABBBBBBBx", kPairDone, org.substr(0, 16),
+         8},
+        // Completion never shortens: the verification finds the old tail.
+        {"copy longer", "abcdefghij", "abcdefghiX0123456789", kPairVerifyFailed, "abcdefghij0123456789", 2},
+    };
+    for (const Case& c : cases) {
+        Completion(1, 0, 1);
+        Write(kOriginal, c.original);
+        Write(kCopy, c.copy);
+        ui->ClearRecord();
+        // Writing a chunk before the first difference would run out of space.
+        plat::testing::SimulateDiskFull("C:\\copy", c.bytesWritten);
+        EXPECT_EQ(Pair(0, 0), c.result) << c.name;
+        plat::testing::SimulateDiskFull("", 0);
+        EXPECT_EQ(Read(kCopy), c.copyAfter) << c.name;
+        EXPECT_EQ(BoxHeads(), std::vector<std::string>{
+                                  "FILE *BINARY COMPLETE* REQUIRED NOW: C:\\org\\f.bin to C:\\copy\\f.bin."})
+            << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+    }
+    EXPECT_NE(Logged().find("FOLDERS DIFFERENT: File C:\\copy\\f.bin is Different BUT WAS MADE SAME (BINARY "
+                            "COMPLETE)! "),
+              std::string::npos);
+}
+
+TEST_F(FilePairTest, SwitchesDecideWhetherADifferenceIsCompleted) {
+    struct Case {
+        const char* name;
+        int binaryComplete, add, update, forAdd, forUpdate, prunePass;
+        int result;
+    };
+    const Case cases[] = {
+        {"update on: the difference found is reason enough", 1, 0, 1, 0, 0, 0, kPairDone},
+        {"update off, caller knows of an update", 1, 0, 0, 0, 1, 0, kPairDifferent},
+        {"add on, but not for an ADD", 1, 1, 0, 0, 0, 0, kPairDifferent},
+        {"no binary complete", 0, 1, 1, 0, 1, 0, kPairDifferent},
+        {"prune pass", 1, 1, 1, 0, 1, 1, kPairDifferent},
+    };
+    for (const Case& c : cases) {
+        Completion(c.binaryComplete, c.add, c.update);
+        settings().prunePass = c.prunePass;
+        Write(kOriginal, "0123456789");
+        Write(kCopy, "0123x");
+        EXPECT_EQ(Pair(c.forAdd, c.forUpdate), c.result) << c.name;
+        EXPECT_EQ(Read(kCopy), c.result == kPairDone ? "0123456789" : "0123x") << c.name;
+    }
+}
+
+TEST_F(FilePairTest, BinaryCompleteAddStartsFromAnEmptyFile) {
+    // The ADD creates its file with an empty line; whatever it holds, the
+    // completion starts from nothing.
+    const std::string cases[] = {"", "x", "\r\n", "AAAAAAAABBBBBBBBCC"};
+    for (const std::string& original : cases) {
+        Completion(1, 1, 0);
+        Write(kOriginal, original);
+        Write(kCopy, "\r\n");
+        EXPECT_EQ(Pair(1, 1), kPairDone) << original.size() << " bytes";
+        EXPECT_EQ(Read(kCopy), original) << original.size() << " bytes";
+    }
+}
+
+TEST_F(FilePairTest, EmptyOriginalIsLeftToAStraightCopy) {
+    Completion(1, 0, 1);
+    Write(kOriginal, "");
+    Write(kCopy, "old");
+    EXPECT_EQ(Pair(0, 0), kPairError);
+    EXPECT_EQ(Read(kCopy), "old");
+    const std::string text =
+        "ORIGINAL File is Empty ( Zero Bytes in Length ) - PROCESSING AS STRAIGHT COPY.: C:\\org\\f.bin to "
+        "C:\\copy\\f.bin";
+    EXPECT_TRUE(BoxShown(text));
+    EXPECT_NE(Logged().find(text), std::string::npos);
+    EXPECT_TRUE(SlotsClear());
+
+    ui->AnswerWhenContains("STRAIGHT COPY", plat::IDABORT);
+    EXPECT_EQ(Pair(0, 0), kPairAbort);
+}
+
+TEST_F(FilePairTest, AbortAtTheQuestionSkips) {
+    Completion(1, 0, 1);
+    Write(kOriginal, "AAAAAAAABBBBBBBB");
+    Write(kCopy, "AAAAAAAAx");
+    ui->AnswerWhenContains("*BINARY COMPLETE* REQUIRED NOW", plat::IDABORT);
+    EXPECT_EQ(Pair(0, 0), kPairSkipped);
+    EXPECT_EQ(Read(kCopy), "AAAAAAAAx");
+    EXPECT_TRUE(SlotsClear());
+}
+
+TEST_F(FilePairTest, StopFlagIsSeenAfterAFullChunk) {
+    Completion(1, 0, 1);
+    struct Case {
+        std::string original;
+        int result;
+    };
+    const Case cases[] = {
+        {"AAAAAAAA", kPairStopped},
+        {"AAAAAAAABBBBBBBBCCCCCCCC", kPairStopped},
+        {"AAAA", kPairIdentical},  // a last chunk is compared to its end
+    };
+    for (const Case& c : cases) {
+        Write(kOriginal, c.original);
+        Write(kCopy, c.original == "AAAA" ? "AAAA" : "x");
+        StopFlag = 1;
+        EXPECT_EQ(Pair(0, 0), c.result) << c.original;
+        StopFlag = 0;
+        EXPECT_TRUE(SlotsClear()) << c.original;
+    }
+    EXPECT_EQ(Read(kCopy), "AAAA");
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(FilePairTest, AConversionAfterACompletionIsCarriedOut) {
+    UseChunks(4096);
+    Completion(1, 0, 1);
+    Write(kOriginal, "new");
+    Write(kCopy, "old");
+    ASSERT_EQ(Pair(0, 0), kPairDone);
+    // The verification run is over: the next call converts.
+    settings().emlToCsv = 1;
+    ItemConvertFlags.eml = 1;
+    Write("C:\\org\\m.eml", "Write to john@example.com\n");
+    EXPECT_EQ(Pair(0, 0, "C:\\org\\m.eml", "C:\\copy\\m.csv"), kPairDone);
+    EXPECT_EQ(Read("C:\\copy\\m.csv"), "0\tjohn@example.com\tto\tWrite\n");
+}
+
+// ---------------------------------------------------------------------------
+// File errors
+
+TEST_F(FilePairTest, FileErrorsAreReportedWithTheirDescription) {
+    struct Case {
+        const char* name;
+        bool original, copy;
+        bool fullDisk;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no ORIGINAL", false, true, false, "File ERROR!: C:\\org\\f.bin"},
+        {"no COPY", true, false, false, "File ERROR!: C:\\copy\\f.bin"},
+        {"full disk while completing", true, true, true, "*ERROR* completing file: C:\\copy\\f.bin Cause: 13"},
+    };
+    for (const Case& c : cases) {
+        Completion(1, 0, 1);
+        std::filesystem::remove(Linux(kOriginal));
+        std::filesystem::remove(Linux(kCopy));
+        if (c.original) Write(kOriginal, "AAAAAAAABB");
+        if (c.copy) Write(kCopy, "AAAAAAAA");
+        if (c.fullDisk) plat::testing::SimulateDiskFull("C:\\copy", 0);
+        ui->ClearRecord();
+        EXPECT_EQ(Pair(0, 0), kPairError) << c.name;
+        plat::testing::SimulateDiskFull("", 0);
+        EXPECT_EQ(Line(1), c.text) << c.name;
+        EXPECT_TRUE(BoxShown(c.text)) << c.name;
+        EXPECT_FALSE(BoxShown(" --- ")) << c.name;
+        EXPECT_NE(Logged().find(std::string(c.text) + " --- "), std::string::npos) << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+    }
+    ui->AnswerWhenContains("File ERROR!", plat::IDABORT);
+    std::filesystem::remove(Linux(kOriginal));
+    EXPECT_EQ(Pair(0, 0), kPairAbort);
+}
+
+TEST_F(FilePairTest, FolderRule) {
+    settings().csvToPhp = 1;
+    ItemConvertFlags.csv = 1;
+    std::filesystem::create_directories(Linux("C:\\org\\x.csv"));
+    // The output path is a folder too: nothing to report.
+    std::filesystem::create_directories(Linux("C:\\copy\\x.php"));
+    EXPECT_EQ(Pair(0, 0, "C:\\org\\x.csv", "C:\\copy\\x.php", 1), kPairIdentical);
+    EXPECT_TRUE(BoxTexts().empty());
+    // Otherwise the output is made (empty) and the ORIGINAL reported.
+    EXPECT_EQ(Pair(0, 0, "C:\\org\\x.csv", "C:\\copy\\y.php", 1), kPairError);
+    EXPECT_EQ(Line(1), "File ERROR!: C:\\org\\x.csv");
+    EXPECT_TRUE(Exists("C:\\copy\\y.php"));
+    EXPECT_EQ(Read("C:\\copy\\y.php"), "");
+    EXPECT_TRUE(SlotsClear());
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+class FilePairConvertTest : public FilePairTest {
+protected:
+    void SetUp() override {
+        FilePairTest::SetUp();
+        UseChunks(4096);
+    }
+    int Convert(const std::string& name, const std::string& text, const std::string& output) {
+        Write("C:\\org\\" + name, text);
+        return Pair(0, 0, "C:\\org\\" + name, "C:\\copy\\" + output);
+    }
+};
+
+constexpr const char* kPhpHeader = "<?php\n\n$cell = Array();\n\n";
+
+TEST_F(FilePairConvertTest, TableBecomesAPhpArrayFile) {
+    settings().csvToPhp = 1;
+    ItemConvertFlags.csv = 1;
+    // A longer previous output is replaced whole.
+    Write("C:\\copy\\t.php", std::string(300, 'z'));
+    ASSERT_EQ(Convert("t.csv", "a\tb\r\nc\td\r\n", "t.php"), kPairDone);
+    EXPECT_EQ(Read("C:\\copy\\t.php"), std::string(kPhpHeader) +
+                                           "\n// 0\n$cell[ 0 ] = array ( \"a\", \"b\" );\r\n"
+                                           "\n// 1\n$cell[ 1 ] = array ( \"c\", \"d\" );\r\n"
+                                           "\n// 2\n$num_rows_import = 2;\n$num_columns_import = 2;\n\n?>");
+    EXPECT_EQ(Line(2), "Total Rows converted: 2");
+    EXPECT_EQ(Line(3), "Columns per Row: 2");
+    EXPECT_EQ(BoxHeads(), std::vector<std::string>{
+                              "*CSV TO PHP* FILE CONVERSION REQUIRED NOW: C:\\org\\t.csv to C:\\copy\\t.php."});
+    EXPECT_TRUE(SlotsClear());
+}
+
+TEST_F(FilePairConvertTest, SpansBecomeFilesOfTheirOwn) {
+    settings().csvToPhp = 1;
+    settings().csvToPhpSpan = 3;
+    ItemConvertFlags.csv = 1;
+    std::string table;
+    for (int row = 0; row < 7; ++row) table += "r" + std::to_string(row) + "\r\n";
+    ASSERT_EQ(Convert("s.csv", table, "s.php"), kPairDone);
+
+    auto row = [](int count, int index, int cell) {
+        return "\n// " + std::to_string(count) + "\n$cell[ " + std::to_string(index) + " ] = array ( \"r" +
+               std::to_string(cell) + "\" );\r\n";
+    };
+    auto footer = [](int rows) {
+        return "\n// 7\n$num_rows_import = " + std::to_string(rows) + ";\n$num_columns_import = 1;\n\n?>";
+    };
+    // Spans of 3, 2 and 2 rows, whose indices start again at 0.
+    EXPECT_EQ(Read("C:\\copy\\s_0000.php"), kPhpHeader + row(0, 0, 0) + row(1, 1, 1) + row(2, 2, 2) + footer(3));
+    EXPECT_EQ(Read("C:\\copy\\s_0001.php"), kPhpHeader + row(3, 0, 3) + row(4, 1, 4) + footer(2));
+    EXPECT_EQ(Read("C:\\copy\\s_0002.php"), kPhpHeader + row(5, 0, 5) + row(6, 1, 6) + footer(2));
+    EXPECT_FALSE(Exists("C:\\copy\\s_0003.php"));
+    // The file itself holds every row and ends with the whole file's row
+    // count and the columns.
+    const std::string whole = Read("C:\\copy\\s.php");
+    const std::string rows = kPhpHeader + row(0, 0, 0) + row(1, 1, 1) + row(2, 2, 2) + row(3, 0, 3) + row(4, 1, 4) +
+                             row(5, 0, 5) + row(6, 1, 6) + "\n// 7\n$num_rows_import = ";
+    EXPECT_EQ(whole.substr(0, rows.size()), rows);
+    EXPECT_TRUE(whole.ends_with(";\n$num_columns_import = 1;\n\n?>")) << whole;
+    EXPECT_TRUE(SlotsClear());
+}
+
+TEST_F(FilePairConvertTest, LotteryResultsBecomeAFrequencyReport) {
+    settings().lotToFrq = 1;
+    ItemConvertFlags.lot = 1;
+    ASSERT_EQ(Convert("d.lot", "01/02/20 5 12 23 34 45 50\r\n", "d.frq"), kPairDone);
+    std::string expected;
+    for (int n = 1; n <= 53; ++n) {
+        const bool drawn = n == 5 || n == 12 || n == 23 || n == 34 || n == 45 || n == 50;
+        expected += drawn ? " 1 \r\n" : " 0 \r\n";
+    }
+    EXPECT_EQ(Read("C:\\copy\\d.frq"), expected);
+    // The counts start again for the next file.
+    ASSERT_EQ(Convert("d.lot", "01/02/20 5\r\n", "d.frq"), kPairDone);
+    EXPECT_EQ(Read("C:\\copy\\d.frq").substr(0, 25), " 0 \r\n 0 \r\n 0 \r\n 0 \r\n 1 \r\n");
+    EXPECT_EQ(Read("C:\\copy\\d.frq").find(" 2 "), std::string::npos);
+}
+
+TEST_F(FilePairConvertTest, AddressesAndKeyFieldsBecomeLists) {
+    settings().emlToCsv = 1;
+    ItemConvertFlags.eml = 1;
+    ASSERT_EQ(Convert("m.eml", "Write to john@example.com\n", "m.csv"), kPairDone);
+    EXPECT_EQ(Read("C:\\copy\\m.csv"), "0\tjohn@example.com\tto\tWrite\n");
+    EXPECT_TRUE(BoxShown("*EML TO CSV* FILE CONVERSION REQUIRED NOW: C:\\org\\m.eml to C:\\copy\\m.csv."));
+
+    ItemConvertFlags = ItemConvertFlagSet();
+    settings().fmtToCsv = 1;
+    ItemConvertFlags.fmt = 1;
+    settings().fmtFormat.text = "@@##";
+    SplitFilterList(settings().fmtFormat, &settings().fmtMaxWords);
+    // The duplicate ring starts empty for every file: the same file gives
+    // the same list twice.
+    settings().csvUniqueBufsize = 10;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Convert("k.fmt", "foo AB12\nbar AB12\n", "k.csv"), kPairDone) << run;
+        EXPECT_EQ(Read("C:\\copy\\k.csv"), "0\tAB12\tfoo\n") << run;
+    }
+    EXPECT_TRUE(BoxShown("*FMT TO CSV* FILE CONVERSION REQUIRED NOW: C:\\org\\k.fmt to C:\\copy\\k.csv."));
+}
+
+TEST_F(FilePairConvertTest, RefusalsLeaveTheOutputAsOpened) {
+    settings().csvToPhp = 1;
+    ItemConvertFlags.csv = 1;
+    struct Case {
+        const char* name;
+        std::string text;
+        int answerQuestion;
+        int result;
+        std::string output;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"as long as the read buffer", std::string(4096, 'a'), plat::IDRETRY, kPairError, "",
+         "WARNING: Memory Buffer TOO SMALL for PROCESSING FILE: C:\\org\\r.csv - PLEASE INCREASE MEMORY BUFFER SIZE AND "
+         "RERUN.  SKIPPING PROCESSING THIS FILE.  FILE SIZE: 4096 GREATER THAN READ BUFFER: 4096"},
+        {"empty", "", plat::IDRETRY, kPairError, kPhpHeader,
+         "*ERROR* converting file - ORIGINAL File is Empty ( Zero Bytes in Length ): C:\\org\\r.csv to C:\\copy\\r.php"},
+        {"a NUL byte", std::string("a\tb\0c\r\n", 7), plat::IDRETRY, kPairError, kPhpHeader,
+         "*ERROR*: NULL Characters - Value Hex 00 - Found in C:\\org\\r.csv - RECOMMEND CONVERTING THE NULLs TO TABs - "
+         "Value Hex 09 - BEFORE PROCESSING."},
+        {"nothing but line ends", "\r\n\r\n", plat::IDRETRY, kPairError, kPhpHeader,
+         "*ERROR* converting file: C:\\org\\r.csv to C:\\copy\\r.php"},
+        {"ABORT at the question", "a\tb\r\n", plat::IDABORT, kPairSkipped, kPhpHeader, nullptr},
+    };
+    for (const Case& c : cases) {
+        Write("C:\\copy\\r.php", "previous output");
+        ui->ClearRecord();
+        ui->PushAnswer(c.answerQuestion);
+        EXPECT_EQ(Convert("r.csv", c.text, "r.php"), c.result) << c.name;
+        EXPECT_EQ(Read("C:\\copy\\r.php"), c.output) << c.name;
+        if (c.report) {
+            EXPECT_EQ(Line(1), c.report) << c.name;
+            EXPECT_TRUE(BoxShown(c.report)) << c.name;
+        }
+        EXPECT_TRUE(SlotsClear()) << c.name;
+    }
+}
+
+TEST_F(FilePairConvertTest, BinaryCompleteDoesNotCopyIntoTheOutput) {
+    Completion(1, 1, 1);
+    settings().emlToCsv = 1;
+    ItemConvertFlags.eml = 1;
+    ASSERT_EQ(Convert("m.eml", "no address here\n", "m.csv"), kPairDone);
+    EXPECT_EQ(Read("C:\\copy\\m.csv"), "");
+    EXPECT_FALSE(BoxShown("*BINARY COMPLETE*"));
+}
+
+}  // namespace
