@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "core/log_ring.h"
 #include "engine/decisions.h"
 #include "platform/file.h"
 
@@ -76,15 +77,27 @@ protected:
 
     // A run as the dialog makes it: the compare pass, then the prune pass
     // while prune checking is on and the compare pass neither failed, nor
-    // was stopped, nor served a list-only request.
+    // was stopped, nor served a list-only request. After each pass the
+    // summary lines are logged, as the dialog's end-of-pass handler does.
     std::pair<int, int> Run() {
         const int compare = RunCompare();
         compareLine1 = settings().StatusLine(1);
+        LogSummary();
         int prune = 0;
         pruneRan = settings().pruneChecking && StopFlag.load() == 0 && compare != RUN_FATAL &&
                    compare != RUN_STOPPED && compare != RUN_LIST_ONLY;
-        if (pruneRan) prune = RunPrune();
+        if (pruneRan) {
+            prune = RunPrune();
+            LogSummary();
+        }
         return {compare, prune};
+    }
+
+    void LogSummary() {
+        PostLogMessage(settings().StatusLine(1));
+        PostLogMessage(settings().StatusLine(2));
+        while (plat::PumpMessages() > 0) {
+        }
     }
 
     std::string compareLine1;
@@ -244,8 +257,16 @@ TEST_P(SyncMode, CopyHoldsWhatTheOriginalHoldsAndASecondRunChangesNothing) {
                                 " are DIFFERENT! ...PRIOR TO PRUNE CHECKING...");
     ASSERT_TRUE(pruneRan);
     EXPECT_EQ(prune, pruned ? -40 : 0);
-    EXPECT_EQ(settings().StatusLine(1), std::string("COPY ") + (files ? "FILE" : "FOLDER") +
-                                            (pruned ? " needs PRUNING!" : " DOES *NOT* need PRUNING!"));
+    const std::string pruneLine1 = std::string("COPY ") + (files ? "FILE" : "FOLDER") +
+                                   (pruned ? " needs PRUNING!" : " DOES *NOT* need PRUNING!");
+    EXPECT_EQ(settings().StatusLine(1), pruneLine1);
+    const std::string summaries = LogText();
+    EXPECT_TRUE(Contains(summaries, compareLine1));
+    EXPECT_TRUE(Contains(summaries, pruneLine1));
+    EXPECT_TRUE(Contains(summaries, added ? "ADDITIONAL INFORMATION: ALL *ADDs* AND *UPDATEs* were SUCCESSFUL!"
+                                          : "ADDITIONAL INFORMATION: NO *ADDs* were REQUIRED. - ALL *UPDATEs* were "
+                                            "SUCCESSFUL!"));
+    EXPECT_EQ(Contains(summaries, "ADDITIONAL INFORMATION: ALL *PRUNING* was SUCCESSFUL!"), pruned);
 
     // A second run over the synchronised pair changes nothing.
     const Tree recycleBefore = Snapshot(kRecycle);
