@@ -506,6 +506,27 @@ TEST_F(Sync, BinaryCompleteUpdatesInPlaceAndAddsThroughTheSpecialQuestion) {
     }
 }
 
+TEST_F(Sync, AbortDuringABinaryCompleteAddDoesNothingMoreToTheFile) {
+    Put("C:\\Orig", {{"new.txt", "fresh", kT0}, {"other.txt", "other", kT0}});
+    std::filesystem::create_directories(Linux("C:\\Copy"));
+    UseFolders("C:\\Orig", "C:\\Copy");
+    settings().binaryComplete = 1;
+    settings().pruneChecking = 0;
+    plat::testing::SimulateDiskFull("C:\\Copy", 0);
+    ui->AnswerWhenContains("ERROR", plat::IDABORT);
+    RunCompare();
+    plat::testing::SimulateDiskFull("", 0);
+    EXPECT_EQ(StopFlag.load(), 1);
+    EXPECT_EQ(settings().StatusLine(1), "User Abort!");
+    // After the stop neither the special question nor its plain copy.
+    const std::string log = LogText();
+    EXPECT_TRUE(Contains(log, "Could *NOT* ADD (BINARY COMPLETE ERROR): C:\\Orig\\new.txt to C:\\Copy\\new.txt."));
+    EXPECT_FALSE(Contains(log, "SPECIAL UPDATE"));
+    EXPECT_FALSE(Contains(log, "UPDATE: C:\\Orig\\new.txt"));
+    EXPECT_FALSE(Contains(log, "C:\\Orig\\other.txt to C:\\Copy\\other.txt"));
+    EXPECT_FALSE(Exists("C:\\Copy\\other.txt"));
+}
+
 // ---------------------------------------------------------------------------
 // The translation list
 
