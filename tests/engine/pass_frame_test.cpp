@@ -55,9 +55,10 @@ TEST_F(PassFrame, ComparePassListsBothFoldersAndFinishesOnce) {
     EXPECT_TRUE(Contains(Read(kOrgList), " Directory of C:\\Orig\r\n"));
     EXPECT_TRUE(Contains(Read(kOrgList), " a.txt\r\n"));
     EXPECT_TRUE(Contains(Read(kCopyList), " Directory of C:\\Copy\r\n"));
-    // Created empty in every pass.
+    // Created empty in every pass; the compare pass adds a line per match.
     EXPECT_TRUE(Exists("C:\\Logs\\tarvenholm_file_manifest_list_lost.txt"));
-    EXPECT_EQ(Read("C:\\Logs\\tarvenholm_file_translation_list.txt"), "");
+    EXPECT_EQ(Read("C:\\Logs\\tarvenholm_file_translation_list.txt"),
+              "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\a.txt\nSRC: C:\\Orig\\b.dat, TAR: C:\\Copy\\b.dat\n");
 
     EXPECT_EQ(settings().StatusLine(1), "FOLDERS are IDENTICAL! ...PRIOR TO PRUNE CHECKING...");
     EXPECT_EQ(settings().StatusLine(2), "BINARY CHK ONLY");
@@ -156,7 +157,8 @@ TEST_F(PassFrame, MissingCopyIsCreatedOnlyWhenAddIsOnAndAccepted) {
     } const cases[] = {
         {"ADD off", 0, plat::IDRETRY, RUN_FATAL, false, "FOLDER NOT FOUND: C:\\Copy\\new\\deep"},
         {"ADD on, declined", 1, plat::IDABORT, RUN_FATAL, false, "FOLDER NOT CREATED!\nEXITING..."},
-        {"ADD on, accepted", 1, plat::IDRETRY, RUN_OK, true, "FOLDERS are IDENTICAL!"},
+        // The new COPY root is empty: both files are added to it.
+        {"ADD on, accepted", 1, plat::IDRETRY, -30, true, "FOLDERS are DIFFERENT!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +167,7 @@ TEST_F(PassFrame, MissingCopyIsCreatedOnlyWhenAddIsOnAndAccepted) {
         settings().add = c.add;
         ui = &plat::UseScriptedUi();
         ui->AnswerWhenContains("*ADD* REQUIRED NOW", c.answer);
+        ui->SetDefaultAnswer(plat::IDRETRY);
         EXPECT_EQ(RunCompare(), c.result);
         EXPECT_EQ(Exists("C:\\Copy\\new\\deep"), c.created);
         EXPECT_EQ(settings().StatusLine(1), c.line1);
@@ -260,7 +263,8 @@ TEST_F(PassFrame, ANoMatchListingOfAFileLocationIsNoError) {
     settings().copy = "C:\\Copy\\missing.txt";
     settings().modeOrg = MODE_FILE;
     settings().modeCopy = MODE_FILE;
-    EXPECT_EQ(RunCompare(), 0);
+    // The ORIGINAL file is only missing from the COPY.
+    EXPECT_EQ(RunCompare(), -8);
     EXPECT_TRUE(Contains(Read(kCopyList), " Directory of C:\\Copy\r\n"));
     EXPECT_FALSE(Contains(Read(kCopyList), "missing.txt"));
 }

@@ -1,0 +1,589 @@
+// The compare decisions: what a same-key or same-name pair means (by
+// content through the file-pair routine, or by date, time and size with
+// the time compensation and the update criterion), the UPDATE with its
+// forced retry, the match with its translation line, and the item that
+// was not found (PRUNE in the prune pass; ADD, plain or binary-complete,
+// in the compare pass).
+#include "engine/decisions.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "engine/actions.h"
+#include "engine/dir_listing.h"
+#include "engine/engine_state.h"
+#include "engine/file_pair.h"
+#include "engine/manifest.h"
+#include "engine/search.h"
+#include "engine/time_compare.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    return true;
+}
+
+std::string UpperCopy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = UpperAscii(c);
+    return out;
+}
+
+bool Stopped() { return StopFlag.load() == 1; }
+
+bool PrunePass(const RunSettings& settings) { return settings.prunePass.load() != 0; }
+
+void PostStatus(const RunSettings& settings) { plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0); }
+
+void StatusAndLog(RunSettings& settings, const std::string& text) {
+    settings.SetStatusLine(1, text);
+    PostLogMessage(text);
+}
+
+void LogOriginalLine(RunSettings& settings) { PostLogMessage("ORIGINAL: " + sourceStatusLine.Get(settings)); }
+void LogCopyLine(RunSettings& settings) { PostLogMessage("COPY: " + targetStatusLine.Get(settings)); }
+void LogSideLines(RunSettings& settings) {
+    LogOriginalLine(settings);
+    LogCopyLine(settings);
+}
+
+// A question: the text into status line 1, logged, announced; the lines
+// that go with it; then the action box. -1 skips the action, 0 goes ahead.
+template <typename LogExtra>
+int Ask(RunSettings& settings, const std::string& text, LogExtra logExtra) {
+    settings.SetStatusLine(1, text);
+    PostLogMessage(text);
+    PostStatus(settings);
+    logExtra();
+    return ConfirmActionBox(settings, text);
+}
+int Ask(RunSettings& settings, const std::string& text) {
+    return Ask(settings, text, [] {});
+}
+
+void ClearTranslationLineBuffer() {
+    if (RunBuffers[kTranslationLineBuffer].Held()) RunBuffers[kTranslationLineBuffer].Zero();
+}
+
+std::string PairText(const char* format, const std::string& first, const std::string& second) {
+    return PrintfText(format, first.c_str(), second.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The translation list of "/trans": the COPY path that it gives an item.
+
+struct TranslationTable {
+    bool loaded = false;
+    std::unordered_map<std::string, std::string> targets;  // upper-case SourceSide path -> TargetSide path
+};
+TranslationTable g_translations;
+
+// Reads the lines "SRC: source, TAR: target" of the translation list given
+// as the manifest. The first line of a source counts.
+void LoadTranslations(const RunSettings& settings) {
+    g_translations.loaded = true;
+    plat::File file;
+    if (!file.Open(settings.manifestPath, plat::File::modeRead | plat::File::shareDenyNone)) return;
+    std::string text;
+    try {
+        char chunk[65536];
+        for (std::size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    } catch (const plat::FileException&) {
+        return;
+    }
+    constexpr std::string_view kSource = "SRC: ";
+    constexpr std::string_view kTarget = ", TAR: ";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        const std::size_t src = line.find(kSource);
+        if (src == std::string_view::npos) continue;
+        line.remove_prefix(src + kSource.size());
+        const std::size_t tar = line.find(kTarget);
+        if (tar == std::string_view::npos) continue;
+        const std::string target(line.substr(tar + kTarget.size()));
+        if (target.empty()) continue;
+        g_translations.targets.emplace(UpperCopy(line.substr(0, tar)), target);
+    }
+}
+
+// The COPY path of an item after the translation list, or empty.
+std::string TranslatedTarget(const RunSettings& settings, const std::string& sourcePath) {
+    if (!g_translations.loaded) LoadTranslations(settings);
+    const auto it = g_translations.targets.find(UpperCopy(sourcePath));
+    return it == g_translations.targets.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// The UPDATE
+
+void UpdateDone() {
+    RunOutcomeFlags.runUpdateDone = 1;
+    ItemOutcomeFlags.itemUpdated = 1;
+    ItemOutcomeFlags.itemUpdateError = 0;
+    ItemOutcomeFlags.itemUpdateSkipped = 0;
+}
+
+// The COPY file at copyPath is replaced by the item. The forced retry
+// clears the attributes of the COPY file that the update writes, never of
+// the ORIGINAL. 0, or -6 when the pass ends.
+int RunUpdate(RunSettings& settings, const ListingItem& item, const std::string& copyPath, int folderFlag,
+              std::int64_t copySize, std::int64_t sizeDifference) {
+    int r = UpdateItem(settings, FtpJobTemplate, item.fullPath, copyPath, item.size, copySize, sizeDifference,
+                       copySpaceBudget, recycleSpaceBudget, 0);
+    if (r == 0) {
+        UpdateDone();
+        return 0;
+    }
+    if (r == -6) return RUN_FATAL;
+    if (r != -1 || settings.forceCut == 0) return 0;
+    const std::string question = PrintfText("*FORCE UPDATE* REQUIRED NOW: %s %s IS NOT IN %s.",
+                                            ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
+                                            TargetSide.location.c_str());
+    const int answer = Ask(settings, question, [&settings] {
+        if (settings.dtTmSize) LogSideLines(settings);
+    });
+    if (answer == -1) {
+        ItemOutcomeFlags.itemUpdateSkipped = 1;
+        return 0;
+    }
+    ItemOutcomeFlags.itemUpdateUnlocked = UnlockItem(settings, folderFlag, copyPath);
+    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return 0;
+    r = UpdateItem(settings, FtpJobTemplate, item.fullPath, copyPath, item.size, copySize, sizeDifference,
+                   copySpaceBudget, recycleSpaceBudget, 1);
+    if (r == 0) UpdateDone();
+    if (r == -6) return RUN_FATAL;
+    return 0;
+}
+
+int RunUpdateOfEntry(RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    return RunUpdate(settings, item, e.targetFullPath, e.targetIsFolder, e.targetSize, e.sizeDifference);
+}
+
+// Step 5 of the update decision: does the difference call for an UPDATE?
+bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    if (e.targetSize == 0 && item.size > 0) return true;
+    const int criterion = settings.updateCriterion;
+    if (criterion == UPDATE_DIFFERENT) return true;
+    if (item.time != NoDateValue && e.targetTime != NoDateValue) {
+        if (criterion == UPDATE_NEWER_DATE && item.time > e.targetTime) return true;
+        if (criterion == UPDATE_OLDER_DATE && item.time < e.targetTime) return true;
+    }
+    if (item.size == -1 || e.targetSize == -1) return false;
+    if (criterion == UPDATE_DIFFERENT_SIZE && item.size != e.targetSize) return true;
+    if (criterion == UPDATE_LARGER_SIZE && item.size > e.targetSize) return true;
+    if (criterion == UPDATE_SMALLER_SIZE && item.size < e.targetSize) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// PRUNE and ADD
+
+int Prune(RunSettings& settings, const ListingItem& item) {
+    // 1.
+    targetStatusLine.Clear(settings);
+    // 2.
+    const std::string question = PrintfText("*PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
+                                            ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
+                                            TargetSide.location.c_str());
+    auto logCopy = [&settings] { PostLogMessage("COPY: " + sourceStatusLine.Get(settings)); };
+    if (Ask(settings, question, logCopy) == -1) {
+        ItemOutcomeFlags.itemPruneSkipped = 1;
+        return 0;
+    }
+    // 3.
+    int r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
+                      recycleSpaceBudget, copySpaceBudget);
+    // 4.
+    if (r == -1 && settings.forceCut != 0) {
+        const std::string force = PrintfText("*FORCE PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
+                                             ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
+                                             TargetSide.location.c_str());
+        if (Ask(settings, force, logCopy) == -1) {
+            ItemOutcomeFlags.itemPruneSkipped = 1;
+            return 0;
+        }
+        ItemOutcomeFlags.itemPruneUnlocked = UnlockItem(settings, item.isFolder, item.fullPath);
+        if (ItemOutcomeFlags.itemPruneUnlocked == 1)
+            r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
+                          recycleSpaceBudget, copySpaceBudget);
+    }
+    // 5.
+    return r == -6 ? RUN_FATAL : 0;
+}
+
+// Step 2 of the ADD: the FTP fields of the job template.
+void PrepareAddTemplate(const RunSettings& settings, const ListingItem& item) {
+    FtpJobTemplateRecord& t = FtpJobTemplate;
+    if (t.direction == 1) {
+        t.remoteFolder = SourceSide.location;
+        t.localFolder = TargetSide.location;
+    } else {
+        t.remoteFolder = TargetSide.location;
+        t.localFolder = SourceSide.location;
+    }
+    t.object = item.name;
+    if (settings.originalKind == LOCATION_FTP || settings.copyKind == LOCATION_FTP) {
+        std::string remote = t.remoteFolder;
+        SetTrailingBackslash(remote, 0);
+        remote += item.relativeFolder;
+        SetTrailingBackslash(remote, 1);
+        ToFtpRelativePath(remote);
+        ReplaceCharInString(remote, '\\', '/');
+        t.remoteFolder = remote;
+        std::string local = t.localFolder;
+        SetTrailingBackslash(local, 0);
+        local += item.relativeFolder;
+        SetTrailingBackslash(local, 1);
+        t.localFolder = local;
+    }
+}
+
+void AddDone() {
+    RunOutcomeFlags.runAddDone = 1;
+    ItemOutcomeFlags.itemAdded = 1;
+    ItemOutcomeFlags.itemAddError = 0;
+    ItemOutcomeFlags.itemAddSkipped = 0;
+}
+
+// The question after a binary-complete ADD that did not find the pair
+// identical. Its ABORT chooses the plain copy; every other answer keeps the
+// file as the completion left it, which is an ADD skipped unless the
+// completion was verified (added). After a stop nothing more is done to
+// the file: the action box answers a stop as ABORT.
+int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::string& target, bool added) {
+    auto keep = [added] {
+        if (!added) ItemOutcomeFlags.itemAddSkipped = 1;
+        return 0;
+    };
+    if (Stopped()) return keep();
+    const std::string question = PairText("FILE *ADD* REQUIRED NOW - SPECIAL UPDATE: %s to %s.", item.fullPath, target);
+    if (Ask(settings, question) != -1 || Stopped()) return keep();
+    // The plan of the plain copy counts the file that the completion left.
+    const plat::FileStatus made = plat::GetFileStatus(target);
+    const std::int64_t copySize = made.exists && !made.isFolder ? made.size : 0;
+    const std::int64_t difference = item.size - copySize;
+    int r = UpdateItem(settings, FtpJobTemplate, item.fullPath, target, item.size, copySize, difference,
+                       copySpaceBudget, recycleSpaceBudget, 0);
+    if (r == 0) {
+        AddDone();
+        return 0;
+    }
+    if (r == -6) return RUN_FATAL;
+    if (r != -1 || settings.forceCut == 0) return 0;
+    const std::string force = PrintfText("*FORCE ADD* REQUIRED NOW: %s %s IS NOT IN %s.",
+                                         ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
+                                         TargetSide.location.c_str());
+    if (Ask(settings, force) == -1) {
+        ItemOutcomeFlags.itemAddSkipped = 1;
+        return 0;
+    }
+    ItemOutcomeFlags.itemUpdateUnlocked = UnlockItem(settings, 0, target);
+    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return 0;
+    r = UpdateItem(settings, FtpJobTemplate, item.fullPath, target, item.size, copySize, difference, copySpaceBudget,
+                   recycleSpaceBudget, 1);
+    if (r == 0) AddDone();
+    return r == -6 ? RUN_FATAL : 0;
+}
+
+// Step 5 of the ADD, accepted, for a file: an empty COPY file, filled from
+// the ORIGINAL and verified.
+int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
+    if (QuotableInCommand(target)) RunShellCommand(PrintfText("echo. > \"%s\"", target.c_str()));
+    ClearTranslationLineBuffer();
+    const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, target, 1, 1);
+    switch (result) {
+        case 1:
+            return 0;
+        case 3:
+            RunOutcomeFlags.runAddDone = 1;
+            ItemOutcomeFlags.itemAdded = 1;
+            StatusAndLog(settings, PairText("ADD SUCCESSFUL (BINARY COMPLETE): %s to %s.", item.fullPath, target));
+            break;
+        case 4: {
+            RunOutcomeFlags.runAddDone = 1;
+            ItemOutcomeFlags.itemAddError = 1;
+            const std::string text =
+                PairText("Could *NOT* ADD (BINARY COMPLETE VERIFICATION FAILED.): %s to %s.", item.fullPath, target);
+            ReportStatus(settings, text);
+            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            break;
+        }
+        case 5:
+            ItemOutcomeFlags.itemAddSkipped = 1;
+            break;
+        default:
+            // The routine has shown its own error; the log says what became of the ADD.
+            ReportStatus(settings, PairText("Could *NOT* ADD (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, target));
+            break;
+    }
+    return SpecialUpdate(settings, item, target, result == 3);
+}
+
+int Add(RunSettings& settings, const ListingItem& item) {
+    // 1.
+    targetStatusLine.Clear(settings);
+    // 2.
+    PrepareAddTemplate(settings, item);
+    // 3.
+    std::string target;
+    if (settings.trans != 0) {
+        target = TranslatedTarget(settings, item.fullPath);
+        if (target.empty()) {
+            RunOutcomeFlags.runAddError = 1;
+            ItemOutcomeFlags.itemAddError = 1;
+            ReportStatus(settings, PairText("ERROR: Could *NOT* ADD: %s - THE TRANSLATION LIST %s NAMES NO COPY FOR IT.",
+                                            item.fullPath, settings.manifestPath));
+            return 0;
+        }
+    } else {
+        target = Walk.targetRoot + item.relativeItemPath;
+    }
+    const std::string& folderKey = item.isFolder ? item.relativeItemPath : item.relativeFolder;
+    const char* format = settings.binaryComplete ? "%s *ADD* *BINARY COMPLETE* REQUIRED NOW: %s to %s"
+                                                 : "%s *ADD* REQUIRED NOW: %s to %s";
+    const std::string question =
+        PrintfText(format, ItemKindWords.singular.c_str(), item.fullPath.c_str(), target.c_str());
+    if (Ask(settings, question, [&settings] { LogOriginalLine(settings); }) == -1) {
+        ItemOutcomeFlags.itemAddSkipped = 1;
+        return 0;
+    }
+    // 4.
+    if (settings.binaryComplete == 0) {
+        const int r = AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size,
+                              copySpaceBudget);
+        return r == -6 ? RUN_FATAL : 0;
+    }
+    // 5.
+    if (item.isFolder) {
+        AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size, copySpaceBudget);
+        return 0;
+    }
+    return BinaryCompleteAdd(settings, item, target);
+}
+
+// The compare by content of a same-key pair, steps 2 to 6.
+int CompareContents(RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    // 2.
+    ClearTranslationLineBuffer();
+    const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, e.targetFullPath,
+                                                 ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
+    // 3.
+    if (result == 1) {
+        ItemSearchFlags.matched = 1;
+        return kScanEndSearch;
+    }
+    // 4.
+    ItemSearchFlags.reportNeeded = 1;
+    if (settings.update == 0 || PrunePass(settings)) return kScanNextLine;
+    MarkEntryDecided();
+    FtpJobTemplate.action = FTP_TRANSFER;
+    switch (result) {
+        case 3:
+            RunOutcomeFlags.runUpdateDone = 1;
+            ItemOutcomeFlags.itemUpdated = 1;
+            ReportStatus(settings, PairText("UPDATE SUCCESSFUL (BINARY COMPLETE): %s to %s.", item.fullPath,
+                                            e.targetFullPath),
+                         true);
+            break;
+        case 4: {
+            RunOutcomeFlags.runUpdateDone = 1;
+            ItemOutcomeFlags.itemUpdateError = 1;
+            const std::string text = PairText("Could *NOT* UPDATE (BINARY COMPLETE VERIFICATION FAILED.): %s to %s.",
+                                              item.fullPath, e.targetFullPath);
+            ReportStatus(settings, text);
+            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            break;
+        }
+        case 5:
+            ItemOutcomeFlags.itemUpdateSkipped = 1;
+            break;
+        case 2:
+            break;
+        default: {
+            ItemOutcomeFlags.itemUpdateError = 1;
+            const std::string text =
+                PairText("Could *NOT* UPDATE (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, e.targetFullPath);
+            ReportStatus(settings, text);
+            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            break;
+        }
+    }
+    // 5.
+    const bool completed = RunOutcomeFlags.runUpdateDone == 1 && ItemOutcomeFlags.itemUpdateError == 0 &&
+                           ItemOutcomeFlags.itemUpdateSkipped == 0;
+    if (result == 2 || !completed) {
+        const std::string question = PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath);
+        if (Ask(settings, question) == -1) {
+            ItemOutcomeFlags.itemUpdateSkipped = 1;
+        } else {
+            const int r = RunUpdateOfEntry(settings, item);
+            if (r < 0) return r;
+        }
+    }
+    // 6.
+    return settings.searchDepth == 0 ? kScanEndSearch : kScanNextLine;
+}
+
+}  // namespace
+
+std::string CriterionWordUpper(int updateCriterion) {
+    switch (updateCriterion) {
+        case UPDATE_NEWER_DATE:
+            return "NEWER DATE";
+        case UPDATE_OLDER_DATE:
+            return "OLDER DATE";
+        case UPDATE_DIFFERENT_SIZE:
+            return "DIFFERENT SIZE";
+        case UPDATE_LARGER_SIZE:
+            return "LARGER SIZE";
+        case UPDATE_SMALLER_SIZE:
+            return "SMALLER SIZE";
+        default:
+            return "DIFFERENT";
+    }
+}
+
+void ResetDecisionState() { g_translations = TranslationTable(); }
+
+int DecideSameKey(RunSettings& settings, const ListingItem& item) {
+    // 1.
+    if (settings.dtTmSize) {
+        if (settings.trans != 0 || SameNoCase(item.relativePath, targetEntry.targetRelativePath)) {
+            ItemSearchFlags.matched = 1;
+            return kScanEndSearch;
+        }
+        return kScanNextLine;
+    }
+    return CompareContents(settings, item);
+}
+
+int DecideSameName(RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    // 1.
+    if (item.time == NoDateValue || e.targetTime == NoDateValue || item.size != e.targetSize)
+        return DecideSameNameButDifferent(settings, item);
+    // 2.
+    int code;
+    if (settings.helpMode == HELP_PAGES_AND_TEXTS || settings.helpMode == HELP_TEXTS)
+        code = CompareTimesWithZone(settings.timeWindowHours, settings.timeWindowMinutes, 1, settings.dstBiasHours,
+                                    1, 24, item.time, e.targetTime, settings.zoneOffsetFound);
+    else
+        code = CompareTimesWithZoneList(settings.timeWindowHours, settings.timeWindowMinutes,
+                                        settings.timeMinAdjust.load(), settings.dstBiasHours,
+                                        settings.timeDstAdjust.load(), settings.timeZoneFlags, item.time,
+                                        e.targetTime, settings.zoneOffsetFound);
+    int stored = 0;
+    const int timeMatch = IsTimeMatch(code, stored);
+    // 3. A compensated match is a match only where the uncompensated one
+    // would be: at the same relative place (or through the translation list).
+    if (timeMatch == 0 || PrunePass(settings) || code < 1 || code > 8) return DecideSameNameButDifferent(settings, item);
+    if (settings.trans == 0 && !SameNoCase(item.relativePath, e.targetRelativePath))
+        return DecideSameNameButDifferent(settings, item);
+    // 4.
+    const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
+    PostLogMessage(settings.StatusLine(1));
+    if (accepted == 1) {
+        ItemSearchFlags.matched = 1;
+        return kScanEndSearch;
+    }
+    return DecideSameNameButDifferent(settings, item);
+}
+
+int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    const bool prunePass = PrunePass(settings);
+    // 1.
+    ItemSearchFlags.keyFound = 1;
+    // 2.
+    if (!prunePass) {
+        StatusAndLog(settings, PairText("INFORMATION: FILE FOUND: SAME NAME, BUT DIFFERENT DT/TM OR SIZE. for %s in "
+                                        "Copy at: %s",
+                                        item.fullPath, e.targetFullPath));
+        LogSideLines(settings);
+    }
+    // 3.
+    if (settings.trans == 0 && !SameNoCase(item.relativePath, e.targetRelativePath)) return kScanBackToScan;
+    // 4.
+    ItemSearchFlags.reportNeeded = 1;
+    if (settings.update == 0 || prunePass) return kScanBackToScan;
+    // 5. to 7.
+    if (UpdateCalledFor(settings, item)) {
+        MarkEntryDecided();
+        FtpJobTemplate.action = FTP_TRANSFER;
+        std::string question;
+        if (e.targetSize == 0 && item.size > 0)
+            question = PrintfText("COPY:\n\n%s\n\nAPPEARS CORRUPT ( %d BYTES ) WHILE ORIGINAL:\n\n%s\n\nHAS DATA ( %lld "
+                                  "BYTES ).  RECOMMENDED REQUIRED *UPDATE*.",
+                                  e.targetFullPath.c_str(), 0, item.fullPath.c_str(),
+                                  static_cast<long long>(item.size));
+        else
+            question = PrintfText("FILE *UPDATE* REQUIRED NOW: %s is %s than %s.", item.fullPath.c_str(),
+                                  CriterionWordUpper(settings.updateCriterion).c_str(), e.targetFullPath.c_str());
+        if (Ask(settings, question, [&settings] { LogSideLines(settings); }) == -1) {
+            ItemOutcomeFlags.itemUpdateSkipped = 1;
+        } else {
+            const int r = RunUpdateOfEntry(settings, item);
+            if (r < 0) return r;
+        }
+    }
+    // 8.
+    return settings.searchDepth == 0 ? kScanEndSearch : kScanBackToScan;
+}
+
+int DecideMatch(RunSettings& settings, const ListingItem& item) {
+    // 1.
+    if (PrunePass(settings)) return 0;
+    // 2. and 3.
+    ClearTranslationLineBuffer();
+    if (WriteTranslationLine(settings, item.fullPath, targetEntry.targetFullPath) != 0) return RUN_FATAL;
+    ClearTranslationLineBuffer();
+    // 4.
+    if (settings.dtTmSize)
+        PostLogMessage(PrintfText("FOR ABOVE LINE: SRC: %s, TAR: %s", item.lineKey.c_str(),
+                                  targetEntry.targetLineKey.c_str()));
+    else
+        PostLogMessage("FOR ABOVE LINE: BINARY CHK SHOWED SRC AND TAR IDENTICAL.");
+    return 0;
+}
+
+int DecideNotFound(RunSettings& settings, const ListingItem& item) {
+    // 1.
+    searchState.matchSeen = 0;
+    if (ItemSearchFlags.reportNeeded == 1) return 0;
+    // 2.
+    searchState.jumpRequest = 1;
+    ItemSearchFlags.reportNeeded = 1;
+    // 3.
+    if (PrunePass(settings)) {
+        ItemSearchFlags.pruneCandidate = 1;
+        if (settings.prune == 0) return 0;
+        return Prune(settings, item);
+    }
+    // 4.
+    ItemSearchFlags.notFound = 1;
+    if (settings.add == 0) return 0;
+    return Add(settings, item);
+}
