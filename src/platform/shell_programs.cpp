@@ -97,7 +97,10 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
     std::string key = Lower(WithoutExe(image));
 
     if (key == "taskkill") {
-        CommandTaskkill(rest, {}, io);
+        // A started program writes into a window of its own, not into the
+        // caller's console: what taskkill says is not shown here.
+        CommandIo quiet{[](std::string_view) {}, [](std::string_view) {}};
+        CommandTaskkill(rest, {}, quiet);
         return 0;
     }
 
