@@ -12,6 +12,7 @@
 #include "dialog/item_words.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/time_compare.h"
 #include "platform/drives.h"
 #include "platform/ui.h"
 
@@ -59,12 +60,6 @@ std::string WithoutLogin(const std::string& location) {
         return location.substr(0, hostStart) + "*****" + location.substr(sign);
     }
     return location;
-}
-
-std::string FormatGmtOffset(int hours) {
-    if (hours == 0) return "GMT";
-    if (hours < 0) return PrintfText("%s%d", "GMT", hours);
-    return PrintfText("%s%s%d", "GMT", "+", hours);
 }
 
 std::string Part(const std::string& text, std::size_t from, std::size_t count) {
