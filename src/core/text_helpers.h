@@ -26,6 +26,12 @@ int CopyTextBounded(std::string& dest, std::string_view src, int n);
 // not 0, to upper case when it is 0.
 int CopyTextCase(std::string& dest, std::string_view src, int lower, int n);
 
+// ASCII letters in upper or lower case, as every case-blind comparison of
+// the system makes it; other bytes (UTF-8 included) stay as they are.
+std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
+bool SameTextNoCase(std::string_view a, std::string_view b);
+
 // Clears dest and copies at most n - 1 characters: 1 when the string is
 // shorter than n - 1 characters, else 2 (also when exactly n - 1 are copied
 // whole); -1 when n is below 1.

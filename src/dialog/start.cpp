@@ -32,14 +32,6 @@ void Trim(std::string& text) {
     text = text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // True when the Linux path `inner` lies below the folder `outer`.
 bool LiesInside(const std::string& inner, const std::string& outer) {
     if (outer == "/") return inner.size() > 1 && inner.front() == '/';
@@ -151,7 +143,7 @@ void CTarvenholmDlg::OnStart() {
                 SetStatusText(g_message);
             }
             // 6.5
-            if (!m_original.empty() && !m_copy.empty() && EqualIgnoringCase(m_original, m_copy))
+            if (!m_original.empty() && !m_copy.empty() && SameTextNoCase(m_original, m_copy))
                 return boxThenLog("ORIGINAL and COPY fields SHOULD NOT be the same!\n");
         }
         // 7., 8.

@@ -27,14 +27,6 @@ constexpr const char* kFtpPruneText = "Could *NOT* PRUNE -  PRUNING CURRENTLY NO
 // account.
 unsigned g_purgesSeen = 0;
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // lastCreatedFolder, forgotten when the recycle folder was purged since it
 // was remembered (a folder inside it is gone then).
 const std::string& LastCreatedFolder() {
@@ -93,7 +85,7 @@ bool ItemPathRefused(const RunSettings& settings, const std::string& path) {
         start = end + 1;
     }
     const std::string root = WithoutFinalBackslash(CopySide(settings).location);
-    return !root.empty() && EqualNoCase(WithoutFinalBackslash(path), root);
+    return !root.empty() && SameTextNoCase(WithoutFinalBackslash(path), root);
 }
 
 // Where an item goes in the recycle folder: below "<letter> Drive" for a
@@ -345,7 +337,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
     std::string parent;
     if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
     // 6.
-    if (!ftp && !EqualNoCase(parent, LastCreatedFolder())) {
+    if (!ftp && !SameTextNoCase(parent, LastCreatedFolder())) {
         const int made = CreateFolderTree(parent);
         if (made == 0)
             Tell(settings, PrintfText("INFORMATION: CREATED NEW TH RECYCLE DIRECTORY SUCCESSFULLY: %s prepared for "
@@ -459,7 +451,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
     if (!ftp) {
         const std::size_t slash = copyPath.rfind('\\');
         const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
-        if (!parent.empty() && parent.back() != ':' && !EqualNoCase(parent, LastCreatedFolder())) {
+        if (!parent.empty() && parent.back() != ':' && !SameTextNoCase(parent, LastCreatedFolder())) {
             const int made = CreateFolderTree(parent);
             if (made == 0) {
                 Tell(settings, PrintfText("INFORMATION: CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s.",
@@ -498,7 +490,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
                                        : "DIRECTORY ALREADY *EXISTS* IN COPY: %s to %s.",
                                   originalPath.c_str(), copyPath.c_str()));
         // Only a folder made here holds nothing but what ADD puts into it.
-        if (made && !EqualNoCase(copyPath, LastCreatedFolder())) MemoriseAddFolder(settings, folderKey);
+        if (made && !SameTextNoCase(copyPath, LastCreatedFolder())) MemoriseAddFolder(settings, folderKey);
         RememberFolder(copyPath);
         return ACTION_DONE;
     }

@@ -30,21 +30,6 @@
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
-
-std::string UpperCopy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = UpperAscii(c);
-    return out;
-}
-
 bool Stopped() { return StopFlag.load() == 1; }
 
 bool PrunePass(const RunSettings& settings) { return settings.prunePass.load() != 0; }
@@ -122,14 +107,14 @@ void LoadTranslations(const RunSettings& settings) {
         if (tar == std::string_view::npos) continue;
         const std::string target(line.substr(tar + kTarget.size()));
         if (target.empty()) continue;
-        g_translations.targets.emplace(UpperCopy(line.substr(0, tar)), target);
+        g_translations.targets.emplace(UpperText(line.substr(0, tar)), target);
     }
 }
 
 // The COPY path of an item after the translation list, or empty.
 std::string TranslatedTarget(const RunSettings& settings, const std::string& sourcePath) {
     if (!g_translations.loaded) LoadTranslations(settings);
-    const auto it = g_translations.targets.find(UpperCopy(sourcePath));
+    const auto it = g_translations.targets.find(UpperText(sourcePath));
     return it == g_translations.targets.end() ? std::string() : it->second;
 }
 
@@ -471,7 +456,7 @@ void ResetDecisionState() { g_translations = TranslationTable(); }
 int DecideSameKey(RunSettings& settings, const ListingItem& item) {
     // 1.
     if (settings.dtTmSize) {
-        if (settings.trans != 0 || SameNoCase(item.relativePath, targetEntry.targetRelativePath)) {
+        if (settings.trans != 0 || SameTextNoCase(item.relativePath, targetEntry.targetRelativePath)) {
             ItemSearchFlags.matched = 1;
             return kScanEndSearch;
         }
@@ -500,7 +485,7 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
     // 3. A compensated match is a match only where the uncompensated one
     // would be: at the same relative place (or through the translation list).
     if (timeMatch == 0 || PrunePass(settings) || code < 1 || code > 8) return DecideSameNameButDifferent(settings, item);
-    if (settings.trans == 0 && !SameNoCase(item.relativePath, e.targetRelativePath))
+    if (settings.trans == 0 && !SameTextNoCase(item.relativePath, e.targetRelativePath))
         return DecideSameNameButDifferent(settings, item);
     // 4.
     const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
@@ -525,7 +510,7 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
         LogSideLines(settings);
     }
     // 3.
-    if (settings.trans == 0 && !SameNoCase(item.relativePath, e.targetRelativePath)) return kScanBackToScan;
+    if (settings.trans == 0 && !SameTextNoCase(item.relativePath, e.targetRelativePath)) return kScanBackToScan;
     // 4.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || prunePass) return kScanBackToScan;

@@ -12,21 +12,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
-
-std::string UpperCopy(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = UpperAscii(c);
-    return out;
-}
-
 // Columns 0-20 and 38 hold the date, time and separators of an entry line.
 bool HasEntryColumns(std::string_view line) {
     if (line.size() < kLineKeyLength) return false;
@@ -36,7 +21,7 @@ bool HasEntryColumns(std::string_view line) {
     for (std::size_t col : {10, 11, 17, 20})
         if (line[col] != ' ') return false;
     const std::string_view half = line.substr(18, 2);
-    if (!SameNoCase(half, "AM") && !SameNoCase(half, "PM")) return false;
+    if (!SameTextNoCase(half, "AM") && !SameTextNoCase(half, "PM")) return false;
     return line.size() == kLineKeyLength || line[kLineKeyLength] == ' ';
 }
 
@@ -93,8 +78,8 @@ std::int64_t ParseDirListingTime(std::string_view line) {
     const int minute = Field(line, 15, 2);
     const std::string_view half = line.substr(18, 2);
     // 2.
-    if (SameNoCase(half, "PM") && hour < 12) hour += 12;
-    if (SameNoCase(half, "AM") && hour == 12) hour = 0;
+    if (SameTextNoCase(half, "PM") && hour < 12) hour += 12;
+    if (SameTextNoCase(half, "AM") && hour == 12) hour = 0;
     // 3.
     if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59)
@@ -143,7 +128,7 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
 }
 
 bool TextAfterRoot(const std::string& path, const std::string& root, std::string& rest) {
-    if (path.size() < root.size() || !SameNoCase(std::string_view(path).substr(0, root.size()), root)) return false;
+    if (path.size() < root.size() || !SameTextNoCase(std::string_view(path).substr(0, root.size()), root)) return false;
     rest = path.substr(root.size());
     return true;
 }
@@ -159,7 +144,7 @@ int CompleteListingItem(ListingItem& item, const std::string& root) {
         !TextAfterRoot(item.folder, root, item.relativeFolder))
         return -1;
     if (!TextAfterRoot(item.fullPath, root, item.relativePath)) item.relativePath = item.fullPath;
-    item.relativePathUpper = UpperCopy(item.relativePath);
+    item.relativePathUpper = UpperText(item.relativePath);
     item.relativeItemPath = item.relativeFolder + item.name;
     item.shortPath = item.fullPath.substr(0, kShortPathLength);
     return 0;

@@ -32,15 +32,6 @@ constexpr std::string_view kDirsMarker = " Dir(s) ";
 // The entry's name (columns 39 on) of the line under examination.
 std::string g_entryName;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool Stopped() { return StopFlag.load() == 1; }
@@ -176,7 +167,7 @@ int MatchFolders(RunSettings& settings, const ListingItem& item) {
 // The other-keys rule 2: also where a decision sends a same-name pair back.
 int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact) {
     const TargetEntry& e = targetEntry;
-    if (!SameNoCase(item.name, g_entryName)) return kScanNextLine;
+    if (!SameTextNoCase(item.name, g_entryName)) return kScanNextLine;
     if (settings.dtTmSize) {
         targetStatusLine.Set(settings, e.targetLineKey);
         PostStatus(settings);
@@ -198,11 +189,11 @@ int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact)
 
 int CandidateRules(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    const bool exact = SameNoCase(item.relativeItemPath, e.targetRelativeItemPath);
+    const bool exact = SameTextNoCase(item.relativeItemPath, e.targetRelativeItemPath);
     const bool bothFolders = item.isFolder && e.targetIsFolder;
     const bool bothFiles = !item.isFolder && !e.targetIsFolder;
     int r = kScanBackToScan;
-    if (SameNoCase(item.searchKey, e.targetKey)) {
+    if (SameTextNoCase(item.searchKey, e.targetKey)) {
         // Same key.
         if (settings.dtTmSize)
             targetStatusLine.Set(settings, e.targetLineKey);
@@ -220,7 +211,7 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
             return kScanNextLine;
         }
         r = DecideSameKey(settings, item);
-    } else if (settings.dtTmSize && SameNoCase(item.name, g_entryName)) {
+    } else if (settings.dtTmSize && SameTextNoCase(item.name, g_entryName)) {
         // Other keys, rule 1: the same name.
         targetStatusLine.Set(settings, e.targetLineKey);
         PostStatus(settings);
@@ -302,7 +293,7 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     // 16.
     if (Stopped()) return RUN_STOPPED;
     // 17.
-    if (!FullScan(settings) && SameNoCase(item.relativeFolder, e.targetRelativeFolder) && s.scanFolderNumber > 0 &&
+    if (!FullScan(settings) && SameTextNoCase(item.relativeFolder, e.targetRelativeFolder) && s.scanFolderNumber > 0 &&
         s.taggedFolder == 0) {
         s.tagMark = s.startMark;
         s.taggedFolder = s.scanFolderNumber;
@@ -533,7 +524,7 @@ int SearchItem(RunSettings& settings, ListingItem& item) {
         ItemSkipFlags.itemSkip != 0)
         return kItemSkip;
     // 4.
-    if (SameNoCase(item.name, "Thumbs.db")) {
+    if (SameTextNoCase(item.name, "Thumbs.db")) {
         ReportStatus(settings, PrintfText("DO NOT NEED TO COPY %s SYSTEM FILE - %s - *SKIPPING*...  ( THIS IS NOT AN "
                                           "ERROR CONDITION. )",
                                           item.name.c_str(), item.fullPath.c_str()));
