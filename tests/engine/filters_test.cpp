@@ -1,5 +1,6 @@
 // The item filters and the size limit: each list over real folders with its
 // reports, and the size limit's boundaries, texts and answers.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ protected:
 
 TEST_F(Filters, EachListMarksItemsWithItsReport) {
     // Walked with subfolders: C:\Work holds the folders Data, Misc and Temp.
+    // The COPY holds none of the items, so every item that no list marks is
+    // searched, not found, and reported with its box; a marked item never
+    // gets that far.
     Write("C:\\Work\\Data\\keep.txt", "k");
     Write("C:\\Work\\Data\\skip.tmp", "s");
     Write("C:\\Work\\Misc\\note.txt", "n");
@@ -57,43 +61,67 @@ TEST_F(Filters, EachListMarksItemsWithItsReport) {
     UseFolders("C:\\Work", "C:\\Copy");
     settings().subdir = 1;
 
+    const std::vector<std::string> items = {"C:\\Work\\Data",
+                                            "C:\\Work\\Data\\keep.txt",
+                                            "C:\\Work\\Data\\skip.tmp",
+                                            "C:\\Work\\Misc",
+                                            "C:\\Work\\Misc\\note.txt",
+                                            "C:\\Work\\Misc\\MyDATA2",
+                                            "C:\\Work\\Misc\\MyDATA2\\y.txt",
+                                            "C:\\Work\\Temp",
+                                            "C:\\Work\\Temp\\t.txt"};
+    auto allBut = [&items](const std::vector<std::string>& marked) {
+        std::vector<std::string> rest;
+        for (const auto& item : items)
+            if (std::find(marked.begin(), marked.end(), item) == marked.end()) rest.push_back(item);
+        return rest;
+    };
+
     RunSettings& s = settings();
     struct {
         const char* what;
         std::function<void()> set;
         std::vector<std::string> shown;
         std::vector<std::string> notShown;
+        std::vector<std::string> searched;  // the items that no list marked
     } const cases[] = {
         {"folder include, any case",
          [&] { SetList(s.folderInclude, "Data"); },
          {NotIncluded("Folder", "C:\\Work\\"), NotIncluded("Folder", "C:\\Work\\Misc\\"),
           NotIncluded("Folder", "C:\\Work\\Temp\\")},
          {NotIncluded("Folder", "C:\\Work\\Data\\"), NotIncluded("Folder", "C:\\Work\\Misc\\MyDATA2\\"), "Current File",
-          "Current Item"}},
+          "Current Item"},
+         {"C:\\Work\\Data\\keep.txt", "C:\\Work\\Data\\skip.tmp", "C:\\Work\\Misc\\MyDATA2\\y.txt"}},
         {"folder exclude with a final backslash, on the path and on a folder's name",
          [&] { SetList(s.folderExclude, "temp\\"); },
          {Excluded("Folder", "Temp"), Excluded("Folder", "C:\\Work\\Temp\\")},
-         {"IS NOT INCLUDED", "Current Folder - C:\\Work\\Data"}},
+         {"IS NOT INCLUDED", "Current Folder - C:\\Work\\Data"},
+         allBut({"C:\\Work\\Temp", "C:\\Work\\Temp\\t.txt"})},
         {"file include",
          [&] { SetList(s.fileInclude, ".txt"); },
          {NotIncluded("File", "skip.tmp")},
-         {NotIncluded("File", "keep.txt"), "Current Folder"}},
+         {NotIncluded("File", "keep.txt"), "Current Folder"},
+         allBut({"C:\\Work\\Data\\skip.tmp"})},
         {"file exclude, any case",
          [&] { SetList(s.fileExclude, ".TMP"); },
          {Excluded("File", "skip.tmp")},
-         {"keep.txt"}},
+         {"Current File - keep.txt"},
+         allBut({"C:\\Work\\Data\\skip.tmp"})},
         {"item include",
          [&] { SetList(s.itemInclude, "keep"); },
          {NotIncluded("Item", "C:\\Work\\Data\\skip.tmp"), NotIncluded("Item", "C:\\Work\\Data")},
-         {NotIncluded("Item", "C:\\Work\\Data\\keep.txt")}},
+         {NotIncluded("Item", "C:\\Work\\Data\\keep.txt")},
+         {"C:\\Work\\Data\\keep.txt"}},
         {"item exclude says EXCLUDED without IS",
          [&] { SetList(s.itemExclude, "misc\\note"); },
          {"Current Item - C:\\Work\\Misc\\note.txt EXCLUDED FROM PROCESSING FILTER - SKIPPING AND CONTINUING..."},
-         {"IS EXCLUDED", "C:\\Work\\Misc\\MyDATA2"}},
+         {"IS EXCLUDED", "Current Item - C:\\Work\\Misc\\MyDATA2"},
+         allBut({"C:\\Work\\Misc\\note.txt"})},
         {"an include text of empty items includes nothing",
          [&] { SetList(s.fileInclude, ";"); },
          {NotIncluded("File", "keep.txt"), NotIncluded("File", "t.txt"), NotIncluded("File", "y.txt")},
-         {}},
+         {},
+         {"C:\\Work\\Data", "C:\\Work\\Misc", "C:\\Work\\Misc\\MyDATA2", "C:\\Work\\Temp"}},
         {"an item marked by one list gets no later report",
          [&] {
              SetList(s.folderExclude, "misc");
@@ -103,7 +131,8 @@ TEST_F(Filters, EachListMarksItemsWithItsReport) {
          {Excluded("Folder", "C:\\Work\\Misc\\"), Excluded("File", "keep.txt"),
           "Current Item - C:\\Work\\Data EXCLUDED FROM"},
          {"Current File - note.txt", "Current Item - C:\\Work\\Misc\\note.txt",
-          "Current Item - C:\\Work\\Data\\keep.txt"}},
+          "Current Item - C:\\Work\\Data\\keep.txt"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,13 +140,21 @@ TEST_F(Filters, EachListMarksItemsWithItsReport) {
                                  &s.itemExclude})
             SetList(*list, "");
         c.set();
+        ui = &plat::UseScriptedUi();
+        ui->SetDefaultAnswer(plat::IDRETRY);
         const std::size_t logBefore = LogText().size();
-        EXPECT_EQ(RunCompare(), 0);
+        EXPECT_EQ(RunCompare(), c.searched.empty() ? 0 : -8);
         const std::string log = LogText().substr(logBefore);
         for (const auto& text : c.shown) EXPECT_TRUE(Contains(log, text)) << text;
         for (const auto& text : c.notShown) EXPECT_FALSE(Contains(log, text)) << text;
         EXPECT_FALSE(Contains(log, "FILE SIZE LIMIT"));
-        EXPECT_TRUE(BoxTexts().empty());
+        for (const auto& item : items) {
+            const bool searched = std::find(c.searched.begin(), c.searched.end(), item) != c.searched.end();
+            EXPECT_EQ(Contains(log, "NO FILE/FOLDER FOUND FOR " + item + " in Copy."), searched) << item;
+        }
+        // The filters' own reports show no box: every box is a missing item's.
+        EXPECT_EQ(BoxTexts().size(), c.searched.size());
+        for (const auto& text : BoxTexts()) EXPECT_TRUE(Contains(text, "NO FILE/FOLDER FOUND FOR")) << text;
     }
 }
 

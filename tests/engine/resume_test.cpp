@@ -15,13 +15,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class Resume : public EngineStage {
 protected:
-    // C:\Orig with a.txt, b.txt, c.bin and d.txt (listed in that order).
+    // C:\Orig with a.txt, b.txt, c.bin and d.txt (listed in that order),
+    // and C:\Copy with the same files: every item that is processed is
+    // found and needs no report.
     void Folders(std::size_t cSize = 5) {
-        Write("C:\\Orig\\a.txt", "alpha");
-        Write("C:\\Orig\\b.txt", "beta");
-        Write("C:\\Orig\\c.bin", std::string(cSize, 'c'));
-        Write("C:\\Orig\\d.txt", "delta");
-        Write("C:\\Copy\\a.txt", "alpha");
+        for (const char* folder : {"C:\\Orig\\", "C:\\Copy\\"}) {
+            Write(std::string(folder) + "a.txt", "alpha");
+            Write(std::string(folder) + "b.txt", "beta");
+            Write(std::string(folder) + "c.bin", std::string(cSize, 'c'));
+            Write(std::string(folder) + "d.txt", "delta");
+        }
         UseFolders("C:\\Orig", "C:\\Copy");
     }
     std::string Backup() const { return g_resumeFile + ".bak"; }
@@ -40,6 +43,10 @@ TEST_F(Resume, AnInterruptedRunResumesAtItsLastItem) {
     EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\c.bin");
     EXPECT_FALSE(Exists(Backup()));
 
+    // The items skipped while resuming are never searched: were they, their
+    // absence from the COPY would be reported.
+    std::filesystem::remove(Linux("C:\\Copy\\a.txt"));
+    std::filesystem::remove(Linux("C:\\Copy\\b.txt"));
     StopFlag = 0;
     settings().ignoreAll = 0;
     settings().fileSizeLimitMb = -1;
@@ -65,6 +72,7 @@ TEST_F(Resume, AnInterruptedRunResumesAtItsLastItem) {
     EXPECT_EQ(Read(Backup()), "C:\\Orig\\c.bin");
     EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
     EXPECT_EQ(ResumeEndOfPassCheck(settings()), 0);
+    EXPECT_FALSE(Contains(log, "NO FILE/FOLDER FOUND"));
     EXPECT_EQ(BoxTexts().size(), 1u);  // only the size-limit box of the first run
 }
 
