@@ -33,11 +33,7 @@ inline constexpr std::int64_t kStart = 1614935223;
 class LogStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (tz) oldTz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        plat::ReloadTimeZone();
+        zone_.Use("UTC0");
         plat::testclock::Enable(kStart);
         ClearSettings(*g_pSettings);
         ui = &plat::UseScriptedUi();
@@ -63,11 +59,6 @@ protected:
         SetShellCommandRunner(nullptr);
         plat::SetNoticeHook(nullptr);
         plat::testclock::Disable();
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        plat::ReloadTimeZone();
     }
 
     void StartLog() { StartLogSession(*g_pSettings, *g_pLog); }
@@ -102,8 +93,7 @@ protected:
     std::string failWhen;  // a command line holding this text exits with 1
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    thtest::ZoneGuard zone_;
 };
 
 // "03/05/2021 09:07:03" and so on for a time on the test clock.

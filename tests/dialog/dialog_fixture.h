@@ -71,11 +71,7 @@ inline int FakePrune(RunSettings** settings) { return FakePass(settings, true); 
 class DialogStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (tz) oldTz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        plat::ReloadTimeZone();
+        zone_.Use("UTC0");
         plat::testclock::Enable(1614935223);
         ui = &plat::UseScriptedUi();
         plat::MarkUiThread();
@@ -100,11 +96,6 @@ protected:
         SetShellCommandRunner(nullptr);
         plat::SetNoticeHook(nullptr);
         plat::testclock::Disable();
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        plat::ReloadTimeZone();
     }
 
     // The settings as a command line gives them (empty: no command line).
@@ -152,8 +143,7 @@ protected:
     std::unique_ptr<CTarvenholmDlg> dlg;
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    thtest::ZoneGuard zone_;
 };
 
 }  // namespace dlgtest

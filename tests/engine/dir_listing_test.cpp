@@ -7,6 +7,7 @@
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
 #include "platform/clock.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -23,24 +24,12 @@ std::string Entry(const std::string& date, const std::string& time, const std::s
 class DirListing : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (tz) oldTz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        plat::ReloadTimeZone();
+        zone_.Use("UTC0");
         NoDateValue = LocalEpochSeconds();
-    }
-    void TearDown() override {
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        plat::ReloadTimeZone();
     }
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    thtest::ZoneGuard zone_;
 };
 
 struct LineCase {

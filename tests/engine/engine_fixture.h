@@ -47,11 +47,7 @@ struct PostedMessage {
 class EngineStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (tz) oldTz_ = tz;
-        setenv("TZ", "UTC0", 1);
-        plat::ReloadTimeZone();
+        zone_.Use("UTC0");
         plat::testclock::Enable(kStart);
         ClearSettings(*g_pSettings);
         settings().bufSize = 1;  // small buffers: 19 x 64 KiB and 1 MiB
@@ -86,11 +82,6 @@ protected:
         SetShellCommandRunner(nullptr);
         plat::SetNoticeHook(nullptr);
         plat::testclock::Disable();
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        plat::ReloadTimeZone();
     }
 
     RunSettings& settings() { return *g_pSettings; }
@@ -175,8 +166,7 @@ protected:
     std::function<std::optional<int>(const std::string& line)> Intercept;
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    thtest::ZoneGuard zone_;
     bool finished_ = false;
     std::thread runner_;
     std::mutex commandMutex_;

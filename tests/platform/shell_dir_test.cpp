@@ -65,10 +65,7 @@ const std::int64_t kRoot = Utc(2026, 11, 1, 13, 1);
 class DirListing : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        if (tz) savedTz_ = tz, hadTz_ = true;
-        setenv("TZ", "UTC0", 1);
-        plat::ReloadTimeZone();
+        zone_.Use("UTC0");
         plat::testing::OverrideDriveBytes('C', 123456789012ull, 999999999999ull);
         plat::SetNoticeHook([this](const std::string& t) { notices_.push_back(t); });
 
@@ -99,11 +96,6 @@ protected:
     void TearDown() override {
         plat::SetNoticeHook(nullptr);
         plat::testing::OverrideDriveBytes(0, 0, 0);
-        if (hadTz_)
-            setenv("TZ", savedTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        plat::ReloadTimeZone();
     }
 
     std::string Volume() const {
@@ -117,8 +109,7 @@ protected:
 
     thtest::TempDrives drives_;
     std::vector<std::string> notices_;
-    std::string savedTz_;
-    bool hadTz_ = false;
+    thtest::ZoneGuard zone_;
 };
 
 // The lines of C:\data, sorted by name without regard to case.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/drives.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,26 @@ static std::string Below(const std::string& base, std::string rel) {
 
 std::string TempDrives::OnC(const std::string& rel) const { return Below(c_, rel); }
 std::string TempDrives::OnD(const std::string& rel) const { return Below(d_, rel); }
+
+ZoneGuard::ZoneGuard() {
+    if (const char* tz = std::getenv("TZ")) {
+        had_ = true;
+        old_ = tz;
+    }
+}
+
+ZoneGuard::~ZoneGuard() {
+    if (had_)
+        setenv("TZ", old_.c_str(), 1);
+    else
+        unsetenv("TZ");
+    plat::ReloadTimeZone();
+}
+
+void ZoneGuard::Use(const char* zone) {
+    setenv("TZ", zone, 1);
+    plat::ReloadTimeZone();
+}
 
 void WriteFile(const std::string& linuxPath, const std::string& bytes) {
     fs::path p(linuxPath);

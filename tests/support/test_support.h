@@ -29,6 +29,21 @@ private:
     std::string top_, c_, d_;
 };
 
+// Keeps the TZ variable of the process: Use() sets a zone for the test,
+// and the zone that stood before comes back when the guard ends.
+class ZoneGuard {
+public:
+    ZoneGuard();
+    ~ZoneGuard();
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+    void Use(const char* zone);
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
 // Writes a file (creating its parent folders); bytes as given.
 void WriteFile(const std::string& linuxPath, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
