@@ -39,19 +39,9 @@ void SetTime(const std::string& path, std::int64_t t) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-struct Result {
-    int code = 0;
-    std::string out, err;
-};
+using Result = thtest::CommandResult;
 
-Result Exec(const std::string& line) {
-    Result r;
-    plat::CommandIo io;
-    io.out = [&](std::string_view t) { r.out += t; };
-    io.err = [&](std::string_view t) { r.err += t; };
-    r.code = plat::RunCommand(line, io);
-    return r;
-}
+Result Exec(const std::string& line) { return thtest::RunCaptured(line); }
 
 const std::int64_t kData = Utc(2026, 12, 14, 22, 5);    // 10:05 PM
 const std::int64_t kA = Utc(2025, 3, 9, 9, 7);          // 09:07 AM

@@ -30,19 +30,9 @@ extern char** environ;
 
 namespace {
 
-struct Result {
-    int code = 0;
-    std::string out, err;
-};
+using Result = thtest::CommandResult;
 
-Result Exec(const std::string& line) {
-    Result r;
-    plat::CommandIo io;
-    io.out = [&](std::string_view t) { r.out += t; };
-    io.err = [&](std::string_view t) { r.err += t; };
-    r.code = plat::RunCommand(line, io);
-    return r;
-}
+Result Exec(const std::string& line) { return thtest::RunCaptured(line); }
 
 unsigned Mode(const std::string& path) {
     struct stat st{};

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,15 @@ ZoneGuard::~ZoneGuard() {
 void ZoneGuard::Use(const char* zone) {
     setenv("TZ", zone, 1);
     plat::ReloadTimeZone();
+}
+
+CommandResult RunCaptured(const std::string& line) {
+    CommandResult r;
+    plat::CommandIo io;
+    io.out = [&](std::string_view t) { r.out += t; };
+    io.err = [&](std::string_view t) { r.err += t; };
+    r.code = plat::RunCommand(line, io);
+    return r;
 }
 
 void WriteFile(const std::string& linuxPath, const std::string& bytes) {

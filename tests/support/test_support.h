@@ -44,6 +44,13 @@ private:
     std::string old_;
 };
 
+// A command line run through the interpreter with its output captured.
+struct CommandResult {
+    int code = 0;
+    std::string out, err;
+};
+CommandResult RunCaptured(const std::string& line);
+
 // Writes a file (creating its parent folders); bytes as given.
 void WriteFile(const std::string& linuxPath, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
