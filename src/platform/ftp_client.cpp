@@ -768,7 +768,8 @@ bool Session::Open(const Line& line, const Line* next) {
     std::string bare = host;
     if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
     const bool v6 = bare.find(':') != std::string::npos;
-    bool valid = !bare.empty() && bare.size() <= 253 && (args.size() <= 2);
+    bool valid = !bare.empty() && bare.size() <= 253 && args.size() <= 2 &&
+                 (v6 || (bare.find("..") == std::string::npos && bare.front() != '.'));
     for (char c : bare)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || (v6 && c == ':'))) valid = false;
     long portNumber = 21;
@@ -952,12 +953,20 @@ bool Session::Get(const std::string& arg) {
     Prepare(FileUrl(JoinRemote(remote_, arg)));
     curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Sink::Write);
     curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(Handle(), CURLOPT_FILETIME, 1L);
     long reply = 0;
     const CURLcode rc = Perform(&reply);
     const bool created = sink.fd >= 0;
     bool localOk = !sink.failed;
     if (rc == CURLE_OK && localOk && !created) localOk = sink.Open();  // an empty file
     const bool made = sink.fd >= 0;
+    // The copy keeps the time of the file on the site.
+    curl_off_t remoteTime = -1;
+    if (rc == CURLE_OK && localOk && curl_easy_getinfo(Handle(), CURLINFO_FILETIME_T, &remoteTime) == CURLE_OK &&
+        remoteTime >= 0) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(remoteTime), 0}};
+        futimens(sink.fd, times);
+    }
     if (sink.fd >= 0 && ::close(sink.fd) != 0) localOk = false;
     sink.fd = -1;
     if (rc == CURLE_OK && localOk) {
@@ -1021,6 +1030,17 @@ bool Session::Put(const std::string& arg) {
         return true;
     }
     if (rc == CURLE_OK && sent == st.st_size) {
+        // The file on the site takes the time of the local one, where the
+        // server allows it.
+        std::tm utc{};
+        if (GmTime(static_cast<std::int64_t>(st.st_mtim.tv_sec), utc)) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+            long ignored = 0;
+            if (Quote(std::string("MFMT ") + stamp + " " + JoinRemote(remote_, arg), ignored) == Outcome::Stopped)
+                return SayFailure(Outcome::Stopped);
+        }
         Say(kOpening);
         Say(kTransferComplete);
         Say("ftp: " + std::to_string(static_cast<long long>(sent)) + " bytes sent.");

@@ -31,6 +31,9 @@
 // No result line carries a name, so a check of the results never mistakes a
 // name for a result.
 //
+// A get keeps the time of the file on the site; after a put the file on the
+// site takes the local file's time where the server allows it (MFMT).
+//
 // A remote entry that is neither a file nor a folder, or whose name Windows
 // text cannot carry (or holds '/'), is left out of a listing with a notice
 // (PostNotice), as local listings do.
