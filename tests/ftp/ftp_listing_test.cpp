@@ -44,6 +44,9 @@ protected:
         StopFlag = 0;
     }
     void TearDown() override {
+        // Nothing posted to this test's window may reach the next test.
+        while (plat::PumpMessages() > 0) {
+        }
         ListBufferSize = 0;
         EngineStage::TearDown();
     }

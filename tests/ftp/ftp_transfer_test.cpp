@@ -67,6 +67,9 @@ protected:
         };
     }
     void TearDown() override {
+        // Nothing posted to this test's window may reach the next test.
+        while (plat::PumpMessages() > 0) {
+        }
         StopFlag = 0;
         ShutdownFlag = 0;
         g_ppSettings = nullptr;
