@@ -34,6 +34,7 @@ if int(throttle) > 0:
     Throttled.read_limit = int(throttle)
     Throttled.write_limit = int(throttle)
     Handler.dtp_handler = Throttled
+    Handler.use_sendfile = False
 
 server = FTPServer(("127.0.0.1", 0), Handler)
 with open(port_file + ".part", "w") as f:
