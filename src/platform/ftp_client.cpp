@@ -295,6 +295,7 @@ private:
 
     const FtpClientOut& out_;
     CURL* curl_ = nullptr;
+    CURLM* multi_ = nullptr;  // keeps the connection between the transfers
     std::string shownHost_, urlHost_;
     long port_ = 21;
     std::string user_, password_;
@@ -406,7 +407,9 @@ CURL* Session::Handle() {
 
 void Session::Drop() {
     if (curl_) curl_easy_cleanup(curl_);
+    if (multi_) curl_multi_cleanup(multi_);
     curl_ = nullptr;
+    multi_ = nullptr;
     connected_ = false;
 }
 
@@ -446,8 +449,23 @@ void Session::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
 }
 
+// One transfer, driven in steps of at most 10 ms: libcurl's own loop can
+// sit for up to a second after a name resolution that is already done
+// (every data connection resolves the host anew).
 CURLcode Session::Perform(long* reply) {
-    const CURLcode rc = curl_easy_perform(Handle());
+    if (!multi_) multi_ = curl_multi_init();
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (multi_ && curl_multi_add_handle(multi_, Handle()) == CURLM_OK) {
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+            if (running > 0 && curl_multi_poll(multi_, nullptr, 0, 10, nullptr) != CURLM_OK) break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Handle()) rc = message->data.result;
+        curl_multi_remove_handle(multi_, Handle());
+    }
     long code = 0;
     curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
     if (reply) *reply = code;

@@ -40,4 +40,6 @@ server = FTPServer(("127.0.0.1", 0), Handler)
 with open(port_file + ".part", "w") as f:
     f.write(str(server.address[1]))
 os.rename(port_file + ".part", port_file)
-server.serve_forever()
+# The loop wakes often: a reply that waits for a scheduled call is not
+# held back for the default second.
+server.serve_forever(timeout=0.01)
