@@ -72,6 +72,20 @@ bool HasControl(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// Calls f with every line of a text, without its LF and a CR before it.
+template <class F>
+void ForEachLine(std::string_view text, F f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find('\n', i);
+        if (j == std::string_view::npos) j = text.size();
+        std::string_view line = text.substr(i, j - i);
+        i = j + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        f(line);
+    }
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
@@ -284,6 +298,9 @@ private:
     Outcome ListTree(const std::string& path, const std::string& relative, int depth, std::string& text);
     static Outcome OutcomeOf(CURLcode rc, long reply);
     bool SayFailure(Outcome outcome);  // false for a stop
+    // A command that needs the login and an argument it may send; false,
+    // after the client's answer, when it cannot run.
+    bool CanRun(bool argumentOk);
 
     std::string RootUrl() const { return "ftp://" + urlHost_ + ":" + std::to_string(port_) + "/"; }
     std::string FileUrl(const std::string& path) const;
@@ -311,16 +328,9 @@ private:
 
 std::vector<Session::Line> Session::Parse(std::string_view script) {
     std::vector<Line> lines;
-    std::size_t i = 0;
-    while (i < script.size()) {
-        std::size_t j = script.find('\n', i);
-        if (j == std::string_view::npos) j = script.size();
-        std::string_view raw = script.substr(i, j - i);
-        i = j + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::string_view body = raw;
+    ForEachLine(script, [&lines](std::string_view body) {
         while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
-        if (Trim(body).empty()) continue;
+        if (Trim(body).empty()) return;
         Line line;
         line.text = std::string(body);
         std::size_t end = 0;
@@ -330,7 +340,7 @@ std::vector<Session::Line> Session::Parse(std::string_view script) {
         while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
         line.rest = std::string(rest);
         lines.push_back(std::move(line));
-    }
+    });
     return lines;
 }
 
@@ -495,6 +505,18 @@ bool Session::SayFailure(Outcome outcome) {
     return true;
 }
 
+bool Session::CanRun(bool argumentOk) {
+    if (!connected_) {
+        Say(kNotConnected);
+        return false;
+    }
+    if (!argumentOk) {
+        Say(kInvalidArgument);
+        return false;
+    }
+    return true;
+}
+
 // A command sent on its own (its failure does not end the connection);
 // reply is the server's code for it.
 Outcome Session::Quote(const std::string& command, long& reply, std::string* replies) {
@@ -546,18 +568,13 @@ bool Session::Keep(const std::string& folder, const std::string& name, char type
 
 // MLSD lines: "fact=value;fact=value; name", times in UTC.
 void Session::ReadMlsd(const std::string& folder, const std::string& data, Listing& listing) {
-    std::size_t i = 0;
-    while (i < data.size()) {
-        std::size_t j = data.find('\n', i);
-        if (j == std::string::npos) j = data.size();
-        std::string line = data.substr(i, j - i);
-        i = j + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+    ForEachLine(data, [&](std::string_view view) {
+        const std::string line(view);
+        if (line.empty()) return;
         const std::size_t blank = line.find(' ');
         if (blank == std::string::npos) {
             listing.readable = false;
-            continue;
+            return;
         }
         const std::string facts = shell::Lower(line.substr(0, blank));
         const std::string name = line.substr(blank + 1);
@@ -575,16 +592,16 @@ void Session::ReadMlsd(const std::string& folder, const std::string& data, Listi
             if (key == "size") size = value;
             if (key == "modify") modify = value;
         }
-        if (type == "cdir" || type == "pdir") continue;
+        if (type == "cdir" || type == "pdir") return;
         char kind = type == "file" ? 'f' : type == "dir" ? 'd' : type.rfind("os.unix=s", 0) == 0 ? 'l' : '?';
-        if (!Keep(folder, name, kind)) continue;
+        if (!Keep(folder, name, kind)) return;
         Entry e;
         e.name = name;
         e.folder = kind == 'd';
         if (!e.folder) {
             if (!AllDigits(size) || size.size() > 18) {
                 listing.readable = false;
-                continue;
+                return;
             }
             e.size = std::stoll(size);
         }
@@ -593,21 +610,16 @@ void Session::ReadMlsd(const std::string& folder, const std::string& data, Listi
             e.stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
         }
         listing.entries.push_back(std::move(e));
-    }
+    });
 }
 
 // ls -l lines: type and permissions, links, owner, group, size, month, day,
 // time or year, name. "total" lines and the entries "." and ".." are not
 // items; a line of any other form cannot be read.
 void Session::ReadList(const std::string& folder, const std::string& data, Listing& listing) {
-    std::size_t i = 0;
-    while (i < data.size()) {
-        std::size_t j = data.find('\n', i);
-        if (j == std::string::npos) j = data.size();
-        std::string line = data.substr(i, j - i);
-        i = j + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (Trim(line).empty() || line.rfind("total ", 0) == 0) continue;
+    ForEachLine(data, [&](std::string_view view) {
+        const std::string line(view);
+        if (Trim(line).empty() || line.rfind("total ", 0) == 0) return;
         struct Token {
             std::size_t begin, end;
         };
@@ -635,23 +647,23 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
         if (month == 0 || tokens[month + 2].end >= line.size() || std::string_view("-dlcbps").find(first) ==
                                                                       std::string_view::npos) {
             listing.readable = false;
-            continue;
+            return;
         }
         std::string name = line.substr(tokens[month + 2].end + 1);
-        if (first == 'd' && (name == "." || name == "..")) continue;
+        if (first == 'd' && (name == "." || name == "..")) return;
         const char kind = first == '-' ? 'f' : first == 'd' ? 'd' : first == 'l' ? 'l' : '?';
         if (kind == 'l') {
             const std::size_t arrow = name.find(" -> ");
             if (arrow != std::string::npos) name.resize(arrow);
         }
-        if (!Keep(folder, name, kind)) continue;
+        if (!Keep(folder, name, kind)) return;
         Entry e;
         e.name = name;
         e.folder = kind == 'd';
         const std::string_view size = text(tokens[month - 1]);
         if (size.size() > 18) {
             listing.readable = false;
-            continue;
+            return;
         }
         e.size = e.folder ? 0 : std::stoll(std::string(size));
         e.stamp.month = MonthNumber(text(tokens[month]));
@@ -665,7 +677,7 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
             e.stamp.year = std::stoi(std::string(last));
         }
         listing.entries.push_back(std::move(e));
-    }
+    });
 }
 
 void SortByName(std::vector<Entry>& entries) {
@@ -856,14 +868,7 @@ void Session::User() {
 }
 
 bool Session::Cd(const std::string& arg) {
-    if (!connected_) {
-        Say(kNotConnected);
-        return true;
-    }
-    if (HasControl(arg)) {
-        Say(kInvalidArgument);
-        return true;
-    }
+    if (!CanRun(!HasControl(arg))) return true;
     const std::string path = ResolveRemote(remote_, arg);
     long reply = 0;
     const Outcome outcome = Quote("CWD " + path, reply);
@@ -891,15 +896,8 @@ void Session::Lcd(const std::string& arg) {
 
 bool Session::Dir(const Line& line) {
     Say(Trim(line.text));
-    if (!connected_) {
-        Say(kNotConnected);
-        return true;
-    }
     const std::string arg = Argument(line.rest);
-    if (HasControl(arg)) {
-        Say(kInvalidArgument);
-        return true;
-    }
+    if (!CanRun(!HasControl(arg))) return true;
     std::string text;
     Outcome outcome;
     if (arg == "-R") {
@@ -931,14 +929,7 @@ bool PlainName(const std::string& name) {
 }
 
 bool Session::Get(const std::string& arg) {
-    if (!connected_) {
-        Say(kNotConnected);
-        return true;
-    }
-    if (!PlainName(arg)) {
-        Say(kInvalidArgument);
-        return true;
-    }
+    if (!CanRun(PlainName(arg))) return true;
     struct Sink {
         std::string path;
         int fd = -1;
@@ -1003,14 +994,7 @@ bool Session::Get(const std::string& arg) {
 }
 
 bool Session::Put(const std::string& arg) {
-    if (!connected_) {
-        Say(kNotConnected);
-        return true;
-    }
-    if (!PlainName(arg)) {
-        Say(kInvalidArgument);
-        return true;
-    }
+    if (!CanRun(PlainName(arg))) return true;
     const std::string path = localLinux_ == "/" ? "/" + arg : localLinux_ + "/" + arg;
     struct Source {
         int fd = -1;
@@ -1072,14 +1056,7 @@ bool Session::Put(const std::string& arg) {
 }
 
 bool Session::Mkdir(const std::string& arg) {
-    if (!connected_) {
-        Say(kNotConnected);
-        return true;
-    }
-    if (arg.empty() || HasControl(arg)) {
-        Say(kInvalidArgument);
-        return true;
-    }
+    if (!CanRun(!arg.empty() && !HasControl(arg))) return true;
     const std::string path = ResolveRemote(remote_, arg);
     long reply = 0;
     Outcome outcome = Quote("MKD " + path, reply);
