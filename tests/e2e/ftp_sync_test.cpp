@@ -125,7 +125,7 @@ protected:
 // run changes nothing.
 TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
     thtest::FtpServer::Options options;
-    options.throttle = 16 * 1024 * 1024;
+    options.holdAfter = 3 * 1024 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(server.OnRoot("web"));
     Put(drives.OnC("Copy/same.txt"), "same", kOld);
@@ -162,12 +162,12 @@ TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
 
 // A local ORIGINAL into an FTP COPY: the COPY's folder and its subfolders
 // made on the site, every file put with the ORIGINAL's time, the large one
-// watched through the site's listing; then an UPDATE that overwrites the
+// watched through listings of the site; then an UPDATE that overwrites the
 // file on the site, and a prune that the site cannot do, which is reported
 // and never counted as done; a last run changes nothing.
 TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     thtest::FtpServer::Options options;
-    options.throttle = 16 * 1024 * 1024;
+    options.holdAfter = 3 * 1024 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(drives.OnC("Orig"));
     settings().original = "C:\\Orig";
@@ -184,6 +184,7 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
         if (bytes != "<DIR>") {
             EXPECT_EQ(MTime(server.OnRoot("copy/site/" + rel)), MTime(drives.OnC("Orig/" + rel))) << rel;
         }
+    // The monitor's own listings of the file being put.
     EXPECT_TRUE(watched);
     EXPECT_TRUE(Contains(first, "ACTION - dir \"big.bin\""));
 

@@ -287,7 +287,7 @@ TEST_F(FtpClient, AFailedLoginAndAnUnreachableServerLeaveTheClientNotConnected) 
 // aborted, nothing half-written stays, no later command runs.
 TEST_F(FtpClient, AStopEndsARunningClient) {
     thtest::FtpServer::Options options;
-    options.throttle = 256 * 1024;
+    options.holdAfter = 1024 * 1024;
     thtest::FtpServer server(options);
     thtest::WriteFile(server.OnRoot("big.bin"), std::string(4 * 1024 * 1024, 'b'));
     const std::string target = drives.OnC("local/big.bin");

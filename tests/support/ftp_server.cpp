@@ -40,7 +40,7 @@ FtpServer::FtpServer(const Options& options) : options_(options) {
                                      options_.user,
                                      options_.password,
                                      portFile,
-                                     std::to_string(options_.throttle),
+                                     std::to_string(options_.holdAfter),
                                      options_.mlsd ? "1" : "0"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

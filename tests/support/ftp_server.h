@@ -12,7 +12,9 @@ public:
     struct Options {
         std::string user = "tester";
         std::string password = "pa ss;word%1";  // blanks and signs pass through the script
-        long throttle = 0;                      // bytes per second of each data connection, 0: none
+        // After this many bytes every data connection rests once for 300 ms,
+        // so that a transfer can be watched while it runs; 0: never.
+        long holdAfter = 0;
         bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
     };
     FtpServer();
