@@ -405,6 +405,36 @@ TEST_F(PassFrame, TheTimeWindowNoticeIsShownAndItsAbortStops) {
     EXPECT_TRUE(CommandsWith("dir ").empty());
 }
 
+// A run that ends before its set-up is through reports its own result,
+// never the summary of the run before it in the same session.
+TEST_F(PassFrame, ASecondRunStoppedAtItsStartReportsItsOwnResult) {
+    TwoFolders();
+    Write("C:\\Orig\\new.txt", "new");
+    Write("C:\\Copy\\extra.txt", "extra");
+    settings().ignoreAll = 1;
+    settings().add = 1;
+    settings().prune = 1;
+    settings().pruneChecking = 1;
+    ASSERT_EQ(RunCompare(), -30);
+    ASSERT_EQ(RunPrune(), -40);
+
+    // The next run: prune checking off, ABORT at the time-window notice.
+    settings().ignoreAll = 0;
+    settings().pruneChecking = 0;
+    settings().timeWindowMinutes = 5;
+    ui->AnswerWhenContains("*TIME WINDOW*", plat::IDABORT);
+    EXPECT_EQ(RunCompare(), RUN_STOPPED);
+    EXPECT_EQ(settings().StatusLine(1), "User Abort!");
+    EXPECT_EQ(CompareSummaryCode, 0);
+
+    // A prune pass that the End button stops as it begins.
+    settings().timeWindowMinutes = 0;
+    StopFlag = 1;
+    EXPECT_EQ(RunPrune(), RUN_STOPPED);
+    EXPECT_EQ(settings().StatusLine(1), "User Abort!");
+    EXPECT_EQ(PruneSummaryCode, 0);
+}
+
 TEST_F(PassFrame, TheResumeFileIsBackedUpInEveryPass) {
     TwoFolders();
     EXPECT_EQ(RunCompare(), 0);
