@@ -12,6 +12,7 @@
 #include "engine/actions.h"
 #include "engine/convert_step.h"
 #include "engine/decisions.h"
+#include "engine/item_report.h"
 #include "engine/manifest.h"
 #include "engine/resume.h"
 #include "engine/search.h"
@@ -158,6 +159,8 @@ void ResetPassState(RunSettings& settings) {
     recycleSpaceBudget = -1;
     ResetManifestState();
     ResetSearchState();
+    // What the end of the pass shows as the scan's progress.
+    targetScanPosition = 0;
 }
 
 RunResult RunCompareEngine(RunSettings** ppSettings) {

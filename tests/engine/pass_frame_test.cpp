@@ -3,6 +3,7 @@
 // vanished listings, the walk's refusals, and what the threads post.
 #include <string>
 
+#include "core/cmdline.h"
 #include "engine/engine.h"
 #include "engine_fixture.h"
 
@@ -433,6 +434,20 @@ TEST_F(PassFrame, ASecondRunStoppedAtItsStartReportsItsOwnResult) {
     EXPECT_EQ(RunPrune(), RUN_STOPPED);
     EXPECT_EQ(settings().StatusLine(1), "User Abort!");
     EXPECT_EQ(PruneSummaryCode, 0);
+}
+
+// The scan progress at the end of a run is the scan of that run: one that
+// searches nothing shows none, whatever the run before it scanned.
+TEST_F(PassFrame, ASecondRunThatSearchesNothingShowsNoScanProgress) {
+    TwoFolders();
+    ASSERT_EQ(RunCompare(), 0);
+    ASSERT_GT(settings().progressValues[1].load(), 0);
+
+    settings().progressValues[1] = 0;  // as Start sets it
+    settings().fileExclude.text = ".txt;.dat";
+    SplitFilterList(settings().fileExclude);
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(settings().progressValues[1].load(), 0);
 }
 
 TEST_F(PassFrame, TheResumeFileIsBackedUpInEveryPass) {
