@@ -1,0 +1,2 @@
+def run(suite):
+    suite.skip("disk", "not written yet")

@@ -1,0 +1,2 @@
+def run(suite):
+    suite.skip("ftp", "not written yet")

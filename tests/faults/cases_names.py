@@ -1,0 +1,2 @@
+def run(suite):
+    suite.skip("names", "not written yet")

@@ -1,0 +1,2 @@
+def run(suite):
+    suite.skip("permissions", "not written yet")

@@ -1,0 +1,2 @@
+def run(suite):
+    suite.skip("secrets", "not written yet")
