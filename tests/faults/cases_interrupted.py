@@ -155,14 +155,21 @@ def run(suite):
         resume = k % 2 == 1
         name = signal.Signals(sig).name
         cid = f"interrupted.{name.lower()}"
-        trial = Trial(suite, f"{name.lower()}-{k}", template)
         suite.fault()
-        if nth is None:
-            hit = trial.sync(when=after(moment), act=send(sig), timeout=60)
-            where = f"{name} at {moment:.3f}s"
-        else:
-            hit = trial.sync(when=writing(trial.copy, nth), act=send(sig), timeout=60)
-            where = f"{name} while writing COPY file {nth} (at {hit.acted_at or 0:.3f}s)"
+        # A moment after the end of the run would test nothing: it is
+        # taken again, earlier, on a fresh COPY.
+        for attempt in range(4):
+            trial = Trial(suite, f"{name.lower()}-{k}", template)
+            if nth is None:
+                hit = trial.sync(when=after(moment), act=send(sig), timeout=60)
+                where = f"{name} at {moment:.3f}s"
+            else:
+                hit = trial.sync(when=writing(trial.copy, nth), act=send(sig), timeout=60)
+                where = f"{name} while writing COPY file {nth} (at {hit.acted_at or 0:.3f}s)"
+            if hit.acted or nth is not None or attempt == 3:
+                break
+            trial.area.remove()
+            moment /= 2
         if not hit.acted:
             where += " (the run had ended)"
         if suite.verbose:

@@ -5,7 +5,7 @@ replaced on the strength of what could not be read, and each is reported."""
 import os
 import shutil
 
-from faultlib import Big, NOBODY, chown_tree, diff, files_of, log_reports, opened, paused, snapshot, write_tree
+from faultlib import Big, chown_tree, diff, files_of, log_reports, opened, paused, snapshot, write_tree
 
 MB = 1 << 20
 
@@ -83,15 +83,16 @@ def between_passes(suite):
     """Gone (or unreadable, for a user without root rights) while the last
     ADD of the compare pass runs, so that the prune pass meets it."""
     changes = [
-        ("original-renamed", None, lambda area: os.rename(area.on_c("orig"), area.on_c("orig-moved"))),
-        ("drive-folder-gone", None, lambda area: os.rename(area.on_c("d"), area.on_c("d-gone"))),
-        ("original-unreadable", NOBODY, lambda area: os.chmod(area.on_c("d/orig"), 0)),
-        ("original-subfolder-unreadable", NOBODY, lambda area: os.chmod(area.on_c("d/orig/c-sub"), 0)),
+        ("original-renamed", False, lambda area: os.rename(area.on_c("orig"), area.on_c("orig-moved"))),
+        ("drive-folder-gone", False, lambda area: os.rename(area.on_c("d"), area.on_c("d-gone"))),
+        ("original-unreadable", True, lambda area: os.chmod(area.on_c("d/orig"), 0)),
+        ("original-subfolder-unreadable", True, lambda area: os.chmod(area.on_c("d/orig/c-sub"), 0)),
     ]
-    for what, user, change in changes:
+    for what, unprivileged, change in changes:
         cid = f"locations.{what}-between-passes"
-        if user is not None and suite.can_drop_root():
-            suite.skip(cid, "needs a user without root rights: " + suite.can_drop_root())
+        user, why_not = suite.unprivileged() if unprivileged else (None, "")
+        if why_not:
+            suite.skip(cid, "needs a user without root rights: " + why_not)
             continue
         area = suite.area(what)
         on_d = what != "original-renamed"

@@ -39,23 +39,26 @@ class Suite:
         self.notes = []
         self.keep = False
 
-    def can_drop_root(self):
-        """Why cases as a user without root rights cannot run here ('' when
-        they can): setpriv must start a program as uid 65534 that cannot
-        read a root-only folder."""
-        if not hasattr(self, "_drop"):
-            probe = os.path.join(self.tmp, "root-only")
-            os.makedirs(probe, exist_ok=True)
-            os.chmod(probe, 0o700)
-            try:
-                r = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--",
-                                    "ls", probe], capture_output=True)
-                self._drop = "" if r.returncode != 0 and os.getuid() == 0 else (
-                    "not root: cannot become another user" if os.getuid() != 0 else
-                    "setpriv as uid 65534 could still read a root-only folder")
-            except OSError as e:
-                self._drop = f"setpriv cannot run: {e}"
-        return self._drop
+    def unprivileged(self):
+        """(uid, why not): the user that runs the cases that need a user
+        without root rights. Under root, uid 65534 through setpriv; as any
+        other user, that user itself (uid None); why-not is '' when such
+        cases can run, else the reason to skip them."""
+        if not hasattr(self, "_unprivileged"):
+            if os.getuid() != 0:
+                self._unprivileged = (None, "")
+            else:
+                probe = os.path.join(self.tmp, "root-only")
+                os.makedirs(probe, exist_ok=True)
+                os.chmod(probe, 0o700)
+                try:
+                    r = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                        "--", "ls", probe], capture_output=True)
+                    self._unprivileged = (NOBODY, "" if r.returncode != 0 else
+                                          "setpriv as uid 65534 could still read a root-only folder")
+                except OSError as e:
+                    self._unprivileged = (NOBODY, f"setpriv cannot run: {e}")
+        return self._unprivileged
 
     def program(self, name):
         return os.path.join(self.build, name)
@@ -207,6 +210,8 @@ def diff(before, after):
 
 
 def chown_tree(root, uid, gid=None):
+    if uid is None:
+        return
     gid = uid if gid is None else gid
     os.lchown(root, uid, gid)
     for dirpath, dirnames, filenames in os.walk(root):
@@ -256,6 +261,10 @@ class Area:
         os.makedirs(self.home)
         self.drives = {"C": self.c}
         self.runs = 0
+        # What the runs print goes beside the area, so that a snapshot of
+        # the area sees only what the system wrote.
+        self.outputs = self.root + ".out"
+        os.makedirs(self.outputs)
 
     def on_c(self, rel):
         return os.path.join(self.c, rel)
@@ -294,15 +303,16 @@ class Area:
         return env
 
     def run(self, args, program="tarvenholm", user=None, when=None, act=None,
-            timeout=180, env=None, preexec=None, watch_children=False):
+            timeout=180, env=None, preexec=None, watch_children=False, typed=None):
         """Runs an executable with stdin closed, in drive C's folder.
 
         when(pid, seconds) is polled while the run lasts; the first time it
         answers true, act(pid) is called once (a signal, or a change made
         while the process is stopped). user: run as that uid (and gid)
-        without any other group. Returns a Run."""
+        without any other group. typed: what is typed on the input before
+        it is closed. Returns a Run."""
         self.runs += 1
-        out_path = os.path.join(self.root, f"output-{self.runs}.txt")
+        out_path = os.path.join(self.outputs, f"output-{self.runs}.txt")
         argv = [self.suite.program(program)] + list(args)
         if user is not None:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "--"] + argv
@@ -310,9 +320,16 @@ class Area:
         result = Run()
         start = time.monotonic()
         with open(out_path, "wb") as out:
-            p = subprocess.Popen(argv, cwd=self.c, env=self.env(env), stdin=subprocess.DEVNULL,
+            p = subprocess.Popen(argv, cwd=self.c, env=self.env(env),
+                                 stdin=subprocess.DEVNULL if typed is None else subprocess.PIPE,
                                  stdout=out, stderr=subprocess.STDOUT,
                                  preexec_fn=preexec, restore_signals=preexec is None)
+            if typed is not None:
+                try:
+                    p.stdin.write(typed.encode())
+                    p.stdin.close()
+                except OSError:
+                    pass
             acted = when is None
             deadline = start + timeout
             while True:
@@ -325,7 +342,10 @@ class Area:
                     acted = True
                     result.acted_at = now - start
                 if watch_children:
-                    result.children.extend(child_command_lines(p.pid))
+                    # A task with the run's own command line is a part of
+                    # it (the leak checker's tracer), not a program started.
+                    own = " ".join(argv) + " "
+                    result.children.extend(c for c in child_command_lines(p.pid) if c != own)
                 if now > deadline:
                     result.hung = True
                     p.kill()
@@ -362,6 +382,7 @@ class Area:
                 except (OSError, NotImplementedError):
                     pass
         shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.outputs, ignore_errors=True)
 
 
 def child_command_lines(pid):
