@@ -149,7 +149,7 @@ def run(suite):
     plan = [(signal.SIGKILL, k, None) for k in range(kills)]
     plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(4)]
     for sig in (signal.SIGTERM, signal.SIGINT):
-        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops, 1)]
+        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops, 1), (sig, stops + 1, 1)]
     for sig, k, nth in plan:
         moment = rng.uniform(0.0, 0.9) * total
         resume = k % 2 == 1
@@ -157,7 +157,8 @@ def run(suite):
         cid = f"interrupted.{name.lower()}"
         suite.fault()
         # A moment after the end of the run would test nothing: it is
-        # taken again, earlier, on a fresh COPY.
+        # taken again, earlier, on a fresh COPY (a write too short to be
+        # seen is waited for again).
         for attempt in range(4):
             trial = Trial(suite, f"{name.lower()}-{k}", template)
             if nth is None:
@@ -166,7 +167,7 @@ def run(suite):
             else:
                 hit = trial.sync(when=writing(trial.copy, nth), act=send(sig), timeout=60)
                 where = f"{name} while writing COPY file {nth} (at {hit.acted_at or 0:.3f}s)"
-            if hit.acted or nth is not None or attempt == 3:
+            if hit.acted or attempt == 3:
                 break
             trial.area.remove()
             moment /= 2

@@ -18,7 +18,7 @@ def trees(area, root="orig"):
         "b-update.txt": "new b\n",
         "c-sub/x.txt": "x\n",
         "c-sub/y.txt": "new y\n",
-        "zz/last.bin": Big(4 * MB),
+        "zz/last.bin": Big(16 * MB),
     })
     write_tree(area.on_c("copy"), {
         "a.txt": "same\n",
@@ -48,6 +48,20 @@ def reported(suite, cid, run, words):
 def failed_run(suite, cid, run):
     return suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None) and not run.hung,
                        f"{run.ended()}")
+
+
+def until_changed(suite, cid, attempt, tries=3):
+    """Runs attempt() (a fresh area and a run that makes a change when the
+    process opens a file) until the change was made: a short open can slip
+    between two looks. Returns what the last attempt returned; its area is
+    left for the caller when the change was made."""
+    for _ in range(tries):
+        area, run, extra = attempt()
+        if run.acted:
+            return area, run, extra
+        area.remove()
+    suite.check(f"{cid}:changed-during-run", False, f"the run ended before the change, {tries} times")
+    return area, run, extra
 
 
 def between_runs(suite):
@@ -94,22 +108,25 @@ def between_passes(suite):
         if why_not:
             suite.skip(cid, "needs a user without root rights: " + why_not)
             continue
-        area = suite.area(what)
-        on_d = what != "original-renamed"
-        root = "d/orig" if on_d else "orig"
-        trees(area, root)
-        original = "C:\\orig"
-        if on_d:
-            area.drives["D"] = area.on_c("d")
-            original = "D:\\orig"
-        if user is not None:
+
+        def attempt():
+            area = suite.area(what)
+            on_d = what != "original-renamed"
+            root = "d/orig" if on_d else "orig"
+            trees(area, root)
+            original = "C:\\orig"
+            if on_d:
+                area.drives["D"] = area.on_c("d")
+                original = "D:\\orig"
             chown_tree(area.root, user)
-        before = snapshot(area.on_c("copy"))
+            before = snapshot(area.on_c("copy"))
+            run = area.sync(original=original, user=user,
+                            when=opened(area.on_c(root + "/zz/last.bin")), act=paused(lambda: change(area)))
+            return area, run, before
+
         suite.fault()
-        run = area.sync(original=original, user=user,
-                        when=opened(area.on_c(root + "/zz/last.bin")), act=paused(lambda: change(area)))
-        if not suite.check(f"{cid}:changed-during-run", run.acted, "the run ended before the change"):
-            area.remove()
+        area, run, before = until_changed(suite, cid, attempt)
+        if not run.acted:
             continue
         # Below an unreadable subfolder only: the root was seen, and its own
         # item is rightly pruned.
@@ -128,32 +145,35 @@ def while_compared(suite):
     could not be read."""
     for what in ("copy-file-removed", "copy-file-rewritten", "original-file-removed"):
         cid = f"locations.{what}-while-compared"
-        area = suite.area(what)
-        big = Big(6 * MB)
-        write_tree(area.on_c("orig"), {"a.txt": "same\n", "b/big.bin": big, "c/later.txt": "new later\n"})
-        os.makedirs(area.on_c("copy/b"))
-        shutil.copy2(area.on_c("orig/b/big.bin"), area.on_c("copy/b/big.bin"))
-        write_tree(area.on_c("copy"), {"a.txt": "same\n", "c/later.txt": "the user's old later\n"})
-        users = files_of(snapshot(area.on_c("copy")))
-        rewritten = os.urandom(1 << 20)
 
-        def change():
-            if what == "copy-file-removed":
-                os.unlink(area.on_c("copy/b/big.bin"))
-            elif what == "copy-file-rewritten":
-                with open(area.on_c("copy/b/big.bin"), "r+b") as f:
-                    f.write(rewritten)
-                users["b/big.bin#rewritten"] = files_of(snapshot(area.on_c("copy"))).get("b/big.bin")
-            else:
-                os.unlink(area.on_c("orig/c/later.txt"))
+        def attempt():
+            area = suite.area(what)
+            write_tree(area.on_c("orig"), {"a.txt": "same\n", "b/big.bin": Big(16 * MB), "c/later.txt": "new later\n"})
+            os.makedirs(area.on_c("copy/b"))
+            shutil.copy2(area.on_c("orig/b/big.bin"), area.on_c("copy/b/big.bin"))
+            write_tree(area.on_c("copy"), {"a.txt": "same\n", "c/later.txt": "the user's old later\n"})
+            users = files_of(snapshot(area.on_c("copy")))
+            rewritten = os.urandom(1 << 20)
+
+            def change():
+                if what == "copy-file-removed":
+                    os.unlink(area.on_c("copy/b/big.bin"))
+                elif what == "copy-file-rewritten":
+                    with open(area.on_c("copy/b/big.bin"), "r+b") as f:
+                        f.write(rewritten)
+                    users["b/big.bin#rewritten"] = files_of(snapshot(area.on_c("copy"))).get("b/big.bin")
+                else:
+                    os.unlink(area.on_c("orig/c/later.txt"))
+
+            # Without PRUNE where the ORIGINAL file goes: the prune pass
+            # would rightly prune what the ORIGINAL no longer has.
+            actions = ("/add", "/update") if what == "original-file-removed" else ("/add", "/update", "/prune")
+            run = area.sync(when=opened(area.on_c("copy/b/big.bin")), act=paused(change), actions=actions)
+            return area, run, users
 
         suite.fault()
-        # Without PRUNE where the ORIGINAL file goes: the prune pass would
-        # rightly prune what the ORIGINAL no longer has.
-        actions = ("/add", "/update") if what == "original-file-removed" else ("/add", "/update", "/prune")
-        run = area.sync(when=opened(area.on_c("copy/b/big.bin")), act=paused(change), actions=actions)
-        if not suite.check(f"{cid}:changed-during-run", run.acted, "the run ended before the change"):
-            area.remove()
+        area, run, users = until_changed(suite, cid, attempt)
+        if not run.acted:
             continue
         now = files_of(snapshot(area.on_c("copy")))
         kept = files_of(snapshot(area.recycled("C:\\copy")))

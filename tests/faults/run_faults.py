@@ -115,7 +115,7 @@ def main():
         for cid in allowed:
             faultlib.say(f"  {cid}  # {known[cid]}")
     if passing_known:
-        faultlib.say("known failures that now pass (remove them from the list):")
+        faultlib.say("known failures that passed this time (take them off the list once they pass every time):")
         for cid in passing_known:
             faultlib.say(f"  {cid}")
     for case, reason in suite.skips:
