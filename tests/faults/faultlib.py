@@ -36,7 +36,6 @@ class Suite:
         self.skips = []  # (case, reason)
         self.figures = {"kills": 0, "kills_survived": 0, "stops": 0, "stops_survived": 0,
                         "names": 0, "faults": 0, "lost": 0}
-        self.notes = []
         self.keep = False
 
     def unprivileged(self):
@@ -361,6 +360,12 @@ class Area:
             result.rc = rc
         with open(out_path, "rb") as f:
             result.output = f.read().decode("utf-8", "replace")
+        # Under the sanitizers every run of every case is also a check.
+        report = next((l for l in result.output.split("\n")
+                       if "ERROR: AddressSanitizer" in l or "ERROR: LeakSanitizer" in l or ": runtime error: " in l),
+                      None)
+        if report is not None:
+            self.suite.check(f"sanitizers:{self.name}", False, report.strip()[:200])
         after = self.log_texts()
         result.log = "".join(t[len(before.get(n, "")):] if before.get(n) and t.startswith(before[n]) else t
                              for n, t in after.items() if t != before.get(n))
@@ -426,10 +431,6 @@ def log_reports(log, name):
         if token in line and any(m in line for m in REPORT_MARKERS):
             return True
     return False
-
-
-def stop_signal_name(sig):
-    return signal.Signals(sig).name
 
 
 # ---------------------------------------------------------------------------
