@@ -36,11 +36,14 @@ def trees(area, copy_root):
 
 def check_after_failure(suite, cid, area, copy_root, copy_win, run, old, new):
     ok = suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
-    # The file that cannot fit is named together with the cause.
-    said = [l for l in run.log.split("\n") if "d-add.bin" in l and any(c in l for c in CAUSES)]
-    failed = [l.split("\t", 1)[-1].strip() for l in run.log.split("\n") if "d-add.bin" in l and "NOT" in l]
+    # The cause stands with the report of the file that cannot fit: on its
+    # line, or on a line next to it (a file error may name the temporary).
+    lines = run.log.split("\n")
+    near = [i for i, l in enumerate(lines) if "d-add.bin" in l and "NOT" in l]
+    said = [l for i in near for l in lines[max(0, i - 3):i + 4] if any(c in l for c in CAUSES)]
+    failed = [lines[i].split("\t", 1)[-1].strip() for i in near]
     ok = suite.check(f"{cid}:cause-named", bool(said),
-                     f"no line names d-add.bin with the lack of space; it says: {failed[:1]}") and ok
+                     f"no line at the report of d-add.bin names the lack of space; it says: {failed[:1]}") and ok
     ok = suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended()) and ok
     now = files_of(snapshot(copy_root))
     kept = files_of(snapshot(area.recycled(copy_win)))
