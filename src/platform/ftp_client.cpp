@@ -240,6 +240,19 @@ struct Listing {
 
 enum class Outcome { Ok, NotFound, Failed, Stopped, Unsupported, LocalError };
 
+// libcurl hands a listing over with its line ends turned into LF, a lone CR
+// included: a name that holds a line break arrives as an entry cut short
+// and a piece after it. A piece of one word right after an entry is taken
+// back to that entry, which is then left out like any name that Windows
+// text cannot carry; any other line that is no entry makes the listing
+// unreadable.
+struct BrokenNames {
+    bool afterEntry = false;  // the line before was an entry
+    bool lastKept = false;    // and that entry is the last one kept
+    bool noticed = false;     // and its notice has been posted
+    std::string lastPath;     // the entry's remote path
+};
+
 class Session {
 public:
     explicit Session(const FtpClientOut& out) : out_(out) {
@@ -307,6 +320,9 @@ private:
     std::string Where(const std::string& path) const { return "ftp://" + shownHost_ + path; }
 
     void ReadMlsd(const std::string& folder, const std::string& data, Listing& listing);
+    // A line that is no entry: true when it is the rest of a broken name.
+    bool RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing);
+    void EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken);
     void ReadList(const std::string& folder, const std::string& data, Listing& listing);
     bool Keep(const std::string& folder, const std::string& name, char type);
 
@@ -566,14 +582,36 @@ bool Session::Keep(const std::string& folder, const std::string& name, char type
     return true;
 }
 
+bool Session::RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing) {
+    if (!broken.afterEntry || line.empty() || line.find_first_of(" \t") != std::string::npos) return false;
+    if (broken.lastKept) listing.entries.pop_back();
+    broken.lastKept = false;
+    if (!broken.noticed)
+        PostNotice("NOTE: *SKIPPED* NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: " +
+                   Shown(Where(broken.lastPath) + "\n" + line));
+    broken.noticed = true;
+    return true;
+}
+
+void Session::EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken) {
+    broken.afterEntry = true;
+    broken.lastKept = kept;
+    broken.noticed = !kept;
+    broken.lastPath = JoinRemote(folder, name);
+}
+
 // MLSD lines: "fact=value;fact=value; name", times in UTC.
 void Session::ReadMlsd(const std::string& folder, const std::string& data, Listing& listing) {
+    BrokenNames broken;
     ForEachLine(data, [&](std::string_view view) {
         const std::string line(view);
-        if (line.empty()) return;
+        if (line.empty()) {
+            broken.afterEntry = false;
+            return;
+        }
         const std::size_t blank = line.find(' ');
         if (blank == std::string::npos) {
-            listing.readable = false;
+            if (!RestOfBrokenName(line, broken, listing)) listing.readable = false;
             return;
         }
         const std::string facts = shell::Lower(line.substr(0, blank));
@@ -592,19 +630,26 @@ void Session::ReadMlsd(const std::string& folder, const std::string& data, Listi
             if (key == "size") size = value;
             if (key == "modify") modify = value;
         }
-        if (type == "cdir" || type == "pdir") return;
+        if (type.empty()) {
+            listing.readable = false;
+            return;
+        }
+        if (type == "cdir" || type == "pdir") {
+            broken.afterEntry = false;
+            return;
+        }
         char kind = type == "file" ? 'f' : type == "dir" ? 'd' : type.rfind("os.unix=s", 0) == 0 ? 'l' : '?';
-        if (!Keep(folder, name, kind)) return;
+        if (kind == 'f' && (!AllDigits(size) || size.size() > 18)) {
+            listing.readable = false;
+            return;
+        }
+        const bool kept = Keep(folder, name, kind);
+        EntryRead(folder, name, kept, broken);
+        if (!kept) return;
         Entry e;
         e.name = name;
         e.folder = kind == 'd';
-        if (!e.folder) {
-            if (!AllDigits(size) || size.size() > 18) {
-                listing.readable = false;
-                return;
-            }
-            e.size = std::stoll(size);
-        }
+        if (!e.folder) e.size = std::stoll(size);
         if (modify.size() >= 14 && AllDigits(modify.substr(0, 14))) {
             auto num = [&modify](std::size_t at, std::size_t n) { return std::stoi(modify.substr(at, n)); };
             e.stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
@@ -617,9 +662,13 @@ void Session::ReadMlsd(const std::string& folder, const std::string& data, Listi
 // time or year, name. "total" lines and the entries "." and ".." are not
 // items; a line of any other form cannot be read.
 void Session::ReadList(const std::string& folder, const std::string& data, Listing& listing) {
+    BrokenNames broken;
     ForEachLine(data, [&](std::string_view view) {
         const std::string line(view);
-        if (Trim(line).empty() || line.rfind("total ", 0) == 0) return;
+        if (Trim(line).empty() || line.rfind("total ", 0) == 0) {
+            broken.afterEntry = false;
+            return;
+        }
         struct Token {
             std::size_t begin, end;
         };
@@ -646,25 +695,30 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
         const char first = line[0];
         if (month == 0 || tokens[month + 2].end >= line.size() || std::string_view("-dlcbps").find(first) ==
                                                                       std::string_view::npos) {
-            listing.readable = false;
+            if (!RestOfBrokenName(line, broken, listing)) listing.readable = false;
             return;
         }
         std::string name = line.substr(tokens[month + 2].end + 1);
-        if (first == 'd' && (name == "." || name == "..")) return;
+        if (first == 'd' && (name == "." || name == "..")) {
+            broken.afterEntry = false;
+            return;
+        }
         const char kind = first == '-' ? 'f' : first == 'd' ? 'd' : first == 'l' ? 'l' : '?';
         if (kind == 'l') {
             const std::size_t arrow = name.find(" -> ");
             if (arrow != std::string::npos) name.resize(arrow);
         }
-        if (!Keep(folder, name, kind)) return;
-        Entry e;
-        e.name = name;
-        e.folder = kind == 'd';
         const std::string_view size = text(tokens[month - 1]);
         if (size.size() > 18) {
             listing.readable = false;
             return;
         }
+        const bool kept = Keep(folder, name, kind);
+        EntryRead(folder, name, kept, broken);
+        if (!kept) return;
+        Entry e;
+        e.name = name;
+        e.folder = kind == 'd';
         e.size = e.folder ? 0 : std::stoll(std::string(size));
         e.stamp.month = MonthNumber(text(tokens[month]));
         e.stamp.day = std::stoi(std::string(text(tokens[month + 1])));

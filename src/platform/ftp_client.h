@@ -35,8 +35,10 @@
 // site takes the local file's time where the server allows it (MFMT).
 //
 // A remote entry that is neither a file nor a folder, or whose name Windows
-// text cannot carry (or holds '/'), is left out of a listing with a notice
-// (PostNotice), as local listings do.
+// text cannot carry (or holds '/', or a line break), is left out of a
+// listing with a notice (PostNotice), as local listings do. A listing line
+// of any other form makes the whole listing unreadable ("451 Listing cannot
+// be read."): nothing is guessed.
 #pragma once
 
 #include <functional>

@@ -178,7 +178,8 @@ TEST_F(FtpClient, ThftpRunsAScriptedSessionInItsFixedWording) {
 // One tree listed by "dir -R", "dir" and "dir NAME": every entry in one
 // layout, sizes in full, names with blanks and UTF-8, the time within the
 // last months and the year before; anything but files and folders, and
-// names that Windows text cannot carry, left out with a notice. A server
+// names that Windows text cannot carry (one with a line break too), left
+// out with a notice. A server
 // without MLSD gives the same listing through LIST.
 TEST_F(FtpClient, ListsInOneLayoutFromMlsdAndFromList) {
     const std::int64_t now = std::time(nullptr);
@@ -206,7 +207,8 @@ TEST_F(FtpClient, ListsInOneLayoutFromMlsdAndFromList) {
             std::fclose(f);
             SetTime(server.OnRoot("huge.iso"), recent);
         }
-        for (const char* name : {"odd\\name", "star*.txt"}) {
+        // A name with a line break reaches the client as two lines.
+        for (const char* name : {"odd\\name", "star*.txt", "lone\rcr"}) {
             std::FILE* f = std::fopen((server.Root() + "/" + name).c_str(), "w");
             ASSERT_NE(f, nullptr);
             std::fclose(f);
@@ -249,6 +251,7 @@ TEST_F(FtpClient, ListsInOneLayoutFromMlsdAndFromList) {
         EXPECT_TRUE(
             noticed("NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/odd\\name"));
         EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/star*.txt"));
+        EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/lone\\x0Acr"));
         if (!mlsd) {
             EXPECT_TRUE(noticed("SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/link"));
         }
