@@ -363,8 +363,9 @@ TEST_F(FtpTransfer, ALargeTransferIsWatchedByTheMonitorUntilItEnds) {
     });
     std::vector<int> seen;
     bool awaitMeasure = false;
+    // What has arrived of the file so far.
+    Write("C:\\Data\\big.bin", std::string(3 * 1024 * 1024, 'b'));
     OnRun = [&](const ClientRun&) {
-        Write("C:\\Data\\big.bin", std::string(3 * 1024 * 1024, 'b'));
         // A watched transfer goes on until the monitor has measured.
         for (int i = 0; awaitMeasure && i < 5000 && settings().progressValues[0].load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
