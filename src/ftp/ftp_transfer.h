@@ -37,8 +37,9 @@ struct FtpJob {
 };
 
 // 0 success, -1 failure, or the client command's non-zero exit status.
-// Nothing done is never a success: a transfer without a file to transfer,
-// and the removals that are only logged as not supported, give -1.
+// Nothing done is never a success: a transfer or a folder creation without
+// its object, and the removals that are only logged as not supported, give
+// -1.
 int RunFtpTransfer(FtpJob job);
 
 // A get into a folder of its own (for its owner only) made beside the local
