@@ -213,12 +213,12 @@ void RestoreOldCopy(const std::string& copyPath) {
     if (plat::GetFileStatus(recycled).exists) MoveWithShell(recycled, copyPath);
 }
 
-// Puts the ORIGINAL in place of the COPY file. With both sides local the
-// new file is made whole beside the old one first; only then is the old one
-// cut into the recycle folder (always for UPDATE, for ADD when a file is
-// there) and the new one renamed into its place. With an FTP side the
-// transfer writes the COPY file itself: the old one is cut first and comes
-// back when the transfer fails. 0 in place, -1 failed (the COPY file is as
+// Puts the ORIGINAL in place of the COPY file. On a local COPY the new file
+// is made whole beside the old one first (copied, or fetched from an FTP
+// ORIGINAL into a folder of its own there); only then is the old one cut
+// into the recycle folder (always for UPDATE, for ADD when a file is there)
+// and the new one renamed into its place. On an FTP COPY the transfer
+// writes the COPY file itself. 0 in place, -1 failed (the COPY file is as
 // it was), -6 ABORT in the cut's box (nothing replaced).
 ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
                                     const std::string& original, const std::string& copyPath,
@@ -234,31 +234,40 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
     }
     const bool cut = update || hadOld;
 
-    if (BothLocal(settings)) {
-        std::string temporary;
-        if (!CopyBeside(original, copyPath, temporary)) return ACTION_FAILED;
+    if (!FtpCopy(settings)) {
+        std::string temporary, folder;
+        const bool made = BothLocal(settings)
+                              ? CopyBeside(original, copyPath, temporary)
+                              : RunFtpGetBeside(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize), copyPath,
+                                                temporary, folder) == 0;
+        if (!made) return ACTION_FAILED;
+        auto discard = [&] {
+            plat::DeleteFileAt(temporary);
+            if (!folder.empty()) plat::RemoveFolder(folder);
+        };
         ItemActionResult cutResult = ACTION_FAILED;
         if (cut) {
             cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget);
             if (cutResult == ACTION_ABORT) {
-                plat::DeleteFileAt(temporary);
+                discard();
                 return ACTION_ABORT;
             }
         }
-        if (plat::RenameItem(temporary, copyPath)) return ACTION_DONE;
-        plat::DeleteFileAt(temporary);
+        if (plat::RenameItem(temporary, copyPath)) {
+            if (!folder.empty()) plat::RemoveFolder(folder);
+            return ACTION_DONE;
+        }
+        discard();
         if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
         return ACTION_FAILED;
     }
 
-    ItemActionResult cutResult = ACTION_FAILED;
     if (cut) {
-        cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget);
-        if (cutResult == ACTION_ABORT) return ACTION_ABORT;
+        if (CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget) == ACTION_ABORT)
+            return ACTION_ABORT;
     }
-    if (RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize)) == 0) return ACTION_DONE;
-    if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
-    return ACTION_FAILED;
+    return RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize)) == 0 ? ACTION_DONE
+                                                                                            : ACTION_FAILED;
 }
 
 // ---------------------------------------------------------------------------

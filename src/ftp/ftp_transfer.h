@@ -37,7 +37,17 @@ struct FtpJob {
 };
 
 // 0 success, -1 failure, or the client command's non-zero exit status.
+// Nothing done is never a success: a transfer or a folder creation without
+// its object, and the removals that are only logged as not supported, give
+// -1.
 int RunFtpTransfer(FtpJob job);
+
+// A get into a folder of its own (for its owner only) made beside the local
+// file that it is meant for, so that nothing but a whole file ever takes
+// that file's place. On 0 temporary is the transferred file and folder the
+// folder to remove once the file has been moved; on any other result
+// nothing is left behind and both are empty.
+int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder);
 
 // Set by a transcript that reports "Directory successfully created" or
 // "File exists"; cleared by a job with resetFlags.

@@ -252,6 +252,7 @@ std::map<std::string, Entry>& Commands() {
         {"sort", {CommandSort}},
         {"start", {CommandStart}},
         {"taskkill", {CommandTaskkill}},
+        {"ftp", {CommandFtp}},
         // The system never redirects ping; a redirection can only come from
         // a host text and is refused with it.
         {"ping", {CommandPing, false}},

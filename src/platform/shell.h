@@ -4,9 +4,9 @@
 //
 // Understood: "if exist "p" CMD", "if NOT exist "p" CMD"; the redirections
 // > "f", >> "f" (also > followed by a TAB); the commands dir, cd, md, rd,
-// move, attrib, type, sort, echo., start, ping, taskkill, and any command
-// registered with RegisterCommand (the FTP client registers "ftp"). An
-// unknown command gives 9009 and the usual "is not recognized" message.
+// move, attrib, type, sort, echo., start, ping, taskkill, ftp (the FTP
+// client, ftp_client.h), and any command registered with RegisterCommand.
+// An unknown command gives 9009 and the usual "is not recognized" message.
 #pragma once
 
 #include <functional>

@@ -65,5 +65,6 @@ int CommandEcho(std::string_view text, CommandIo& io);
 int CommandStart(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);
 int CommandTaskkill(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);
 int CommandPing(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);
+int CommandFtp(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);
 
 }  // namespace plat::shell

@@ -1,0 +1,440 @@
+#include "ftp/ftp_listing.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "engine/engine_state.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+const std::array<const char*, 12> FtpMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+constexpr std::size_t kLineLimit = TEXT_BUFFER_SIZE - 1;  // 8095
+constexpr std::size_t kParseLineLimit = 8111;
+constexpr std::int64_t kDefaultListBufferSize = 3LL * 100 * 65536;
+
+bool Stopped() { return StopFlag.load() == 1; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void PostStatus(RunSettings* settings) {
+    if (settings) plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
+}
+
+void SetLine1(RunSettings* settings, const std::string& text) {
+    if (settings) settings->SetStatusLine(1, text);
+}
+
+// A reply of the server, in the client's wording: three digits, then a
+// blank or a dash.
+bool IsReplyLine(const std::string& line) {
+    return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+           (line[3] == ' ' || line[3] == '-');
+}
+
+// A listing entry: a type character and nine permission characters.
+bool IsEntryLine(const std::string& line) {
+    if (line.size() < 11 || (line[0] != '-' && line[0] != 'd')) return false;
+    for (std::size_t i = 1; i <= 9; ++i)
+        if (std::string_view("-rwxsStTlL").find(line[i]) == std::string_view::npos) return false;
+    return true;
+}
+
+// An echoed command or a message of the client itself.
+bool IsClientLine(const std::string& line) { return line.rfind("ftp> ", 0) == 0 || line.rfind("ftp: ", 0) == 0; }
+
+bool BeginsNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::char_traits<char>::length(prefix);
+    return text.size() >= n && SameTextNoCase(std::string_view(text).substr(0, n), prefix);
+}
+
+void LengthError(RunSettings* settings, const std::string& line) {
+    const std::string text = PrintfText("Length ERROR!: %s = %d", line.c_str(), static_cast<int>(line.size()));
+    SetLine1(settings, text);
+    PostLogMessage(text);
+    plat::MessageBox(text.substr(0, 2047), plat::MbButtons::Ok);
+    PostStatus(settings);
+}
+
+// The size column of an entry: the size with a comma between every three
+// digits, right-aligned in 17 columns; a size too wide for that keeps every
+// digit without the commas.
+std::string SizeColumn(const std::string& digits) {
+    std::string text = digits;
+    InsertThousandsCommas(text, TEXT_BUFFER_SIZE);
+    if (text.size() > 17) text = digits;
+    return text.size() >= 17 ? text : std::string(17 - text.size(), ' ') + text;
+}
+
+// "." and ".." steps, or a '\', would lead a header's folder elsewhere.
+bool CleanFolderPart(const std::string& part) {
+    if (part.empty() || part.find('\\') != std::string::npos) return false;
+    std::size_t i = 0;
+    while (i <= part.size()) {
+        std::size_t j = part.find('/', i);
+        if (j == std::string::npos) j = part.size();
+        const std::string step = part.substr(i, j - i);
+        if (step.empty() || step == "." || step == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+// The text of a file as the file class reads it, at most limit bytes; the
+// count read is its size (limit when it fills them).
+std::string ReadUpTo(plat::File& file, std::size_t limit) {
+    std::string text;
+    char buffer[65536];
+    while (text.size() < limit) {
+        const std::size_t n = file.Read(buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n == 0) break;
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsFtpDateFieldKind(int kind) { return kind >= FTP_FIELD_MONTH && kind <= FTP_FIELD_NAME; }
+
+int ExtractFtpDateField(std::string& dest, const std::string& tail, int variant, int kind) {
+    dest.clear();
+    if (!IsFtpDateFieldKind(kind) || variant < 1 || variant > 4) return -1;
+    const bool shifted = variant == 2 || variant == 4;  // the month at 10
+    const bool yearForm = variant == 1 || variant == 2;
+    const std::size_t s = shifted ? 1 : 0;
+    std::size_t at = 0, length = 0;
+    switch (kind) {
+        case FTP_FIELD_SIZE: at = 0, length = 8 + s; break;
+        case FTP_FIELD_MONTH: at = 9 + s, length = 3; break;
+        case FTP_FIELD_DAY: at = 13 + s, length = 2; break;
+        case FTP_FIELD_YEAR:
+            if (!yearForm) return -1;
+            at = 17 + s, length = 4;
+            break;
+        case FTP_FIELD_HOUR:
+            if (yearForm) return -1;
+            at = 16 + s, length = 2;
+            break;
+        case FTP_FIELD_COLON:
+            if (yearForm) return -1;
+            at = 18 + s, length = 1;
+            break;
+        case FTP_FIELD_MINUTE:
+            if (yearForm) return -1;
+            at = 19 + s, length = 2;
+            break;
+        case FTP_FIELD_NAME: at = 22 + s, length = kLineLimit; break;
+        default: return -1;
+    }
+    if (at < tail.size()) dest = tail.substr(at, length);
+    return 0;
+}
+
+int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::string& head, std::string& tail,
+                        int& variant, int& month, std::string& month2) {
+    // 1.
+    if (line.size() >= kParseLineLimit) {
+        LengthError(settings, line);
+        return -1;
+    }
+    // 2. Three fields from position 15 on; the third is the month.
+    head = line;
+    std::size_t from = 15;
+    std::size_t field = 0;
+    for (int step = 0; step < 3; ++step) {
+        const std::size_t blank = from < line.size() ? line.find(' ', from) : std::string::npos;
+        if (blank == std::string::npos) return -1;
+        field = blank;
+        while (field < line.size() && line[field] == ' ') {
+            if (Stopped()) return -7;
+            ++field;
+        }
+        from = field + 1;
+    }
+    // 3.
+    if (field < 9) return -1;
+    const std::size_t start = field >= 10 && IsDigit(line[field - 10]) ? field - 10 : field - 9;
+    head = line.substr(0, start);
+    tail = line.substr(start);
+    // 4.
+    auto monthAt = [&tail](std::size_t at) -> int {
+        if (tail.size() < at + 3) return 0;
+        for (std::size_t m = 0; m < FtpMonthNames.size(); ++m)
+            if (tail.compare(at, 3, FtpMonthNames[m]) == 0) return static_cast<int>(m) + 1;
+        return 0;
+    };
+    int at = 9;
+    month = monthAt(9);
+    if (month == 0) {
+        at = 10;
+        month = monthAt(10);
+    }
+    if (month == 0) {
+        const std::string value = tail.size() > 10 ? tail.substr(10, 3) : std::string();
+        const std::string text = PrintfText("Parsing ERROR - FTP Month ( Value: %s ) NOT found in FTP List!: %s",
+                                            value.c_str(), line.c_str());
+        SetLine1(settings, text);
+        PostLogMessage(text);
+        PostStatus(settings);
+        plat::MessageBox(text.substr(0, 2047), plat::MbButtons::Ok);
+        return -1;
+    }
+    // 5.
+    month2 = PrintfText("%02d", month);
+    if (at == 9)
+        variant = tail.size() > 18 && tail[18] == ':' ? 3 : 1;
+    else
+        variant = tail.size() > 19 && tail[19] == ':' ? 4 : 2;
+    return 0;
+}
+
+int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& remoteBase,
+                      const std::string& transcriptFile, const std::string& listFile) {
+    // 1.
+    plat::File transcript, list;
+    const std::string* opening = &transcriptFile;
+    try {
+        transcript = plat::File(transcriptFile, plat::File::modeRead | plat::File::shareDenyNone);
+        opening = &listFile;
+        list = plat::File(listFile, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone);
+    } catch (const plat::FileException& e) {
+        PostLogMessage(PrintfText("File ERROR!: %s", opening->c_str()) + " --- " + e.Description());
+        return -1;
+    } catch (const std::exception&) {
+        PostLogMessage(PrintfText("General ERROR!: %s", opening->c_str()));
+        return -1;
+    }
+    if (Stopped()) return -7;
+
+    // 2.
+    const std::int64_t limit = ListBufferSize > 0 ? ListBufferSize : kDefaultListBufferSize;
+    std::string text;
+    try {
+        text = ReadUpTo(transcript, static_cast<std::size_t>(limit));
+    } catch (const plat::FileException& e) {
+        PostLogMessage(PrintfText("ERROR reading file: %s Cause: %d", transcriptFile.c_str(), e.cause) + " --- " +
+                       e.Description());
+        return -1;
+    }
+    if (static_cast<std::int64_t>(text.size()) == limit) {
+        PostLogMessage(PrintfText("File: %s is too large for buffer size: %d", transcriptFile.c_str(),
+                                  static_cast<int>(limit)));
+        PostStatus(settings);
+        return -1;
+    }
+    if (Stopped()) return -7;
+
+    // The current local year and month, for the entries that show a time.
+    std::tm now{};
+    plat::LocalTime(plat::Time64(), now);
+    const int nowYear = now.tm_year + 1900, nowMonth = now.tm_mon + 1;
+
+    // 3.
+    bool promptSeen = false, connected = false, finishing = false, completed = false;
+    int state = 1;
+    std::string header, output;
+    int lines = 0;
+    auto writeLine = [&output, &lines](const std::string& line) {
+        output += line;
+        output += "\r\n";
+        ++lines;
+    };
+    auto listingError = [](const std::string& line) {
+        PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
+        return -1;
+    };
+
+    std::size_t position = 0;
+    for (;;) {
+        // 4.
+        if (Stopped()) return -7;
+        if (settings) settings->progressValues[0] = 0;
+        if (text.empty()) return -7;
+        while (position < text.size() && (text[position] == '\r' || text[position] == '\n')) ++position;
+        if (position >= text.size()) break;
+        // 5.
+        std::size_t end = text.find_first_of("\r\n", position);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(position, end - position);
+        position = end;
+        if (line.size() > kLineLimit) {
+            LengthError(settings, line);
+            return -1;
+        }
+        SanitizeFileName(line, TEXT_BUFFER_SIZE);
+        // a.
+        if (line.size() < 2) continue;
+        // b.
+        if (line.find("ftp> ") != std::string::npos) {
+            promptSeen = true;
+        } else if (!promptSeen) {
+            PostLogMessage(
+                PrintfText("Expected FTP Script: FTP Format for file: %s is NOT Correct!", transcriptFile.c_str()));
+            return -1;
+        }
+        // c.
+        if (finishing) break;
+        // d.
+        if (!connected) {
+            if (line.find("Connected ") != std::string::npos) connected = true;
+            continue;
+        }
+        // e.
+        if (BeginsNoCase(line, "Not connected")) {
+            const std::string report = PrintfText(
+                "Connection *ERROR*!: %s - Check Internet Address, Login Username and Password for Errors.",
+                line.c_str());
+            SetLine1(settings, report);
+            if (settings) {
+                settings->SetStatusLine(2, "");
+                settings->SetStatusLine(3, "");
+            }
+            PostLogMessage(report);
+            PostStatus(settings);
+            return -1;
+        }
+        const bool reply = IsReplyLine(line);
+        // f. Only a reply ends the listing: an entry may carry any name.
+        if (reply && line.find("Transfer complete.") != std::string::npos) {
+            finishing = true;
+            completed = true;
+            continue;
+        }
+        // g.
+        if (state == 1 && line.rfind("dir", 0) == 0) {
+            state = 2;
+            std::string base = remoteBase;
+            SetTrailingBackslashInBuffer(base, 1, TEXT_BUFFER_SIZE);
+            ReplaceCharInString(base, '/', '\\');
+            header = " Directory of " + base;
+        }
+        // h.
+        if (line.rfind("ftp> cd ", 0) == 0) continue;
+        // i.
+        if (state == 2) {
+            state = 3;
+            writeLine(header);
+            continue;
+        }
+        const bool entry = IsEntryLine(line);
+        // j. A subfolder's line of a recursive listing: "./sub/deeper:".
+        if (line.back() == ':' && !entry && !reply && !IsClientLine(line)) {
+            std::string part = line.substr(0, line.size() - 1);
+            if (part.rfind("./", 0) == 0) part.erase(0, 2);
+            if (!CleanFolderPart(part)) return listingError(line);
+            std::string base = remoteBase;
+            ReplaceCharInString(base, '/', '\\');
+            if (base.empty() || base.back() != '\\') base += '\\';
+            ReplaceCharInString(part, '/', '\\');
+            writeLine(" Directory of " + base + part);
+            continue;
+        }
+        // k.
+        if (reply && line.find("Transfer complete") != std::string::npos) {
+            completed = true;
+            break;
+        }
+        // l. Inside a listing every line is read: one that is neither a reply,
+        // nor the client's, nor an entry is not passed over.
+        if (IsDigit(line[0]) || (line[0] != '-' && line[0] != 'd')) {
+            if (state == 3 && !reply && !IsClientLine(line)) return listingError(line);
+            continue;
+        }
+        // m.
+        std::string head, tail, month2;
+        int variant = 0, month = 0;
+        const int parsed = ParseFtpListingDate(settings, line, head, tail, variant, month, month2);
+        if (parsed != 0) {
+            PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
+            return parsed;
+        }
+        const bool folder = head[0] == 'd';
+        // n. The size field before the month, with all its digits.
+        std::size_t at = head.size() + ((variant == 2 || variant == 4) ? 10 : 9);
+        while (at > 0 && line[at - 1] == ' ') --at;
+        std::size_t begin = at;
+        while (begin > 0 && line[begin - 1] != ' ') --begin;
+        std::string digits = line.substr(begin, at - begin);
+        RemoveThousandsCommas(digits, TEXT_BUFFER_SIZE);
+        const bool number = !digits.empty() && digits.size() <= 18 &&
+                            digits.find_first_not_of("0123456789") == std::string::npos;
+        if (!folder && !number) return listingError(line);
+        if (number) digits = std::to_string(std::strtoll(digits.c_str(), nullptr, 10));
+        // o.
+        std::string name;
+        ExtractFtpDateField(name, tail, variant, FTP_FIELD_NAME);
+        if (name.empty()) return listingError(line);
+        if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+            PostLogMessage(PrintfText("FTP LIST ENTRY *REFUSED* - A NAME THAT HOLDS / OR \\ OR IS . OR .. IS NOT "
+                                      "SYNCHRONIZED: %s",
+                                      line.c_str()));
+            continue;
+        }
+        // p.
+        std::string day, year, hour, minute;
+        ExtractFtpDateField(day, tail, variant, FTP_FIELD_DAY);
+        if (!day.empty() && day[0] == ' ') day[0] = '0';
+        const char* half = "PM";
+        int hourNumber = 11;
+        if (variant == 1 || variant == 2) {
+            ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
+            minute = "59";
+        } else {
+            ExtractFtpDateField(hour, tail, variant, FTP_FIELD_HOUR);
+            ExtractFtpDateField(minute, tail, variant, FTP_FIELD_MINUTE);
+            year = std::to_string(nowMonth < month ? nowYear - 1 : nowYear);
+            const int h = std::atoi(hour.c_str());
+            hourNumber = h == 0 ? 12 : h > 12 ? h - 12 : h;
+            half = h < 12 ? "AM" : "PM";
+        }
+        writeLine(PrintfText("%s/%s/%s  %02d:%s %s %s %s", month2.c_str(), day.c_str(), year.c_str(), hourNumber,
+                             minute.c_str(), half, folder ? "   <DIR>         " : SizeColumn(digits).c_str(),
+                             name.c_str()));
+        if (static_cast<std::int64_t>(output.size()) >= limit) {
+            PostLogMessage(
+                PrintfText("File: %s is too large for buffer size: %d", listFile.c_str(), static_cast<int>(limit)));
+            PostStatus(settings);
+            return -1;
+        }
+    }
+
+    // 6.
+    if (lines == 0) {
+        PostLogMessage(PrintfText("Could not find any entries from file: %s in File: %s", transcriptFile.c_str(),
+                                  listFile.c_str()));
+        return -1;
+    }
+    // A listing that never completed would look like a shorter one.
+    if (!completed) {
+        PostLogMessage(PrintfText("FTP List File: %s is NOT complete: *Transfer complete* NOT FOUND!",
+                                  transcriptFile.c_str()));
+        return -1;
+    }
+    PostLogMessage(PrintfText("FTP List File: %s parsed successfully.", transcriptFile.c_str()));
+    try {
+        list.Write(output.data(), output.size());
+        list.Close();
+    } catch (const plat::FileException& e) {
+        PostLogMessage(PrintfText("ERROR writing file: %s Cause: %d", listFile.c_str(), e.cause) + " --- " +
+                       e.Description());
+        try {
+            list.SetLength(0);
+        } catch (const plat::FileException&) {
+        }
+        return -1;
+    }
+    PostLogMessage(PrintfText("File: %s written successfully with %d lines listed in it.", listFile.c_str(), lines));
+    return 0;
+}

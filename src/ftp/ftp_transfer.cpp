@@ -1,0 +1,403 @@
+#include "ftp/ftp_transfer.h"
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include "core/boxes.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "ftp/progress_monitor.h"
+#include "platform/file.h"
+#include "platform/ftp_client.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
+
+std::atomic<int> g_remoteFolderCreated{0};
+std::atomic<int> g_remoteFileExists{0};
+
+namespace {
+
+constexpr std::size_t kScriptBufferSize = 32768;
+constexpr int kTranscriptSlotCount = 50;
+
+constexpr const char* kMessageL =
+    "FTP TRANSFER *ERROR*: DIRECTORY THAT WAS REQUIRED WAS NOT AVAILABLE.\nMAKE SURE LOCAL DIRECTORY EXISTS BEFORE "
+    "RUNNING PROGRAM.\nRECOMMEND STOP PROGRAM IMMEDIATELY AND INVESTIGATE ISSUE.";
+constexpr const char* kMessageW =
+    "FTP TRANSFER *ERROR*: DIRECTORY THAT WAS REQUIRED WAS NOT AVAILABLE.\nMAKE SURE WEB SITE DIRECTORY EXISTS BEFORE "
+    "RUNNING PROGRAM.\nRECOMMEND STOP PROGRAM IMMEDIATELY AND INVESTIGATE ISSUE.";
+constexpr const char* kMessageB =
+    "FTP TRANSFER *ERROR*: COULD NOT ENTER *BINARY* TRANSFER MODE: DESTINATION FILE MAY BE CORRUPT.";
+
+// The transcripts being judged, by nesting depth (slot 0 is never filled).
+std::mutex g_slotMutex;
+std::array<std::string, kTranscriptSlotCount> g_transcriptSlots;
+int g_nestingDepth = 0;
+
+// A stop ends a running client.
+void WireClientStop() {
+    static std::once_flag once;
+    std::call_once(once, [] { plat::SetFtpClientStopCheck([] { return StopFlag.load() == 1; }); });
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos;
+}
+
+// The command of an action and its object. Codes 5 and 6 yield no command;
+// their log line is written here.
+std::string CommandOf(int action, const std::string& object, int direction, bool second) {
+    switch (action) {
+        case FTP_DIR:
+            if (object.empty()) return "dir ";
+            return second ? "dir " + object : "dir \"" + object + "\"";
+        case FTP_DIR_RECURSIVE: return "dir -R ";
+        case FTP_TRANSFER:
+            if (object.empty()) return std::string();
+            return (direction == 1 ? "get \"" : "put \"") + object + "\"";
+        case FTP_MAKE_FOLDER:
+            if (object.empty()) return std::string();
+            return "mkdir \"" + object + "\"";
+        case FTP_REMOVE_FOLDER:
+        case FTP_DELETE_FILE:
+            if (!object.empty())
+                PostLogMessage(std::string("*SKIPPING*: NOT SUPPORTED YET - ") +
+                               (action == FTP_REMOVE_FOLDER ? "rmdir \"" : "delete \"") + object + "\"");
+            return std::string();
+        default: return std::string();
+    }
+}
+
+// The lines of a transcript that tell what happened: the replies ("226
+// Transfer complete.") and the client's own messages. Never an echoed
+// command or a listing entry: those hold names, and a name may read like
+// any result.
+std::string ResultLines(std::string_view transcript) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < transcript.size()) {
+        std::size_t j = transcript.find_first_of("\r\n", i);
+        if (j == std::string_view::npos) j = transcript.size();
+        const std::string_view line = transcript.substr(i, j - i);
+        i = j + 1;
+        const bool reply = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[1] >= '0' &&
+                           line[1] <= '9' && line[2] >= '0' && line[2] <= '9' && (line[3] == ' ' || line[3] == '-');
+        if (reply || line.rfind("ftp: ", 0) == 0 || line.rfind("Not connected", 0) == 0 ||
+            line.rfind("Login failed", 0) == 0) {
+            out += line;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void ReportLogged(RunSettings* settings, const std::string& text) {
+    if (settings) {
+        ReportStatus(*settings, text);
+    } else {
+        PostLogMessage(text);
+    }
+}
+
+// Writes the script for its owner only; false when it could not be made
+// whole (nothing of it is left then).
+bool WriteScript(const std::string& path, const std::string& text) {
+    plat::DeleteFileAt(path);
+    plat::File file;
+    constexpr unsigned kFlags = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                plat::File::typeBinary | plat::File::ownerOnly;
+    if (!file.Open(path, kFlags)) return false;
+    try {
+        file.Write(text.data(), text.size());
+        file.Close();
+        return true;
+    } catch (const plat::FileException&) {
+        file.Abort();
+        plat::DeleteFileAt(path);
+        return false;
+    }
+}
+
+// The transcript is made empty for its owner before the client writes into it.
+bool PrepareTranscript(const std::string& path) {
+    plat::DeleteFileAt(path);
+    plat::File file;
+    constexpr unsigned kFlags =
+        plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::ownerOnly;
+    if (!file.Open(path, kFlags)) return false;
+    file.Abort();
+    return true;
+}
+
+bool ReadWhole(const std::string& path, std::string& text) {
+    try {
+        plat::File file(path, plat::File::modeRead | plat::File::shareDenyNone);
+        char buffer[65536];
+        for (;;) {
+            const std::size_t n = file.Read(buffer, sizeof buffer);
+            if (n == 0) break;
+            text.append(buffer, n);
+        }
+        file.Close();
+        return true;
+    } catch (const plat::FileException&) {
+        return false;
+    }
+}
+
+// Step 12: the transcript in the slot of the next depth, judged, released.
+int JudgeTranscript(const FtpJob& job) {
+    int depth;
+    {
+        std::lock_guard<std::mutex> lock(g_slotMutex);
+        depth = ++g_nestingDepth;
+    }
+    std::string& slot = g_transcriptSlots[static_cast<std::size_t>(depth % kTranscriptSlotCount)];
+    int result = -1;
+    if (ReadWhole(job.outputFile, slot)) {
+        const std::string results = ResultLines(slot);
+        RunSettings* settings = job.settings;
+        auto report = [settings](const char* message, bool logged) {
+            if (!settings) {
+                if (logged) PostLogMessage(message);
+                return;
+            }
+            if (logged) {
+                ReportStatus(*settings, message);
+            } else {
+                settings->SetStatusLine(1, message);
+                plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
+            }
+            ShowErrorBox(*settings, message);
+        };
+        if (Contains(results, "No such file or directory")) {
+            if (job.action != FTP_MAKE_FOLDER) report(kMessageL, true);
+        } else if (Contains(results, "File not found")) {
+            report(kMessageW, true);
+        } else if (job.action == FTP_TRANSFER && !Contains(results, "Type set to I")) {
+            report(kMessageB, false);
+        } else if (Contains(results, "Transfer complete")) {
+            result = 0;
+        } else if (Contains(results, "Directory successfully created")) {
+            g_remoteFolderCreated = 1;
+            // Only a transfer that was made is a transfer done.
+            result = job.action == FTP_TRANSFER ? -1 : 0;
+        } else if (Contains(results, "File exists")) {
+            g_remoteFileExists = 1;
+            result = job.action == FTP_TRANSFER ? -1 : 0;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_slotMutex);
+        slot.clear();
+        slot.shrink_to_fit();
+        if (g_nestingDepth > 0) --g_nestingDepth;
+    }
+    return result;
+}
+
+// One run, steps 1 to 13; walk: a failed folder creation works up the path.
+int RunJob(const FtpJob& job, bool walk) {
+    WireClientStop();
+    // 1.
+    g_progressJobCell = &g_progressJob;
+    if (job.resetFlags != 0) {
+        g_remoteFolderCreated = 0;
+        g_remoteFileExists = 0;
+    }
+    RunSettings* settings = job.settings;
+    // 2. The login of the location that is the site in this pass.
+    std::string user, password;
+    if (settings) {
+        const bool original = (settings->prunePass.load() != 0) != (job.direction != 0);
+        user = original ? settings->usernameOrg : settings->usernameCopy;
+        password = original ? settings->passwordOrg : settings->passwordCopy;
+    }
+    // 3.
+    const std::string command = CommandOf(job.action, job.object, job.direction, false);
+    const std::string command2 = CommandOf(job.action2, job.object2, job.direction, true);
+    // 4.
+    PostLogMessage(PrintfText("FTP INFORMATION: SITE - %s, CD - %s, LCD - %s, ACTION - %s, ACTION OBJECT - %s, "
+                              "ACTION_2 - %s, ACTION_2 OBJECT - %s",
+                              job.site.c_str(), job.remoteFolder.c_str(), job.localFolder.c_str(), command.c_str(),
+                              job.object.c_str(), command2.c_str(), job.object2.c_str()));
+    PostLogMessage(
+        "USER INFORMATION: YOU SHOULD NOT CLOSE THE BLACK COMMAND WINDOW *UNLESS* YOU INTEND TO *CANCEL* THE CURRENT "
+        "FTP OPERATION AND PROCEED TO THE NEXT FILE.  NOTE: UNDESIRED RESULTS MAY OCCUR.");
+    // 5. Nothing to run. Only a job that asks for nothing has done it.
+    if (command.empty()) {
+        switch (job.action) {
+            case FTP_TRANSFER:
+            case FTP_MAKE_FOLDER:
+            case FTP_REMOVE_FOLDER:
+            case FTP_DELETE_FILE: return -1;
+            default: return 0;
+        }
+    }
+    // 6. A line break in any text of the script would split its line.
+    const std::string* texts[] = {&job.site, &user, &password, &job.remoteFolder, &job.localFolder, &job.object,
+                                  &job.object2};
+    for (const std::string* text : texts) {
+        if (HasLineBreak(*text)) {
+            ReportLogged(settings,
+                         PrintfText("FTP *ERROR*: A LINE BREAK IN THE SITE, THE LOGIN OR A NAME OF THIS FTP JOB IS "
+                                    "REFUSED - NOTHING WAS SENT TO THE SITE %s.",
+                                    HasLineBreak(job.site) ? "" : job.site.c_str()));
+            return -1;
+        }
+    }
+    if (!QuotableInCommand(job.scriptFile) || !QuotableInCommand(job.outputFile)) return -1;
+    // 7.
+    const std::string script =
+        command2.empty()
+            ? PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n", "open ",
+                         job.site.c_str(), "user ", user.c_str(), password.c_str(), "cd ", job.remoteFolder.c_str(),
+                         "lcd ", job.localFolder.c_str(), command.c_str(), "close ", "bye\nbye\nbye")
+            : PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n%s\n\n", "open ",
+                         job.site.c_str(), "user ", user.c_str(), password.c_str(), "cd ", job.remoteFolder.c_str(),
+                         "lcd ", job.localFolder.c_str(), command.c_str(), command2.c_str(), "close ",
+                         "bye\nbye\nbye");
+    // A script that does not fit its buffer is not run at all.
+    if (script.size() >= kScriptBufferSize) return -1;
+    if (!WriteScript(job.scriptFile, script)) return -1;
+    // 8.
+    const std::string line = PrintfText("%s %s\"%s\" > \"%s\"", "ftp", "-n -s:", job.scriptFile.c_str(),
+                                        job.outputFile.c_str());
+    if (!PrepareTranscript(job.outputFile)) {
+        plat::DeleteFileAt(job.scriptFile);
+        return -1;
+    }
+    // 9.
+    std::thread monitor;
+    if (job.action == FTP_TRANSFER && job.size > kProgressThreshold) {
+        g_progressJob.settings = settings;
+        g_progressJob.direction = job.direction;
+        g_progressJob.size = job.size;
+        g_progressJob.site = job.site;
+        g_progressJob.remoteFolder = job.remoteFolder;
+        g_progressJob.localFolder = job.localFolder;
+        g_progressJob.fileName = job.object;
+        ShutdownFlag = 0;
+        monitor = std::thread(ProgressMonitorThread, &g_progressJobCell);
+    }
+    // 10.
+    const int status = RunShellCommand(line);
+    plat::DeleteFileAt(job.scriptFile);
+    if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
+    if (monitor.joinable()) monitor.join();
+    WaitWithCancel(0, 2, 0);
+    // 11.
+    int result = status;
+    if (status == 0) {
+        // 12.
+        result = JudgeTranscript(job);
+        // 12a.
+        if (job.action == FTP_MAKE_FOLDER && result == -1 && walk) {
+            // What this folder's own run found; the runs above it may set
+            // the flags, but a folder that stays missing is not made.
+            const int created = g_remoteFolderCreated.load(), exists = g_remoteFileExists.load();
+            std::string parent = job.object;
+            if (GetParentPath(parent, 1) == 1 || parent.size() >= job.object.size()) {
+                if (g_remoteFolderCreated.load() == 1) return 0;
+                if (settings) {
+                    settings->SetStatusLine(1, kMessageL);
+                    plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
+                }
+                PostLogMessage(kMessageL);
+                plat::MessageBox(kMessageL, plat::MbButtons::Ok);
+                return -1;
+            }
+            if (StopFlag.load() == 1) return -1;
+            FtpJob up = job;
+            up.object = parent;
+            up.resetFlags = 0;
+            result = RunJob(up, true);
+            if (result == 0) {
+                FtpJob again = job;
+                again.resetFlags = 0;
+                // Its parents are there now: a second failure is final.
+                result = RunJob(again, false);
+            }
+            if (result != 0) {
+                g_remoteFolderCreated = created;
+                g_remoteFileExists = exists;
+            }
+        }
+    }
+    // 13.
+    if (job.action == FTP_TRANSFER && result == 0 && settings) {
+        settings->progressValues[0] = 100;
+        plat::PostWindowMessage(settings->mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+    }
+    // 14.
+    return result;
+}
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kChars[pick(generator)];
+    return suffix;
+}
+
+}  // namespace
+
+int RunFtpTransfer(FtpJob job) { return RunJob(job, true); }
+
+int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder) {
+    temporary.clear();
+    folder.clear();
+    std::string parent;
+    if (job.object.empty() || SplitParentPath(target, &parent, 0) == 1) return -1;
+    std::string made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+        const std::string candidate = parent + "\\.thtmp-" + RandomSuffix();
+        plat::FileException error;
+        if (plat::CreateFolder(candidate, &error, true)) {
+            made = candidate;
+        } else if (error.osError != EEXIST) {
+            break;
+        }
+    }
+    if (made.empty()) return -1;
+    job.localFolder = made;
+    const std::string file = made + "\\" + job.object;
+    int result = RunFtpTransfer(job);
+    if (result == 0) {
+        const plat::FileStatus got = plat::GetFileStatus(file);
+        if (!got.exists || got.isFolder || got.isSymlink) result = -1;
+    }
+    if (result != 0) {
+        plat::DeleteFileAt(file);
+        plat::RemoveFolder(made);
+        return result;
+    }
+    temporary = file;
+    folder = made;
+    return 0;
+}
+
+void ResetFtpNestingDepth() {
+    std::lock_guard<std::mutex> lock(g_slotMutex);
+    g_nestingDepth = 0;
+}
+
+void ClearFtpTranscriptSlots() {
+    std::lock_guard<std::mutex> lock(g_slotMutex);
+    for (auto& slot : g_transcriptSlots) {
+        slot.clear();
+        slot.shrink_to_fit();
+    }
+    g_nestingDepth = 0;
+}

@@ -1,0 +1,128 @@
+#include "ftp/progress_monitor.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "core/boxes.h"
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "engine/engine_state.h"
+#include "ftp/ftp_listing.h"
+#include "ftp/ftp_transfer.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "platform/threads.h"
+
+ProgressJob g_progressJob;
+std::atomic<ProgressJob*> g_progressJobCell{nullptr};
+
+namespace {
+
+constexpr std::size_t kSizeColumn = 21;
+constexpr std::size_t kSizeWidth = 17;
+constexpr std::size_t kMaxLine = 8134;
+
+bool ShuttingDown() { return ShutdownFlag.load() == 1; }
+
+// The size of the file being written on this machine, read through the
+// file system; nothing when it is not (yet) there.
+bool MeasureLocal(const ProgressJob& job, std::int64_t& size) {
+    const plat::FileStatus status = plat::GetFileStatus(job.localFolder + "\\" + job.fileName);
+    if (!status.exists || status.isFolder || status.isSymlink) return false;
+    size = status.size;
+    return true;
+}
+
+// The size of the file on the site, from a listing of that one file.
+bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
+    FtpJob listing;
+    listing.settings = job.settings;
+    listing.direction = 0;
+    listing.scriptFile = WorkFiles.ftpProg;
+    listing.outputFile = WorkFiles.ftpProgOutFtp;
+    listing.site = job.site;
+    listing.remoteFolder = job.remoteFolder;
+    listing.localFolder = job.localFolder;
+    listing.action = FTP_DIR;
+    listing.object = job.fileName;
+    listing.size = job.size;
+    listing.action2 = FTP_NO_ACTION;
+    listing.resetFlags = 1;
+    if (RunFtpTransfer(listing) != 0) return false;
+    size = GetListedFileSize(job.settings, job.direction, job.localFolder, WorkFiles.ftpProgOutFtp, job.fileName, 1);
+    return true;
+}
+
+}  // namespace
+
+int ProgressMonitorThread(std::atomic<ProgressJob*>* cell) {
+    plat::LowerThreadPriority();
+    // 1.
+    ProgressJob* job = cell ? cell->load() : nullptr;
+    if (!job || !job->settings || job->size < kProgressThreshold || !g_ppSettings || !*g_ppSettings) return 0;
+    RunSettings& settings = *job->settings;
+    // 2.
+    std::int64_t current = 0;
+    while (current < job->size) {
+        try {
+            // a.
+            if (ShuttingDown()) break;
+            // b.
+            if (WaitWithCancel(0, 30, 1) == 1 || ShuttingDown()) break;
+            // c. A measure that fails keeps the last size.
+            std::int64_t measured = 0;
+            if (job->direction == 1 ? MeasureLocal(*job, measured) : MeasureRemote(*job, measured)) current = measured;
+            // d.
+            if (ShuttingDown()) break;
+            // e.
+            if (job->size > 0) {
+                const int percent = static_cast<int>(current * 100 / job->size);
+                if (percent != settings.progressValues[0].load()) {
+                    settings.progressValues[0] = percent;
+                    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+                    if (ShuttingDown()) break;
+                }
+            }
+            // f.
+            if (job->size - current < kProgressThreshold) break;
+        } catch (const std::exception&) {
+            // 4.
+            if (ShuttingDown()) break;
+        }
+    }
+    // 3. The measures leave no file of their own behind.
+    return 0;
+}
+
+std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::string& remoteBase,
+                               const std::string& transcriptFile, const std::string& fileName, int fromFtp) {
+    // 1.
+    if (fromFtp != 0) ConvertFtpListing(settings, side, remoteBase, transcriptFile, WorkFiles.ftpProgOut);
+    // 2., 6.
+    std::string text;
+    try {
+        plat::File file(WorkFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone);
+        char buffer[65536];
+        for (;;) {
+            const std::size_t n = file.Read(buffer, sizeof buffer);
+            if (n == 0) break;
+            text.append(buffer, n);
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+    // 3.
+    const std::size_t found = fileName.empty() ? std::string::npos : text.find(fileName);
+    if (found == std::string::npos) return 0;
+    // 4.
+    const std::size_t before = text.find_last_of("\r\n", found);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    std::size_t end = text.find_first_of("\r\n", found);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, std::min(end - start, kMaxLine));
+    // 5.
+    if (line.size() <= kSizeColumn) return 0;
+    std::string field = line.substr(kSizeColumn, kSizeWidth);
+    RemoveThousandsCommas(field, TEXT_BUFFER_SIZE);
+    return std::strtoll(field.c_str(), nullptr, 10);
+}

@@ -1,0 +1,249 @@
+// Whole runs with an FTP side against a real server on loopback: an FTP
+// ORIGINAL synchronised into a local COPY and a local ORIGINAL into an FTP
+// COPY (ADD, UPDATE, folders made on the site, a file above 5 MiB watched
+// by the progress monitor, a second run that changes nothing, a prune that
+// the site cannot do), a failed login and a missing remote folder. Compare
+// passes by date, time and size: an FTP file has no content to read here.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "engine/engine_fixture.h"
+#include "support/ftp_server.h"
+
+namespace enginetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// 2026-12-10 08:00:00 UTC and two days later: times of the files.
+constexpr std::int64_t kOld = kStart - 4 * 86400 - 3600;
+constexpr std::int64_t kNew = kOld + 2 * 86400;
+constexpr std::int64_t kBigSize = 6 * 1024 * 1024 + 5;
+
+const std::string kRecycled = "C:\\Logs\\TarvenholmRecycleFolder\\C Drive\\Copy\\";
+
+// Relative path ('/' separators) -> bytes, "<DIR>" for a folder.
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const std::string& root) {
+    Tree tree;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        tree[rel] = e.is_directory() ? "<DIR>" : thtest::ReadFile(e.path().string());
+    }
+    return tree;
+}
+
+std::int64_t MTime(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
+}
+
+class FtpSync : public EngineStage {
+protected:
+    void SetUp() override {
+        EngineStage::SetUp();
+        StopFlag = 0;
+        ShutdownFlag = 1;
+        settings().prunePass = 0;
+        ui->SetDefaultAnswer(plat::IDRETRY);
+        settings().add = 1;
+        settings().update = 1;
+        settings().prune = 1;
+        settings().pruneChecking = 1;
+        settings().subdir = 1;
+        settings().dtTmSize = 1;
+        settings().modeOrg = MODE_FOLDER;
+        settings().modeCopy = MODE_FOLDER;
+        // The connection test is not what is tested here.
+        Intercept = [](const std::string& line) -> std::optional<int> {
+            if (line.rfind("ping ", 0) == 0) return 0;
+            return std::nullopt;
+        };
+        // A value between 0 and 100 comes only from the monitor. While a
+        // watched transfer runs, the monitor's waits take a little real time
+        // too, so that it measures every few milliseconds, not without end.
+        plat::testclock::SetSleepHook([this](std::int64_t) {
+            const int shown = settings().progressValues[0].load();
+            if (shown > 0 && shown < 100) watched = true;
+            if (ShutdownFlag.load() == 0 && ++monitorSteps % 100 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    void TearDown() override {
+        plat::testclock::SetSleepHook(nullptr);
+        while (plat::PumpMessages() > 0) {
+        }
+        ShutdownFlag = 0;
+        settings().prunePass = 0;
+        EngineStage::TearDown();
+    }
+
+    void Put(const std::string& linuxPath, const std::string& bytes, std::int64_t t) {
+        thtest::WriteFile(linuxPath, bytes);
+        fs::last_write_time(linuxPath, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+    }
+
+    // The compare pass and, as the dialog starts it, the prune pass; the
+    // log lines that this run added.
+    std::string Run(std::pair<int, int>* results = nullptr) {
+        plat::PumpMessages();
+        const std::size_t before = LogText().size();
+        const int compare = RunCompare();
+        int prune = 0;
+        if (StopFlag.load() == 0 && compare != RUN_FATAL && compare != RUN_STOPPED && compare != RUN_LIST_ONLY)
+            prune = RunPrune();
+        if (results) *results = {compare, prune};
+        while (plat::PumpMessages() > 0) {
+        }
+        return LogText().substr(before);
+    }
+
+    // The ORIGINAL's files of these runs, on the site or on disk.
+    void PutOriginal(const std::string& root) {
+        Put(root + "/same.txt", "same", kOld);
+        Put(root + "/changed.txt", "new content", kNew);
+        Put(root + "/added.txt", "added", kOld);
+        Put(root + "/with blank \xc3\xbc.txt", "utf", kOld);
+        Put(root + "/sub/deep.txt", "deep", kOld);
+        Put(root + "/sub/new/n.txt", "n", kOld);
+        Put(root + "/big.bin", std::string(kBigSize, 'B'), kOld);
+    }
+
+    std::atomic<bool> watched{false};
+    std::atomic<int> monitorSteps{0};
+};
+
+// An FTP ORIGINAL into a local COPY: what the site holds arrives whole with
+// the site's times, the replaced and the pruned files go into the recycle
+// folder, no temporary file stays, the large file is watched, and a second
+// run changes nothing.
+TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
+    thtest::FtpServer::Options options;
+    options.holdAfter = 3 * 1024 * 1024;
+    thtest::FtpServer server(options);
+    PutOriginal(server.OnRoot("web"));
+    Put(drives.OnC("Copy/same.txt"), "same", kOld);
+    Put(drives.OnC("Copy/changed.txt"), "old", kOld);
+    Put(drives.OnC("Copy/extra.txt"), "extra", kOld);
+    settings().original = "ftp://" + server.Site() + "/web";
+    settings().originalKind = LOCATION_FTP;
+    settings().usernameOrg = server.User();
+    settings().passwordOrg = server.Password();
+    settings().copy = "C:\\Copy";
+
+    const std::string first = Run();
+    Tree wanted = Snapshot(server.OnRoot("web"));
+    EXPECT_EQ(Snapshot(drives.OnC("Copy")), wanted);
+    for (const auto& [rel, bytes] : wanted)
+        if (bytes != "<DIR>") {
+            EXPECT_EQ(MTime(drives.OnC("Copy/" + rel)), MTime(server.OnRoot("web/" + rel))) << rel;
+        }
+    EXPECT_EQ(Read(kRecycled + "changed.txt"), "old");
+    EXPECT_EQ(Read(kRecycled + "extra.txt"), "extra");
+    EXPECT_TRUE(watched);
+    EXPECT_TRUE(Contains(first, "UPDATE SUCCESSFUL: ~:web\\changed.txt to C:\\Copy\\changed.txt."));
+    EXPECT_TRUE(Contains(first, "ADDED FILE SUCCESSFULLY: ~:web\\sub\\new\\n.txt to C:\\Copy\\sub\\new\\n.txt."));
+    EXPECT_TRUE(Contains(first, "CREATED NEW DIRECTORY SUCCESSFULLY: ~:web\\sub\\new to C:\\Copy\\sub\\new."));
+    EXPECT_FALSE(Contains(first, server.Password()));
+
+    watched = false;
+    const std::string second = Run();
+    EXPECT_EQ(Snapshot(drives.OnC("Copy")), wanted);
+    for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+        EXPECT_FALSE(Contains(second, done)) << done;
+    EXPECT_FALSE(watched);
+}
+
+// A local ORIGINAL into an FTP COPY: the COPY's folder and its subfolders
+// made on the site, every file put with the ORIGINAL's time, the large one
+// watched through listings of the site; then an UPDATE that overwrites the
+// file on the site, and a prune that the site cannot do, which is reported
+// and never counted as done; a last run changes nothing.
+TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
+    thtest::FtpServer::Options options;
+    options.holdAfter = 3 * 1024 * 1024;
+    thtest::FtpServer server(options);
+    PutOriginal(drives.OnC("Orig"));
+    settings().original = "C:\\Orig";
+    settings().copy = "ftp://" + server.Site() + "/copy/site";
+    settings().copyKind = LOCATION_FTP;
+    settings().usernameCopy = server.User();
+    settings().passwordCopy = server.Password();
+
+    const std::string first = Run();
+    EXPECT_TRUE(Contains(first, "FOLDER ~:copy\\site WAS *ADDED* SUCCESSFULLY!"));
+    const Tree original = Snapshot(drives.OnC("Orig"));
+    EXPECT_EQ(Snapshot(server.OnRoot("copy/site")), original);
+    for (const auto& [rel, bytes] : original)
+        if (bytes != "<DIR>") {
+            EXPECT_EQ(MTime(server.OnRoot("copy/site/" + rel)), MTime(drives.OnC("Orig/" + rel))) << rel;
+        }
+    // The monitor's own listings of the file being put.
+    EXPECT_TRUE(watched);
+    EXPECT_TRUE(Contains(first, "ACTION - dir \"big.bin\""));
+
+    Put(drives.OnC("Orig/changed.txt"), "newer content", kNew + 86400);
+    Put(server.OnRoot("copy/site/extra.txt"), "extra", kOld);
+    const std::string second = Run();
+    EXPECT_EQ(thtest::ReadFile(server.OnRoot("copy/site/changed.txt")), "newer content");
+    EXPECT_TRUE(Contains(second, "UPDATE SUCCESSFUL: C:\\Orig\\changed.txt to ~:copy\\site\\changed.txt."));
+    EXPECT_TRUE(Contains(second, "*SKIPPING*: NOT SUPPORTED YET - delete \"extra.txt\""));
+    EXPECT_TRUE(Contains(second, "Could *NOT* PRUNE -  PRUNING CURRENTLY NOT FOR USE AT FTP WEB LOCATION."));
+    EXPECT_FALSE(Contains(second, "FILE *PRUNED* FROM WEB SITE"));
+    EXPECT_EQ(thtest::ReadFile(server.OnRoot("copy/site/extra.txt")), "extra");
+
+    const Tree site = Snapshot(server.OnRoot("copy/site"));
+    const std::string third = Run();
+    EXPECT_EQ(Snapshot(server.OnRoot("copy/site")), site);
+    for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "CREATED NEW DIRECTORY", "WAS *ADDED*"})
+        EXPECT_FALSE(Contains(third, done)) << done;
+    EXPECT_FALSE(Contains(first + second + third, server.Password()));
+}
+
+// A login that the site refuses, and a remote folder that is not there:
+// the pass ends before anything is listed, the COPY stays as it was, and no
+// file of the log folder holds the password.
+TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) {
+    thtest::FtpServer server;
+    Put(server.OnRoot("web/a.txt"), "a", kOld);
+    Put(drives.OnC("Copy/keep.txt"), "keep", kOld);
+    settings().copy = "C:\\Copy";
+    settings().originalKind = LOCATION_FTP;
+    settings().usernameOrg = server.User();
+    struct {
+        const char* name;
+        std::string location, password;
+        const char* shown;  // a part of a box, or nothing
+    } const cases[] = {
+        {"failed login", "ftp://" + server.Site() + "/web", "wrong password!", nullptr},
+        {"missing folder", "ftp://" + server.Site() + "/nothere", server.Password(),
+         "MAKE SURE WEB SITE DIRECTORY EXISTS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->ClearRecord();
+        settings().original = c.location;
+        settings().passwordOrg = c.password;
+        std::pair<int, int> results;
+        const std::string log = Run(&results);
+        EXPECT_EQ(results.first, RUN_FATAL);
+        EXPECT_TRUE(Contains(log, "*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *ORIGINAL*!"));
+        if (c.shown) {
+            EXPECT_TRUE(BoxShown(c.shown));
+        }
+        EXPECT_EQ(Snapshot(drives.OnC("Copy")), (Tree{{"keep.txt", "keep"}}));
+        for (auto& e : fs::recursive_directory_iterator(drives.OnC("Logs")))
+            if (e.is_regular_file()) {
+                EXPECT_FALSE(Contains(thtest::ReadFile(e.path().string()), c.password)) << e.path();
+            }
+    }
+}
+
+}  // namespace
+}  // namespace enginetest

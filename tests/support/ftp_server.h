@@ -1,0 +1,42 @@
+// A real FTP server for the tests: pyftpdlib on 127.0.0.1 with a temporary
+// root folder, one user and a free port, started by the constructor and
+// stopped by the destructor.
+#pragma once
+
+#include <string>
+
+namespace thtest {
+
+class FtpServer {
+public:
+    struct Options {
+        std::string user = "tester";
+        std::string password = "pa ss;word%1";  // blanks and signs pass through the script
+        // After this many bytes every data connection rests once for 300 ms,
+        // so that a transfer can be watched while it runs; 0: never.
+        long holdAfter = 0;
+        bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
+    };
+    FtpServer();
+    explicit FtpServer(const Options& options);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    int Port() const { return port_; }
+    // "127.0.0.1:PORT", as an FTP location names the site.
+    std::string Site() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string& User() const { return options_.user; }
+    const std::string& Password() const { return options_.password; }
+    // The Linux folder that the user logs in to, and a path below it ('/').
+    const std::string& Root() const { return root_; }
+    std::string OnRoot(const std::string& rel) const;
+
+private:
+    Options options_;
+    std::string top_, root_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace thtest
