@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -119,6 +121,8 @@ struct FileStatus {
 };
 
 // Status of an item; a symbolic link is reported as such and not followed.
+// An item that lies behind a link below a guarded folder is reported as a
+// link (it cannot be reached without following one).
 FileStatus GetFileStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
@@ -138,6 +142,40 @@ bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
 // Sets the modification time of an item.
 bool SetModificationTime(const std::string& path, std::int64_t mtime);
+
+// The folders that the system synchronises and keeps its own files in.
+// While an object lives, every item below one of its folders (Windows text)
+// is reached from that folder one part at a time without following any
+// symbolic link, by every call of this layer (the file class, the calls
+// below, and the interpreter's commands): a link anywhere below such a
+// folder ends the call with a refusal (causeAccessDenied, ELOOP) instead of
+// being followed, and the item itself is never followed either. The folder
+// itself is reached as it is named, links in its own path included: it is
+// the user's choice. Elsewhere links are followed as usual (nothing is ever
+// written through a link at the end of a path). Objects nest; the folders
+// of an object are dropped when it ends (end them in reverse order).
+class GuardedFolders {
+public:
+    explicit GuardedFolders(const std::vector<std::string>& windowsFolders);
+    ~GuardedFolders();
+    GuardedFolders(const GuardedFolders&) = delete;
+    GuardedFolders& operator=(const GuardedFolders&) = delete;
+
+private:
+    std::vector<std::string> previous_;
+};
+
+// The reserved name of a file or folder that is being written and is not
+// yet in its place (a copy that becomes the COPY file, a folder copied
+// across file systems): the prefix and ten letters or digits. What a killed
+// run left behind in that form is known for what it is.
+inline constexpr const char* kTemporaryNamePrefix = ".tarvenholm-part-";
+inline constexpr std::size_t kTemporaryNameRandomLength = 10;
+// True for a name in the reserved temporary form.
+bool IsTemporaryName(std::string_view name);
+// A path beside the given one (same folder, '\' or '/' separators as
+// given) with a fresh name in the reserved form.
+std::string TemporaryPathBeside(const std::string& path);
 
 // Free and total bytes of a drive, from statvfs on the drive's folder.
 // False when the letter is not mapped or the query fails.

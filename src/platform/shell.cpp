@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/drives.h"
+#include "platform/path_walk.h"
 #include "platform/shell_internal.h"
 
 namespace plat {
@@ -348,7 +349,8 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
         }
         // The target is written as a file of its own, never through a link.
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (redir.append ? O_APPEND : O_TRUNC);
-        fd = open(target->linux.c_str(), flags, 0666);
+        walk::Parent at;
+        fd = walk::OpenParent(target->linux, at) ? openat(at.fd, at.name.c_str(), flags, 0666) : -1;
         if (fd < 0) {
             ErrorLine(io, ErrnoText(errno));
             return 1;

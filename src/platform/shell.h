@@ -58,6 +58,9 @@ namespace testing {
 // From now on, move treats every rename as one across file systems, so that
 // it copies, verifies and deletes (false goes back to renaming).
 void ForceCopyingMoves(bool on);
+// Runs the hook in a copying move of a folder once the copy is complete and
+// before the source is looked at again and removed (an empty hook: none).
+void BeforeCopiedSourceGoes(std::function<void()> hook);
 }  // namespace testing
 
 }  // namespace plat
