@@ -104,7 +104,10 @@ bool NamesIn(int folderFd, std::vector<std::string>& names) {
     return err == 0;
 }
 
-int RemoveTreeAt(int parentFd, const char* name, int& firstError) {
+// Removes a tree without following links. ownCopy: a copy this layer made,
+// whose folders may have been given read-only permissions; they are made
+// writable again first.
+int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy = false) {
     auto note = [&](int err) {
         if (!firstError) firstError = err;
     };
@@ -118,13 +121,15 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError) {
         return firstError;
     }
     int fd = OpenFolderAt(parentFd, name);
+    if (fd < 0 && ownCopy && fchmodat(parentFd, name, 0700, 0) == 0) fd = OpenFolderAt(parentFd, name);
     if (fd < 0) {
         note(errno);
         return firstError;
     }
+    if (ownCopy && (st.st_mode & 0700) != 0700) fchmod(fd, 0700);
     std::vector<std::string> names;
     if (!NamesIn(fd, names)) note(errno);
-    for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError);
+    for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError, ownCopy);
     close(fd);
     if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) note(errno);
     return firstError;
@@ -367,7 +372,7 @@ int ReplaceFolder(int newParentFd, const std::string& newName, const walk::Paren
         return err;
     }
     int ignored = 0;
-    RemoveTreeAt(target.fd, aside.c_str(), ignored);
+    RemoveTreeAt(target.fd, aside.c_str(), ignored, true);
     return 0;
 }
 
@@ -404,7 +409,7 @@ int MoveFolderByCopy(const walk::Parent& src, const walk::Parent& dst, const std
     }
     if (err) {
         int ignored = 0;
-        RemoveTreeAt(dst.fd, copy.c_str(), ignored);
+        RemoveTreeAt(dst.fd, copy.c_str(), ignored, true);
         return err;
     }
     int firstError = 0;
