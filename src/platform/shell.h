@@ -16,6 +16,16 @@
 
 namespace plat {
 
+// What the dir command leaves out of a listing it cannot make whole: a
+// folder, or part of one, that cannot be read, and an item whose path
+// (Windows text) is longer than kLongestListedPath (so that every line of
+// a listing, a folder header included, stays within 8095 characters). Each
+// is told on the error output by one line: the text below and the item's
+// path. The listing then goes on with the rest and dir exits with 1.
+inline constexpr std::size_t kLongestListedPath = 8081;
+inline constexpr const char* kDirUnreadableLine = "The folder cannot be read - ";
+inline constexpr const char* kDirTooLongLine = "The path is too long to be listed - ";
+
 struct CommandToken {
     std::string text;  // without its double quotes
     bool quoted = false;
