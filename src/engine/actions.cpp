@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <random>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -158,23 +157,13 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // ---------------------------------------------------------------------------
 // Putting the ORIGINAL in place of a COPY file (UPDATE, and ADD of a file)
 
-std::string RandomSuffix() {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kChars[pick(generator)];
-    return suffix;
-}
-
 // Copies the ORIGINAL whole into a new file beside the COPY file, made for
-// its owner only and under a name that no existing item has. False when
+// its owner only and under a fresh name of the reserved temporary form, so
+// that what a killed run leaves there is known for what it is. False when
 // the copy failed; the copy then leaves nothing behind.
 bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary) {
-    std::string parent;
-    SplitParentPath(copyPath, &parent, 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = parent + "\\.thtmp-" + RandomSuffix();
+        temporary = plat::TemporaryPathBeside(copyPath);
         plat::FileException error;
         if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
         if (error.osError != EEXIST) break;
@@ -480,6 +469,9 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             failed = r != 0 && !made && g_remoteFileExists.load() == 0;
         }
         ShutdownFlag = 1;
+        // A local folder that could not be made (a file or a link stands in
+        // its place, or the file system refused) is a failed ADD.
+        if (failed && !ftp) setErrors();
         if (failed)
             return ReportWithBox(settings,
                                  PrintfText("WARNING: Could *NOT* ADD DIRECTORY: %s to %s.  DIRECTORY MAY ALREADY EXIST.",

@@ -143,6 +143,24 @@ int CommandEcho(std::string_view text, CommandIo& io) {
 }  // namespace shell
 
 namespace {
+thread_local ErrorOutputCapture* t_errorCapture = nullptr;
+}  // namespace
+
+// Where the standard error output of the commands of this thread goes.
+struct ErrorOutputSink {
+    static void Write(std::string_view text) {
+        if (t_errorCapture)
+            t_errorCapture->text_ += text;
+        else
+            shell::WriteAll(STDERR_FILENO, text);
+    }
+};
+
+ErrorOutputCapture::ErrorOutputCapture() : previous_(t_errorCapture) { t_errorCapture = this; }
+
+ErrorOutputCapture::~ErrorOutputCapture() { t_errorCapture = previous_; }
+
+namespace {
 
 using namespace shell;
 
@@ -269,7 +287,7 @@ std::string CommandKey(std::string_view word) {
 CommandIo StandardIo() {
     CommandIo io;
     io.out = [](std::string_view text) { WriteAll(STDOUT_FILENO, text); };
-    io.err = [](std::string_view text) { WriteAll(STDERR_FILENO, text); };
+    io.err = [](std::string_view text) { ErrorOutputSink::Write(text); };
     return io;
 }
 

@@ -53,6 +53,24 @@ int RunCommand(const std::string& line);
 // no redirection of its own.
 int RunCommand(const std::string& line, const CommandIo& io);
 
+// While an object lives, what the commands run on this thread write to
+// their error output (where the caller gave them none of their own) is
+// kept here instead of going to the process's standard error, as "2>" into
+// a file would keep it. Objects nest; the innermost one keeps the text.
+class ErrorOutputCapture {
+public:
+    ErrorOutputCapture();
+    ~ErrorOutputCapture();
+    ErrorOutputCapture(const ErrorOutputCapture&) = delete;
+    ErrorOutputCapture& operator=(const ErrorOutputCapture&) = delete;
+    const std::string& Text() const { return text_; }
+
+private:
+    friend struct ErrorOutputSink;
+    std::string text_;
+    ErrorOutputCapture* previous_;
+};
+
 // Runs a batch file line by line (empty lines and lines starting with "rem"
 // or "::" are skipped); returns the exit code of the last line run, or 1
 // when the file cannot be read. The path is Windows text.

@@ -58,7 +58,7 @@ protected:
     std::vector<std::string> Leftovers(const std::string& folder) const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(Linux(folder)))
-            if (e.path().filename().string().rfind(".thtmp-", 0) == 0) names.push_back(e.path().filename());
+            if (plat::IsTemporaryName(e.path().filename().string())) names.push_back(e.path().filename());
         return names;
     }
 
