@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -275,6 +276,43 @@ void MemoriseAddFolder(RunSettings& settings, const std::string& key) {
                           key.c_str(), table.addFolderTop));
 }
 
+// The free space that a copy into the COPY is planned against. The walk's
+// budget is the free space of the COPY root's file system, read for every
+// line; a COPY folder on another file system (a disk mounted below the
+// root) has a budget of its own, read when the first item is written into
+// that folder and reduced by every copy planned there.
+struct FolderBudget {
+    std::string root;
+    std::uint64_t rootFileSystem = 0;
+    bool rootKnown = false;
+    std::string folder;
+    bool ownFileSystem = false;
+    std::int64_t budget = -1;
+};
+FolderBudget g_folderBudget;
+
+std::int64_t& BudgetFor(const std::string& copyPath, std::int64_t& walkBudget) {
+    FolderBudget& cache = g_folderBudget;
+    const std::string& root = Walk.targetRoot;
+    if (root != cache.root) {
+        cache = FolderBudget();
+        cache.root = root;
+        std::uint64_t freeBytes = 0, totalBytes = 0;
+        cache.rootKnown = plat::GetPathBytes(root, freeBytes, totalBytes, &cache.rootFileSystem);
+    }
+    std::string folder;
+    SplitParentPath(copyPath, &folder, 0);
+    if (folder != cache.folder) {
+        cache.folder = folder;
+        std::uint64_t freeBytes = 0, totalBytes = 0, fileSystem = 0;
+        cache.ownFileSystem = cache.rootKnown && plat::GetPathBytes(folder, freeBytes, totalBytes, &fileSystem) &&
+                              fileSystem != cache.rootFileSystem;
+        const auto most = static_cast<std::uint64_t>(INT64_MAX);
+        cache.budget = cache.ownFileSystem ? static_cast<std::int64_t>(freeBytes > most ? most : freeBytes) : -1;
+    }
+    return cache.ownFileSystem ? cache.budget : walkBudget;
+}
+
 // The space check of UPDATE and ADD: 0 to go on, -1 or -6 with the action's
 // error flags set by the caller.
 int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount, std::int64_t& budget) {
@@ -289,6 +327,7 @@ int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount
 }  // namespace
 
 void ForgetLastCreatedFolder() {
+    g_folderBudget = FolderBudget();
     lastCreatedFolder.clear();
     g_purgesSeen = g_recyclePurgeCount.load();
 }
@@ -385,7 +424,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
     }
     // 1.
     if (!FtpCopy(settings)) {
-        const int planned = PlanCopy(settings, originalPath, sizeDifference, copyBudget);
+        const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(copyPath, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;
@@ -430,7 +469,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
     }
     // 1.
     if (!isFolder && !ftp) {
-        const int planned = PlanCopy(settings, originalPath, size, copyBudget);
+        const int planned = PlanCopy(settings, originalPath, size, BudgetFor(copyPath, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;

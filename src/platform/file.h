@@ -181,6 +181,17 @@ std::string TemporaryPathBeside(const std::string& path);
 // False when the letter is not mapped or the query fails.
 bool GetDriveBytes(char letter, std::uint64_t& freeBytes, std::uint64_t& totalBytes);
 
+// Free and total bytes of the file system that holds a path (Windows text;
+// a path without a drive is on the current folder's drive): statvfs on the
+// nearest folder at or above the path that exists, so that a folder still
+// to be made counts on the file system it will be made on. A disk mounted
+// below a drive's folder is its own file system. fileSystem (when given)
+// tells one file system from another. False when the drive is not mapped
+// or no folder can be asked. Bytes overridden for the drive or a folder
+// (tests) answer first.
+bool GetPathBytes(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes,
+                  std::uint64_t* fileSystem = nullptr);
+
 namespace testing {
 // From now on, writes below the given Windows folder fail with
 // causeDiskFull once bytesLeft more bytes have been written there (file class
@@ -189,6 +200,10 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft);
 // Reports the given free and total bytes for a drive letter; total 0 with
 // free 0 and a letter of 0 ends every such override.
 void OverrideDriveBytes(char letter, std::uint64_t freeBytes, std::uint64_t totalBytes);
+// Makes a folder (Windows text) and everything below it a file system of
+// its own with the given free and total bytes, as a disk mounted there
+// would be; an empty folder ends every such override.
+void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeBytes, std::uint64_t totalBytes);
 }  // namespace testing
 
 }  // namespace plat

@@ -306,6 +306,24 @@ TEST_F(Actions, NotEnoughSpaceRefusesTheCopyWithItsErrorFlags) {
     EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
 }
 
+// A COPY folder on a file system of its own (a disk mounted below the COPY)
+// is planned against that file system's free space, not the root's.
+TEST_F(Actions, ACopyIsPlannedAgainstTheFreeSpaceOfTheFileSystemItGoesTo) {
+    Walk.targetRoot = "C:\\Copy\\";
+    plat::testing::OverrideFolderBytes("C:\\Copy\\small", 3000, 100000);
+    Write("C:\\Orig\\big.txt", std::string(2000, 'b'));
+    copyBudget = 1000000000;
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\one.txt", ""), ACTION_DONE);
+    // The second copy finds the first one's bytes gone from that disk.
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\two.txt", ""), ACTION_FAILED);
+    EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
+    EXPECT_TRUE(Contains(settings().StatusLine(1), "SPACE REMAINING: 1000 bytes"));
+    EXPECT_FALSE(Exists("C:\\Copy\\small\\two.txt"));
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\elsewhere.txt", ""), ACTION_DONE);
+    EXPECT_EQ(copyBudget, 1000000000 - 2000);
+    plat::testing::OverrideFolderBytes("", 0, 0);
+}
+
 TEST_F(Actions, AddIntoANewFolderTreeMemorisesTheFolderForTheItemsBelowIt) {
     Write("C:\\Orig\\new\\deep\\f.txt", "f");
     Write("C:\\Orig\\new\\deep\\g.txt", "g");
