@@ -1,6 +1,6 @@
 #include "core/shell_ops.h"
 
-#include <cctype>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -27,6 +27,7 @@ constexpr std::int64_t kMegabyte = 1048576;
 int CreateTree(const std::string& path, plat::FileException& error) {
     if (plat::CreateFolder(path, &error)) return 0;
     plat::FileStatus status = plat::GetFileStatus(path);
+    if (status.isSymlink) error = plat::FileException(plat::causeAccessDenied, ELOOP, path);
     if (status.exists) return status.isFolder ? 1 : -1;  // a file or a link is in the way
     std::string parent = path;
     if (GetParentPath(parent, 0) == 1 || parent.empty()) return -1;

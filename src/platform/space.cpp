@@ -32,11 +32,12 @@ std::vector<FolderOverride> g_folderOverrides;
 // device number.
 constexpr std::uint64_t kOverrideId = 1ull << 63;
 
-// statvfs and the device of a folder at a Linux path. 0 or an errno value.
-int AskFolder(const std::string& linux, struct statvfs& vfs, std::uint64_t& device) {
+// statvfs of a folder at a Linux path, and its device when asked. 0 or an
+// errno value.
+int AskFolder(const std::string& linux, struct statvfs& vfs, std::uint64_t* device) {
     struct stat st {};
     if (linux.size() < PATH_MAX - 1) {
-        if (::statvfs(linux.c_str(), &vfs) != 0 || ::stat(linux.c_str(), &st) != 0) return errno;
+        if (::statvfs(linux.c_str(), &vfs) != 0 || (device && ::stat(linux.c_str(), &st) != 0)) return errno;
     } else {
         int fd = walk::OpenFolder(linux, O_PATH);
         if (fd < 0) return errno;
@@ -44,7 +45,7 @@ int AskFolder(const std::string& linux, struct statvfs& vfs, std::uint64_t& devi
         ::close(fd);
         if (err) return err;
     }
-    device = static_cast<std::uint64_t>(st.st_dev);
+    if (device) *device = static_cast<std::uint64_t>(st.st_dev);
     return 0;
 }
 
@@ -106,7 +107,7 @@ bool GetPathBytes(const std::string& path, std::uint64_t& freeBytes, std::uint64
     for (;;) {
         struct statvfs vfs {};
         std::uint64_t device = 0;
-        const int err = AskFolder(folder, vfs, device);
+        const int err = AskFolder(folder, vfs, fileSystem ? &device : nullptr);
         if (err == 0) {
             freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
             totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
