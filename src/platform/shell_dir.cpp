@@ -184,28 +184,6 @@ std::optional<Item> Listable(const std::string& folder, const std::string& name,
     return item;
 }
 
-// The names in an open folder ("." and ".." left out). False (errno set)
-// when the folder could not be read to its end; the names read so far stay.
-bool NamesIn(int folderFd, std::vector<std::string>& names) {
-    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return false;
-    }
-    errno = 0;
-    while (dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    int err = errno;
-    closedir(dir);
-    errno = err;
-    return err == 0;
-}
-
 struct Listing {
     explicit Listing(CommandIo& out) : io(out) {}
     CommandIo& io;

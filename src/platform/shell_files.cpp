@@ -81,29 +81,6 @@ int OpenFolderAt(int parentFd, const char* name, int mode = O_RDONLY) {
     return fd;
 }
 
-// The names in an open folder ("." and ".." left out); false with errno set
-// when it cannot be read.
-bool NamesIn(int folderFd, std::vector<std::string>& names) {
-    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return false;
-    }
-    errno = 0;
-    while (dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    int err = errno;
-    closedir(dir);
-    errno = err;
-    return err == 0;
-}
-
 // Removes a tree without following links. ownCopy: a copy this layer made,
 // whose folders may have been given read-only permissions; they are made
 // writable again first.
@@ -548,6 +525,27 @@ std::optional<std::string> ReadWholeFile(const std::string& linux, int& err) {
 }
 
 }  // namespace
+
+bool NamesIn(int folderFd, std::vector<std::string>& names) {
+    int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return false;
+    }
+    errno = 0;
+    while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    int err = errno;
+    closedir(dir);
+    errno = err;
+    return err == 0;
+}
 
 int RemoveTree(const std::string& linuxPath) {
     walk::Parent at;
