@@ -3,15 +3,15 @@
 // both listings, and the walk of the SourceSide listing item by item.
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "core/app_paths.h"
 #include "core/boxes.h"
 #include "core/log_editor.h"
-#include "core/app_paths.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
