@@ -276,18 +276,17 @@ void MemoriseAddFolder(RunSettings& settings, const std::string& key) {
                           key.c_str(), table.addFolderTop));
 }
 
-// The free space that a copy into the COPY is planned against. The walk's
-// budget is the free space of the COPY root's file system, read for every
-// line; a COPY folder on another file system (a disk mounted below the
-// root) has a budget of its own, read when the first item is written into
-// that folder and reduced by every copy planned there.
+// The free space that a copy into the COPY is planned against: the free
+// space of the file system that holds the COPY folder being written, as it
+// is now. The walk's budget (the COPY root's free space, read for every
+// line, and once during the pass taken from the COPY listing's " Dir(s) "
+// line) is never more than that; a COPY folder on another file system (a
+// disk mounted below the root) is planned against that file system alone.
 struct FolderBudget {
     std::string root;
     std::uint64_t rootFileSystem = 0;
     bool rootKnown = false;
-    std::string folder;
-    bool ownFileSystem = false;
-    std::int64_t budget = -1;
+    std::int64_t ownBudget = -1;  // of a folder on another file system
 };
 FolderBudget g_folderBudget;
 
@@ -302,15 +301,16 @@ std::int64_t& BudgetFor(const std::string& copyPath, std::int64_t& walkBudget) {
     }
     std::string folder;
     SplitParentPath(copyPath, &folder, 0);
-    if (folder != cache.folder) {
-        cache.folder = folder;
-        std::uint64_t freeBytes = 0, totalBytes = 0, fileSystem = 0;
-        cache.ownFileSystem = cache.rootKnown && plat::GetPathBytes(folder, freeBytes, totalBytes, &fileSystem) &&
-                              fileSystem != cache.rootFileSystem;
-        const auto most = static_cast<std::uint64_t>(INT64_MAX);
-        cache.budget = cache.ownFileSystem ? static_cast<std::int64_t>(freeBytes > most ? most : freeBytes) : -1;
+    std::uint64_t freeBytes = 0, totalBytes = 0, fileSystem = 0;
+    if (!plat::GetPathBytes(folder, freeBytes, totalBytes, &fileSystem)) return walkBudget;
+    const auto most = static_cast<std::uint64_t>(INT64_MAX);
+    const auto now = static_cast<std::int64_t>(freeBytes > most ? most : freeBytes);
+    if (cache.rootKnown && fileSystem != cache.rootFileSystem) {
+        cache.ownBudget = now;
+        return cache.ownBudget;
     }
-    return cache.ownFileSystem ? cache.budget : walkBudget;
+    if (walkBudget > now) walkBudget = now;
+    return walkBudget;
 }
 
 // The space check of UPDATE and ADD: 0 to go on, -1 or -6 with the action's

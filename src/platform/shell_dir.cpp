@@ -360,7 +360,8 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
 
     auto finish = [&]() {
         std::uint64_t freeBytes = 0, totalBytes = 0;
-        if (!GetDriveBytes(path->drive, freeBytes, totalBytes)) freeBytes = 0;
+        // The free bytes of the file system that holds the listed folder.
+        if (!GetPathBytes(path->text, freeBytes, totalBytes)) freeBytes = 0;
         std::string text;
         if (listing.recursive) text = "\r\n     Total Files Listed:\r\n" + FilesLine(listing.files, listing.bytes);
         text += DirsLine(listing.dirs, freeBytes);

@@ -127,7 +127,16 @@ void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeByt
         g_folderOverrides.clear();
         return;
     }
-    if (auto linux = ToLinuxPath(windowsFolder)) g_folderOverrides.push_back({*linux, freeBytes, totalBytes});
+    auto linux = ToLinuxPath(windowsFolder);
+    if (!linux) return;
+    for (auto& o : g_folderOverrides) {
+        if (o.linux == *linux) {
+            o.freeBytes = freeBytes;
+            o.totalBytes = totalBytes;
+            return;
+        }
+    }
+    g_folderOverrides.push_back({*linux, freeBytes, totalBytes});
 }
 
 void OverrideDriveBytes(char letter, std::uint64_t freeBytes, std::uint64_t totalBytes) {

@@ -306,21 +306,26 @@ TEST_F(Actions, NotEnoughSpaceRefusesTheCopyWithItsErrorFlags) {
     EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
 }
 
-// A COPY folder on a file system of its own (a disk mounted below the COPY)
-// is planned against that file system's free space, not the root's.
+// A copy is planned against the free space, as it is now, of the file
+// system that holds the COPY folder it goes to: a disk mounted below the
+// COPY counts on its own, and the walk's budget is never more than what
+// the COPY root's file system has left.
 TEST_F(Actions, ACopyIsPlannedAgainstTheFreeSpaceOfTheFileSystemItGoesTo) {
     Walk.targetRoot = "C:\\Copy\\";
+    plat::testing::OverrideFolderBytes("C:\\Copy", 500000000, 900000000);
     plat::testing::OverrideFolderBytes("C:\\Copy\\small", 3000, 100000);
     Write("C:\\Orig\\big.txt", std::string(2000, 'b'));
-    copyBudget = 1000000000;
+    copyBudget = 1000000000;  // as the listing's " Dir(s) " line once said
     EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\one.txt", ""), ACTION_DONE);
-    // The second copy finds the first one's bytes gone from that disk.
+    EXPECT_EQ(copyBudget, 1000000000);
+    // That disk has filled up meanwhile.
+    plat::testing::OverrideFolderBytes("C:\\Copy\\small", 1000, 100000);
     EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\two.txt", ""), ACTION_FAILED);
     EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
     EXPECT_TRUE(Contains(settings().StatusLine(1), "SPACE REMAINING: 1000 bytes"));
     EXPECT_FALSE(Exists("C:\\Copy\\small\\two.txt"));
     EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\elsewhere.txt", ""), ACTION_DONE);
-    EXPECT_EQ(copyBudget, 1000000000 - 2000);
+    EXPECT_EQ(copyBudget, 500000000 - 2000);
     plat::testing::OverrideFolderBytes("", 0, 0);
 }
 
