@@ -1,6 +1,6 @@
 #include "core/shell_ops.h"
 
-#include <cctype>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -27,6 +27,7 @@ constexpr std::int64_t kMegabyte = 1048576;
 int CreateTree(const std::string& path, plat::FileException& error) {
     if (plat::CreateFolder(path, &error)) return 0;
     plat::FileStatus status = plat::GetFileStatus(path);
+    if (status.isSymlink) error = plat::FileException(plat::causeAccessDenied, ELOOP, path);
     if (status.exists) return status.isFolder ? 1 : -1;  // a file or a link is in the way
     std::string parent = path;
     if (GetParentPath(parent, 0) == 1 || parent.empty()) return -1;
@@ -103,18 +104,10 @@ int CreateFolderTree(const std::string& path) {
 }
 
 std::int64_t GetDriveSpace(const std::string& path, int free) {
-    char letter = 0;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        letter = path[0];
-    } else if (path.empty() || path.rfind("\\\\", 0) == 0) {
-        return -1;  // no drive letter (a UNC path)
-    } else {
-        const std::string current = plat::CurrentFolder();
-        if (current.empty()) return -1;
-        letter = current[0];
-    }
+    // No drive letter: a network path.
+    if (path.empty() || path.rfind("\\\\", 0) == 0) return -1;
     std::uint64_t freeBytes = 0, totalBytes = 0;
-    if (!plat::GetDriveBytes(letter, freeBytes, totalBytes)) return -1;
+    if (!plat::GetPathBytes(path, freeBytes, totalBytes)) return -1;
     const std::uint64_t bytes = free ? freeBytes : totalBytes;
     const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(bytes > most ? most : bytes);

@@ -43,9 +43,12 @@ int UnlockItem(RunSettings& settings, int recursive, const std::string& path);
 // is in the way).
 int CreateFolderTree(const std::string& path);
 
-// Free (free not 0) or total bytes of the drive of a path, or -1 when they
-// cannot be known (no drive letter, a drive that is not mapped, a failed
-// query). A path without a drive is on the current folder's drive.
+// Free (free not 0) or total bytes of the file system that holds a path
+// (a disk mounted below a drive's folder is a file system of its own), or
+// -1 when they cannot be known (no drive letter, a drive that is not
+// mapped, a failed query). A path without a drive is on the current
+// folder's drive; a folder still to be made counts on the file system of
+// the nearest folder above it.
 std::int64_t GetDriveSpace(const std::string& path, int free);
 
 // Takes a size off a free-space budget: 0 enough space, -1 low space (below

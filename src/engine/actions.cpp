@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <random>
+#include <cstdint>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -158,23 +158,13 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // ---------------------------------------------------------------------------
 // Putting the ORIGINAL in place of a COPY file (UPDATE, and ADD of a file)
 
-std::string RandomSuffix() {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kChars[pick(generator)];
-    return suffix;
-}
-
 // Copies the ORIGINAL whole into a new file beside the COPY file, made for
-// its owner only and under a name that no existing item has. False when
+// its owner only and under a fresh name of the reserved temporary form, so
+// that what a killed run leaves there is known for what it is. False when
 // the copy failed; the copy then leaves nothing behind.
 bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary) {
-    std::string parent;
-    SplitParentPath(copyPath, &parent, 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = parent + "\\.thtmp-" + RandomSuffix();
+        temporary = plat::TemporaryPathBeside(copyPath);
         plat::FileException error;
         if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
         if (error.osError != EEXIST) break;
@@ -295,6 +285,43 @@ void MemoriseAddFolder(RunSettings& settings, const std::string& key) {
                           key.c_str(), table.addFolderTop));
 }
 
+// The free space that a copy into the COPY is planned against: the free
+// space of the file system that holds the COPY folder being written, as it
+// is now. The walk's budget (the COPY root's free space, read for every
+// line, and once during the pass taken from the COPY listing's " Dir(s) "
+// line) is never more than that; a COPY folder on another file system (a
+// disk mounted below the root) is planned against that file system alone.
+struct FolderBudget {
+    std::string root;
+    std::uint64_t rootFileSystem = 0;
+    bool rootKnown = false;
+    std::int64_t ownBudget = -1;  // of a folder on another file system
+};
+FolderBudget g_folderBudget;
+
+std::int64_t& BudgetFor(const std::string& copyPath, std::int64_t& walkBudget) {
+    FolderBudget& cache = g_folderBudget;
+    const std::string& root = Walk.targetRoot;
+    if (root != cache.root) {
+        cache = FolderBudget();
+        cache.root = root;
+        std::uint64_t freeBytes = 0, totalBytes = 0;
+        cache.rootKnown = plat::GetPathBytes(root, freeBytes, totalBytes, &cache.rootFileSystem);
+    }
+    std::string folder;
+    SplitParentPath(copyPath, &folder, 0);
+    std::uint64_t freeBytes = 0, totalBytes = 0, fileSystem = 0;
+    if (!plat::GetPathBytes(folder, freeBytes, totalBytes, &fileSystem)) return walkBudget;
+    const auto most = static_cast<std::uint64_t>(INT64_MAX);
+    const auto now = static_cast<std::int64_t>(freeBytes > most ? most : freeBytes);
+    if (cache.rootKnown && fileSystem != cache.rootFileSystem) {
+        cache.ownBudget = now;
+        return cache.ownBudget;
+    }
+    if (walkBudget > now) walkBudget = now;
+    return walkBudget;
+}
+
 // The space check of UPDATE and ADD: 0 to go on, -1 or -6 with the action's
 // error flags set by the caller.
 int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount, std::int64_t& budget) {
@@ -309,6 +336,7 @@ int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount
 }  // namespace
 
 void ForgetLastCreatedFolder() {
+    g_folderBudget = FolderBudget();
     lastCreatedFolder.clear();
     g_purgesSeen = g_recyclePurgeCount.load();
 }
@@ -405,7 +433,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
     }
     // 1.
     if (!FtpCopy(settings)) {
-        const int planned = PlanCopy(settings, originalPath, sizeDifference, copyBudget);
+        const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(copyPath, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;
@@ -450,7 +478,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
     }
     // 1.
     if (!isFolder && !ftp) {
-        const int planned = PlanCopy(settings, originalPath, size, copyBudget);
+        const int planned = PlanCopy(settings, originalPath, size, BudgetFor(copyPath, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;
@@ -489,6 +517,9 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             failed = r != 0 && !made && g_remoteFileExists.load() == 0;
         }
         ShutdownFlag = 1;
+        // A local folder that could not be made (a file or a link stands in
+        // its place, or the file system refused) is a failed ADD.
+        if (failed && !ftp) setErrors();
         if (failed)
             return ReportWithBox(settings,
                                  PrintfText("WARNING: Could *NOT* ADD DIRECTORY: %s to %s.  DIRECTORY MAY ALREADY EXIST.",

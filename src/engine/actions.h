@@ -64,6 +64,7 @@ void ReleaseAddCriteriaFolder(RunSettings& settings, int index);
 // The last folder that AddItem or PruneItem made sure of (a COPY folder or
 // a folder inside the recycle folder), so that the next item in the same
 // folder does not ask again. Forgotten at the start of every pass and after
-// every purge of the recycle folder.
+// every purge of the recycle folder; the start of a pass also forgets the
+// space budget of a COPY folder on a file system of its own.
 extern std::string lastCreatedFolder;
 void ForgetLastCreatedFolder();

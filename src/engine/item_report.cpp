@@ -118,27 +118,6 @@ std::string CompareReportLine(RunSettings& settings, const ListingItem& item) {
 // space refusal), else 0 when it was done, 2 when it was never done.
 int OutcomeDigit(int done, int error) { return error != 0 ? 1 : done != 0 ? 0 : 2; }
 
-// Step 4.
-void SetSummaryCode(const RunSettings& settings, bool prunePass) {
-    const RunOutcomeFlagSet& run = RunOutcomeFlags;
-    if (prunePass) {
-        PruneSummaryCode = settings.prune == 0 ? -49 : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
-        return;
-    }
-    const int a = OutcomeDigit(run.runAddDone, run.runAddError);
-    const int u = OutcomeDigit(run.runUpdateDone, run.runUpdateError);
-    if (settings.add != 0 && settings.update != 0)
-        CompareSummaryCode = -(300 + 10 * a + u);
-    else if (settings.add != 0)
-        CompareSummaryCode = -(30 + a);
-    else if (settings.update != 0)
-        CompareSummaryCode = -(390 + u);
-    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_LIST_ONLY))
-        CompareSummaryCode = RUN_LIST_ONLY;
-    else
-        CompareSummaryCode = -38;
-}
-
 // A summary code that tells of a failed add, update or prune.
 bool FailureCode(int code) {
     if (code == -31 || code == -391 || code == -41) return true;
@@ -234,6 +213,26 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
 }
 
 }  // namespace
+
+void SetSummaryCode(const RunSettings& settings, bool prunePass) {
+    const RunOutcomeFlagSet& run = RunOutcomeFlags;
+    if (prunePass) {
+        PruneSummaryCode = settings.prune == 0 ? -49 : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
+        return;
+    }
+    const int a = OutcomeDigit(run.runAddDone, run.runAddError);
+    const int u = OutcomeDigit(run.runUpdateDone, run.runUpdateError);
+    if (settings.add != 0 && settings.update != 0)
+        CompareSummaryCode = -(300 + 10 * a + u);
+    else if (settings.add != 0)
+        CompareSummaryCode = -(30 + a);
+    else if (settings.update != 0)
+        CompareSummaryCode = -(390 + u);
+    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_LIST_ONLY))
+        CompareSummaryCode = RUN_LIST_ONLY;
+    else
+        CompareSummaryCode = -38;
+}
 
 int ReportItem(RunSettings& settings, const ListingItem& item) {
     const bool prunePass = settings.prunePass.load() != 0;

@@ -1,11 +1,19 @@
 // The listings of a pass: the "dir" commands (or the FTP listing runs and
 // their conversion), the list-only requests, the opening and reading of
 // both listings, and the walk of the SourceSide listing item by item.
+#include <algorithm>
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
+#include "core/app_paths.h"
 #include "core/boxes.h"
 #include "core/log_editor.h"
 #include "core/log_ring.h"
+#include "core/log_writer.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
 #include "core/settings.h"
@@ -21,8 +29,10 @@
 #include "engine/search.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/drives.h"
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "platform/shell.h"
 #include "platform/ui.h"
 
 namespace {
@@ -44,6 +54,53 @@ bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != s
 // The exit code of the last "dir" command of each side in this pass.
 int g_sourceListExit = 0;
 int g_targetListExit = 0;
+
+// What a listing left out (a folder that could not be read, a path too long
+// for a listing line): such a place is never taken for an empty one.
+struct ListingGap {
+    std::string path;      // as the listing's error output names it
+    std::string relative;  // below the side's root ("" for the root itself)
+    bool tooLong = false;
+};
+struct SideGaps {
+    const char* locationName = "";  // the location listed: "ORIGINAL" or "COPY"
+    std::vector<ListingGap> gaps;
+    std::set<std::string> relatives;
+};
+SideGaps g_sourceGaps;
+SideGaps g_targetGaps;
+
+// Reads the gap lines of a dir command's error output into `gaps`; false
+// when the output says anything else.
+bool ReadGapLines(const std::string& errors, std::vector<ListingGap>& gaps) {
+    bool onlyGaps = true;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::string_view unreadable = plat::kDirUnreadableLine, tooLong = plat::kDirTooLongLine;
+        if (line.rfind(unreadable, 0) == 0)
+            gaps.push_back({line.substr(unreadable.size()), std::string(), false});
+        else if (line.rfind(tooLong, 0) == 0)
+            gaps.push_back({line.substr(tooLong.size()), std::string(), true});
+        else
+            onlyGaps = false;
+    }
+    return onlyGaps;
+}
+
+// True when the relative path is a gap of the listing or lies below one.
+bool AtOrBelowGap(const SideGaps& side, const std::string& relative) {
+    if (side.relatives.empty()) return false;
+    if (side.relatives.count(std::string())) return true;
+    for (std::size_t sep = relative.find('\\'); sep != std::string::npos; sep = relative.find('\\', sep + 1))
+        if (side.relatives.count(relative.substr(0, sep))) return true;
+    return side.relatives.count(relative) != 0;
+}
 
 // What one listing step works with.
 struct ListingSide {
@@ -76,10 +133,24 @@ int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode) {
         format = "dir \"%s\" /o:n /s > \"%s\"";
     else
         format = ls.source ? "dir \"%s\" /o:n >\t\"%s\"" : "dir \"%s\" /o:n > \"%s\"";
-    if (QuotableInCommand(ls.side.location) && QuotableInCommand(ls.listFile))
-        exitCode = RunShellCommand(PrintfText(format, ls.side.location.c_str(), ls.listFile.c_str()));
-    else
-        exitCode = kRefusedCommand;
+    std::vector<ListingGap> gaps;
+    bool onlyGaps = false;
+    {
+        plat::ErrorOutputCapture errors;
+        if (QuotableInCommand(ls.side.location) && QuotableInCommand(ls.listFile))
+            exitCode = RunShellCommand(PrintfText(format, ls.side.location.c_str(), ls.listFile.c_str()));
+        else
+            exitCode = kRefusedCommand;
+        onlyGaps = ReadGapLines(errors.Text(), gaps) && !gaps.empty();
+        // Whatever else the command said goes where it always went.
+        if (!onlyGaps && !errors.Text().empty()) std::cerr << errors.Text() << std::flush;
+    }
+    // A listing with gaps is used, its gaps known: nothing below them is
+    // taken as absent.
+    if (exitCode != 0 && onlyGaps) {
+        (ls.source ? g_sourceGaps : g_targetGaps).gaps = std::move(gaps);
+        return 0;
+    }
     if (exitCode == 0 || !LocationListable(ls.side)) return 0;
     const std::string text =
         PrintfText("*ERROR* IN CREATING DIRECTORY LISTING FOR *%s*: %s ( EXIT CODE %d )\nEXITING...", ls.locationName,
@@ -172,6 +243,12 @@ int ListSide(RunSettings& settings, const ListingSide& ls) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     (ls.source ? Walk.sourceRoot : Walk.targetRoot) = root;
     (ls.source ? Walk.sourceRootUpper : Walk.targetRootUpper) = upper;
+    SideGaps& gaps = ls.source ? g_sourceGaps : g_targetGaps;
+    gaps.locationName = ls.locationName;
+    for (ListingGap& gap : gaps.gaps) {
+        if (!TextAfterRoot(gap.path, root, gap.relative)) gap.relative = gap.path + "\\" == root ? "" : gap.path;
+        gaps.relatives.insert(gap.relative);
+    }
     // 5.
     if (side.kind != LOCATION_DISK) {
         const int r = ConvertFtpListing(&settings, ls.source ? 1 : 0, side.location, ls.transcript, ls.listFile);
@@ -204,7 +281,7 @@ int CheckPruneOriginal(RunSettings& settings) {
     if (TargetSide.kind != LOCATION_DISK) return 0;
     std::string root = Walk.targetRoot;
     if (root.size() > 3) SetTrailingBackslash(root, 1);
-    const bool listed = g_targetListExit == 0 || TargetSide.mode == MODE_FILE;
+    const bool listed = g_targetListExit == 0 || !g_targetGaps.gaps.empty() || TargetSide.mode == MODE_FILE;
     if (listed && FolderExists(root)) return 0;
     const std::string text =
         PrintfText("*ERROR*: ORIGINAL %s NOT FOUND: %s - NOTHING IS PRUNED.\nEXITING...",
@@ -302,6 +379,166 @@ int ReadListings(RunSettings& settings) {
     Walk.rowTally = 1;
     if (Stopped()) return RUN_STOPPED;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// What the pass leaves alone
+
+// The system's own folders and files as the items of one side see them:
+// relative paths below the side's root at or below which everything is the
+// system's, and whether the root is the log folder itself (then its work
+// files and log files, by name).
+struct OwnItems {
+    std::vector<std::string> below;
+    bool rootIsLogFolder = false;
+};
+OwnItems g_sourceOwn;
+OwnItems g_targetOwn;
+
+// The path below the root ('\' separators; "" for the root itself), as the
+// drive map puts both; nothing when the path does not lie there.
+std::optional<std::string> PathBelow(const std::string& path, const std::string& root) {
+    const auto p = plat::ToLinuxPath(path);
+    const auto r = plat::ToLinuxPath(root);
+    if (!p || !r) return std::nullopt;
+    if (*p == *r) return std::string();
+    const std::string base = *r == "/" ? "/" : *r + "/";
+    if (p->compare(0, base.size(), base) != 0) return std::nullopt;
+    std::string rest = p->substr(base.size());
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    return rest;
+}
+
+OwnItems OwnItemsBelow(const PassSide& side, const std::string& root) {
+    OwnItems own;
+    if (side.kind != LOCATION_DISK) return own;
+    for (const std::string& folder : {g_logFolder, g_recycleFolder, g_resumeFile, g_resumeFile + ".bak"}) {
+        if (folder.empty()) continue;
+        const auto below = PathBelow(folder, root);
+        if (!below) continue;
+        if (below->empty())
+            own.rootIsLogFolder = own.rootIsLogFolder || folder == g_logFolder;
+        else
+            own.below.push_back(*below);
+    }
+    return own;
+}
+
+// The work files and log files of the log folder, by name.
+bool IsWorkFileName(const std::string& name) {
+    if (name.rfind("tarvenholm_file_", 0) == 0 || name == kResumeFileName) return true;
+    const std::string base = kLogBaseFileName, extension = kLogFileExtension;
+    return name.rfind(base, 0) == 0 && name.size() > extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+// 0 not the system's, 1 the system's own folder or file itself, 2 an item
+// inside one.
+int OwnItem(const OwnItems& own, const std::string& relative) {
+    for (const std::string& b : own.below) {
+        if (relative == b) return 1;
+        if (relative.size() > b.size() && relative.compare(0, b.size(), b) == 0 && relative[b.size()] == '\\')
+            return 2;
+    }
+    if (own.rootIsLogFolder && relative.find('\\') == std::string::npos && IsWorkFileName(relative)) return 1;
+    return 0;
+}
+
+bool InTemporaryFolder(const std::string& relativeFolder) {
+    if (relativeFolder.find(plat::kTemporaryNamePrefix) == std::string::npos) return false;
+    std::size_t start = 0;
+    for (std::size_t sep = relativeFolder.find('\\'); sep != std::string::npos;
+         sep = relativeFolder.find('\\', start = sep + 1)) {
+        if (plat::IsTemporaryName(std::string_view(relativeFolder).substr(start, sep - start))) return true;
+    }
+    return false;
+}
+
+// True for an item that the pass neither compares nor touches: what an
+// interrupted copy left (the COPY's are removed before the walk), the
+// system's own folders and files on either side, and an item at or below
+// a place that the searched listing could not see.
+bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
+    const bool walkedIsCopy = settings.prunePass.load() != 0;
+    const std::string& relative = item.relativeItemPath;
+    if (plat::IsTemporaryName(item.name) || InTemporaryFolder(item.relativeFolder)) {
+        if (!walkedIsCopy && plat::IsTemporaryName(item.name))
+            PostLogMessage(PrintfText("NOTE: *SKIPPED* TEMPORARY ITEM OF AN INTERRUPTED COPY - NOT SYNCHRONISED: %s",
+                                      item.fullPath.c_str()));
+        return true;
+    }
+    const int own = std::max(OwnItem(g_sourceOwn, relative), OwnItem(g_targetOwn, relative));
+    if (own != 0) {
+        if (own == 1)
+            PostLogMessage(PrintfText("NOTE: *SKIPPED* TARVENHOLM'S OWN FOLDER OR FILE - NOT SYNCHRONISED AND NOT "
+                                      "TOUCHED: %s",
+                                      item.fullPath.c_str()));
+        return true;
+    }
+    return AtOrBelowGap(g_targetGaps, relative);
+}
+
+// Reports every gap of both listings as an error of the pass, so that the
+// summary never says all was done. -7 after ABORT, else 0.
+int ReportListingGaps(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    bool any = false;
+    for (const SideGaps* side : {&g_sourceGaps, &g_targetGaps}) {
+        for (const ListingGap& gap : side->gaps) {
+            any = true;
+            const std::string text = PrintfText(
+                gap.tooLong ? "*ERROR* IN DIRECTORY LISTING FOR *%s*: PATH TOO LONG - LEFT OUT, NOT COMPARED, ADDED, "
+                              "UPDATED OR PRUNED: %s"
+                            : "*ERROR* IN DIRECTORY LISTING FOR *%s*: FOLDER CANNOT BE READ - NOTHING IN IT IS "
+                              "COMPARED, ADDED, UPDATED OR PRUNED: %s",
+                side->locationName, gap.path.c_str());
+            Report(settings, text);
+            if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+        }
+    }
+    if (!any) return 0;
+    if (prunePass) {
+        RunOutcomeFlags.runPruneError = 1;
+    } else {
+        if (settings.add) RunOutcomeFlags.runAddError = 1;
+        if (settings.update) RunOutcomeFlags.runUpdateError = 1;
+    }
+    SetSummaryCode(settings, prunePass);
+    return 0;
+}
+
+// Removes from a local COPY what an interrupted UPDATE or ADD left beside
+// its files (items in the reserved temporary form), before anything else
+// looks at the COPY.
+void RemoveInterruptedCopies(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    const PassSide& copy = prunePass ? SourceSide : TargetSide;
+    if (copy.kind != LOCATION_DISK) return;
+    const RunBuffer& buffer = RunBuffers[prunePass ? kSourceListBuffer : kTargetListBuffer];
+    const std::string_view listing(buffer.Data(), prunePass ? Walk.sourceLength : Walk.targetLength);
+    if (listing.find(plat::kTemporaryNamePrefix) == std::string_view::npos) return;
+    std::string folder;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = listing.size();
+        const std::string line(listing.substr(start, end - start));
+        start = end + 1;
+        ListingItem item;
+        if (ParseListingLine(line, folder, item) != ParsedLine::Item || !plat::IsTemporaryName(item.name)) continue;
+        const std::string path = folder + item.name;
+        bool removed;
+        if (item.isFolder)
+            removed = QuotableInCommand(path) &&
+                      RunShellCommand(PrintfText("if exist \"%s\" rd /S /Q \"%s\"", path.c_str(), path.c_str())) == 0;
+        else
+            removed = plat::DeleteFileAt(path);
+        ReportStatus(settings, PrintfText(removed ? "INFORMATION: REMOVED WHAT AN INTERRUPTED COPY LEFT IN THE COPY: %s"
+                                                  : "WARNING: COULD NOT REMOVE WHAT AN INTERRUPTED COPY LEFT IN THE "
+                                                    "COPY: %s",
+                                          path.c_str()));
+    }
 }
 
 // Step 8 of the item loop: the line up to the first CR or LF.
@@ -407,6 +644,7 @@ int WalkSourceListing(RunSettings& settings) {
             OkBox(text);
             return RUN_FATAL;
         }
+        if (LeaveAlone(settings, item)) continue;
         // 14.
         const int manifest = ManifestCheck(settings, item);
         if (manifest < 0) return manifest;
@@ -452,6 +690,19 @@ int ListAndWalk(RunSettings& settings) {
     const char* targetLocation = prunePass ? "ORIGINAL" : "COPY";
     g_sourceListExit = 0;
     g_targetListExit = 0;
+    g_sourceGaps = SideGaps();
+    g_targetGaps = SideGaps();
+
+    // Nothing below the locations and the log folder is reached through a
+    // symbolic link while the pass runs.
+    std::vector<std::string> guarded{g_logFolder};
+    for (const PassSide* side : {&SourceSide, &TargetSide}) {
+        if (side->kind != LOCATION_DISK) continue;
+        std::string folder = side->location;
+        if (side->mode == MODE_FILE) GetParentPath(folder, 0);
+        guarded.push_back(folder);
+    }
+    const plat::GuardedFolders guard(guarded);
 
     // The SourceSide listing (not for a COPY list-only request), then the
     // TargetSide listing.
@@ -480,7 +731,12 @@ int ListAndWalk(RunSettings& settings) {
     // Reading and walking: an error that no inner step catches ends the pass.
     const char* text = "ERROR reading folder lists!";
     try {
-        const int r = ReadListings(settings);
+        int r = ReadListings(settings);
+        if (r != 0) return r;
+        g_sourceOwn = OwnItemsBelow(SourceSide, Walk.sourceRoot);
+        g_targetOwn = OwnItemsBelow(TargetSide, Walk.targetRoot);
+        RemoveInterruptedCopies(settings);
+        r = ReportListingGaps(settings);
         if (r != 0) return r;
         return WalkSourceListing(settings);
     } catch (const plat::FileException& e) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/path_walk.h"
 
 namespace plat {
 namespace {
@@ -26,16 +27,6 @@ bool IsBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return true;
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
-}
-
-// How many of `count` bytes a write to linuxPath may put on disk.
-std::size_t DiskAllowance(const std::string& linuxPath, std::size_t count) {
-    std::lock_guard<std::mutex> lock(g_diskFullMutex);
-    if (g_diskFullFolder.empty() || !IsBelow(linuxPath, g_diskFullFolder)) return count;
-    std::int64_t left = g_diskFullLeft < 0 ? 0 : g_diskFullLeft;
-    std::size_t allowed = static_cast<std::uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
-    g_diskFullLeft -= static_cast<std::int64_t>(allowed);
-    return allowed;
 }
 
 std::string ErrnoText(int err) {
@@ -83,10 +74,33 @@ void Fill(FileException* error, FileException e) {
     if (error) *error = std::move(e);
 }
 
+// The error of a path: a symbolic link in the way (or at its end, where
+// nothing may be followed) is a refusal.
+FileException PathError(int err, const std::string& name) {
+    return err == ELOOP ? FileException(causeAccessDenied, err, name) : ErrnoError(err, name);
+}
+
+// The folder that holds the item of a Windows path, opened (see
+// path_walk.h). False with *error filled when it cannot be reached.
+bool ParentOf(const std::string& path, walk::Parent& parent, FileException* error, std::string* linuxPath = nullptr) {
+    auto linux = ToLinuxPath(path);
+    if (!linux) {
+        Fill(error, FileException(causeBadPath, 0, path));
+        return false;
+    }
+    if (!walk::OpenParent(*linux, parent)) {
+        Fill(error, PathError(errno, path));
+        return false;
+    }
+    if (linuxPath) *linuxPath = std::move(*linux);
+    return true;
+}
+
+
 // Writes all bytes, through the disk-full simulation; errno-style result:
 // 0 on success, else the error.
 int WriteAll(int fd, const std::string& linuxPath, const char* data, std::size_t count) {
-    std::size_t allowed = DiskAllowance(linuxPath, count);
+    std::size_t allowed = walk::DiskAllowance(linuxPath, count);
     std::size_t done = 0;
     while (done < allowed) {
         ssize_t n = ::write(fd, data + done, allowed - done);
@@ -116,6 +130,19 @@ int OpenFlagsOf(unsigned flags) {
 }
 
 }  // namespace
+
+namespace walk {
+// How many of `count` bytes a write to linuxPath may put on disk.
+std::size_t DiskAllowance(const std::string& linuxPath, std::size_t count) {
+    std::lock_guard<std::mutex> lock(g_diskFullMutex);
+    if (g_diskFullFolder.empty() || !IsBelow(linuxPath, g_diskFullFolder)) return count;
+    std::int64_t left = g_diskFullLeft < 0 ? 0 : g_diskFullLeft;
+    std::size_t allowed = static_cast<std::uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
+    g_diskFullLeft -= static_cast<std::int64_t>(allowed);
+    return allowed;
+}
+
+}  // namespace walk
 
 int CauseFromErrno(int err) {
     switch (err) {
@@ -147,6 +174,7 @@ FileException::FileException(int cause_, int osError_, std::string fileName_)
     : cause(cause_), osError(osError_), fileName(std::move(fileName_)) {}
 
 std::string FileException::Description() const {
+    if (osError == ELOOP) return "The path leads through a symbolic link, which is not followed.";
     if (osError != 0) return ErrnoText(osError);
     return CauseText(cause);
 }
@@ -184,20 +212,18 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     Abort();
-    auto linux = ToLinuxPath(path);
-    if (!linux) {
-        Fill(error, FileException(causeBadPath, 0, path));
-        return false;
-    }
+    walk::Parent parent;
+    std::string linux;
+    if (!ParentOf(path, parent, error, &linux)) return false;
     const bool forOwner = (flags & File::ownerOnly) != 0;
+    const int openFlags = OpenFlagsOf(flags) | (parent.guarded ? O_NOFOLLOW : 0);
     int fd;
     do {
-        fd = ::open(linux->c_str(), OpenFlagsOf(flags), forOwner ? 0600 : 0666);
+        fd = ::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        int err = errno;
         // O_NOFOLLOW met a symbolic link: writing through it is refused.
-        Fill(error, err == ELOOP ? FileException(causeAccessDenied, err, path) : ErrnoError(err, path));
+        Fill(error, PathError(errno, path));
         return false;
     }
     auto fail = [&](int err) {
@@ -214,7 +240,7 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
         return fail(errno);
     fd_ = fd;
     path_ = path;
-    linuxPath_ = *linux;
+    linuxPath_ = std::move(linux);
     return true;
 }
 
@@ -306,9 +332,19 @@ void File::Abort() {
 
 FileStatus GetFileStatus(const std::string& path) {
     FileStatus status;
+    walk::Parent parent;
     auto linux = ToLinuxPath(path);
+    if (!linux) return status;
+    if (!walk::OpenParent(*linux, parent)) {
+        // Behind a link below a guarded folder: the item is the link's.
+        if (errno == ELOOP) {
+            status.exists = true;
+            status.isSymlink = true;
+        }
+        return status;
+    }
     struct stat st {};
-    if (!linux || ::lstat(linux->c_str(), &st) != 0) return status;
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return status;
     status.exists = true;
     status.isSymlink = S_ISLNK(st.st_mode);
     status.isFolder = S_ISDIR(st.st_mode);
@@ -321,21 +357,16 @@ FileStatus GetFileStatus(const std::string& path) {
 
 bool CopyFileKeepTimes(const std::string& source, const std::string& target, bool failIfExists,
                        FileException* error) {
-    auto from = ToLinuxPath(source);
-    if (!from) {
-        Fill(error, FileException(causeBadPath, 0, source));
-        return false;
-    }
-    auto to = ToLinuxPath(target);
-    if (!to) {
-        Fill(error, FileException(causeBadPath, 0, target));
-        return false;
-    }
-
-    int in = ::open(from->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    walk::Parent from, to;
+    std::string toLinux;
+    if (!ParentOf(source, from, error)) return false;
+    int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
-        int err = errno;
-        Fill(error, err == ELOOP ? FileException(causeAccessDenied, err, source) : ErrnoError(err, source));
+        Fill(error, PathError(errno, source));
+        return false;
+    }
+    if (!ParentOf(target, to, error, &toLinux)) {
+        ::close(in);
         return false;
     }
     struct stat src {};
@@ -354,7 +385,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 
     // The target: never a link, never the source itself (that would empty it).
     struct stat dst {};
-    bool targetExisted = ::lstat(to->c_str(), &dst) == 0;
+    bool targetExisted = ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
     if (targetExisted) {
         FileException refusal;
         if (S_ISLNK(dst.st_mode)) {
@@ -372,13 +403,11 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
 
     int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = ::open(to->c_str(), outFlags, 0600);
+    int out = ::openat(to.fd, to.name.c_str(), outFlags, 0600);
     if (out < 0) {
         int err = errno;
         ::close(in);
-        Fill(error, err == ELOOP ? FileException(causeAccessDenied, err, target)
-                    : err == EEXIST ? FileException(causeGeneric, err, target)
-                                    : ErrnoError(err, target));
+        Fill(error, err == EEXIST ? FileException(causeGeneric, err, target) : PathError(err, target));
         return false;
     }
 
@@ -394,7 +423,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
             break;
         }
         if (n == 0) break;
-        failure = WriteAll(out, *to, buffer.data(), static_cast<std::size_t>(n));
+        failure = WriteAll(out, toLinux, buffer.data(), static_cast<std::size_t>(n));
         if (failure) break;
     }
     if (!failure && ::fchmod(out, src.st_mode & 0777) != 0) failure = errno;
@@ -406,7 +435,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (::close(out) != 0 && !failure && errno != EINTR) failure = errno;
     if (failure) {
         // A partial copy is never left looking like a whole one.
-        ::unlink(to->c_str());
+        ::unlinkat(to.fd, to.name.c_str(), 0);
         Fill(error, failedOnSource ? FileException(HandleCause(failure), failure, source)
                                    : FileException(HandleCause(failure), failure, target));
         return false;
@@ -415,82 +444,62 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 }
 
 bool CreateFolder(const std::string& path, FileException* error, bool ownerOnly) {
-    auto linux = ToLinuxPath(path);
-    if (!linux) {
-        Fill(error, FileException(causeBadPath, 0, path));
-        return false;
-    }
-    if (::mkdir(linux->c_str(), ownerOnly ? 0700 : 0777) != 0) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
+    if (::mkdirat(parent.fd, parent.name.c_str(), ownerOnly ? 0700 : 0777) != 0) {
         int err = errno;
-        Fill(error, err == EEXIST ? FileException(causeGeneric, err, path) : ErrnoError(err, path));
+        Fill(error, err == EEXIST ? FileException(causeGeneric, err, path) : PathError(err, path));
         return false;
     }
     return true;
 }
 
 bool RemoveFolder(const std::string& path, FileException* error) {
-    auto linux = ToLinuxPath(path);
-    if (!linux) {
-        Fill(error, FileException(causeBadPath, 0, path));
-        return false;
-    }
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
     // Linux would remove the current folder and leave the process nowhere.
     struct stat here {}, there {};
-    if (::stat(".", &here) == 0 && ::lstat(linux->c_str(), &there) == 0 && here.st_dev == there.st_dev &&
-        here.st_ino == there.st_ino) {
+    if (::stat(".", &here) == 0 && ::fstatat(parent.fd, parent.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
         Fill(error, FileException(causeRemoveCurrentDir, 0, path));
         return false;
     }
-    if (::rmdir(linux->c_str()) != 0) {
-        int err = errno;
-        Fill(error, ErrnoError(err, path));
+    if (::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) != 0) {
+        Fill(error, PathError(errno, path));
         return false;
     }
     return true;
 }
 
 bool DeleteFileAt(const std::string& path, FileException* error) {
-    auto linux = ToLinuxPath(path);
-    if (!linux) {
-        Fill(error, FileException(causeBadPath, 0, path));
-        return false;
-    }
-    if (::unlink(linux->c_str()) != 0) {
-        int err = errno;
-        Fill(error, ErrnoError(err, path));
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
+    if (::unlinkat(parent.fd, parent.name.c_str(), 0) != 0) {
+        Fill(error, PathError(errno, path));
         return false;
     }
     return true;
 }
 
 bool RenameItem(const std::string& from, const std::string& to, FileException* error) {
-    auto a = ToLinuxPath(from);
-    if (!a) {
-        Fill(error, FileException(causeBadPath, 0, from));
-        return false;
-    }
-    auto b = ToLinuxPath(to);
-    if (!b) {
-        Fill(error, FileException(causeBadPath, 0, to));
-        return false;
-    }
-    if (::rename(a->c_str(), b->c_str()) != 0) {
-        int err = errno;
-        Fill(error, ErrnoError(err, from));
+    walk::Parent a, b;
+    if (!ParentOf(from, a, error) || !ParentOf(to, b, error)) return false;
+    if (::renameat(a.fd, a.name.c_str(), b.fd, b.name.c_str()) != 0) {
+        Fill(error, PathError(errno, from));
         return false;
     }
     return true;
 }
 
 bool SetModificationTime(const std::string& path, std::int64_t mtime) {
-    auto linux = ToLinuxPath(path);
-    if (!linux) return false;
+    walk::Parent parent;
+    if (!ParentOf(path, parent, nullptr)) return false;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(mtime);
     times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, linux->c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::utimensat(parent.fd, parent.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 namespace testing {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -119,6 +121,8 @@ struct FileStatus {
 };
 
 // Status of an item; a symbolic link is reported as such and not followed.
+// An item that lies behind a link below a guarded folder is reported as a
+// link (it cannot be reached without following one).
 FileStatus GetFileStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
@@ -139,9 +143,54 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
 // Sets the modification time of an item.
 bool SetModificationTime(const std::string& path, std::int64_t mtime);
 
+// The folders that the system synchronises and keeps its own files in.
+// While an object lives, every item below one of its folders (Windows text)
+// is reached from that folder one part at a time without following any
+// symbolic link, by every call of this layer (the file class, the calls
+// below, and the interpreter's commands): a link anywhere below such a
+// folder ends the call with a refusal (causeAccessDenied, ELOOP) instead of
+// being followed, and the item itself is never followed either. The folder
+// itself is reached as it is named, links in its own path included: it is
+// the user's choice. Elsewhere links are followed as usual (nothing is ever
+// written through a link at the end of a path). Objects nest; the folders
+// of an object are dropped when it ends (end them in reverse order).
+class GuardedFolders {
+public:
+    explicit GuardedFolders(const std::vector<std::string>& windowsFolders);
+    ~GuardedFolders();
+    GuardedFolders(const GuardedFolders&) = delete;
+    GuardedFolders& operator=(const GuardedFolders&) = delete;
+
+private:
+    std::vector<std::string> previous_;
+};
+
+// The reserved name of a file or folder that is being written and is not
+// yet in its place (a copy that becomes the COPY file, a folder copied
+// across file systems): the prefix and ten letters or digits. What a killed
+// run left behind in that form is known for what it is.
+inline constexpr const char* kTemporaryNamePrefix = ".tarvenholm-part-";
+inline constexpr std::size_t kTemporaryNameRandomLength = 10;
+// True for a name in the reserved temporary form.
+bool IsTemporaryName(std::string_view name);
+// A path beside the given one (same folder, '\' or '/' separators as
+// given) with a fresh name in the reserved form.
+std::string TemporaryPathBeside(const std::string& path);
+
 // Free and total bytes of a drive, from statvfs on the drive's folder.
 // False when the letter is not mapped or the query fails.
 bool GetDriveBytes(char letter, std::uint64_t& freeBytes, std::uint64_t& totalBytes);
+
+// Free and total bytes of the file system that holds a path (Windows text;
+// a path without a drive is on the current folder's drive): statvfs on the
+// nearest folder at or above the path that exists, so that a folder still
+// to be made counts on the file system it will be made on. A disk mounted
+// below a drive's folder is its own file system. fileSystem (when given)
+// tells one file system from another. False when the drive is not mapped
+// or no folder can be asked. Bytes overridden for the drive or a folder
+// (tests) answer first.
+bool GetPathBytes(const std::string& path, std::uint64_t& freeBytes, std::uint64_t& totalBytes,
+                  std::uint64_t* fileSystem = nullptr);
 
 namespace testing {
 // From now on, writes below the given Windows folder fail with
@@ -151,6 +200,10 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft);
 // Reports the given free and total bytes for a drive letter; total 0 with
 // free 0 and a letter of 0 ends every such override.
 void OverrideDriveBytes(char letter, std::uint64_t freeBytes, std::uint64_t totalBytes);
+// Makes a folder (Windows text) and everything below it a file system of
+// its own with the given free and total bytes, as a disk mounted there
+// would be; an empty folder ends every such override.
+void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeBytes, std::uint64_t totalBytes);
 }  // namespace testing
 
 }  // namespace plat

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/drives.h"
+#include "platform/path_walk.h"
 #include "platform/shell_internal.h"
 
 namespace plat {
@@ -140,6 +141,24 @@ int CommandEcho(std::string_view text, CommandIo& io) {
 }
 
 }  // namespace shell
+
+namespace {
+thread_local ErrorOutputCapture* t_errorCapture = nullptr;
+}  // namespace
+
+// Where the standard error output of the commands of this thread goes.
+struct ErrorOutputSink {
+    static void Write(std::string_view text) {
+        if (t_errorCapture)
+            t_errorCapture->text_ += text;
+        else
+            shell::WriteAll(STDERR_FILENO, text);
+    }
+};
+
+ErrorOutputCapture::ErrorOutputCapture() : previous_(t_errorCapture) { t_errorCapture = this; }
+
+ErrorOutputCapture::~ErrorOutputCapture() { t_errorCapture = previous_; }
 
 namespace {
 
@@ -269,7 +288,7 @@ std::string CommandKey(std::string_view word) {
 CommandIo StandardIo() {
     CommandIo io;
     io.out = [](std::string_view text) { WriteAll(STDOUT_FILENO, text); };
-    io.err = [](std::string_view text) { WriteAll(STDERR_FILENO, text); };
+    io.err = [](std::string_view text) { ErrorOutputSink::Write(text); };
     return io;
 }
 
@@ -349,7 +368,8 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
         }
         // The target is written as a file of its own, never through a link.
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (redir.append ? O_APPEND : O_TRUNC);
-        fd = open(target->linux.c_str(), flags, 0666);
+        walk::Parent at;
+        fd = walk::OpenParent(target->linux, at) ? openat(at.fd, at.name.c_str(), flags, 0666) : -1;
         if (fd < 0) {
             ErrorLine(io, ErrnoText(errno));
             return 1;

@@ -16,6 +16,16 @@
 
 namespace plat {
 
+// What the dir command leaves out of a listing it cannot make whole: a
+// folder, or part of one, that cannot be read, and an item whose path
+// (Windows text) is longer than kLongestListedPath (so that every line of
+// a listing, a folder header included, stays within 8095 characters). Each
+// is told on the error output by one line: the text below and the item's
+// path. The listing then goes on with the rest and dir exits with 1.
+inline constexpr std::size_t kLongestListedPath = 8081;
+inline constexpr const char* kDirUnreadableLine = "The folder cannot be read - ";
+inline constexpr const char* kDirTooLongLine = "The path is too long to be listed - ";
+
 struct CommandToken {
     std::string text;  // without its double quotes
     bool quoted = false;
@@ -43,6 +53,24 @@ int RunCommand(const std::string& line);
 // no redirection of its own.
 int RunCommand(const std::string& line, const CommandIo& io);
 
+// While an object lives, what the commands run on this thread write to
+// their error output (where the caller gave them none of their own) is
+// kept here instead of going to the process's standard error, as "2>" into
+// a file would keep it. Objects nest; the innermost one keeps the text.
+class ErrorOutputCapture {
+public:
+    ErrorOutputCapture();
+    ~ErrorOutputCapture();
+    ErrorOutputCapture(const ErrorOutputCapture&) = delete;
+    ErrorOutputCapture& operator=(const ErrorOutputCapture&) = delete;
+    const std::string& Text() const { return text_; }
+
+private:
+    friend struct ErrorOutputSink;
+    std::string text_;
+    ErrorOutputCapture* previous_;
+};
+
 // Runs a batch file line by line (empty lines and lines starting with "rem"
 // or "::" are skipped); returns the exit code of the last line run, or 1
 // when the file cannot be read. The path is Windows text.
@@ -58,6 +86,9 @@ namespace testing {
 // From now on, move treats every rename as one across file systems, so that
 // it copies, verifies and deletes (false goes back to renaming).
 void ForceCopyingMoves(bool on);
+// Runs the hook in a copying move of a folder once the copy is complete and
+// before the source is looked at again and removed (an empty hook: none).
+void BeforeCopiedSourceGoes(std::function<void()> hook);
 }  // namespace testing
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 // AM or PM, a blank, the size right-aligned in 17 columns with commas (or
 // "   <DIR>         "), a blank, and the name from column 39 on.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file.h"
+#include "platform/path_walk.h"
 #include "platform/shell_internal.h"
 
 namespace plat {
@@ -148,6 +150,7 @@ constexpr const char* kLinkNotice = "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED:
 constexpr const char* kNameNotice = "NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: ";
 constexpr const char* kSpecialNotice = "SPECIAL FILE - NOT LISTED AND NOT TOUCHED: ";
 constexpr const char* kUnreadableNotice = "FOLDER THAT CANNOT BE READ: ";
+constexpr const char* kTooLongNotice = "PATH TOO LONG FOR A LISTING - NOT LISTED AND NOT TOUCHED: ";
 
 std::string JoinLinux(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -188,6 +191,7 @@ struct Listing {
     bool recursive = false;
     std::string pattern;  // empty: the whole folder
     std::uint64_t files = 0, bytes = 0, dirs = 0;
+    bool incomplete = false;  // something could not be listed
 
     bool Before(const Item& a, const Item& b) const {
         if (byName) {
@@ -197,33 +201,46 @@ struct Listing {
         return a.name < b.name;
     }
 
-    // Writes one folder's part: its header, entries and summary (nothing
-    // when a wildcard matches nothing there), then with /s its subfolders.
-    // False (errno set) when the folder cannot be read.
-    bool Folder(const std::string& shown, const std::string& linux, bool driveRoot) {
+    // A folder, or part of one, that could not be read.
+    void Unreadable(const std::string& shown, const std::string& linux) {
+        Skipped(kUnreadableNotice, linux);
+        ErrorLine(io, kDirUnreadableLine + shown);
+        incomplete = true;
+    }
+
+    // Writes one folder's part (the folder open for reading as fd): its
+    // header, entries and summary (nothing when a wildcard matches nothing
+    // there), then with /s its subfolders. A part of it that cannot be read
+    // is reported, and what could be read is listed.
+    void Folder(const std::string& shown, const std::string& linux, int fd, bool driveRoot) {
         struct stat own{};
-        if (lstat(linux.c_str(), &own) != 0) return false;
-        DIR* dir = opendir(linux.c_str());
-        if (!dir) return false;
+        fstat(fd, &own);
         std::vector<std::string> names;
-        errno = 0;
-        while (dirent* e = readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-        }
-        closedir(dir);
+        bool unreadable = !NamesIn(fd, names);
 
         std::vector<Item> items, subfolders;
         for (const auto& name : names) {
             struct stat st{};
-            if (lstat(JoinLinux(linux, name).c_str(), &st) != 0) continue;  // gone meanwhile
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
+                continue;
+            }
             bool wanted = pattern.empty() || Matches(pattern, name);
             bool descend = recursive && S_ISDIR(st.st_mode);
             if (!wanted && !descend) continue;
             auto item = Listable(linux, name, st);
             if (!item) continue;
+            const std::string itemShown = JoinWindows(shown, name);
+            if (itemShown.size() > kLongestListedPath) {
+                Skipped(kTooLongNotice, JoinLinux(linux, name));
+                ErrorLine(io, kDirTooLongLine + itemShown);
+                incomplete = true;
+                continue;
+            }
             if (wanted) items.push_back(*item);
             if (descend) subfolders.push_back(*item);
         }
+        if (unreadable) Unreadable(shown, linux);
         auto order = [this](const Item& a, const Item& b) { return Before(a, b); };
         std::sort(items.begin(), items.end(), order);
         std::sort(subfolders.begin(), subfolders.end(), order);
@@ -255,9 +272,25 @@ struct Listing {
         }
 
         for (const auto& sub : subfolders) {
-            std::string subLinux = JoinLinux(linux, sub.name);
-            if (!Folder(JoinWindows(shown, sub.name), subLinux, false)) Skipped(kUnreadableNotice, subLinux);
+            const std::string subShown = JoinWindows(shown, sub.name);
+            const std::string subLinux = JoinLinux(linux, sub.name);
+            int subFd = openat(fd, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (subFd < 0) {
+                Unreadable(subShown, subLinux);
+                continue;
+            }
+            Folder(subShown, subLinux, subFd, false);
+            close(subFd);
         }
+    }
+
+    // The listing of a folder given by its path: false (errno set) when it
+    // cannot be opened for reading at all.
+    bool Top(const std::string& shown, const std::string& linux, bool driveRoot) {
+        int fd = walk::OpenFolder(linux, O_RDONLY);
+        if (fd < 0) return false;
+        Folder(shown, linux, fd, driveRoot);
+        close(fd);
         return true;
     }
 };
@@ -327,12 +360,13 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
 
     auto finish = [&]() {
         std::uint64_t freeBytes = 0, totalBytes = 0;
-        if (!GetDriveBytes(path->drive, freeBytes, totalBytes)) freeBytes = 0;
+        // The free bytes of the file system that holds the listed folder.
+        if (!GetPathBytes(path->text, freeBytes, totalBytes)) freeBytes = 0;
         std::string text;
         if (listing.recursive) text = "\r\n     Total Files Listed:\r\n" + FilesLine(listing.files, listing.bytes);
         text += DirsLine(listing.dirs, freeBytes);
         io.out(text);
-        return 0;
+        return listing.incomplete ? 1 : 0;
     };
     auto notFound = [&](const std::string& parentShown) {
         io.out("\r\n Directory of " + parentShown + "\r\n\r\n");
@@ -351,27 +385,28 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
 
     struct stat st{};
     if (!listing.pattern.empty()) {
-        if (stat(path->linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (walk::StatItem(path->linux, st, true) != 0 || !S_ISDIR(st.st_mode)) {
             ErrorLine(io, kPathNotFound);
             return 1;
         }
-        if (!listing.Folder(path->text, path->linux, driveRoot)) {
+        if (!listing.Top(path->text, path->linux, driveRoot)) {
             ErrorLine(io, ErrnoText(errno));
             return 1;
         }
-        if (listing.files + listing.dirs == 0) return notFound(path->text);
+        if (listing.files + listing.dirs == 0 && !listing.incomplete) return notFound(path->text);
         return finish();
     }
 
-    if (lstat(path->linux.c_str(), &st) != 0) {
+    if (walk::StatItem(path->linux, st, false) != 0) {
         bool folderMeant = !given.empty() && (given.back() == '\\' || given.back() == '/');
         struct stat ps{};
-        if (!folderMeant && stat(parentLinux.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode)) return notFound(parentShown);
+        if (!folderMeant && walk::StatItem(parentLinux, ps, true) == 0 && S_ISDIR(ps.st_mode))
+            return notFound(parentShown);
         ErrorLine(io, kPathNotFound);
         return 1;
     }
     if (S_ISDIR(st.st_mode)) {
-        if (!listing.Folder(path->text, path->linux, driveRoot)) {
+        if (!listing.Top(path->text, path->linux, driveRoot)) {
             ErrorLine(io, ErrnoText(errno));
             return 1;
         }

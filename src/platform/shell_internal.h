@@ -49,6 +49,10 @@ bool HoldsDriveRoot(const std::string& linuxPath);
 // what it points to). Returns 0 or the first errno met; goes on after errors.
 int RemoveTree(const std::string& linuxPath);
 
+// The names in an open folder ("." and ".." left out). False (errno set)
+// when the folder could not be read to its end; the names read so far stay.
+bool NamesIn(int folderFd, std::vector<std::string>& names);
+
 // Writes all bytes to a descriptor; false on error (errno set).
 bool WriteAll(int fd, std::string_view data);
 

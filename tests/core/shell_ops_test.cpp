@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <string>
 #include <vector>
@@ -84,6 +85,26 @@ TEST_F(ShellOps, GetDriveSpaceThroughTheDriveMap) {
     EXPECT_EQ(GetDriveSpace("Q:\\x", 1), -1);  // not mapped
     EXPECT_GT(GetDriveSpace("C:\\", 0), 0);    // a real drive
     plat::testing::OverrideDriveBytes(0, 0, 0);
+}
+
+// The space of a path is the space of the file system that holds it: a
+// disk mounted below a drive's folder (here /dev/shm below the drive of
+// "/") counts on its own, also for a folder still to be made on it.
+TEST_F(ShellOps, GetDriveSpaceOfTheFileSystemThatHoldsThePath) {
+    struct stat root {}, shm {};
+    if (::stat("/", &root) != 0 || ::stat("/dev/shm", &shm) != 0 || root.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no file system mounted below / at /dev/shm";
+    ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";Z=/"));
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs("/dev/shm", &vfs), 0);
+    const auto shmTotal = static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize);
+    ASSERT_EQ(::statvfs("/", &vfs), 0);
+    const auto rootTotal = static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize);
+    ASSERT_NE(shmTotal, rootTotal);
+    EXPECT_EQ(GetDriveSpace("Z:\\dev\\shm", 0), shmTotal);
+    EXPECT_EQ(GetDriveSpace("Z:\\dev\\shm\\not\\made\\yet\\f.txt", 0), shmTotal);
+    EXPECT_EQ(GetDriveSpace("Z:\\", 0), rootTotal);
+    EXPECT_GE(GetDriveSpace("Z:\\dev\\shm\\x", 1), 0);
 }
 
 TEST_F(ShellOps, DeductSpaceBudget) {

@@ -180,3 +180,39 @@ TEST(Tarvenholm, SynchronisesTwoFolderTreesFromTheCommandLine) {
     EXPECT_EQ(thtest::ReadFile(recycle + "/copy/extra.txt"), "only in the copy");
     EXPECT_EQ(thtest::ReadFile(recycle + "/copy/gone/x.txt"), "x");
 }
+
+// Run as a user whom permissions bind: a folder of the ORIGINAL that cannot
+// be read is reported as an error of both passes, and nothing below it is
+// pruned from the COPY, while the rest of the COPY is synchronised.
+TEST(Tarvenholm, AnUnreadableOriginalFolderKeepsWhatIsBelowItInTheCopy) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::TempDrives drives;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("orig/locked/x.txt"), "x");
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("copy/locked/x.txt"), "x");
+    thtest::WriteFile(drives.OnC("copy/locked/y.txt"), "y");
+    thtest::WriteFile(drives.OnC("copy/extra.txt"), "extra");
+    ::chmod(drives.OnC("orig/locked").c_str(), 0);
+    const auto run = thtest::RunUnprivileged(
+        drives, {TH_BUILD_DIR "/tarvenholm", "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
+                 "/update", "/prune", "/subdir", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"});
+    ::chmod(drives.OnC("orig/locked").c_str(), 0755);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/locked/x.txt")), "x");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/locked/y.txt")), "y");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/extra.txt")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/extra.txt")), "extra");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/locked")));
+
+    std::string log;
+    for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+        if (e.path().extension() == ".thl") log += thtest::ReadFile(e.path().string());
+    EXPECT_EQ(Count(log, "*ERROR* IN DIRECTORY LISTING FOR *ORIGINAL*: FOLDER CANNOT BE READ - NOTHING IN IT IS "
+                         "COMPARED, ADDED, UPDATED OR PRUNED: C:\\orig\\locked"),
+              2u)
+        << log;
+    EXPECT_NE(log.find("*ADD* AND *UPDATE* ERRORS - CHECK LOG."), std::string::npos) << log;
+    EXPECT_NE(log.find("*PRUNING* ERRORS - CHECK LOG."), std::string::npos) << log;
+    EXPECT_EQ(log.find("were SUCCESSFUL!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("are IDENTICAL!"), std::string::npos) << log;
+}

@@ -58,7 +58,7 @@ protected:
     std::vector<std::string> Leftovers(const std::string& folder) const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(Linux(folder)))
-            if (e.path().filename().string().rfind(".thtmp-", 0) == 0) names.push_back(e.path().filename());
+            if (plat::IsTemporaryName(e.path().filename().string())) names.push_back(e.path().filename());
         return names;
     }
 
@@ -304,6 +304,29 @@ TEST_F(Actions, NotEnoughSpaceRefusesTheCopyWithItsErrorFlags) {
     EXPECT_EQ(RunOutcomeFlags.runAddDone, 0);
     EXPECT_EQ(copyBudget, 1000);
     EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
+}
+
+// A copy is planned against the free space, as it is now, of the file
+// system that holds the COPY folder it goes to: a disk mounted below the
+// COPY counts on its own, and the walk's budget is never more than what
+// the COPY root's file system has left.
+TEST_F(Actions, ACopyIsPlannedAgainstTheFreeSpaceOfTheFileSystemItGoesTo) {
+    Walk.targetRoot = "C:\\Copy\\";
+    plat::testing::OverrideFolderBytes("C:\\Copy", 500000000, 900000000);
+    plat::testing::OverrideFolderBytes("C:\\Copy\\small", 3000, 100000);
+    Write("C:\\Orig\\big.txt", std::string(2000, 'b'));
+    copyBudget = 1000000000;  // as the listing's " Dir(s) " line once said
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\one.txt", ""), ACTION_DONE);
+    EXPECT_EQ(copyBudget, 1000000000);
+    // That disk has filled up meanwhile.
+    plat::testing::OverrideFolderBytes("C:\\Copy\\small", 1000, 100000);
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\small\\two.txt", ""), ACTION_FAILED);
+    EXPECT_TRUE(Contains(settings().StatusLine(1), "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE"));
+    EXPECT_TRUE(Contains(settings().StatusLine(1), "SPACE REMAINING: 1000 bytes"));
+    EXPECT_FALSE(Exists("C:\\Copy\\small\\two.txt"));
+    EXPECT_EQ(Add("C:\\Orig\\big.txt", "C:\\Copy\\elsewhere.txt", ""), ACTION_DONE);
+    EXPECT_EQ(copyBudget, 500000000 - 2000);
+    plat::testing::OverrideFolderBytes("", 0, 0);
 }
 
 TEST_F(Actions, AddIntoANewFolderTreeMemorisesTheFolderForTheItemsBelowIt) {

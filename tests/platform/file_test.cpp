@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "support/test_support.h"
@@ -367,4 +370,113 @@ TEST_F(FileTest, SimulatedFullDisk) {
 
     plat::testing::SimulateDiskFull("", 0);
     EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\full\\b.txt", false));
+}
+
+// Below a guarded folder no call follows a symbolic link, wherever the link
+// stands in the path and wherever it points (a folder outside, a file, a
+// link to nothing): each call is refused and nothing outside changes. The
+// guarded folder itself may be reached through a link.
+TEST_F(FileTest, NoCallFollowsALinkBelowAGuardedFolder) {
+    thtest::WriteFile(drives.OnC("outside/f.txt"), "outside");
+    thtest::WriteFile(drives.OnC("src.txt"), "new");
+    fs::create_directories(drives.OnC("real/copy"));
+    fs::create_directory_symlink(drives.OnC("real/copy"), drives.OnC("named"));
+    fs::create_directory_symlink(drives.OnC("outside"), drives.OnC("real/copy/sub"));
+    fs::create_symlink(drives.OnC("outside/f.txt"), drives.OnC("real/copy/file"));
+    fs::create_symlink(drives.OnC("nowhere"), drives.OnC("real/copy/dangling"));
+    thtest::WriteFile(drives.OnC("real/copy/own.txt"), "own");
+    const std::string copy = "C:\\named";
+    plat::GuardedFolders guard({copy});
+
+    struct Call {
+        const char* what;
+        std::function<bool(const std::string& path)> call;
+    };
+    const std::vector<Call> calls = {
+        {"open to write", [](const std::string& p) { return File().Open(p, File::modeCreate | File::modeWrite); }},
+        {"open to read", [](const std::string& p) { return File().Open(p, File::modeRead); }},
+        {"copy onto", [](const std::string& p) { return plat::CopyFileKeepTimes("C:\\src.txt", p, false); }},
+        {"copy from", [](const std::string& p) { return plat::CopyFileKeepTimes(p, "C:\\taken.txt", false); }},
+        {"create folder", [](const std::string& p) { return plat::CreateFolder(p + "x"); }},
+        {"remove folder", [](const std::string& p) { return plat::RemoveFolder(p); }},
+        {"delete", [](const std::string& p) { return plat::DeleteFileAt(p); }},
+        {"rename away", [](const std::string& p) { return plat::RenameItem(p, "C:\\taken.txt"); }},
+        {"rename onto", [](const std::string& p) { return plat::RenameItem("C:\\src.txt", p); }},
+        {"set time", [](const std::string& p) { return plat::SetModificationTime(p, 1000000000); }},
+    };
+    for (const char* path : {"\\sub\\f.txt", "\\file\\x", "\\dangling\\x"}) {
+        for (const auto& c : calls) EXPECT_FALSE(c.call(copy + path)) << c.what << " " << path;
+        const plat::FileStatus status = plat::GetFileStatus(copy + path);
+        EXPECT_TRUE(status.exists && status.isSymlink) << path;
+    }
+    FileException refusal;
+    EXPECT_FALSE(File().Open(copy + "\\sub\\f.txt", File::modeRead, &refusal));
+    EXPECT_EQ(refusal.cause, plat::causeAccessDenied);
+    EXPECT_EQ(refusal.osError, ELOOP);
+    EXPECT_EQ(refusal.Description(), "The path leads through a symbolic link, which is not followed.");
+
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("outside/f.txt")), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(drives.OnC("outside")), fs::directory_iterator()), 1);
+    EXPECT_FALSE(thtest::Exists(drives.OnC("nowhere")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("taken.txt")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("src.txt")), "new");
+    // The items of the guarded folder are reached as usual.
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", copy + "\\own.txt", false));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("real/copy/own.txt")), "new");
+    EXPECT_TRUE(plat::CreateFolder(copy + "\\made"));
+    EXPECT_TRUE(plat::RenameItem(copy + "\\own.txt", copy + "\\made\\own.txt"));
+    EXPECT_TRUE(plat::GetFileStatus(copy + "\\made\\own.txt").exists);
+}
+
+// Outside a guarded folder a link in the middle of a path is followed as
+// the user made it; the guard ends with its object.
+TEST_F(FileTest, LinksOutsideGuardedFoldersAreFollowed) {
+    fs::create_directories(drives.OnC("outside"));
+    fs::create_directories(drives.OnC("copy"));
+    fs::create_directory_symlink(drives.OnC("outside"), drives.OnC("copy/sub"));
+    {
+        plat::GuardedFolders guard({"C:\\copy"});
+        EXPECT_FALSE(plat::CreateFolder("C:\\copy\\sub\\x"));
+    }
+    EXPECT_TRUE(plat::CreateFolder("C:\\copy\\sub\\x"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("outside/x")));
+}
+
+// Paths longer than the kernel takes at once are reached part by part.
+TEST_F(FileTest, PathsLongerThanTheKernelTakesAtOnce) {
+    std::string windows = "C:\\deep";
+    std::string linux = drives.OnC("deep");
+    fs::create_directories(linux);
+    for (int i = 0; windows.size() < 5000; ++i) {
+        const std::string part = std::string(200, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(plat::CreateFolder(windows + "\\" + part)) << windows.size();
+        windows += "\\" + part;
+    }
+    for (bool guarded : {false, true}) {
+        std::optional<plat::GuardedFolders> guard;
+        if (guarded) guard.emplace(std::vector<std::string>{"C:\\deep"});
+        File f(windows + "\\f.txt", File::modeCreate | File::modeWrite);
+        f.Write("long", 4);
+        f.Close();
+        EXPECT_EQ(plat::GetFileStatus(windows + "\\f.txt").size, 4);
+        EXPECT_TRUE(plat::CopyFileKeepTimes(windows + "\\f.txt", windows + "\\g.txt", false));
+        EXPECT_TRUE(plat::RenameItem(windows + "\\g.txt", windows + "\\h.txt"));
+        EXPECT_TRUE(plat::SetModificationTime(windows + "\\h.txt", 1000000000));
+        EXPECT_EQ(plat::GetFileStatus(windows + "\\h.txt").mtime, 1000000000);
+        EXPECT_TRUE(plat::DeleteFileAt(windows + "\\h.txt"));
+        EXPECT_TRUE(plat::DeleteFileAt(windows + "\\f.txt"));
+    }
+}
+
+TEST(TemporaryNames, TheReservedFormIsKnownAgain) {
+    const std::string beside = plat::TemporaryPathBeside("C:\\copy\\sub\\file.txt");
+    ASSERT_EQ(beside.rfind("C:\\copy\\sub\\", 0), 0u) << beside;
+    const std::string name = beside.substr(std::string("C:\\copy\\sub\\").size());
+    EXPECT_TRUE(plat::IsTemporaryName(name)) << name;
+    EXPECT_NE(plat::TemporaryPathBeside("C:\\copy\\sub\\file.txt"), beside);
+    EXPECT_EQ(plat::TemporaryPathBeside("/a/b").rfind("/a/", 0), 0u);
+    for (const char* other : {".tarvenholm-part-", ".tarvenholm-part-abcdefghi", ".tarvenholm-part-abcdefghijk",
+                              ".tarvenholm-part-ABCDEFGHIJ", "x.tarvenholm-part-abcdefghij", ".thtmp-abc123"})
+        EXPECT_FALSE(plat::IsTemporaryName(other)) << other;
+    EXPECT_TRUE(plat::IsTemporaryName(".tarvenholm-part-abc0123xyz"));
 }

@@ -248,17 +248,56 @@ TEST_F(DirListing, NothingToList) {
     }
 }
 
+// Run as a user whom permissions bind: a folder that cannot be read (no
+// read permission, no execute permission) is told on the error output,
+// the rest is listed, and dir fails, so that nobody takes the listing for
+// a whole one.
 TEST_F(DirListing, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    chmod(drives_.OnC("data/empty").c_str(), 0);
-    Result r = Exec("dir \"C:\\data\" /o:n /s");
-    chmod(drives_.OnC("data/empty").c_str(), 0755);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find(" Directory of C:\\data\\sub\r\n"), std::string::npos);
-    EXPECT_EQ(r.out.find(" Directory of C:\\data\\empty\r\n"), std::string::npos);
-    EXPECT_NE(std::find(notices_.begin(), notices_.end(),
-                        "NOTE: *SKIPPED* FOLDER THAT CANNOT BE READ: " + drives_.OnC("data/empty")),
-              notices_.end());
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    for (mode_t mode : {0000, 0311, 0644}) {
+        chmod(drives_.OnC("data/empty").c_str(), 0755);
+        thtest::WriteFile(drives_.OnC("data/empty/x.txt"), "x");
+        chmod(drives_.OnC("data/empty").c_str(), mode);
+        const auto r = thtest::RunUnprivileged(drives_, {TH_BUILD_DIR "/thcmd", "/c", "dir \"C:\\data\" /o:n /s"});
+        chmod(drives_.OnC("data/empty").c_str(), 0755);
+        EXPECT_EQ(r.code, 1) << mode;
+        EXPECT_NE(r.out.find(" Directory of C:\\data\\sub\r\n"), std::string::npos) << mode;
+        EXPECT_NE(r.out.find("Total Files Listed:"), std::string::npos) << mode;
+        EXPECT_EQ(r.out.find("x.txt"), std::string::npos) << mode;
+        EXPECT_NE(r.err.find("The folder cannot be read - C:\\data\\empty\r\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("NOTE: *SKIPPED* FOLDER THAT CANNOT BE READ: " + drives_.OnC("data/empty")),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A tree deeper than the kernel takes at once is listed through open
+// folders; what a listing line could not carry is left out and told.
+TEST_F(DirListing, DeepTreesAreListedAndOverlongPathsAreTold) {
+    std::string windows = "C:\\data\\sub";
+    std::string linux = drives_.OnC("data/sub");
+    while (windows.size() + 201 <= plat::kLongestListedPath) {
+        const std::string part(200, static_cast<char>('a' + windows.size() % 26));
+        windows += "\\" + part;
+        linux += "/" + part;
+        ASSERT_TRUE(plat::CreateFolder(windows));
+    }
+    ASSERT_GT(linux.size(), 4096u);
+    const std::string fits(plat::kLongestListedPath - windows.size() - 1, 'f');
+    const std::string over = fits + "g";
+    ASSERT_TRUE(plat::CreateFolder(windows + "\\" + over));
+    plat::File(windows + "\\" + fits, plat::File::modeCreate | plat::File::modeWrite).Close();
+    plat::File(windows + "\\" + over + "x", plat::File::modeCreate | plat::File::modeWrite).Close();
+
+    Result r = Exec("dir \"C:\\data\\sub\" /o:n /s");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(" Directory of " + windows + "\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" " + fits + "\r\n"), std::string::npos);
+    EXPECT_EQ(r.out.find(over), std::string::npos);
+    EXPECT_EQ(r.err, "The path is too long to be listed - " + windows + "\\" + over + "\r\n" +
+                         "The path is too long to be listed - " + windows + "\\" + over + "x\r\n");
+    for (const auto& line : thtest::Lines(r.out)) EXPECT_LE(line.size(), 8095u);
+    EXPECT_EQ(notices_.size(), 2u);
 }
 
 // Names that could pose as other lines or other items are never listed as

@@ -285,18 +285,64 @@ TEST(Commands, RdRemovesTreesButNoLinkTargets) {
     EXPECT_TRUE(Exists(drives.OnC("full/x.txt")));
 }
 
+// Run as a user whom permissions bind: what cannot be removed stays, and
+// the rest goes.
 TEST(Commands, RdReportsWhatIsLeft) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
     thtest::TempDrives drives;
     WriteFile(drives.OnC("tree/locked/x.txt"), "x");
     WriteFile(drives.OnC("tree/free.txt"), "x");
     chmod(drives.OnC("tree/locked").c_str(), 0500);
-    Result r = Exec("rd /S /Q \"C:\\tree\"");
+    const auto r = thtest::RunUnprivileged(drives, {TH_BUILD_DIR "/thcmd", "/c", "rd /S /Q \"C:\\tree\""});
     chmod(drives.OnC("tree/locked").c_str(), 0700);
     EXPECT_NE(r.code, 0);
     EXPECT_EQ(r.err, "Access is denied.\r\n");
     EXPECT_TRUE(Exists(drives.OnC("tree/locked/x.txt")));
     EXPECT_FALSE(Exists(drives.OnC("tree/free.txt")));
+}
+
+// Below a guarded folder no command goes through a symbolic link, to a
+// folder or a file; what the links point to stays as it was.
+TEST(Commands, NoCommandGoesThroughALinkBelowAGuardedFolder) {
+    thtest::TempDrives drives;
+    WriteFile(drives.OnC("outside/f.txt"), "outside");
+    WriteFile(drives.OnC("outside/inner/g.txt"), "g");
+    WriteFile(drives.OnC("outside/ro.txt"), "ro");
+    chmod(drives.OnC("outside/ro.txt").c_str(), 0444);
+    WriteFile(drives.OnC("src.txt"), "src");
+    fs::create_directories(drives.OnC("copy"));
+    fs::create_directory_symlink(drives.OnC("outside"), drives.OnC("copy/sub"));
+    fs::create_symlink(drives.OnC("outside/f.txt"), drives.OnC("copy/file"));
+    plat::GuardedFolders guard({"C:\\copy"});
+    const char* lines[] = {
+        "md \"C:\\copy\\sub\\new\"",
+        "md \"C:\\copy\\file\\new\"",
+        "rd /S /Q \"C:\\copy\\sub\\inner\"",
+        "move /Y \"C:\\copy\\sub\\f.txt\" \"C:\\taken.txt\"",
+        "move /Y \"C:\\src.txt\" \"C:\\copy\\sub\\f.txt\"",
+        "attrib -r \"C:\\copy\\sub\\ro.txt\"",
+        "attrib -r \"C:\\copy\\file\\x\" /s",
+        "type \"C:\\copy\\sub\\f.txt\"",
+        "sort \"C:\\copy\\sub\\f.txt\" /o \"C:\\taken.txt\"",
+        "sort \"C:\\src.txt\" /o \"C:\\copy\\sub\\f.txt\"",
+        "echo. > \"C:\\copy\\sub\\f.txt\"",
+        "dir \"C:\\copy\\sub\"",
+    };
+    for (const char* line : lines) {
+        const Result r = Exec(line);
+        EXPECT_EQ(r.code, 1) << line;
+        EXPECT_TRUE(r.out.empty() || r.out.find("outside") == std::string::npos) << line;
+    }
+    EXPECT_EQ(ReadFile(drives.OnC("outside/f.txt")), "outside");
+    EXPECT_EQ(ReadFile(drives.OnC("outside/inner/g.txt")), "g");
+    EXPECT_EQ(Mode(drives.OnC("outside/ro.txt")), 0444u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(drives.OnC("outside")), fs::directory_iterator()), 3);
+    EXPECT_EQ(ReadFile(drives.OnC("src.txt")), "src");
+    EXPECT_FALSE(Exists(drives.OnC("taken.txt")));
+    // A link itself is an item of its own: rd removes the link, not its target.
+    EXPECT_EQ(Exec("rd /S /Q \"C:\\copy\\sub\"").code, 0);
+    EXPECT_FALSE(Exists(drives.OnC("copy/sub")));
+    EXPECT_EQ(ReadFile(drives.OnC("outside/f.txt")), "outside");
 }
 
 class Move : public ::testing::TestWithParam<bool> {
@@ -409,6 +455,65 @@ TEST(Commands, FailedCopyingMoveLeavesBothSidesAsTheyWere) {
     std::vector<std::string> left;
     for (auto& e : fs::directory_iterator(drives.OnC("dst"))) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"src"});
+}
+
+// A copying move of a folder whose copy cannot be completed, or whose
+// source changed while it was copied, removes nothing of the source and
+// leaves nothing beside the destination.
+TEST(Commands, CopyingMoveOfAFolderRemovesTheSourceOnlyWhenAllOfItArrived) {
+    struct Case {
+        const char* what;
+        std::int64_t diskLeft;  // -1: no full disk
+        std::function<void(const thtest::TempDrives&)> meanwhile;
+    } cases[] = {
+        {"the disk fills half way", 150, nullptr},
+        {"a file is added meanwhile", -1, [](const thtest::TempDrives& d) { WriteFile(d.OnC("src/sub/new.txt"), "new"); }},
+        {"a file changes meanwhile", -1, [](const thtest::TempDrives& d) { WriteFile(d.OnC("src/a.txt"), "longer a"); }},
+        {"a file goes meanwhile", -1, [](const thtest::TempDrives& d) { fs::remove(d.OnC("src/b.txt")); }},
+    };
+    for (const auto& c : cases) {
+        thtest::TempDrives drives;
+        WriteFile(drives.OnC("src/a.txt"), std::string(100, 'a'));
+        WriteFile(drives.OnC("src/b.txt"), std::string(100, 'b'));
+        WriteFile(drives.OnC("src/sub/c.txt"), "c");
+        fs::create_directories(drives.OnC("dst"));
+        plat::testing::ForceCopyingMoves(true);
+        if (c.diskLeft >= 0) plat::testing::SimulateDiskFull("C:\\dst", c.diskLeft);
+        if (c.meanwhile) plat::testing::BeforeCopiedSourceGoes([&] { c.meanwhile(drives); });
+        const Result r = Exec("move /Y \"C:\\src\" \"C:\\dst\\src\"");
+        plat::testing::BeforeCopiedSourceGoes(nullptr);
+        plat::testing::SimulateDiskFull("", 0);
+        plat::testing::ForceCopyingMoves(false);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_TRUE(Exists(drives.OnC("src/sub/c.txt"))) << c.what;
+        EXPECT_EQ(ReadFile(drives.OnC("src/a.txt")).size() >= 8, true) << c.what;
+        EXPECT_TRUE(fs::is_empty(drives.OnC("dst"))) << c.what;
+    }
+}
+
+// Across real file systems, run as a user whom permissions bind: a folder
+// whose source cannot be emptied is not moved at all.
+TEST(Commands, CopyingMoveOfAFolderThatCannotBeEmptiedKeepsItWhole) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::TempDrives drives;
+    struct stat a{}, b{};
+    if (stat("/dev/shm", &b) != 0 || stat(drives.C().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    std::string tmpl = "/dev/shm/tarvenholm-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    WriteFile(drives.OnC("tree/locked/x.txt"), "x");
+    WriteFile(drives.OnC("tree/free.txt"), "free");
+    chmod(drives.OnC("tree/locked").c_str(), 0500);
+    if (::geteuid() == 0) ::chown(tmpl.c_str(), 65534, 65534);
+    const auto r = thtest::RunUnprivileged(drives, {TH_BUILD_DIR "/thcmd", "/c", "move /Y \"C:\\tree\" \"D:\\tree\""},
+                                           {"TARVENHOLM_DRIVES=C=" + drives.C() + ";D=" + tmpl});
+    chmod(drives.OnC("tree/locked").c_str(), 0700);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "Access is denied.\r\n");
+    EXPECT_EQ(ReadFile(drives.OnC("tree/free.txt")), "free");
+    EXPECT_EQ(ReadFile(drives.OnC("tree/locked/x.txt")), "x");
+    EXPECT_TRUE(fs::is_empty(tmpl));
+    fs::remove_all(tmpl);
 }
 
 TEST(Commands, AttribGivesTheOwnerWritePermission) {

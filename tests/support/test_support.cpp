@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/shell.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -117,6 +122,89 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     if (!cur.empty()) lines.push_back(cur);
     return lines;
+}
+
+namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr unsigned kNobody = 65534;
+
+void HandOver(const std::string& top) {
+    std::error_code ec;
+    ::lchown(top.c_str(), kNobody, kNobody);
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        ::lchown(it->path().c_str(), kNobody, kNobody);
+}
+
+}  // namespace
+
+std::string WhyNoUnprivilegedRun() {
+    if (::geteuid() != 0) return std::string();
+    if (::access(kSetpriv, X_OK) != 0) return "permissions do not bind the superuser, and setpriv is missing";
+    return std::string();
+}
+
+ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
+                              const std::vector<std::string>& extraEnv) {
+    ProgramResult result;
+    const bool root = ::geteuid() == 0;
+    if (root) HandOver(drives.Top());
+    std::vector<std::string> args;
+    if (root) args = {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                      "--clear-groups"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TARVENHOLM_", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    // An entry given by the caller takes the place of the one made here.
+    auto add = [&](const std::string& entry) {
+        const std::string key = entry.substr(0, entry.find('=') + 1);
+        for (const auto& given : extraEnv)
+            if (given.rfind(key, 0) == 0) return;
+        env.push_back(entry);
+    };
+    add("TARVENHOLM_DRIVES=C=" + drives.C() + (drives.D().empty() ? "" : ";D=" + drives.D()));
+    add("TARVENHOLM_UI=console");
+    add("HOME=" + drives.C());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (auto& t : texts) out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    auto argp = pointers(args);
+    auto envp = pointers(env);
+
+    char outName[] = "/tmp/tarvenholm-run-out-XXXXXX";
+    char errName[] = "/tmp/tarvenholm-run-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, drives.C().c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outFd);
+    ::close(errFd);
+    if (spawned == 0) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid)
+            result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    result.out = ReadFile(outName);
+    result.err = ReadFile(errName);
+    ::unlink(outName);
+    ::unlink(errName);
+    return result;
 }
 
 ConsoleRig::ConsoleRig() {

@@ -24,6 +24,8 @@ public:
     // The Linux path of a path below drive C, given with '/' or '\'.
     std::string OnC(const std::string& rel) const;
     std::string OnD(const std::string& rel) const;
+    // The folder that holds both drives.
+    const std::string& Top() const { return top_; }
 
 private:
     std::string top_, c_, d_;
@@ -58,6 +60,21 @@ std::string ReadFile(const std::string& linuxPath);
 bool Exists(const std::string& linuxPath);
 // Splits text at CR LF (or LF) into lines.
 std::vector<std::string> Lines(const std::string& text);
+
+// A program run as a user whom permissions bind: as root, through setpriv
+// as the unprivileged user 65534, after the temporary drives were handed to
+// that user; otherwise as this user. It runs in drive C's folder with the
+// drives mapped through TARVENHOLM_DRIVES, HOME at drive C, the console
+// user interface and the extra environment entries given; its input is
+// closed, its output and error output are captured.
+struct ProgramResult {
+    int code = -1;  // the exit status, or 128 + the signal
+    std::string out, err;
+};
+// Empty when such a run is possible here, else why not (for GTEST_SKIP).
+std::string WhyNoUnprivilegedRun();
+ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
+                              const std::vector<std::string>& env = {});
 
 // A console back end that reads from a pipe (what the test types) and
 // writes to a file (what the test reads back).
