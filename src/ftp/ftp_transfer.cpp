@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
-#include <random>
 #include <string_view>
 #include <thread>
 
@@ -342,15 +341,6 @@ int RunJob(const FtpJob& job, bool walk) {
     return result;
 }
 
-std::string RandomSuffix() {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kChars[pick(generator)];
-    return suffix;
-}
-
 }  // namespace
 
 int RunFtpTransfer(FtpJob job) { return RunJob(job, true); }
@@ -362,7 +352,7 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
     if (job.object.empty() || SplitParentPath(target, &parent, 0) == 1) return -1;
     std::string made;
     for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
-        const std::string candidate = parent + "\\.thtmp-" + RandomSuffix();
+        const std::string candidate = plat::TemporaryPathBeside(target);
         plat::FileException error;
         if (plat::CreateFolder(candidate, &error, true)) {
             made = candidate;

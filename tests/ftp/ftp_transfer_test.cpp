@@ -409,7 +409,10 @@ TEST_F(FtpTransfer, GetsBesideItsTargetIntoAFolderOfItsOwn) {
     };
     std::string temporary, folder;
     ASSERT_EQ(RunFtpGetBeside(Job(FTP_TRANSFER, "f.txt"), "C:\\Data\\f.txt", temporary, folder), 0);
-    EXPECT_EQ(folder.rfind("C:\\Data\\.thtmp-", 0), 0u);
+    ASSERT_EQ(folder.rfind("C:\\Data\\", 0), 0u);
+    // The folder has the reserved form, so that a later run removes it when
+    // an interrupted transfer leaves it behind.
+    EXPECT_TRUE(plat::IsTemporaryName(folder.substr(8)));
     EXPECT_EQ(temporary, folder + "\\f.txt");
     EXPECT_EQ(Read(temporary), "new");
     EXPECT_EQ(lcd, folder);
