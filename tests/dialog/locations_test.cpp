@@ -170,6 +170,7 @@ TEST_F(Locations, PathsOnNoDriveAreRefused) {
     ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";D=" + drives.D()));
     CommandLine("/mode= \"folder\"");
     Open();
+    const int runsBefore = g_fake.compareRuns;
     Fields("C:\\a", "D:\\b");
     ui->ClearRecord();
     ui->PushPath("/nowhere/x");
@@ -187,19 +188,20 @@ TEST_F(Locations, PathsOnNoDriveAreRefused) {
         EXPECT_EQ(Copy(), "/nowhere/y") << button;
         EXPECT_EQ(g_runActive, 0) << button;
     }
-    EXPECT_EQ(g_fake.compareRuns.load(), 0);
+    EXPECT_EQ(g_fake.compareRuns.load(), runsBefore);
 }
 
 TEST_F(Locations, ListOnlyButtonsNeedOnlyTheirSide) {
     RunSettings& s = *g_pSettings;
     Open();
+    const int runsBefore = g_fake.compareRuns;
     Fields("C:\\a", "");
     Click(IDC_LIST_ORIGINAL);
     EXPECT_EQ(g_runActive, 1);
     EXPECT_EQ(s.listOriginalOnly.load(), 1);
     EXPECT_FALSE(C().Enabled(IDC_LAST_LOG));  // the listing is not written yet
     AwaitRunEnd();
-    EXPECT_EQ(g_fake.compareRuns.load(), 1);
+    EXPECT_EQ(g_fake.compareRuns.load(), runsBefore + 1);
     s.listOriginalOnly = 0;  // as the engine clears it
 
     // Refused: the requests are cleared again.
@@ -208,5 +210,5 @@ TEST_F(Locations, ListOnlyButtonsNeedOnlyTheirSide) {
     Click(IDC_LIST_COPY);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"COPY field is REQUIRED!\n"});
     EXPECT_EQ(s.listCopyOnly.load(), 0);
-    EXPECT_EQ(g_fake.compareRuns.load(), 1);
+    EXPECT_EQ(g_fake.compareRuns.load(), runsBefore + 1);
 }
