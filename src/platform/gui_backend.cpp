@@ -81,8 +81,9 @@ private:
 
     void Service() {
         pending_ = false;
-        while (!TopDone() && DeliverOneMessage()) {
-        }
+        bool any = false;
+        while (!TopDone() && DeliverOneMessage()) any = true;
+        if (any) SyncTopWindowFocus();
         // Only the loop that runs can end; a box or file dialog open above
         // it notifies again when it closes.
         if (TopDone() && wxEventLoopBase::GetActive() == levels_.back().loop) levels_.back().loop->Exit();

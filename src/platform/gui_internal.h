@@ -32,6 +32,10 @@ void NotifyLoop();
 // opened last, or none.
 wxWindow* TopDialogWindow();
 
+// The window on top takes the focus that its model gives (after messages
+// changed the controls).
+void SyncTopWindowFocus();
+
 // Shows a dialog of the control model as a window until the dialog ends;
 // modal over the windows already open.
 void RunDialogWindow(Dialog& dialog);

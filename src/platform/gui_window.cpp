@@ -68,14 +68,25 @@ public:
         detached_ = true;
     }
 
-    // Gives the focus to the control that has it in the model.
+    // Gives the focus to the control that has it in the model. With none
+    // (a disabled control loses it), the window keeps it, so that the keys
+    // of the dialog (Enter, ESC) still arrive.
     void SyncFocus() {
-        if (detached_) return;
-        const int id = dialog_.Controls().Focus();
-        auto it = widgets_.find(id);
-        if (it == widgets_.end()) return;
-        wxWindow* w = it->second;
-        if (w->IsEnabled() && w->IsShown() && wxWindow::FindFocus() != w) w->SetFocus();
+        if (detached_ || !IsEnabled()) return;
+        // A box or a file dialog over the window keeps its focus.
+        wxWindow* focused = wxWindow::FindFocus();
+        if (focused && wxGetTopLevelParent(focused) != this) return;
+        auto it = widgets_.find(dialog_.Controls().Focus());
+        wxWindow* w = it == widgets_.end() ? nullptr : it->second;
+        if (w && w->IsEnabled() && w->IsShown()) {
+            if (wxWindow::FindFocus() != w) w->SetFocus();
+            return;
+        }
+        if (focused && focused->IsEnabled()) return;
+        // The window itself, not a control (the toolkit would pick the
+        // first one): no control has the focus, as in the model.
+        SetCanFocus(true);
+        SetFocusIgnoringChildren();
     }
 
 private:
@@ -329,6 +340,10 @@ private:
 }  // namespace
 
 wxWindow* TopDialogWindow() { return g_windows.empty() ? nullptr : g_windows.back(); }
+
+void SyncTopWindowFocus() {
+    if (!g_windows.empty()) g_windows.back()->SyncFocus();
+}
 
 void RunDialogWindow(Dialog& dialog) {
     auto* window = new DialogWindow(dialog, TopDialogWindow());

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "dialog/save_cfg.h"
@@ -300,14 +299,6 @@ int RunAndAwaitDescendants(const std::vector<std::string>& args, const std::vect
     return first;
 }
 
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        files[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
-            e.is_directory() ? std::string() : thtest::ReadFile(e.path().string());
-    return files;
-}
-
 }  // namespace
 
 // The saved configuration run by the command interpreter starts the program
@@ -341,6 +332,6 @@ TEST_F(SaveCfg, ThcmdRunsTheSavedFileAndSynchronises) {
     EXPECT_EQ(RunAndAwaitDescendants({std::string(TH_BUILD_DIR) + "/thcmd", drives.OnC("sync.cmd")}, env, output), 0)
         << thtest::ReadFile(output);
 
-    EXPECT_EQ(Tree(drives.OnC("copy")), Tree(drives.OnC("orig"))) << thtest::ReadFile(output);
+    EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), thtest::FileTree(drives.OnC("orig"))) << thtest::ReadFile(output);
     EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/extra.txt")), "extra");
 }
