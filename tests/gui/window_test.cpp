@@ -32,7 +32,6 @@ protected:
     void Start(const std::vector<std::string>& args) {
         std::vector<std::string> env = x.Environment();
         env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
-        env.push_back("LSAN_OPTIONS=suppressions=" + std::string(TH_SOURCE_DIR) + "/tests/gui/lsan.supp");
         std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm"};
         argv.insert(argv.end(), args.begin(), args.end());
         program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");

@@ -17,6 +17,9 @@
 extern char** environ;
 
 namespace guitest {
+
+const char* const kToolkitLeaks = "leak:libfontconfig.so\n";
+
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -140,7 +143,10 @@ XSession::XSession() {
         number += c;
     }
     ::close(numberPipe[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (number.empty()) return;
+    display_ = ":" + number;
+    leakList_ = "/tmp/tarvenholm-leaks-" + number + ".supp";
+    thtest::WriteFile(leakList_, kToolkitLeaks);
 }
 
 XSession::~XSession() {
@@ -148,6 +154,7 @@ XSession::~XSession() {
         ::kill(server_, SIGTERM);
         AwaitExit(server_, 10);
     }
+    if (!leakList_.empty()) ::unlink(leakList_.c_str());
 }
 
 std::vector<std::string> XSession::Environment() const {
@@ -155,6 +162,7 @@ std::vector<std::string> XSession::Environment() const {
     env.push_back("DISPLAY=" + display_);
     env.push_back("NO_AT_BRIDGE=1");
     env.push_back("GSETTINGS_BACKEND=memory");
+    env.push_back("LSAN_OPTIONS=suppressions=" + leakList_);
     return env;
 }
 
@@ -230,3 +238,6 @@ bool XSession::Screenshot(const std::string& window, const std::string& path) co
 }
 
 }  // namespace guitest
+
+// Read by the leak checker of the sanitizer builds at the end of this program.
+extern "C" const char* __lsan_default_suppressions() { return guitest::kToolkitLeaks; }

@@ -8,6 +8,12 @@
 
 namespace guitest {
 
+// The leak report of the sanitizer builds leaves out the font library that
+// the window toolkit uses (fontconfig keeps its caches until the process
+// ends); only that library is named. This program reads the list itself;
+// ChildEnvironment hands it to the programs it starts.
+extern const char* const kToolkitLeaks;
+
 // The environment of this process without the variables named.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
 
@@ -36,7 +42,8 @@ public:
     bool Ok() const { return !display_.empty(); }
     // ":N"
     const std::string& Display() const { return display_; }
-    // DISPLAY and the settings that keep the toolkit from looking for a desktop.
+    // DISPLAY and the settings that keep the toolkit from looking for a
+    // desktop, and the leak list for the sanitizer builds.
     std::vector<std::string> Environment() const;
 
     // xdotool with the arguments; its output (empty on failure).
@@ -57,6 +64,7 @@ public:
 private:
     int server_ = -1;
     std::string display_;
+    std::string leakList_;
 };
 
 }  // namespace guitest
