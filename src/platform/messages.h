@@ -63,4 +63,10 @@ struct ExternalMessageLoop {
 // nullptr goes back to the loop of this module.
 void SetExternalMessageLoop(std::shared_ptr<ExternalMessageLoop> loop);
 
+namespace testing {
+// The queue as a program finds it when it starts: every window destroyed,
+// every waiting message dropped, no user-interface thread marked.
+void ResetMessageQueue();
+}  // namespace testing
+
 }  // namespace plat
