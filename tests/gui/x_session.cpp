@@ -37,6 +37,7 @@ std::string Capture(std::vector<std::string> argv, std::vector<std::string> env)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     auto argp = Pointers(argv);
     auto envp = Pointers(env);
     pid_t pid = -1;
