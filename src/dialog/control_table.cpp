@@ -143,13 +143,14 @@ void AddMainDialogTemplate(plat::ControlModel& model) {
     a.Check(IDC_DATE_TIME_SIZE, "Compare Dt/Tm/Size ONLY", 7, 158, 110);
     a.Check(IDC_RESUME, "Resume", 7, 171, 110);
 
+    // The hidden check boxes stand at the bottom of the group, out of the way.
     a.Group("Special", 122, 76, 110, 108);
     a.Check(IDC_BINARY_COMPLETE, "Binary Complete", 128, 88, 98);
-    a.Check(IDC_FORCE_CUT, "Force Cut", 128, 100, 98, true);
-    a.Check(IDC_CSV_TO_PHP, "CSV-->PHP", 128, 112, 98);
-    a.Check(IDC_LOT_TO_FRQ, "LOT-->FRQ", 128, 124, 98);
-    a.Check(IDC_EML_TO_CSV, "EML-->CSV", 128, 136, 98);
-    a.Check(IDC_FMT_TO_CSV, "FMT-->CSV", 128, 148, 98);
+    a.Check(IDC_FORCE_CUT, "Force Cut", 128, 148, 98, true);
+    a.Check(IDC_CSV_TO_PHP, "CSV-->PHP", 128, 100, 98);
+    a.Check(IDC_LOT_TO_FRQ, "LOT-->FRQ", 128, 112, 98);
+    a.Check(IDC_EML_TO_CSV, "EML-->CSV", 128, 124, 98);
+    a.Check(IDC_FMT_TO_CSV, "FMT-->CSV", 128, 136, 98);
     a.Check(IDC_RENAME_FILES, "Rename Files", 128, 160, 98, true);
     a.Check(IDC_REGISTER_DLLS, "Register DLLs", 128, 172, 98, true);
 
@@ -206,6 +207,10 @@ void AddMainDialogTemplate(plat::ControlModel& model) {
     a.Button(IDC_OPEN_FILE, "Open ...", 267, 242, 60);
     a.Button(IDC_LAST_LOG, "Last Log", 332, 242, 60);
     a.Button(IDC_EMPTY_RECYCLE, "Empty Prune Recycle Folder", 397, 242, 110);
+
+    // The status of the dialog, shown where the two hidden bars stand.
+    a.Add(0, ControlKind::StatusText, "", 7, 262, 599, 27);
+    a.Done();
 
     // The progress bars, the logo and the version.
     a.Label("File", 7, 266, 30, false);

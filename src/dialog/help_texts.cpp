@@ -164,12 +164,12 @@ std::string NotFoundText(int id) {
 
 }  // namespace
 
-void CTarvenholmDlg::ShowControlHelp() {
+void CTarvenholmDlg::ShowControlHelp(int usedControl) {
     RunSettings& s = *g_pSettings;
     // 1.
     ReadControls();
     // 2.
-    const int focused = Controls().Focus();
+    const int focused = Controls().Focus() != 0 ? Controls().Focus() : usedControl;
     if (s.mainWindow == 0 || focused == 0) return;
     // 3.
     const int i = IndexOfControl(m_controls, focused);

@@ -1,4 +1,5 @@
-// How a location text is classified: hard disk, HTTP or FTP.
+// How a location text is classified, and the check of paths that the drive
+// map cannot place.
 #pragma once
 
 #include <string>
@@ -7,3 +8,9 @@
 // of "http://", "http:\\", "http:\/", "http:/\", else 2 for the same
 // spellings of "ftp", else 0. Blanks at either end are ignored.
 int ClassifyLocation(std::string location);
+
+// A path of a location or path field that the drive map could not turn into
+// Windows text stays a Linux path (it begins with '/'): it lies on no drive.
+// Such a path is refused with a box that names the field: true. False for
+// any other path (nothing shown).
+bool RefuseOffDrivePath(const std::string& path, const char* field);

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "dialog/locations.h"
+#include "dialog/tarvenholm_dlg.h"
 #include "platform/ui.h"
 
 namespace {
@@ -91,4 +94,47 @@ int PrepareRecycleFolder() {
 void ResolveLogEditor() {
     RunSettings& s = *g_pSettings;
     s.editorCommand = EditorExecutable(s.editorChoice, s.logEditorCustom);
+}
+
+void CTarvenholmDlg::OnLastLog() {
+    ReadControls();
+    ShowControlHelp();
+    OpenLogInEditor(*g_pLog);
+}
+
+void CTarvenholmDlg::OnOpenFile() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    ReadControls();
+    ShowControlHelp();
+    // 2.
+    plat::FileDialogRequest request;
+    request.filter =
+        "Tarvenholm Log File (*.thl)|*.thl|Tarvenholm Command File (*.cmd)|*.cmd|All Files (*.*)|*.*";
+    request.overwritePrompt = true;
+    const auto chosen = plat::Ui().FileDialog(request);
+    // 4.
+    if (!chosen) {
+        PostLogMessage("*LOG OPEN* CANCELLED BY USER!");
+        return;
+    }
+    if (RefuseOffDrivePath(*chosen, "Open ...")) return;
+    // 3. (A path that cannot stand in double quotes opens nothing.)
+    const std::string command = EditorOpenCommand(s.editorCommand, *chosen);
+    if (!command.empty()) RunShellCommand(command);
+}
+
+void CTarvenholmDlg::OnEmptyRecycleFolder() {
+    // 1.
+    ReadControls();
+    ShowControlHelp();
+    // 2.
+    if (g_pLog->disabled.load() == 1) {
+        plat::MessageBox("Tarvenholm PRUNE Recycle Folder CAN*NOT* be Emptied\nas Logging and Pruning has been DISABLED.",
+                         plat::MbButtons::Ok);
+        return;
+    }
+    // 3.
+    if (PurgeRecycleFolder(g_recycleFolder) == 0)
+        plat::MessageBox("Tarvenholm PRUNE Recycle Folder was Emptied SUCCESSFULLY!", plat::MbButtons::Ok);
 }

@@ -269,7 +269,8 @@ void CTarvenholmDlg::OnDateTimeSizeOnly() {
             }
             EnableControl(IDC_BINARY_COMPLETE, false);
             setConversions(false);
-            EnableCriterionRadios(1);
+            // The criteria choose what UPDATE replaces: without UPDATE they stay off.
+            EnableCriterionRadios(m_update ? 1 : 0);
             RefreshRadioGroups();
         } else {
             if (m_add) EnableControl(IDC_BINARY_COMPLETE, true);

@@ -52,7 +52,21 @@ void CTarvenholmDlg::OnEnd() {
     EndDialog(plat::IDCANCEL);
 }
 
-std::intptr_t CTarvenholmDlg::OnStatusChanged() { return 0; }
+// A status change shows in the live status of the dialog, which the back
+// end draws beside the progress bars.
+std::intptr_t CTarvenholmDlg::OnStatusChanged() {
+    UpdateLiveStatus();
+    return 0;
+}
+
+void CTarvenholmDlg::UpdateLiveStatus() {
+    RunSettings& s = *g_pSettings;
+    if (g_runActive == 0) {
+        SetLiveStatus({});
+        return;
+    }
+    SetLiveStatus({s.StatusLine(1), s.StatusLine(2), s.StatusLine(3)});
+}
 
 std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     RunSettings& s = *g_pSettings;
@@ -84,6 +98,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     JoinRunThread();
     g_runActive = 0;
     s.prunePass = 0;
+    UpdateLiveStatus();
     PostLogMessage("Ending TARVENHOLM Process...");
     // 5.
     if (!s.protect) {
@@ -133,6 +148,7 @@ std::intptr_t CTarvenholmDlg::OnProgressChanged() {
         ApplyLoggingPaused(*g_pLog);
         // 6.
         if (s.updateCriterion != m_updateCriterion) RefreshRadioGroups();
+        UpdateLiveStatus();
     } catch (...) {
         m_originalInfo = "ERROR: Could NOT update control!";
         PostLogMessage(m_originalInfo);

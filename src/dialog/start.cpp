@@ -85,6 +85,10 @@ void CTarvenholmDlg::OnStart() {
     RunSettings& s = *g_pSettings;
     // A text that reached only the log so far, shown with the tail's text.
     std::string shownReason;
+    m_startRefusal.clear();
+    // Start disables itself before it reports the press: the press is
+    // reported for the control that had the focus.
+    const int pressed = Controls().Focus();
 
     // 1.
     if (g_validateOnly != 1) {
@@ -97,7 +101,7 @@ void CTarvenholmDlg::OnStart() {
     const int error = [&]() -> int {
         // 3.
         ReadControls();
-        ShowControlHelp();
+        ShowControlHelp(pressed);
         // 4.
         m_status = "Starting verification...";
         Log(m_status);
@@ -106,11 +110,22 @@ void CTarvenholmDlg::OnStart() {
         Trim(m_original);
         Trim(m_copy);
         // 6.
-        auto boxThenLog = [](const char* text) {
+        auto boxThenLog = [this](const char* text) {
+            m_startRefusal = text;
             Box(text);
             Log(text);
             return -1;
         };
+        // A Linux path that the drive map could not place is no location.
+        auto offDrive = [this](const std::string& path, const char* field) {
+            if (!RefuseOffDrivePath(path, field)) return false;
+            m_startRefusal = PrintfText("%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP.", field, path.c_str());
+            return true;
+        };
+        if (offDrive(m_original, "ORIGINAL") || offDrive(m_copy, "COPY")) return -1;
+        if (m_useManifest && (offDrive(m_manifestList, "Manifest List") ||
+                              offDrive(m_delimiterFile, "Manifest Delimiter File")))
+            return -1;
         auto requiredFields = [&]() -> int {
             if (m_original.empty() && s.listCopyOnly.load() == 0) return boxThenLog("ORIGINAL field is REQUIRED!\n");
             if (m_copy.empty() && s.listOriginalOnly.load() == 0) return boxThenLog("COPY field is REQUIRED!\n");
@@ -154,6 +169,7 @@ void CTarvenholmDlg::OnStart() {
                 g_message = PrintfText(httpText, "ftp://");
                 Log(g_message);
                 shownReason = g_message;
+                m_startRefusal = g_message;
             } else if (kind == LOCATION_FTP) {
                 ReplaceCharInString(field, '\\', '/');
                 PushMembers();
@@ -201,7 +217,8 @@ void CTarvenholmDlg::OnStart() {
         Log(PrintfText("Original = %s", WithoutLogin(s.original).c_str()));
         Log(PrintfText("Copy = %s", WithoutLogin(s.copy).c_str()));
         // 12.
-        auto logThenBox = [](const char* text) {
+        auto logThenBox = [this](const char* text) {
+            m_startRefusal = text;
             Log(text);
             Box(text);
             return -1;
@@ -272,13 +289,16 @@ void CTarvenholmDlg::OnStart() {
         const bool listOnly = s.listOriginalOnly.load() != 0 || s.listCopyOnly.load() != 0;
         EnableControl(IDC_OPEN_FILE, !listOnly);
         EnableControl(IDC_LAST_LOG, !listOnly);
-        EnableControl(IDC_EMPTY_RECYCLE, true);
+        // Emptying the recycle folder now would destroy the backups that the
+        // run is making.
+        EnableControl(IDC_EMPTY_RECYCLE, false);
         EnableControl(IDC_SAVE_CFG, true);
     }
     if (error == 0) {
         g_uiBusy = 1;
         StartRunThread(ComparePassProc());
         g_runActive = 1;
+        UpdateLiveStatus();
         return;
     }
     Log(kUserErrorText);
@@ -287,10 +307,13 @@ void CTarvenholmDlg::OnStart() {
     SetStatusText(shownReason.empty() ? std::string(kUserErrorText) : shownReason + "\n" + kUserErrorText);
     PushMembers();
     Controls().SetCaption(IDC_END, "End");
-    if (s.protect)
+    if (s.protect) {
         EnableControl(IDC_START, true);
-    else
+    } else {
+        // As after a run: the controls follow their rules again.
         EnableAllControls(1);
+        ApplyAllControlRules();
+    }
     s.listOriginalOnly = 0;
     s.listCopyOnly = 0;
 }
@@ -332,6 +355,7 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
         const char* text =
             "SUBDIRECTORIES ( RECURSION ) ON HTTP/FTP SITEs\nIS LIMITED TO FOLDER MODE.\n\nADJUST *ORIGINAL* TO BE "
             "*FOLDER* MODE\nOR TURN *OFF* SUBDIRECTORIES.";
+        m_startRefusal = text;
         Log(text);
         Box(text);
         return -1;
@@ -340,6 +364,7 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
         const char* text =
             "SUBDIRECTORIES ( RECURSION ) ON HTTP/FTP SITEs\nIS LIMITED TO FOLDER MODE.\n\nADJUST *COPY* TO BE "
             "*FOLDER* MODE\nOR TURN *OFF* SUBDIRECTORIES.";
+        m_startRefusal = text;
         Log(text);
         Box(text);
         return -1;
@@ -528,7 +553,7 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
     if (s.timeZoneFlags[ALL_TIME_ZONES_ENTRY].load() != 0) {
         Log(PrintfText("TIME ZONE Adjustment for ALL TIME ZONES SIMULTANEOUSLY.  ( Any Exact Hour Offset within one "
                        "day Grace ) ( VALUE = %d )",
-                       s.allZonesValue));
+                       kAllZonesValue));
     } else {
         bool any = false;
         for (int entry = 1; entry <= 46; ++entry) {

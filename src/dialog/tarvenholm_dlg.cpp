@@ -7,6 +7,7 @@
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/settings.h"
+#include "dialog/about_dlg.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/item_words.h"
 #include "dialog/log_folders.h"
@@ -24,6 +25,7 @@ int g_validateOnly = 0;
 int g_interactive = 1;
 
 CTarvenholmDlg::CTarvenholmDlg() : plat::Dialog(kDialogCaption) {
+    SetTemplateSize(616, 330);
     AddMainDialogTemplate(Controls());
     m_updateCriterion = UpdateOptionFromName("default");
     m_originalMode = ModeFromName("default");
@@ -32,7 +34,10 @@ CTarvenholmDlg::CTarvenholmDlg() : plat::Dialog(kDialogCaption) {
     m_progress = ProgressBarIds;
 }
 
-CTarvenholmDlg::~CTarvenholmDlg() { JoinRunThread(); }
+CTarvenholmDlg::~CTarvenholmDlg() {
+    JoinRunThread();
+    if (m_commandWindowThread.joinable()) m_commandWindowThread.join();
+}
 
 void CTarvenholmDlg::DoDataExchange(plat::DataExchange& dx) {
     dx.PathText(IDC_ORIGINAL, m_original);
@@ -78,9 +83,20 @@ void CTarvenholmDlg::OnCommand(int id, int notification) {
     switch (id) {
         case IDC_START: OnStart(); break;
         case IDC_END: OnEnd(); break;
+        case IDC_LIST_ORIGINAL: OnListOriginal(); break;
+        case IDC_LIST_COPY: OnListCopy(); break;
+        case IDC_FLIP: OnFlip(); break;
         case IDC_BROWSE_ORIGINAL: OnBrowseOriginal(); break;
         case IDC_BROWSE_COPY: OnBrowseCopy(); break;
+        case IDC_UP_ORIGINAL: OnUpOneOriginal(); break;
+        case IDC_UP_COPY: OnUpOneCopy(); break;
+        case IDC_BROWSE_MANIFEST: OnBrowseManifest(); break;
+        case IDC_BROWSE_DELIMITER: OnBrowseDelimiter(); break;
         case IDC_CLEAR: OnClear(); break;
+        case IDC_SAVE_CFG: OnSaveCfg(); break;
+        case IDC_OPEN_FILE: OnOpenFile(); break;
+        case IDC_LAST_LOG: OnLastLog(); break;
+        case IDC_EMPTY_RECYCLE: OnEmptyRecycleFolder(); break;
         case IDC_ADD: OnAdd(); break;
         case IDC_UPDATE: OnUpdate(); break;
         case IDC_PRUNE: OnPrune(); break;
@@ -229,6 +245,17 @@ void CTarvenholmDlg::OnClear() {
     OnInitDialog();
 }
 
+void CTarvenholmDlg::OnSysCommand(int command) {
+    if ((command & ~0xF) != kAboutCommand) return;
+    g_uiBusy = 1;
+    CAboutDlg about;
+    about.DoModal();
+    // A run that is still going (or one that ended while the box was open)
+    // decides whether help texts may show again.
+    g_uiBusy = g_runActive != 0 ? 1 : 0;
+    ShowControlHelp();
+}
+
 void CTarvenholmDlg::EnableAllControls(int enable) {
     // 1.
     for (int id : m_controls) EnableControl(id, enable != 0);
@@ -264,6 +291,8 @@ void CTarvenholmDlg::LoadControlPointers() {
 
 void CTarvenholmDlg::RefreshOriginalModeRadios() {
     m_originalMode = g_pSettings->modeOrg;
+    // A mode that a question answered is written as a radio would write it.
+    g_pSettings->modeOrgText = ModeName(m_originalMode);
     const int checked = m_originalMode == MODE_FOLDER ? IDC_ORIGINAL_FOLDER
                         : m_originalMode == MODE_FILE ? IDC_ORIGINAL_FILE
                                                       : IDC_ORIGINAL_PROMPT;
@@ -273,6 +302,7 @@ void CTarvenholmDlg::RefreshOriginalModeRadios() {
 
 void CTarvenholmDlg::RefreshCopyModeRadios() {
     m_copyMode = g_pSettings->modeCopy;
+    g_pSettings->modeCopyText = ModeName(m_copyMode);
     const int checked = m_copyMode == MODE_FOLDER ? IDC_COPY_FOLDER
                         : m_copyMode == MODE_FILE ? IDC_COPY_FILE
                                                   : IDC_COPY_PROMPT;
@@ -309,57 +339,6 @@ void CTarvenholmDlg::RefreshRadioGroups() {
     RefreshCopyModeRadios();
     RefreshCriterionRadios();
     RefreshEditorRadios();
-}
-
-void CTarvenholmDlg::OnBrowseOriginal() {
-    RunSettings& s = *g_pSettings;
-    // 1.
-    ReadControls();
-    ShowControlHelp();
-    if (g_interactive == 1) {
-        // 2.
-        AskFolderOrFile(1, &s.modeOrg, std::string());
-        plat::FileDialogRequest request;
-        request.overwritePrompt = true;
-        const auto chosen = plat::Ui().FileDialog(request);
-        if (chosen) {
-            m_browsePath = *chosen;
-            if (s.modeOrg == MODE_FILE)
-                OnOriginalModeFile();
-            else
-                OnOriginalModeFolder();
-            // 3.
-            m_original = m_browsePath;
-        }
-    } else {
-        // 3.
-        m_browsePath = m_original;
-    }
-    // 4.
-    PushMembers();
-}
-
-void CTarvenholmDlg::OnBrowseCopy() {
-    RunSettings& s = *g_pSettings;
-    ReadControls();
-    ShowControlHelp();
-    if (g_interactive == 1) {
-        AskFolderOrFile(0, &s.modeCopy, std::string());
-        plat::FileDialogRequest request;
-        request.overwritePrompt = true;
-        const auto chosen = plat::Ui().FileDialog(request);
-        if (chosen) {
-            m_browsePath = *chosen;
-            if (s.modeCopy == MODE_FILE)
-                OnCopyModeFile();
-            else
-                OnCopyModeFolder();
-            m_copy = m_browsePath;
-        }
-    } else {
-        m_browsePath = m_copy;
-    }
-    PushMembers();
 }
 
 // ---------------------------------------------------------------------------

@@ -86,12 +86,33 @@ public:
     void ApplyAllControlRules();
     void EnableCriterionRadios(int enable);
 
-    // The location browse buttons (the parse rules run them without a dialog).
+    // The locations: browse (the parse rules run these two without a
+    // dialog), up one level, Flip and the list-only buttons; the Browse
+    // buttons of the manifest list and the delimiter file.
     void OnBrowseOriginal();
     void OnBrowseCopy();
+    void OnUpOneOriginal();
+    void OnUpOneCopy();
+    void OnFlip();
+    void OnListOriginal();
+    void OnListCopy();
+    void OnBrowseManifest();
+    void OnBrowseDelimiter();
 
-    // Help texts.
-    void ShowControlHelp();
+    // Save CFG.
+    void OnSaveCfg();
+
+    // The log and recycle-folder buttons.
+    void OnLastLog();
+    void OnOpenFile();
+    void OnEmptyRecycleFolder();
+
+    // The system menu: its About entry shows the About box.
+    void OnSysCommand(int command) override;
+
+    // Help texts. usedControl stands for the focus when no control has it:
+    // the button that its own handler disabled before it was reported.
+    void ShowControlHelp(int usedControl = 0);
     void OnStatusSetFocus();
     void OnEditKillFocus();
 
@@ -131,6 +152,8 @@ public:
     std::array<int, 5> m_progress{};            // the progress bars, as ProgressBarIds
     std::array<int, CONTROL_COUNT> m_controls{};  // the controls by index, filled by LoadControlPointers
     std::string m_browsePath;
+    // Why the last Start refused the values (empty when they passed).
+    std::string m_startRefusal;
 
 protected:
     void DoDataExchange(plat::DataExchange& dx) override;
@@ -162,7 +185,16 @@ private:
     void JoinRunThread();
     // The settings dump of Start; -1 when its subdirectory check fails.
     int LogSettingsDump(int originalKind, int copyKind);
+    // The run's status lines as the live status of the dialog (none when
+    // no run is active).
+    void UpdateLiveStatus();
+    // The browse and up-one steps of one side.
+    void BrowseLocation(bool original);
+    void UpOneLevel(bool original);
+    // Starts the window that shows a saved batch file (g_commandWindowArgs).
+    void StartCommandWindowThread();
 
     bool m_aboutMenuAdded = false;
     std::thread m_runThread;
+    std::thread m_commandWindowThread;
 };

@@ -243,9 +243,11 @@ void Dialog::Create() {
 int Dialog::DoModal() {
     Create();
     if (!ended_) {
+        // The user interface in use installs its runner when it starts.
+        UiBackend& ui = Ui();
         if (g_modalRunner) {
             g_modalRunner(*this);
-        } else if (auto* console = dynamic_cast<ConsoleUi*>(&Ui())) {
+        } else if (auto* console = dynamic_cast<ConsoleUi*>(&ui)) {
             RunConsoleDialog(*this, *console);
         } else {
             RunMessageLoopUntil([this] { return ended_; });
@@ -316,6 +318,21 @@ void Dialog::UserPressEnter() {
 void Dialog::SetStatusText(const std::string& text) {
     statusText_ = text;
     if (statusObserver_) statusObserver_(text);
+}
+
+void Dialog::SetLiveStatus(std::vector<std::string> lines) {
+    if (lines == liveStatus_) return;
+    liveStatus_ = std::move(lines);
+    if (liveObserver_) liveObserver_();
+}
+
+void Dialog::UserSystemCommand(int command) {
+    for (const SystemMenuItem& item : systemMenu_) {
+        if (item.command != 0 && item.command == command) {
+            OnSysCommand(command);
+            return;
+        }
+    }
 }
 
 }  // namespace plat

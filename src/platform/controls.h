@@ -29,7 +29,9 @@ enum class ControlKind {
     ProgressBar,
     Label,
     GroupBox,
-    Bitmap,
+    Bitmap,      // a picture: the program's logo
+    Icon,        // the program's icon
+    StatusText,  // where a window shows the dialog's status text and live status
 };
 
 // The notifications a dialog's command handler receives.
@@ -60,6 +62,7 @@ struct ControlSpec {
     bool readOnly = false;
     bool tabStop = false;
     bool rightAligned = false;
+    bool centred = false;
     ControlRect rect;
 };
 
@@ -211,7 +214,22 @@ public:
         statusObserver_ = std::move(observer);
     }
 
+    // The lines that tell how a running task goes (they change often and
+    // replace each other); empty when nothing runs. Back ends show them
+    // beside the progress bars.
+    void SetLiveStatus(std::vector<std::string> lines);
+    const std::vector<std::string>& LiveStatus() const { return liveStatus_; }
+    void SetLiveObserver(std::function<void()> observer) { liveObserver_ = std::move(observer); }
+
+    // The size of the dialog in dialog units (a window back end draws it).
+    void SetTemplateSize(int width, int height) { templateSize_ = {0, 0, width, height}; }
+    const ControlRect& TemplateSize() const { return templateSize_; }
+
     std::vector<SystemMenuItem>& SystemMenu() { return systemMenu_; }
+    const std::vector<SystemMenuItem>& SystemMenu() const { return systemMenu_; }
+    // The user chose an entry of the system menu: OnSysCommand, when the
+    // menu holds the command.
+    void UserSystemCommand(int command);
 
 protected:
     virtual bool OnInitDialog() { return true; }
@@ -221,6 +239,7 @@ protected:
         return 0;
     }
     virtual void OnCancel() { EndDialog(2); }
+    virtual void OnSysCommand(int /*command*/) {}
     // By default the end of input closes the dialog as the close box does.
     virtual void OnInputClosed() { OnCancel(); }
 
@@ -232,6 +251,9 @@ private:
     int result_ = 0;
     std::string statusText_;
     std::function<void(const std::string&)> statusObserver_;
+    std::vector<std::string> liveStatus_;
+    std::function<void()> liveObserver_;
+    ControlRect templateSize_;
     std::vector<SystemMenuItem> systemMenu_;
 };
 

@@ -21,6 +21,7 @@ constexpr const char* kCommandHelp =
     "  uncheck CONTROL   clear a check box\n"
     "  set NUMBER TEXT   type TEXT into a field (a path may be C:\\... or a Linux path)\n"
     "  show              print all controls\n"
+    "  about             show the About box\n"
     "  help              print these commands\n"
     "  quit              close the window (a running synchronisation is stopped first)\n";
 
@@ -39,7 +40,9 @@ bool Shown(const Control& c) {
     switch (c.spec.kind) {
         case ControlKind::Label:
         case ControlKind::GroupBox:
-        case ControlKind::Bitmap: return false;
+        case ControlKind::Bitmap:
+        case ControlKind::Icon:
+        case ControlKind::StatusText: return false;
         default: return c.spec.id != 0 && c.visible;
     }
 }
@@ -133,6 +136,18 @@ std::string Execute(Dialog& dialog, const std::string& typed) {
 
     if (verb == "help" || verb == "?") return kCommandHelp;
     if (verb == "show") return RenderControls(dialog);
+    if (verb == "about") {
+        for (const SystemMenuItem& item : dialog.SystemMenu()) {
+            std::string text;
+            for (char c : item.text)
+                if (c != '&') text += c;
+            if (item.command != 0 && Lower(text).rfind("about", 0) == 0) {
+                dialog.UserSystemCommand(item.command);
+                return std::string();
+            }
+        }
+        return "This window has no About box.\n";
+    }
     if (verb == "quit" || verb == "exit") {
         dialog.UserCancel();
         return std::string();
@@ -180,6 +195,28 @@ std::string Execute(Dialog& dialog, const std::string& typed) {
     return "Unknown command \"" + verb + "\". Type help for the commands.\n";
 }
 
+// The live lines while a task runs: the visible progress bars in one line,
+// then the dialog's live status lines (each on one line).
+std::vector<std::string> LiveLines(const Dialog& dialog) {
+    std::vector<std::string> lines;
+    if (dialog.LiveStatus().empty()) return lines;
+    std::string bars;
+    for (const Control& c : dialog.Controls().All()) {
+        if (c.spec.kind != ControlKind::ProgressBar || !c.visible) continue;
+        const long span = static_cast<long>(c.rangeHigh) - c.rangeLow;
+        const long percent = span > 0 ? (static_cast<long>(c.position) - c.rangeLow) * 100 / span : 0;
+        bars += (bars.empty() ? "" : "  ") + NameOf(c) + " " + std::to_string(percent) + "%";
+    }
+    if (!bars.empty()) lines.push_back("Progress: " + bars);
+    for (const std::string& text : dialog.LiveStatus()) {
+        if (text.empty()) continue;
+        std::string line = "  ";
+        for (char ch : text) line += ch == '\n' || ch == '\r' || ch == '\t' ? ' ' : ch;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string RenderControls(const Dialog& dialog) {
@@ -203,6 +240,18 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
     dialog.SetStatusObserver([&console](const std::string& text) {
         if (!text.empty()) console.Print("\nStatus: " + text + "\n");
     });
+    // While a task runs its progress is shown as it changes.
+    std::vector<std::string> shownLive;
+    auto showLive = [&dialog, &console, &shownLive] {
+        std::vector<std::string> lines = LiveLines(dialog);
+        if (lines == shownLive) return;
+        shownLive = lines;
+        console.ShowLive(lines);
+    };
+    dialog.SetLiveObserver(showLive);
+    dialog.Controls().SetObserver([&dialog, &showLive](int id) {
+        if (dialog.Controls().Kind(id) == ControlKind::ProgressBar) showLive();
+    });
     console.Print(RenderControls(dialog) + "Type help for the commands.\n");
     while (!dialog.Ended()) {
         auto line = console.ReadCommandLine(kPrompt, [&dialog] { return dialog.Ended(); });
@@ -219,6 +268,9 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
         if (!reply.empty()) console.Print(reply);
     }
     dialog.SetStatusObserver(nullptr);
+    dialog.SetLiveObserver(nullptr);
+    dialog.Controls().SetObserver(nullptr);
+    console.ShowLive({});
 }
 
 }  // namespace plat

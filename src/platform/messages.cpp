@@ -32,6 +32,7 @@ struct QueueState {
     std::uint64_t wakes = 0;
     std::mutex uiMutex;
     std::thread::id uiThread;
+    std::shared_ptr<ExternalMessageLoop> external;  // guarded by mutex
 };
 
 QueueState& Q() {
@@ -57,6 +58,16 @@ bool TakeNext(std::uint64_t upTo, Posted& out, std::shared_ptr<MessageHandler>& 
 
 void Deliver(const Posted& m, const std::shared_ptr<MessageHandler>& handler) {
     if (handler && *handler) (*handler)(m.msg, m.wParam, m.lParam);
+}
+
+std::shared_ptr<ExternalMessageLoop> External() {
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.external;
+}
+
+void NotifyExternal() {
+    if (auto loop = External()) loop->notify();
 }
 
 }  // namespace
@@ -94,6 +105,7 @@ bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam,
         q.queue.push_back({q.nextSeq++, window, msg, wParam, lParam});
     }
     q.changed.notify_all();
+    NotifyExternal();
     return true;
 }
 
@@ -128,6 +140,10 @@ int PumpMessages() {
 }
 
 void RunMessageLoopUntil(const std::function<bool()>& done) {
+    if (auto loop = External()) {
+        loop->run(done);
+        return;
+    }
     QueueState& q = Q();
     for (;;) {
         std::uint64_t wakesSeen;
@@ -155,12 +171,29 @@ void WakeMessageLoop() {
         ++q.wakes;
     }
     q.changed.notify_all();
+    NotifyExternal();
 }
 
 std::size_t QueuedMessageCount() {
     QueueState& q = Q();
     std::lock_guard<std::mutex> lock(q.mutex);
     return q.queue.size();
+}
+
+bool DeliverOneMessage() {
+    Posted m{};
+    std::shared_ptr<MessageHandler> handler;
+    if (!TakeNext(UINT64_MAX, m, handler)) return false;
+    Deliver(m, handler);
+    return true;
+}
+
+void SetExternalMessageLoop(std::shared_ptr<ExternalMessageLoop> loop) {
+    QueueState& q = Q();
+    std::shared_ptr<ExternalMessageLoop> old;  // released after the lock
+    std::lock_guard<std::mutex> lock(q.mutex);
+    old = std::move(q.external);
+    q.external = std::move(loop);
 }
 
 namespace testing {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace plat {
 
@@ -46,6 +47,21 @@ void WakeMessageLoop();
 
 // The number of messages waiting.
 std::size_t QueuedMessageCount();
+
+// Delivers the oldest waiting message, if any. User-interface thread only.
+bool DeliverOneMessage();
+
+// The event loop of a window system, which delivers the posted messages
+// itself (the window back end installs one). While one is installed,
+// RunMessageLoopUntil runs `run`, and every post and every WakeMessageLoop
+// calls `notify` (from any thread): run must then deliver the waiting
+// messages and check done() again.
+struct ExternalMessageLoop {
+    std::function<void(const std::function<bool()>& done)> run;
+    std::function<void()> notify;
+};
+// nullptr goes back to the loop of this module.
+void SetExternalMessageLoop(std::shared_ptr<ExternalMessageLoop> loop);
 
 namespace testing {
 // The queue as a program finds it when it starts: every window destroyed,

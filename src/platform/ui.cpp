@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,8 +302,15 @@ struct ConsoleUi::Impl {
     int stopPipe[2] = {-1, -1};
 
     std::mutex outMutex;
+    // The live block (guarded by outMutex): on a terminal the lines last
+    // drawn, which stand just above the prompt line while liveOnScreen;
+    // elsewhere the lines last printed.
+    const bool terminal;
+    std::vector<std::string> live;
+    std::size_t liveRows = 0;
+    bool liveOnScreen = false;
 
-    Impl(int in, int out) : inFd(in), outFd(out) {}
+    Impl(int in, int out) : inFd(in), outFd(out), terminal(::isatty(out) == 1) {}
 
     ~Impl() {
         if (thread.joinable()) {
@@ -454,6 +462,12 @@ struct ConsoleUi::Impl {
 
     void Print(const std::string& text) {
         std::lock_guard<std::mutex> lock(outMutex);
+        liveOnScreen = false;
+        WriteOut(text);
+    }
+
+    // With outMutex held.
+    void WriteOut(const std::string& text) {
         std::size_t done = 0;
         while (done < text.size()) {
             ssize_t n = ::write(outFd, text.data() + done, text.size() - done);
@@ -463,6 +477,63 @@ struct ConsoleUi::Impl {
             }
             done += static_cast<std::size_t>(n);
         }
+    }
+
+    std::string TopPrompt() {
+        std::lock_guard<std::mutex> lock(m);
+        return stack.empty() ? std::string() : stack.back()->prompt;
+    }
+
+    // The live lines: on a terminal drawn over the block drawn last (when
+    // nothing was printed since), with the prompt below them; elsewhere only
+    // the lines that changed, each as a line of its own.
+    void ShowLive(const std::vector<std::string>& lines) {
+        const std::string prompt = TopPrompt();
+        std::lock_guard<std::mutex> lock(outMutex);
+        if (lines.empty()) {
+            live.clear();
+            liveOnScreen = false;
+            liveRows = 0;
+            return;
+        }
+        std::string out;
+        if (!terminal) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (i >= live.size() || live[i] != lines[i]) out += lines[i] + "\n";
+            live = lines;
+            WriteOut(out);
+            return;
+        }
+        const std::size_t width = TerminalWidth();
+        out = "\r\x1b[K";  // the prompt line
+        if (liveOnScreen) {
+            for (std::size_t i = 0; i < liveRows; ++i) out += "\x1b[A";
+        } else {
+            liveRows = 0;
+        }
+        liveRows = std::max(liveRows, lines.size());
+        for (std::size_t i = 0; i < liveRows; ++i)
+            out += "\r\x1b[K" + (i < lines.size() ? FitWidth(lines[i], width) : std::string()) + "\n";
+        out += prompt;
+        live = lines;
+        liveOnScreen = true;
+        WriteOut(out);
+    }
+
+    std::size_t TerminalWidth() const {
+        winsize size{};
+        if (::ioctl(outFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+        return 80;
+    }
+
+    // The line cut to fit the width (by characters, not bytes of UTF-8).
+    static std::string FitWidth(const std::string& line, std::size_t width) {
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+            if (++chars == width) return line.substr(0, i);
+        }
+        return line;
     }
 
     // An OK box: printed at once; the prompt of a reader that waits for a
@@ -597,6 +668,8 @@ std::optional<std::string> ConsoleUi::ChooseFolder(const std::string& title) {
 }
 
 void ConsoleUi::Print(const std::string& text) { impl_->PrintNotice(text); }
+
+void ConsoleUi::ShowLive(const std::vector<std::string>& lines) { impl_->ShowLive(lines); }
 
 std::optional<std::string> ConsoleUi::ReadCommandLine(const std::string& prompt,
                                                       const std::function<bool()>& giveUp) {

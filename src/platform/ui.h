@@ -121,6 +121,12 @@ public:
     // Writes text to the console's output as it stands (the dialog's
     // controls, notes); the prompt of a waiting reader is repeated after it.
     void Print(const std::string& text);
+    // Lines that show how a running task goes. On a terminal they are drawn
+    // in place of the ones shown last (when nothing was printed in between),
+    // with the waiting prompt below them; on other output the lines that
+    // changed are printed as plain lines. No lines: the block ends (it stays
+    // on the screen).
+    void ShowLive(const std::vector<std::string>& lines);
 
 private:
     struct Impl;

@@ -32,6 +32,11 @@ const RuleCase kRuleCases[] = {
     {"update under the date/time/size comparison enables the criteria", "/dttmsize", {100},
      {"*UPDATING* THE COPY WILL IRREVERSABLY *OVERWRITE*"}, {{100, 1}}, kCriteria, Join({130}, kConversions),
      {{&RunSettings::update, 1}}},
+    // The criteria are enabled exactly while UPDATE and the comparison are both on.
+    {"the comparison without update leaves the criteria off", "", {220}, {}, {{220, 1}}, {}, kCriteria,
+     {{&RunSettings::dtTmSize, 1}}},
+    {"update on and off again under the comparison", "/dttmsize", {100, 100}, {"*UPDATING* THE COPY"}, {{100, 0}}, {},
+     kCriteria, {{&RunSettings::update, 0}}},
     {"the comparison turned off gives back binary complete, the conversions and rename", "/dttmsize /update", {220},
      {}, {{220, 0}}, Join({130, 160}, kConversions), kCriteria, {{&RunSettings::dtTmSize, 0}}},
     {"the comparison over binary complete and CSV warns for both and unchecks them",

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -188,5 +193,98 @@ TEST(Controls, ConsoleDialogEndsByMessageOrClosedInput) {
         RunConsoleDialog(d, *rig.ui);
         EXPECT_TRUE(d.Ended());
         EXPECT_EQ(d.events.back(), "input closed");
+    }
+}
+
+namespace {
+
+// A dialog whose messages stand for a task that reports how it goes.
+class LiveProbe : public Dialog {
+public:
+    LiveProbe() : Dialog("Live") {
+        ControlSpec bar;
+        bar.id = 1520;
+        bar.kind = ControlKind::ProgressBar;
+        bar.name = "Overall";
+        Controls().Add(bar);
+        bar.id = 1500;
+        bar.name = "File";
+        bar.visible = false;
+        Controls().Add(bar);
+    }
+
+protected:
+    std::intptr_t OnWindowMessage(unsigned msg, std::uintptr_t w, std::intptr_t) override {
+        if (msg == WM_USER + 1) {
+            Controls().SetPosition(1520, static_cast<int>(w));
+            SetLiveStatus({"COMPARING a.txt", "", "two\nlines"});
+        } else if (msg == WM_USER + 2) {
+            Controls().SetPosition(1500, 50);  // hidden: not shown
+            Controls().SetPosition(1520, static_cast<int>(w));
+        } else {
+            SetLiveStatus({});
+            EndDialog(1);
+        }
+        return 0;
+    }
+};
+
+void PostTheTask(const LiveProbe& d) {
+    PostWindowMessage(d.Window(), WM_USER + 1, 40);
+    PostWindowMessage(d.Window(), WM_USER + 2, 40);  // nothing that is shown changes
+    PostWindowMessage(d.Window(), WM_USER + 2, 70);
+    PostWindowMessage(d.Window(), WM_USER + 3);
+}
+
+}  // namespace
+
+// While a task runs the console shows its progress: plain lines of what
+// changed when the output is a file, lines drawn over each other on a
+// terminal.
+TEST(Controls, ConsoleDialogShowsLiveProgress) {
+    MarkUiThread();
+    {
+        thtest::ConsoleRig rig;
+        LiveProbe d;
+        d.Create();
+        PostTheTask(d);
+        RunConsoleDialog(d, *rig.ui);
+        const std::string out = rig.Output();
+        const std::size_t block = out.find("Progress: Overall 40%\n  COMPARING a.txt\n  two lines\nProgress: Overall 70%\n");
+        EXPECT_NE(block, std::string::npos) << out;
+        EXPECT_EQ(out.find("Progress:", block + 10), out.find("Progress: Overall 70%")) << out;
+        EXPECT_EQ(out.find("File 50%"), std::string::npos) << out;
+    }
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);  // nothing is typed
+        {
+            ConsoleUi console(input[0], terminal);
+            LiveProbe d;
+            d.Create();
+            PostTheTask(d);
+            RunConsoleDialog(d, console);
+        }
+        std::string out;
+        char buf[4096];
+        pollfd pfd{master, POLLIN, 0};
+        while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        // The second drawing goes back up over the three lines of the first.
+        const std::size_t first = out.find("Progress: Overall 40%");
+        const std::size_t again = out.find("\x1b[A\x1b[A\x1b[A", first);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_NE(again, std::string::npos) << out;
+        EXPECT_LT(again, out.find("Progress: Overall 70%")) << out;
+        for (int fd : {master, terminal, input[0], input[1]}) ::close(fd);
     }
 }

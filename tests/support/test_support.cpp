@@ -107,6 +107,14 @@ bool Exists(const std::string& linuxPath) {
     return fs::exists(fs::symlink_status(linuxPath, ec));
 }
 
+std::map<std::string, std::string> FileTree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
+            e.is_directory() ? std::string() : ReadFile(e.path().string());
+    return files;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string cur;

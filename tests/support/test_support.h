@@ -1,6 +1,7 @@
 // Shared pieces of the tests: temporary drives and small file helpers.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ void WriteFile(const std::string& linuxPath, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& linuxPath);
 bool Exists(const std::string& linuxPath);
+// Every item below a folder by its relative path ("sub/" for a folder),
+// with the content of each file.
+std::map<std::string, std::string> FileTree(const std::string& root);
 // Splits text at CR LF (or LF) into lines.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -1,0 +1,298 @@
+// Save CFG: the settings as the one-line batch file that starts the system
+// again with them.
+#include "dialog/save_cfg.h"
+
+#include "core/log_editor.h"
+#include "core/log_ring.h"
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "dialog/dialog_globals.h"
+#include "dialog/locations.h"
+#include "dialog/tarvenholm_dlg.h"
+#include "platform/file.h"
+#include "platform/threads.h"
+#include "platform/ui.h"
+
+SaveCfgLine SaveCfgBuffer;
+
+namespace {
+
+constexpr std::size_t kLineLimit = TEXT_BUFFER_SIZE - 1;
+
+bool CanStandQuoted(const std::string& text) { return text.find_first_of("\"\r\n") == std::string::npos; }
+
+void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+}  // namespace
+
+void SaveCfgLine::Clear() {
+    text_.clear();
+    refusedKey_.clear();
+    wanted_ = 0;
+}
+
+void SaveCfgLine::AppendPiece(const std::string& piece) {
+    wanted_ += piece.size();
+    // Nothing is cut: once a piece did not fit, the line stays as it was.
+    if (wanted_ <= kLineLimit) text_ += piece;
+}
+
+void SaveCfgLine::AppendHead() { AppendPiece("start \"Command Window - Tarvenholm\" Tarvenholm.exe "); }
+
+void SaveCfgLine::AppendFlagOption(const char* key, int value) {
+    if (value != 0) AppendPiece(std::string(key) + " ");
+}
+
+void SaveCfgLine::AppendStringOption(const char* key, const std::string& text) {
+    if (text.empty()) return;
+    if (!CanStandQuoted(text) && refusedKey_.empty()) refusedKey_ = key;
+    AppendPiece(std::string(key) + " \"" + text + "\" ");
+}
+
+void SaveCfgLine::AppendIntOption(const char* key, int value) {
+    AppendPiece(std::string(key) + " " + std::to_string(value) + " ");
+}
+
+void SaveCfgLine::RemoveLastBlank() {
+    if (!text_.empty() && text_.back() == ' ') text_.pop_back();
+    if (wanted_ > 0) --wanted_;
+}
+
+void SaveCfgLine::AppendOptions(const RunSettings& s) {
+    AppendStringOption("/original=", s.original);
+    AppendStringOption("/username_org=", s.usernameOrg);
+    AppendStringOption("/password_org=", s.passwordOrg);
+    AppendStringOption("/copy=", s.copy);
+    AppendStringOption("/username_copy=", s.usernameCopy);
+    AppendStringOption("/password_copy=", s.passwordCopy);
+    AppendStringOption("/mode=", s.modeText);
+    AppendStringOption("/mode_org=", s.modeOrgText);
+    AppendStringOption("/mode_copy=", s.modeCopyText);
+    AppendFlagOption("/add", s.add);
+    AppendFlagOption("/update", s.update);
+    AppendStringOption("/update_option=", s.updateOptionText);
+    AppendFlagOption("/prune", s.prune);
+    AppendFlagOption("/prune_checking", s.pruneChecking);
+    AppendIntOption("/search_depth=", s.searchDepth);
+    AppendIntOption("/file_size_limit_mb=", s.fileSizeLimitMb);
+    AppendFlagOption("/force_cut", s.forceCut);
+    AppendFlagOption("/csv_2_php", s.csvToPhp);
+    AppendIntOption("/csv_2_php_span=", s.csvToPhpSpan);
+    AppendIntOption("/csv_2_php_col_limit=", s.csvToPhpColLimit);
+    AppendFlagOption("/lot_2_frq", s.lotToFrq);
+    AppendStringOption("/lot_start_yyyymmdd=", s.lotStartText);
+    AppendStringOption("/lot_end_yyyymmdd=", s.lotEndText);
+    AppendFlagOption("/eml_2_csv", s.emlToCsv);
+    AppendStringOption("/eml_2_csv_include=", s.emlInclude.text);
+    AppendStringOption("/eml_2_csv_exclude=", s.emlExclude.text);
+    AppendIntOption("/eml_2_csv_max_digits=", s.emlMaxDigits);
+    AppendFlagOption("/fmt_2_csv", s.fmtToCsv);
+    AppendStringOption("/fmt_2_csv_format=", s.fmtFormat.text);
+    AppendStringOption("/fmt_2_csv_include=", s.fmtInclude.text);
+    AppendStringOption("/fmt_2_csv_exclude=", s.fmtExclude.text);
+    AppendStringOption("/folder_include=", s.folderInclude.text);
+    AppendStringOption("/folder_exclude=", s.folderExclude.text);
+    AppendStringOption("/file_include=", s.fileInclude.text);
+    AppendStringOption("/file_exclude=", s.fileExclude.text);
+    AppendStringOption("/item_include=", s.itemInclude.text);
+    AppendStringOption("/item_exclude=", s.itemExclude.text);
+    AppendStringOption("/folder_protect_include=", s.folderProtectInclude.text);
+    AppendStringOption("/folder_protect_exclude=", s.folderProtectExclude.text);
+    AppendIntOption("/csv_max_col_data=", s.csvMaxColData);
+    AppendFlagOption("/csv_field_cut_left", s.csvFieldCutLeft);
+    AppendIntOption("/csv_field_shift_right=", s.csvFieldShiftRight);
+    AppendIntOption("/csv_unique_bufsize=", s.csvUniqueBufsize);
+    AppendFlagOption("/rename_files", s.renameFiles);
+    AppendFlagOption("/subdir", s.subdir);
+    AppendFlagOption("/ignore", s.ignoreAll.load());
+    AppendFlagOption("/dttmsize", s.dtTmSize);
+    AppendFlagOption("/parse_org", s.parseOrg);
+    AppendFlagOption("/parse_copy", s.parseCopy);
+    AppendStringOption("/manifest=", s.manifestPath);
+    AppendStringOption("/delimiter=", s.delimiterPath);
+    AppendFlagOption("/trans", s.trans);
+    AppendFlagOption("/start", s.autoStart);
+    AppendFlagOption("/protect", s.protect);
+    AppendFlagOption("/end", s.endAfterRun);
+    AppendFlagOption("/resume", s.resume.load());
+    AppendIntOption("/bufsize=", s.bufSize);
+    AppendIntOption("/wait=", s.waitSeconds);
+    AppendStringOption("/log_path=", s.logPath);
+    AppendIntOption("/log_wrap=", s.logWrap);
+    AppendIntOption("/log_size=", s.logSize);
+    AppendStringOption("/log_editor=", s.logEditor);
+    AppendStringOption("/log_editor_custom=", s.logEditorCustom);
+    AppendFlagOption("/msg_disable", s.msgDisable);
+    if (s.logOpen == 1)
+        AppendFlagOption("/log_open", 1);
+    else
+        AppendIntOption("/log_open=", s.logOpen);
+    AppendIntOption("/log_queue=", s.logQueue);
+    AppendFlagOption("/empty_recycle", s.emptyRecycle);
+    AppendStringOption("/time_window=", s.timeWindowText);
+    AppendFlagOption("/time_min_adjust", s.timeMinAdjust.load());
+    AppendFlagOption("/time_dst_adjust", s.timeDstAdjust.load());
+    if (s.timeZoneFlags[ALL_TIME_ZONES_ENTRY].load() != 0) {
+        AppendIntOption("/time_zone_adjust=", 24);
+    } else {
+        for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i)
+            if (s.timeZoneFlags[static_cast<std::size_t>(i)].load() == 1)
+                AppendIntOption("/time_zone_adjust=", i - TIME_ZONE_OFFSET_BIAS);
+    }
+    AppendIntOption("/low_space_mb=", s.lowSpaceMb);
+}
+
+void SetHelpPageBit(RunSettings& settings, int on) {
+    int& mode = settings.helpMode;
+    if (on) {
+        if (mode == HELP_TEXTS) mode = HELP_PAGES_AND_TEXTS;
+        else if (mode == HELP_NONE) mode = HELP_PAGES;
+    } else {
+        if (mode == HELP_PAGES_AND_TEXTS) mode = HELP_TEXTS;
+        else if (mode == HELP_PAGES) mode = HELP_NONE;
+    }
+}
+
+void SetHelpMessagesBit(RunSettings& settings, int on) {
+    int& mode = settings.helpMode;
+    if (on) {
+        if (mode == HELP_PAGES) mode = HELP_PAGES_AND_TEXTS;
+        else if (mode == HELP_NONE) mode = HELP_TEXTS;
+    } else {
+        if (mode == HELP_PAGES_AND_TEXTS) mode = HELP_PAGES;
+        else if (mode == HELP_TEXTS) mode = HELP_NONE;
+    }
+}
+
+void HelpModeToken(const RunSettings& settings, std::string& token) {
+    switch (settings.helpMode) {
+        case HELP_NONE: token = "/--"; break;
+        case HELP_PAGES: token = "/?-"; break;
+        case HELP_PAGES_AND_TEXTS: token = "/??"; break;
+        default: token = "/-?"; break;
+    }
+}
+
+void AppendHelpToken(std::string& token) {
+    RunSettings& s = *g_pSettings;
+    const int answer = plat::MessageBox(
+        "Do you wish the HELP page ( with parameter list values ) be displayed when using the new batch file?  ( ADDS "
+        "/? )",
+        plat::MbButtons::YesNo);
+    SetHelpMessagesBit(s, g_helpMessages);
+    SetHelpPageBit(s, answer == plat::IDYES ? 1 : 0);
+    HelpModeToken(s, token);
+    SaveCfgBuffer.AppendPiece(token + " ");
+}
+
+int RunInCommandWindowThread(std::string text) { return RunShellCommand(kEditorWindowPrefix + text); }
+
+void CTarvenholmDlg::StartCommandWindowThread() {
+    if (m_commandWindowThread.joinable()) m_commandWindowThread.join();
+    // The thread works on its own copy: a later Save CFG may change the text.
+    m_commandWindowThread = std::thread([text = g_commandWindowArgs] {
+        plat::LowerThreadPriority();
+        RunInCommandWindowThread(text);
+    });
+}
+
+void CTarvenholmDlg::OnSaveCfg() {
+    RunSettings& s = *g_pSettings;
+    // 1.
+    ShowControlHelp();
+    std::string token;
+    SaveCfgBuffer.Clear();
+    // 2.
+    PostLogMessage("*SAVE CFG* INITIATED...");
+    PostLogMessage("Simulating Start to verify that batch file will work...");
+    // 3.
+    g_validateOnly = 1;
+    OnStart();
+    g_validateOnly = 0;
+    // Values that Start refuses would make a batch file that does not run:
+    // nothing is saved, and the box says why.
+    if (!m_startRefusal.empty()) {
+        g_message = "*SAVE CFG* NOT DONE: THE DIALOG'S VALUES DID NOT PASS THE CHECKS OF START:\n\n" + m_startRefusal +
+                    "\n\nNOTHING WAS SAVED.";
+        PostLogMessage(g_message);
+        Box(g_message);
+        return;
+    }
+    PostLogMessage("Saving all dialog values to buffer...");
+    // 4.
+    SaveCfgBuffer.AppendHead();
+    // 5.
+    AppendHelpToken(token);
+    // 6.
+    SaveCfgBuffer.AppendOptions(s);
+    // 7.
+    SaveCfgBuffer.RemoveLastBlank();
+    // A value that cannot stand in double quotes, or a line that the
+    // interpreter would not take whole, would give a batch file that breaks.
+    if (!SaveCfgBuffer.RefusedKey().empty()) {
+        g_message = PrintfText("*SAVE CFG* REFUSED: THE VALUE OF %s HOLDS A DOUBLE QUOTE, A CR OR AN LF, WHICH A BATCH "
+                               "FILE LINE CANNOT CARRY.\nPLEASE CHANGE IT AND SAVE AGAIN.  NOTHING WAS SAVED.",
+                               SaveCfgBuffer.RefusedKey().c_str());
+        PostLogMessage(g_message);
+        Box(g_message);
+        return;
+    }
+    if (SaveCfgBuffer.TooLong()) {
+        g_message = PrintfText("*SAVE CFG* REFUSED: THE BATCH FILE LINE WOULD HOLD %d CHARACTERS, MORE THAN THE %d "
+                               "THAT IT MAY HOLD.\nPLEASE SHORTEN THE LONGEST VALUES (PATHS, FILTER LISTS) AND SAVE "
+                               "AGAIN.  NOTHING WAS SAVED.",
+                               static_cast<int>(SaveCfgBuffer.WantedLength()), static_cast<int>(kLineLimit));
+        PostLogMessage(g_message);
+        Box(g_message);
+        return;
+    }
+    // 8.
+    PostLogMessage("Getting filename from operator...");
+    plat::FileDialogRequest request;
+    request.save = true;
+    request.filter = "Command Window Batch File (*.cmd)|*.cmd|All Files (*.*)|*.*";
+    request.overwritePrompt = true;
+    const auto chosen = plat::Ui().FileDialog(request);
+    // 9.
+    if (!chosen) {
+        PostLogMessage("*SAVE CFG* CANCELLED BY USER!");
+        Box("*SAVE CFG* CANCELLED BY USER!");
+        return;
+    }
+    if (RefuseOffDrivePath(*chosen, "Save CFG")) return;
+    // 10.
+    const std::string path = *chosen;
+    PostLogMessage(PrintfText("Writing values to %s ...", path.c_str()));
+    // 11. The file can hold FTP passwords: it is for its owner only.
+    auto fail = [this](const char* title, const std::string& cause) {
+        m_status = title;
+        m_originalInfo.clear();
+        m_copyInfo.clear();
+        g_message = cause.empty() ? std::string(title) : PrintfText("%s --- %s", title, cause.c_str());
+        PostLogMessage(g_message);
+        PushMembers();
+        Box(g_message);
+    };
+    try {
+        plat::File file(path, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                  plat::File::typeBinary | plat::File::ownerOnly);
+        file.Write(SaveCfgBuffer.Text().data(), SaveCfgBuffer.Text().size());
+        file.Close();
+    } catch (const plat::FileException& e) {
+        fail("ERROR saving Config File!", e.Description().substr(0, kLineLimit));
+        return;
+    } catch (...) {
+        fail("General ERROR saving Config File!", std::string());
+        return;
+    }
+    // 12.
+    PostLogMessage(PrintfText("*SAVE CFG* to file: %s COMPLETED SUCCESSFULLY!", path.c_str()));
+    // 13.
+    if (plat::MessageBox("Would you like to inspect/edit the just created batch file?", plat::MbButtons::YesNo) !=
+        plat::IDYES)
+        return;
+    if (!QuotableInCommand(s.editorCommand) || !QuotableInCommand(path)) return;
+    g_commandWindowArgs = "\"" + s.editorCommand + "\" \"" + path + "\"";
+    StartCommandWindowThread();
+}

@@ -1,0 +1,175 @@
+// The program's window under a display of the test's own: fields typed,
+// boxes ticked and buttons pressed with real input events, the result
+// boxes answered, screenshots kept in the build folder, and the COPY checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "dialog/control_table.h"
+#include "support/test_support.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kArtefacts = std::string(TH_BUILD_DIR) + "/gui-screenshots";
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x.Ok()) GTEST_SKIP() << "Xvfb could not be started";
+        AddMainDialogTemplate(layout);
+        fs::create_directories(kArtefacts);
+    }
+    void TearDown() override {
+        if (program.pid > 0 && guitest::AwaitExit(program.pid, 0) == -1) program.pid = -1;
+    }
+
+    void Start(const std::vector<std::string>& args) {
+        std::vector<std::string> env = x.Environment();
+        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
+        std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
+        ASSERT_GT(program.pid, 0);
+        main = x.AwaitWindow("^Tarvenholm$", {}, 60);
+        ASSERT_FALSE(main.empty()) << Output();
+        geometry = x.Geometry(main);
+        ASSERT_GT(geometry.width, 616);
+    }
+    std::string Output() const { return thtest::ReadFile(program.outputPath); }
+
+    // The middle of a control, in pixels of the window: the window is the
+    // template's 616 by 330 dialog units.
+    void Click(int id, int button = 1) {
+        const plat::Control* c = layout.Find(id);
+        ASSERT_NE(c, nullptr) << id;
+        const auto& r = c->spec.rect;
+        ClickAt(r.x + r.width / 2, r.y + r.height / 2, button);
+    }
+    void ClickAt(int dluX, int dluY, int button = 1) {
+        x.Click(main, dluX * geometry.width / 616, dluY * geometry.height / 330, button);
+    }
+    void TypeInto(int id, const std::string& text) {
+        Click(id);
+        x.Type(text);
+    }
+    // Waits for a box over the window and answers it with Enter (its first
+    // button); its window id.
+    std::string AnswerBox(const char* shotName = nullptr) {
+        const std::string box = x.AwaitWindow("^Tarvenholm$", {main});
+        EXPECT_FALSE(box.empty()) << "no box came";
+        if (box.empty()) return box;
+        if (shotName) x.Screenshot(box, kArtefacts + "/" + shotName);
+        x.Key(box, {"Return"});
+        AwaitGone(box);
+        return box;
+    }
+    void AwaitGone(const std::string& window) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto windows = x.Windows(".*");
+            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "window " << window << " stayed";
+    }
+    std::string Log() const {
+        std::string text;
+        for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+            if (e.path().extension() == ".thl") text += thtest::ReadFile(e.path().string());
+        return text;
+    }
+    // Answers the boxes of a run until the run has ended and no box is left;
+    // how many were answered.
+    int FinishRun(std::size_t runsBefore, const char* firstShot = nullptr) {
+        int answered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto ended = [&] {
+            const std::string log = Log();
+            std::size_t runs = 0;
+            for (std::size_t at = log.find("Ending TARVENHOLM Process..."); at != std::string::npos;
+                 at = log.find("Ending TARVENHOLM Process...", at + 1))
+                ++runs;
+            return runs > runsBefore;
+        };
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto windows = x.Windows("^Tarvenholm$");
+            if (windows.size() > 1) {
+                AnswerBox(answered == 0 ? firstShot : nullptr);
+                ++answered;
+                continue;
+            }
+            if (ended() && x.Windows("^Tarvenholm$").size() == 1) return answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the run did not end\n" << Output();
+        return answered;
+    }
+
+    guitest::XSession x;
+    thtest::TempDrives drives;
+    plat::ControlModel layout;
+    guitest::Started program;
+    std::string main;
+    guitest::WindowGeometry geometry;
+};
+
+}  // namespace
+
+TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "new a");
+    thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "old a");
+    thtest::WriteFile(drives.OnC("copy/gone.txt"), "only in the copy");
+    Start({"/log_path=", "C:\\Logs"});
+
+    // The ORIGINAL typed as a Linux path, the COPY as Windows text.
+    TypeInto(IDC_ORIGINAL, drives.OnC("orig"));
+    TypeInto(IDC_COPY, "C:\\copy");
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_COPY_FOLDER);
+    // Each action that changes the COPY warns first.
+    for (int id : {IDC_ADD, IDC_UPDATE, IDC_PRUNE}) {
+        Click(id);
+        AnswerBox(id == IDC_ADD ? "warning-box.png" : nullptr);
+    }
+    Click(IDC_SUBDIRECTORIES);
+    Click(IDC_IGNORE_ALL);
+    EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/main-window.png"));
+
+    Click(IDC_START);
+    // The compare pass and the prune pass each show their two summary lines.
+    EXPECT_EQ(FinishRun(0, "result-box.png"), 4);
+    EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/after-run.png"));
+    EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), thtest::FileTree(drives.OnC("orig")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/gone.txt")), "only in the copy");
+    EXPECT_NE(Log().find("\tOriginal = C:\\orig\r\n"), std::string::npos);
+
+    // The About box, from the window's context menu.
+    ClickAt(560, 250, 3);
+    x.Key(main, {"Down", "Return"});
+    const std::string about = x.AwaitWindow("^About Tarvenholm$");
+    ASSERT_FALSE(about.empty());
+    EXPECT_TRUE(x.Screenshot(about, kArtefacts + "/about-box.png"));
+    x.Key(about, {"Return"});
+    AwaitGone(about);
+
+    // Enter in a field presses Start: a second run takes the new file over
+    // (Ignore All Messages went off with the end of the first run).
+    thtest::WriteFile(drives.OnC("orig/sub/c.txt"), "c");
+    Click(IDC_IGNORE_ALL);
+    Click(IDC_COPY);
+    x.Key(main, {"Return"});
+    FinishRun(1);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/sub/c.txt")), "c");
+
+    // ESC closes the window and ends the program.
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}

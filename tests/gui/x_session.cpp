@@ -1,0 +1,244 @@
+#include "x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace guitest {
+
+const char* const kToolkitLeaks = "leak:libfontconfig.so\n";
+
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Runs a program to its end; its standard output.
+std::string Capture(std::vector<std::string> argv, std::vector<std::string> env) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto argp = Pointers(argv);
+    auto envp = Pointers(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    if (spawned == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text.clear();
+    }
+    ::close(out[0]);
+    return text;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool keep = true;
+        for (const auto& p : prefixes)
+            if (entry.rfind(p, 0) == 0) keep = false;
+        if (keep) env.push_back(entry);
+    }
+    return env;
+}
+
+Started StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                     const std::string& outputPath) {
+    std::vector<std::string> argv = args, env = environment;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    auto argp = Pointers(argv);
+    auto envp = Pointers(env);
+    Started started;
+    started.outputPath = outputPath;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) started.pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+int AwaitExit(int pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+XSession::XSession() {
+    // The server picks a free display and writes its number to the pipe.
+    int numberPipe[2];
+    if (::pipe(numberPipe) != 0) return;
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1280x1024x24",
+                                  "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> env = EnvironmentWithout({"DISPLAY="});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, numberPipe[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto argp = Pointers(argv);
+    auto envp = Pointers(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(numberPipe[1]);
+    if (spawned != 0) {
+        ::close(numberPipe[0]);
+        return;
+    }
+    server_ = pid;
+    std::string number;
+    pollfd pfd{numberPipe[0], POLLIN, 0};
+    while (::poll(&pfd, 1, 30000) > 0) {
+        char c;
+        if (::read(numberPipe[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(numberPipe[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    leakList_ = "/tmp/tarvenholm-leaks-" + number + ".supp";
+    thtest::WriteFile(leakList_, kToolkitLeaks);
+}
+
+XSession::~XSession() {
+    if (server_ > 0) {
+        ::kill(server_, SIGTERM);
+        AwaitExit(server_, 10);
+    }
+    if (!leakList_.empty()) ::unlink(leakList_.c_str());
+}
+
+std::vector<std::string> XSession::Environment() const {
+    std::vector<std::string> env = EnvironmentWithout({"DISPLAY=", "WAYLAND_DISPLAY=", "TARVENHOLM_"});
+    env.push_back("DISPLAY=" + display_);
+    env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("GSETTINGS_BACKEND=memory");
+    env.push_back("LSAN_OPTIONS=suppressions=" + leakList_);
+    return env;
+}
+
+std::string XSession::Xdotool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Capture(argv, Environment());
+}
+
+std::vector<std::string> XSession::Windows(const std::string& namePattern) const {
+    return Words(Xdotool({"search", "--onlyvisible", "--name", namePattern}));
+}
+
+std::string XSession::AwaitWindow(const std::string& namePattern, const std::vector<std::string>& besides,
+                                  int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        for (const auto& w : Windows(namePattern)) {
+            bool known = false;
+            for (const auto& b : besides) known = known || b == w;
+            if (!known) return w;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+WindowGeometry XSession::Geometry(const std::string& window) const {
+    WindowGeometry g;
+    for (const auto& line : thtest::Lines(Xdotool({"getwindowgeometry", "--shell", window}))) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        if (key == "Y") g.y = value;
+        if (key == "WIDTH") g.width = value;
+        if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+}
+
+void XSession::Click(const std::string& window, int x, int y, int button) const {
+    Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+             std::to_string(button)});
+}
+
+void XSession::Type(const std::string& text) const { Xdotool({"type", "--delay", "2", text}); }
+
+void XSession::Key(const std::string& window, const std::vector<std::string>& keys) const {
+    Xdotool({"windowfocus", "--sync", window});
+    std::vector<std::string> args{"key", "--delay", "20"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdotool(args);
+}
+
+bool XSession::Screenshot(const std::string& window, const std::string& path) const {
+    // The picture is taken once the window has stopped changing (a window
+    // just closed over it is repainted).
+    std::string last;
+    for (int i = 0; i < 100; ++i) {
+        std::string now = Capture({"import", "-window", window, "ppm:-"}, Environment());
+        if (now.empty()) return false;
+        if (now == last) break;
+        last = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string raw = path + ".ppm";
+    thtest::WriteFile(raw, last);
+    Capture({"convert", raw, path}, Environment());
+    ::unlink(raw.c_str());
+    return thtest::Exists(path);
+}
+
+}  // namespace guitest
+
+// Read by the leak checker of the sanitizer builds at the end of this program.
+extern "C" const char* __lsan_default_suppressions() { return guitest::kToolkitLeaks; }

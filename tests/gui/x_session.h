@@ -1,0 +1,70 @@
+// A display of the tests' own: an Xvfb server on a display number that it
+// picks itself, driven with real input events (xdotool), with screenshots
+// (ImageMagick's import).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace guitest {
+
+// The leak report of the sanitizer builds leaves out the font library that
+// the window toolkit uses (fontconfig keeps its caches until the process
+// ends); only that library is named. This program reads the list itself;
+// ChildEnvironment hands it to the programs it starts.
+extern const char* const kToolkitLeaks;
+
+// The environment of this process without the variables named.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
+
+// A started program: its pid, with its output in a file.
+struct Started {
+    int pid = -1;
+    std::string outputPath;
+};
+Started StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::string& outputPath);
+// Waits (at most the seconds given) for a started program: its exit status,
+// or -1 when it did not end in time (it is then killed).
+int AwaitExit(int pid, int seconds);
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    bool Ok() const { return !display_.empty(); }
+    // ":N"
+    const std::string& Display() const { return display_; }
+    // DISPLAY and the settings that keep the toolkit from looking for a
+    // desktop, and the leak list for the sanitizer builds.
+    std::vector<std::string> Environment() const;
+
+    // xdotool with the arguments; its output (empty on failure).
+    std::string Xdotool(const std::vector<std::string>& args) const;
+    // The visible windows whose name matches the pattern, in stacking order.
+    std::vector<std::string> Windows(const std::string& namePattern) const;
+    // Waits (bounded) until a visible window with the name shows that is not
+    // one of those given; its id, or "" when none came.
+    std::string AwaitWindow(const std::string& namePattern, const std::vector<std::string>& besides = {},
+                            int seconds = 30) const;
+    WindowGeometry Geometry(const std::string& window) const;
+    void Click(const std::string& window, int x, int y, int button = 1) const;
+    void Type(const std::string& text) const;
+    void Key(const std::string& window, const std::vector<std::string>& keys) const;
+    // A picture of a window as PNG; false when none could be taken.
+    bool Screenshot(const std::string& window, const std::string& path) const;
+
+private:
+    int server_ = -1;
+    std::string display_;
+    std::string leakList_;
+};
+
+}  // namespace guitest
