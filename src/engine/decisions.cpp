@@ -293,9 +293,28 @@ int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::str
     return r == -6 ? RUN_FATAL : 0;
 }
 
+// An ADD that cannot be carried out: reported with its box.
+int AddFailed(RunSettings& settings, const ListingItem& item, const std::string& target) {
+    ItemOutcomeFlags.itemAddError = 1;
+    const std::string text = PairText("ERROR: Could *NOT* ADD: %s to %s.", item.fullPath, target);
+    ReportStatus(settings, text);
+    return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : 0;
+}
+
 // Step 5 of the ADD, accepted, for a file: an empty COPY file, filled from
-// the ORIGINAL and verified.
+// the ORIGINAL and verified. A COPY file already there (the translation
+// list may name one) goes to the recycle folder first, as it does for a
+// plain ADD; what cannot be moved away is never written over.
 int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
+    const plat::FileStatus old = plat::GetFileStatus(target);
+    if (old.exists) {
+        int cut = -1;
+        if (!old.isFolder && !old.isSymlink)
+            cut = PruneItem(settings, FtpJobTemplate, 0, target, std::string(), old.size, recycleSpaceBudget,
+                            copySpaceBudget);
+        if (cut == -6) return RUN_FATAL;
+        if (cut != 0 || plat::GetFileStatus(target).exists) return AddFailed(settings, item, target);
+    }
     if (QuotableInCommand(target)) RunShellCommand(PrintfText("echo. > \"%s\"", target.c_str()));
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, target, 1, 1);
@@ -320,7 +339,10 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
             ItemOutcomeFlags.itemAddSkipped = 1;
             break;
         default:
-            // The routine has shown its own error; the log says what became of the ADD.
+            // The routine has shown its own error; the log says what became
+            // of the ADD, and the report counts it as an ADD error unless
+            // the special update's plain copy puts the file in place.
+            ItemOutcomeFlags.itemAddError = 1;
             ReportStatus(settings, PairText("Could *NOT* ADD (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, target));
             break;
     }
