@@ -133,8 +133,8 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass) {
         CompareSummaryCode = -(30 + a);
     else if (settings.update != 0)
         CompareSummaryCode = -(390 + u);
-    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_LIST_ONLY))
-        CompareSummaryCode = RUN_LIST_ONLY;
+    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_ONLY_MISSING))
+        CompareSummaryCode = RUN_ONLY_MISSING;
     else
         CompareSummaryCode = -38;
 }

@@ -32,7 +32,7 @@ constexpr const char* kNeedsPruning = " needs PRUNING!";
 
 constexpr SummaryRow kSummaryTable[] = {
     {0, 0, false, kIdentical, nullptr, false},
-    {0, -8, false, kIdentical, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
+    {0, RUN_ONLY_MISSING, false, kIdentical, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
     {0, -38, false, kDifferent, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
     {0, -30, false, kDifferent, "ADDITIONAL INFORMATION: ALL *ADDs* were SUCCESSFUL!", false},
     {0, -31, false, kDifferent, "ADDITIONAL INFORMATION: *ADD* ERRORS - CHECK LOG.", false},

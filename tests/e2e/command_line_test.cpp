@@ -1,0 +1,65 @@
+// Whole runs of the executable from the command line, as a script runs it:
+// what the run did, what its exit status says, and how it ends when it is
+// told to stop.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using thtest::RunTarvenholm;
+
+// Every file below a folder, by relative path ('/' separators), with its
+// content; a folder has a final '/' and no content.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        files[fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : "")] =
+            it->is_directory() ? std::string() : thtest::ReadFile(it->path().string());
+    return files;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    // An ORIGINAL with two files and a COPY that lacks one and holds
+    // another that the ORIGINAL does not have.
+    void SetUp() override {
+        thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+        thtest::WriteFile(drives.OnC("orig/new.txt"), "new");
+        thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+    }
+
+    std::vector<std::string> Args(const std::string& original, const std::string& copy,
+                                  const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"/original=", original, "/copy=", copy, "/mode=", "folder", "/ignore",
+                                      "/start", "/end", "/log_path=", "C:\\Logs"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::string Recycled(const std::string& rel) const {
+        return thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/" + rel));
+    }
+
+    thtest::TempDrives drives;
+};
+
+TEST_F(CommandLine, PruneAloneRunsItsPassWhileItemsAreMissingFromTheCopy) {
+    const auto run = RunTarvenholm(drives, Args("C:\\orig", "C:\\copy", {"/prune"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Tree(drives.OnC("copy")), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
+}
+
+}  // namespace
