@@ -6,6 +6,7 @@
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
+#include "core/recycle.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
 #include "dialog/dialog_globals.h"
@@ -178,6 +179,13 @@ void CTarvenholmDlg::OnStart() {
         // 9.
         ResolveLocationPath(s.originalKind, m_original);
         ResolveLocationPath(s.copyKind, m_copy);
+        // A folder on disk in one spelling only: without "." and ".." steps,
+        // doubled or final separators, as the listings name it.
+        auto oneSpelling = [](int kind, std::string& field) {
+            if (kind == LOCATION_DISK && field.size() >= 2 && field[1] == ':') field = NormaliseFolderPath(field);
+        };
+        oneSpelling(s.originalKind, m_original);
+        oneSpelling(s.copyKind, m_copy);
         // The resolved locations, as the drive map places them, must be two
         // separate trees: the same folder reached by two names, or one
         // location inside the other, would make the run work on its own output.

@@ -62,4 +62,28 @@ TEST_F(CommandLine, PruneAloneRunsItsPassWhileItemsAreMissingFromTheCopy) {
     EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
 }
 
+TEST_F(CommandLine, EverySpellingOfALocationSynchronisesLikeItsPlainSpelling) {
+    struct Spelling {
+        std::string original, copy;
+    };
+    const Spelling spellings[] = {
+        {"C:\\x\\..\\orig", "C:\\copy\\sub\\..\\..\\copy"},
+        {"C:\\\\orig", "C:\\\\copy"},
+        {"C:\\orig\\.", "C:\\.\\copy\\."},
+        {"C:\\orig\\\\", "C:\\copy\\\\"},
+        {drives.OnC("x/../orig"), drives.OnC("copy//")},
+    };
+    for (const Spelling& s : spellings) {
+        SCOPED_TRACE(s.original + " and " + s.copy);
+        fs::remove_all(drives.OnC("copy"));
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+        const auto run = RunTarvenholm(drives, Args(s.original, s.copy, {"/add", "/update", "/prune"}));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Tree(drives.OnC("copy")), Tree(drives.OnC("orig")));
+        EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
+        EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("NOT FOUND"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace
