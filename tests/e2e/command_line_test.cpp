@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using thtest::RunTarvenholm;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every file below a folder, by relative path ('/' separators), with its
 // content; a folder has a final '/' and no content.
@@ -83,6 +86,43 @@ TEST_F(CommandLine, EverySpellingOfALocationSynchronisesLikeItsPlainSpelling) {
         EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
         EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("NOT FOUND"), std::string::npos) << run.output;
+    }
+}
+
+// A line limit too small for a log file's own opening lines (and the
+// notice that no editor shows it) is raised: the run ends, and every file
+// but the last names the next one.
+TEST_F(CommandLine, ATinyLogSizeStillLetsTheRunEnd) {
+    // Also with lines so narrow that every notice takes several of them.
+    for (const std::vector<std::string>& log : {std::vector<std::string>{"/log_size=", "1"},
+                                                std::vector<std::string>{"/log_size=", "1", "/log_wrap=", "30"}}) {
+        SCOPED_TRACE(log.size() == 2 ? "default width" : "width 30");
+        fs::remove_all(drives.OnC("Logs"));
+        fs::remove(drives.OnC("copy/new.txt"));
+        std::vector<std::string> more{"/add"};
+        more.insert(more.end(), log.begin(), log.end());
+        thtest::Program program(drives, Args("C:\\orig", "C:\\copy", more));
+        ASSERT_TRUE(program.AwaitEnd()) << "the program still runs after a minute";
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+            if (e.path().extension() == ".thl") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_LT(names.size(), 1000u);
+        std::string all;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string text = thtest::ReadFile(drives.OnC("Logs/" + names[i]));
+            // Continuation lines joined, so that a text can be found whole.
+            for (std::size_t at; (at = text.find("\r\n\t")) != std::string::npos;) text.erase(at, 3);
+            if (i + 1 < names.size()) {
+                EXPECT_TRUE(Contains(text, "Continuing Logging in Logfile: C:\\Logs\\" + names[i + 1])) << names[i];
+            }
+            all += text;
+        }
+        EXPECT_TRUE(Contains(all, "ADDED FILE SUCCESSFULLY: C:\\orig\\new.txt to C:\\copy\\new.txt."));
+        EXPECT_TRUE(Contains(all, "Ending TARVENHOLM Dialog..."));
     }
 }
 

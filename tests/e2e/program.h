@@ -115,6 +115,16 @@ public:
         }
         return true;
     }
+    // Waits until the program has ended; false when it still runs after a
+    // minute.
+    bool AwaitEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!Reaped(WNOHANG)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
     // The exit code once the program has ended (128 + the signal's number
     // when a signal ended it).
     int Wait() {
