@@ -18,6 +18,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
+#include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
 #include "engine/file_pair.h"
@@ -638,6 +639,15 @@ int DecideNotFound(RunSettings& settings, const ListingItem& item) {
     ItemSearchFlags.reportNeeded = 1;
     // 3.
     if (PrunePass(settings)) {
+        // The output of a conversion stays beside the ORIGINAL it was made from.
+        const std::string source = ConversionSourceOf(settings, item);
+        if (!source.empty()) {
+            ItemSearchFlags.reportNeeded = 0;
+            StatusAndLog(settings, PairText("CONVERSION OUTPUT %s OF %s - *KEPT* IN COPY...  ( THIS IS NOT AN ERROR "
+                                            "CONDITION. )",
+                                            item.fullPath, source));
+            return 0;
+        }
         ItemSearchFlags.pruneCandidate = 1;
         if (settings.prune == 0) return 0;
         return Prune(settings, item);
