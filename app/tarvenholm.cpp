@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "dialog/tarvenholm_app.h"
+#include "engine/run_threads.h"
 
+// The exit status: 1 when the command line was refused, else how the latest
+// run went (0 when it ended without error, or when no run was made).
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     CTarvenholmApp app(std::move(args));
     app.InitInstance();
-    return app.ExitCode();
+    const int refused = app.ExitCode();
+    return refused != 0 ? refused : LatestRunExitStatus();
 }

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/run_threads.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
 
@@ -58,6 +59,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     RunSettings& s = *g_pSettings;
     // 1.
     g_uiBusy = 0;
+    RecordRunExitStatus(ExitStatusOfPass(result, StopFlag.load() != 0));
     const std::string line1 = s.StatusLine(1);
     const std::string line2 = s.StatusLine(2);
     PostLogMessage(line1);

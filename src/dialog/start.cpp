@@ -13,6 +13,7 @@
 #include "dialog/item_words.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/run_threads.h"
 #include "engine/time_compare.h"
 #include "platform/drives.h"
 #include "platform/ui.h"
@@ -270,6 +271,9 @@ void CTarvenholmDlg::OnStart() {
 
     // 20.
     if (g_validateOnly == 1) return;
+    // What the exit status tells: this run, or that Start refused it.
+    BeginRunExitStatus();
+    if (error != 0) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
     PushMembers();
     if (!s.protect) {
         EnableAllControls(0);

@@ -139,16 +139,6 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass) {
         CompareSummaryCode = -38;
 }
 
-// A summary code that tells of a failed add, update or prune.
-bool FailureCode(int code) {
-    if (code == -31 || code == -391 || code == -41) return true;
-    if (code <= -300 && code >= -322) {
-        const int digits = -code - 300;
-        return digits / 10 == 1 || digits % 10 == 1;
-    }
-    return false;
-}
-
 // The rows that the listing loop counts: the tally grows at every line by
 // the CR characters consumed before it, as rowTally does for the walk.
 std::int64_t RowTallyOf(std::string_view listing) {
@@ -230,10 +220,19 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
                        (prunePass && PruneSummaryCode == RUN_NO_MANIFEST_MATCH);
     if (prunePass) CompareSummaryCode = compareKept;
     int& passCode = prunePass ? PruneSummaryCode : CompareSummaryCode;
-    passCode = noHit && !FailureCode(passKept) ? RUN_NO_MANIFEST_MATCH : passKept;
+    passCode = noHit && !IsFailureSummaryCode(passKept) ? RUN_NO_MANIFEST_MATCH : passKept;
 }
 
 }  // namespace
+
+bool IsFailureSummaryCode(int code) {
+    if (code == -31 || code == -391 || code == -41) return true;
+    if (code <= -300 && code >= -322) {
+        const int digits = -code - 300;
+        return digits / 10 == 1 || digits % 10 == 1;
+    }
+    return false;
+}
 
 int ReportItem(RunSettings& settings, const ListingItem& item) {
     const bool prunePass = settings.prunePass.load() != 0;

@@ -10,6 +10,9 @@ struct RunSettings;
 // summary code and the box. kItemGoOn, or -7 after ABORT to the box.
 int ReportItem(RunSettings& settings, const ListingItem& item);
 
+// True for a summary code that tells of a failed ADD, UPDATE or PRUNE.
+bool IsFailureSummaryCode(int code);
+
 // When the walk has used up the SourceSide listing: the existence checks,
 // the manifest and resume checks, the final progress values. 0, or -6.
 int EndOfPass(RunSettings& settings);

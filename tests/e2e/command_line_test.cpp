@@ -89,6 +89,37 @@ TEST_F(CommandLine, EverySpellingOfALocationSynchronisesLikeItsPlainSpelling) {
     }
 }
 
+// Under "/start /end" the exit status tells how the run went.
+TEST_F(CommandLine, ExitStatusTellsTheOutcome) {
+    fs::create_directories(drives.OnC("copy/x"));  // a folder where the ORIGINAL has a file
+    thtest::WriteFile(drives.OnC("orig/x"), "file x");
+    const struct {
+        const char* what;
+        std::string original;
+        std::vector<std::string> more;
+        int status;
+    } cases[] = {
+        {"a run without error", "C:\\orig", {"/prune"}, 0},
+        {"an ADD that failed", "C:\\orig", {"/add"}, 2},
+        {"an ORIGINAL that is not there", "C:\\nowhere", {"/add"}, 3},
+        {"a run that Start refuses", "", {"/add"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = RunTarvenholm(drives, Args(c.original, "C:\\copy", c.more));
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+    }
+}
+
+// A mistyped key refuses the command line before anything is done.
+TEST_F(CommandLine, AnUnknownKeyIsRefusedWithABoxThatNamesIt) {
+    const auto run = RunTarvenholm(drives, Args("C:\\orig", "C:\\copy", {"/add", "/pruen"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.output, "UNKNOWN OPTION ON THE COMMAND LINE: /pruen")) << run.output;
+    EXPECT_FALSE(fs::exists(drives.OnC("copy/new.txt")));
+    EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
+}
+
 // A line limit too small for a log file's own opening lines (and the
 // notice that no editor shows it) is raised: the run ends, and every file
 // but the last names the next one.
