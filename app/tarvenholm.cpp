@@ -3,16 +3,34 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
+#include "platform/messages.h"
+#include "platform/signals.h"
 
+// SIGINT and SIGTERM close the dialog as its close box does: a running
+// synchronisation stops at the next item (the item in hand is finished
+// first), the dialog ends and the log is closed. A second signal while
+// that is under way ends the program at once.
+//
 // The exit status: 1 when the command line was refused, else how the latest
 // run went (0 when it ended without error, or when no run was made).
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const plat::WindowHandle relay =
+        plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            // On the user-interface thread, once the dialog's loop delivers it.
+            const plat::WindowHandle dialog = g_pSettings ? g_pSettings->mainWindow : 0;
+            if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, plat::WM_CLOSE);
+            return 0;
+        });
+    plat::WatchStopSignals(relay, plat::WM_USER);
     CTarvenholmApp app(std::move(args));
     app.InitInstance();
+    plat::StopWatchingSignals();
+    plat::DestroyMessageWindow(relay);
     const int refused = app.ExitCode();
     return refused != 0 ? refused : LatestRunExitStatus();
 }

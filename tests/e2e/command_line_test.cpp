@@ -120,6 +120,70 @@ TEST_F(CommandLine, AnUnknownKeyIsRefusedWithABoxThatNamesIt) {
     EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
 }
 
+// Every log file of the log folder, in the order of their names.
+std::string Logs(const thtest::TempDrives& drives) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(drives.OnC("Logs"), ec))
+        if (e.path().extension() == ".thl") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const auto& name : names) text += thtest::ReadFile(name);
+    return text;
+}
+
+// SIGINT and SIGTERM act as Stop: the item in hand is finished, the run
+// stops before the next one, the dialog closes and the log with it, and the
+// exit status says that the run was stopped. Without a run the dialog
+// simply closes. A second signal while stopping ends the program at once.
+TEST_F(CommandLine, StopSignalsStopTheRunAtTheNextItem) {
+    thtest::WriteFile(drives.OnC("orig/z.txt"), "z");
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        fs::remove(drives.OnC("copy/new.txt"));
+        fs::remove_all(drives.OnC("Logs"));
+        // Without "/ignore" the run waits for the answer to its first question.
+        thtest::Program program(drives,
+                                {"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
+                                 "/prune", "/prune_checking", "/start", "/end", "/log_path=", "C:\\Logs"},
+                                "", true);
+        ASSERT_TRUE(program.AwaitOutput("*ADD* REQUIRED NOW: C:\\orig\\new.txt")) << program.Output();
+        program.Signal(number);
+        ASSERT_TRUE(program.Await([&] { return Contains(Logs(drives), "Processing Aborted!"); }));
+        program.Type("ignore\n");  // the question in hand is answered: that ADD goes ahead
+        ASSERT_TRUE(program.AwaitEnd());
+        EXPECT_EQ(program.Wait(), 4) << program.Output();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+        EXPECT_FALSE(fs::exists(drives.OnC("copy/z.txt")));
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+        const std::string log = Logs(drives);
+        EXPECT_TRUE(Contains(log, "User Abort!")) << log;
+        EXPECT_TRUE(log.size() >= 2 && log.substr(log.size() - 2) == "\r\n");
+    }
+}
+
+TEST_F(CommandLine, AStopSignalWithoutARunClosesTheDialog) {
+    thtest::Program program(drives, {"/log_path=", "C:\\Logs"}, "", true);
+    ASSERT_TRUE(program.AwaitOutput("tarvenholm> ")) << program.Output();
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.AwaitEnd());
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+TEST_F(CommandLine, ASecondStopSignalEndsTheProgramAtOnce) {
+    thtest::Program program(drives,
+                            {"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/start",
+                             "/end", "/log_path=", "C:\\Logs"},
+                            "", true);
+    ASSERT_TRUE(program.AwaitOutput("*ADD* REQUIRED NOW: C:\\orig\\new.txt")) << program.Output();
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.Await([&] { return Contains(Logs(drives), "Processing Aborted!"); }));
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.AwaitEnd());
+    EXPECT_EQ(program.Wait(), 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(drives.OnC("copy/new.txt")));
+}
+
 // A line limit too small for a log file's own opening lines (and the
 // notice that no editor shows it) is raised: the run ends, and every file
 // but the last names the next one.

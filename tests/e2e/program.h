@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +108,15 @@ public:
     // Waits until the output shows the text; false when the program ended
     // without it, or after a minute.
     bool AwaitOutput(const std::string& text) {
+        return Await([&] { return Output().find(text) != std::string::npos; });
+    }
+    // Waits until done() holds while the program runs; false when the
+    // program ended first (and done() still does not hold), or after a
+    // minute.
+    bool Await(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (Output().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || Reaped(WNOHANG))
-                return Output().find(text) != std::string::npos;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline || Reaped(WNOHANG)) return done();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
