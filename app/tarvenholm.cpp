@@ -9,9 +9,9 @@
 #include "platform/messages.h"
 #include "platform/signals.h"
 
-// SIGINT and SIGTERM close the dialog as its close box does: a running
-// synchronisation stops at the next item (the item in hand is finished
-// first), the dialog ends and the log is closed. A second signal while
+// SIGINT and SIGTERM act as the End button: a running synchronisation
+// stops at the next item (the item in hand is finished first), then the
+// dialog ends as End ends it and the log is closed. A second signal while
 // that is under way ends the program at once.
 //
 // The exit status: 1 when the command line was refused, else how the latest
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
             // On the user-interface thread, once the dialog's loop delivers it.
             const plat::WindowHandle dialog = g_pSettings ? g_pSettings->mainWindow : 0;
-            if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, plat::WM_CLOSE);
+            if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, WM_STOP_SIGNAL);
             return 0;
         });
     plat::WatchStopSignals(relay, plat::WM_USER);

@@ -106,6 +106,20 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     return 0;
 }
 
+// SIGINT or SIGTERM: the End button, to stop a running synchronisation at
+// its next item and, once the run has ended, to close the dialog with the
+// End button's clean-up (the log closes after the dialog).
+std::intptr_t CTarvenholmDlg::OnStopSignal() {
+    if (Ended()) return 0;
+    if (g_runActive) {
+        if (StopFlag.load() == 0) RequestStop();
+        plat::RunMessageLoopUntil([this] { return g_runActive == 0 || Ended(); });
+        JoinRunThread();
+    }
+    if (!Ended()) OnEnd();
+    return 0;
+}
+
 std::intptr_t CTarvenholmDlg::OnProgressChanged() {
     RunSettings& s = *g_pSettings;
     try {

@@ -222,11 +222,7 @@ bool Clickable(ControlKind kind) {
 void SetModalRunner(ModalRunner runner) { g_modalRunner = std::move(runner); }
 
 Dialog::Dialog(std::string title) : title_(std::move(title)) {
-    window_ = CreateMessageWindow([this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
-        if (msg == WM_CLOSE) {
-            if (!ended_) OnCancel();
-            return 0;
-        }
+    window_ = CreateMessageWindow([this](unsigned msg, std::uintptr_t w, std::intptr_t l) {
         return OnWindowMessage(msg, w, l);
     });
 }

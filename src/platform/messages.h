@@ -10,9 +10,6 @@
 namespace plat {
 
 constexpr unsigned WM_USER = 0x0400;
-// A request to close a dialog, as its close box makes one: the dialog
-// handles it as Cancel.
-constexpr unsigned WM_CLOSE = 0x0010;
 
 using WindowHandle = std::uintptr_t;  // 0 is no window
 using MessageHandler =

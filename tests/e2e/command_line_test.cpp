@@ -132,10 +132,11 @@ std::string Logs(const thtest::TempDrives& drives) {
     return text;
 }
 
-// SIGINT and SIGTERM act as Stop: the item in hand is finished, the run
-// stops before the next one, the dialog closes and the log with it, and the
-// exit status says that the run was stopped. Without a run the dialog
-// simply closes. A second signal while stopping ends the program at once.
+// SIGINT and SIGTERM act as the End button: the item in hand is finished,
+// the run stops before the next one, the dialog closes as End closes it and
+// the log with it, and the exit status says that the run was stopped.
+// Without a run the dialog simply closes. A second signal while stopping
+// ends the program at once.
 TEST_F(CommandLine, StopSignalsStopTheRunAtTheNextItem) {
     thtest::WriteFile(drives.OnC("orig/z.txt"), "z");
     for (int number : {SIGINT, SIGTERM}) {
@@ -158,7 +159,7 @@ TEST_F(CommandLine, StopSignalsStopTheRunAtTheNextItem) {
         EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
         const std::string log = Logs(drives);
         EXPECT_TRUE(Contains(log, "User Abort!")) << log;
-        EXPECT_TRUE(log.size() >= 2 && log.substr(log.size() - 2) == "\r\n");
+        EXPECT_TRUE(log.ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << log;
     }
 }
 
@@ -168,6 +169,7 @@ TEST_F(CommandLine, AStopSignalWithoutARunClosesTheDialog) {
     program.Signal(SIGTERM);
     ASSERT_TRUE(program.AwaitEnd());
     EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_TRUE(Logs(drives).ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << Logs(drives);
 }
 
 TEST_F(CommandLine, ASecondStopSignalEndsTheProgramAtOnce) {
