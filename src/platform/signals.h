@@ -12,7 +12,9 @@ namespace plat {
 // once, as the signal's default action does.
 void WatchStopSignals(WindowHandle window, unsigned msg);
 
-// The default actions again; the watcher thread ends.
+// The watcher thread ends; nothing is posted any more. The signals stay
+// caught until the process ends by itself: a first one is then passed
+// over (the program is ending already), a second one ends it at once.
 void StopWatchingSignals();
 
 // Stop signals received since WatchStopSignals.
