@@ -38,13 +38,7 @@ TEST_F(Outcomes, BinaryCompleteAddOverAnExistingCopyFileKeepsItFirst) {
     // The translation list names an existing COPY file as the ADD target.
     Put("C:\\Orig", {{"a.txt", "alpha", kT0}});
     Put("C:\\Copy", {{"elsewhere.txt", "precious", kT0}});
-    Write("C:\\Lists\\xfile.txt", "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\elsewhere.txt\n");
-    Write("C:\\Lists\\delimiter.txt", "SRC: ");
-    UseFolders("C:\\Orig", "C:\\Copy");
-    settings().trans = 1;
-    settings().manifestGiven = 1;
-    settings().manifestPath = "C:\\Lists\\xfile.txt";
-    settings().delimiterPath = "C:\\Lists\\delimiter.txt";
+    UseTranslationList("SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\elsewhere.txt\n");
     settings().binaryComplete = 1;
     settings().update = 0;
     settings().prune = 0;

@@ -56,6 +56,18 @@ protected:
         }
     }
 
+    // Both folders on drive C, synchronised through a translation list with
+    // these lines (given as the manifest, with the delimiter "SRC: ").
+    void UseTranslationList(const std::string& lines) {
+        Write("C:\\Lists\\xfile.txt", lines);
+        Write("C:\\Lists\\delimiter.txt", "SRC: ");
+        UseFolders("C:\\Orig", "C:\\Copy");
+        settings().trans = 1;
+        settings().manifestGiven = 1;
+        settings().manifestPath = "C:\\Lists\\xfile.txt";
+        settings().delimiterPath = "C:\\Lists\\delimiter.txt";
+    }
+
     Tree Snapshot(const std::string& windowsRoot) {
         Tree tree;
         const std::filesystem::path root = Linux(windowsRoot);

@@ -452,14 +452,8 @@ TEST_F(Sync, AbortDuringABinaryCompleteAddDoesNothingMoreToTheFile) {
 TEST_F(Sync, TranslationListGivesTheAddTargetOrTheAddIsRefused) {
     Put("C:\\Orig", {{"a.txt", "alpha", kT0}, {"b.txt", "beta", kT0}});
     Put("C:\\Copy", {{"z.txt", "zeta", kT0}});
-    Write("C:\\Lists\\xfile.txt",
-          "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\renamed\\a2.txt\nSRC: C:\\Other\\q.txt, TAR: C:\\Orig\\b.txt\n");
-    Write("C:\\Lists\\delimiter.txt", "SRC: ");
-    UseFolders("C:\\Orig", "C:\\Copy");
-    settings().trans = 1;
-    settings().manifestGiven = 1;
-    settings().manifestPath = "C:\\Lists\\xfile.txt";
-    settings().delimiterPath = "C:\\Lists\\delimiter.txt";
+    UseTranslationList(
+        "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\renamed\\a2.txt\nSRC: C:\\Other\\q.txt, TAR: C:\\Orig\\b.txt\n");
     settings().update = 0;
     settings().prune = 0;
     settings().pruneChecking = 0;
