@@ -3,19 +3,41 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
+#include "engine/run_threads.h"
 #include "platform/gui.h"
+#include "platform/messages.h"
+#include "platform/signals.h"
 #include "platform/ui.h"
 
+// SIGINT and SIGTERM act as the End button: a running synchronisation
+// stops at the next item (the item in hand is finished first), then the
+// dialog ends as End ends it and the log is closed. A second signal while
+// that is under way ends the program at once.
+//
+// The exit status: 1 when the command line was refused, else how the latest
+// run went (0 when it ended without error, or when no run was made).
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     // With a display the dialog is a window (TARVENHOLM_UI=console keeps
     // the terminal).
     plat::InstallGuiBackend();
+    const plat::WindowHandle relay =
+        plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            // On the user-interface thread, once the dialog's loop delivers it.
+            const plat::WindowHandle dialog = g_pSettings ? g_pSettings->mainWindow : 0;
+            if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, WM_STOP_SIGNAL);
+            return 0;
+        });
+    plat::WatchStopSignals(relay, plat::WM_USER);
     CTarvenholmApp app(std::move(args));
     app.InitInstance();
+    plat::StopWatchingSignals();
+    plat::DestroyMessageWindow(relay);
     // The user interface ends before the process does.
     plat::SetUi(nullptr);
-    return app.ExitCode();
+    const int refused = app.ExitCode();
+    return refused != 0 ? refused : LatestRunExitStatus();
 }

@@ -300,11 +300,7 @@ void AfterLogEditorCustom(RunSettings& s, const ParseStep&) {
 void AfterLogOpenSwitch(RunSettings& s, const ParseStep&) { s.logOpen = 1; }
 
 // The help switches come after every option, so the pages show every value.
-void AfterEmptyRecycle(RunSettings& s, const ParseStep& step) {
-    static const char* const kHelpSwitches[] = {"/?", "/??", "/?-", "/-?", "/-", "/--"};
-    for (const char* sw : kHelpSwitches) ApplyHelpOption(s, step.line, sw);
-    if (!s.manifestPath.empty()) s.manifestGiven = 1;
-}
+void AfterEmptyRecycle(RunSettings& s, const ParseStep& step);
 
 using K = OptionKind;
 using R = RunSettings;
@@ -425,7 +421,35 @@ void SearchRow(RunSettings& s, const std::string& line, const OptionRow& row) {
     }
 }
 
+constexpr const char* kHelpSwitches[] = {"/?", "/??", "/?-", "/-?", "/-", "/--"};
+
+void AfterEmptyRecycle(RunSettings& s, const ParseStep& step) {
+    for (const char* sw : kHelpSwitches) ApplyHelpOption(s, step.line, sw);
+    if (!s.manifestPath.empty()) s.manifestGiven = 1;
+}
+
+bool KnownKey(std::string_view token) {
+    for (const OptionRow& row : kOptionTable)
+        if (token == row.key) return true;
+    for (const char* help : kHelpSwitches)
+        if (token == help) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string UnknownCommandLineKey(const std::string& line) {
+    const std::string text = ScanCopy(line);
+    const std::vector<bool> quoted = QuotedMask(text);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        if (end > pos && text[pos] == '/' && !quoted[pos] && !KnownKey(std::string_view(text).substr(pos, end - pos)))
+            return text.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    return std::string();
+}
 
 std::span<const OptionRow> CommandLineOptions() { return kOptionTable; }
 
@@ -472,6 +496,15 @@ int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& 
         plat::MessageBox("*ERROR*: THE COMMAND LINE IS TOO LONG: " + std::to_string(length) +
                              " CHARACTERS ( AT MOST " + std::to_string(MAX_COMMAND_LINE_LENGTH) +
                              " ).\n\nTHE COMMAND LINE IS *REFUSED*: NONE OF ITS OPTIONS IS USED.",
+                         plat::MbButtons::Ok);
+        return -1;
+    }
+    // A mistyped key would otherwise leave its option off without a word.
+    if (const std::string unknown = UnknownCommandLineKey(line + " "); !unknown.empty()) {
+        line.clear();
+        plat::MessageBox("*ERROR*: UNKNOWN OPTION ON THE COMMAND LINE: " + unknown +
+                             "\n\nTHE COMMAND LINE IS *REFUSED*: NONE OF ITS OPTIONS IS USED.  \"/?\" SHOWS EVERY "
+                             "OPTION.",
                          plat::MbButtons::Ok);
         return -1;
     }

@@ -74,9 +74,14 @@ std::int64_t LocalMidnight1970();
 // program's name): joined by one blank; an argument that follows a key of
 // the quoted kind, or that holds a blank, stands in double quotes unless it
 // already does. 0 with the line; -1 when the line would be longer than
-// MAX_COMMAND_LINE_LENGTH characters: the line is then refused with a
-// message box and left empty.
+// MAX_COMMAND_LINE_LENGTH characters, or when it holds an unknown key: the
+// line is then refused with a message box that says why, and left empty.
 int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& line);
+
+// The first token of the line that begins with '/' outside quoted values
+// and is no key of the option table nor a help switch; empty when there is
+// none. A quoted value's text is never a key.
+std::string UnknownCommandLineKey(const std::string& line);
 
 // The scanners. Each works on the first 8095 characters of the line.
 // Sets out to 1 when the key occurs as a whole token.

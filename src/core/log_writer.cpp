@@ -102,6 +102,49 @@ std::string FreeLogFileName(LogState& log) {
     return name;
 }
 
+// How many physical lines a text of that length takes after a prefix of
+// that length, as WriteLogEntry breaks it at the width.
+int PhysicalLineCount(std::size_t textLength, std::size_t prefixLength, long width) {
+    long rest = static_cast<long>(textLength);
+    long prefix = static_cast<long>(prefixLength);
+    int lines = 0;
+    while (rest > 0) {
+        const long chunk = std::min(rest + prefix, width) - prefix;
+        const long line = std::min(prefix + std::max(chunk, 0L), std::max(width, 0L));
+        ++lines;
+        if (line < width) break;
+        if (chunk > 0)
+            rest -= chunk;
+        else if (prefix == 1)
+            break;
+        prefix = 1;
+    }
+    return lines;
+}
+
+// The smallest line limit under which opening a file cannot itself call
+// for the next one: a new file holds its opening line and the message that
+// caused it; when the file is then shown in the editor and no editor is
+// found, the notice of that is the next message, which must still fit. A
+// smaller limit would begin file after file for ever.
+int SmallestWorkingLineLimit(const LogState& log) {
+    const std::size_t prefix = std::string("MM/DD/YYYY HH:MM:SS\tPRUNE CHECKING: ").size();
+    const std::string widestName = LogFileName(log, 999999999);
+    int lines = PhysicalLineCount(
+        PrintfText("JUST OPENED NEW LOG FILE for %s : %s", kLogVersionText, widestName.c_str()).size(), prefix,
+        log.lineWidth);
+    if (log.keepOpen > 0 || log.keepOpen == -1) {
+        std::size_t editor = log.customEditor.size();
+        for (int choice : {EDITOR_NOTEPAD, EDITOR_CONTEXT, EDITOR_BEARLITA})
+            editor = std::max(editor, EditorExecutable(choice, std::string()).size());
+        const auto linux = plat::ToLinuxPath(widestName);
+        const std::size_t file = linux ? linux->size() : widestName.size();
+        const std::size_t notice = std::string("NOTE: NO EDITOR FOUND FOR  - THE FILE IS AT: ").size() + editor + file;
+        lines += PhysicalLineCount(notice, prefix, log.lineWidth);
+    }
+    return lines;
+}
+
 }  // namespace
 
 LogState* g_pLog = &g_logState;
@@ -362,6 +405,9 @@ void StartLogSession(RunSettings& settings, LogState& log) {
             (settings.logWrap < 0 || settings.logWrap == 1) ? kDefaultLogLineWidth : settings.logWrap;
         log.editorNumber = settings.editorChoice;
         log.customEditor = settings.logEditorCustom;
+        // A limit too small for a file's own opening lines is raised to the
+        // smallest one that works.
+        if (log.lineLimit > 0) log.lineLimit = std::max(log.lineLimit, SmallestWorkingLineLimit(log));
         // 5.
         log.offBySettings = (g_logFolder.empty() || log.lineWidth == 0 || log.lineLimit == 0) ? 1 : 0;
         if (log.offBySettings) log.disabled = 1;

@@ -32,8 +32,14 @@ int RunWithFolder(const char* before, const char* middle, const char* after, con
     return RunShellCommand(std::string(before) + folder + middle + folder + after);
 }
 
+// Makes sure of the folder: "if NOT exist" alone would take a file in its
+// place for the folder, so a file there is a failure to create it. (A link
+// is judged where links are refused.)
 int CreateCommand(const std::string& folder) {
-    return RunWithFolder("if NOT exist \"", "\" md \"", "\"", folder);
+    const int exitCode = RunWithFolder("if NOT exist \"", "\" md \"", "\"", folder);
+    if (exitCode != 0) return exitCode;
+    const plat::FileStatus made = plat::GetFileStatus(folder);
+    return made.isFolder || made.isSymlink ? 0 : 1;
 }
 
 void Tell(RunSettings& settings, const char* text) {

@@ -43,6 +43,8 @@ constexpr unsigned WM_RUN_FINISHED = plat::WM_USER + 0x68;
 constexpr unsigned WM_SHOW_ORIGINAL_LISTING = plat::WM_USER + 0x69;
 constexpr unsigned WM_SHOW_COPY_LISTING = plat::WM_USER + 0x6a;
 constexpr unsigned WM_LOG_QUEUED = plat::WM_USER + 0x6b;
+// Posted to the main dialog when SIGINT or SIGTERM arrived.
+constexpr unsigned WM_STOP_SIGNAL = plat::WM_USER + 0x6c;
 
 // Small codes kept in the record (as ints).
 enum LocationKind : int { LOCATION_DISK = 0, LOCATION_HTTP = 1, LOCATION_FTP = 2 };

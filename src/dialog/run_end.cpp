@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/run_threads.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
 
@@ -72,6 +73,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     RunSettings& s = *g_pSettings;
     // 1.
     g_uiBusy = 0;
+    RecordRunExitStatus(ExitStatusOfPass(result, StopFlag.load() != 0));
     const std::string line1 = s.StatusLine(1);
     const std::string line2 = s.StatusLine(2);
     PostLogMessage(line1);
@@ -116,6 +118,20 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     // 8.
     StopFlag = 0;
     AbortStopFlag = 0;
+    return 0;
+}
+
+// SIGINT or SIGTERM: the End button, to stop a running synchronisation at
+// its next item and, once the run has ended, to close the dialog with the
+// End button's clean-up (the log closes after the dialog).
+std::intptr_t CTarvenholmDlg::OnStopSignal() {
+    if (Ended()) return 0;
+    if (g_runActive) {
+        if (StopFlag.load() == 0) RequestStop();
+        plat::RunMessageLoopUntil([this] { return g_runActive == 0 || Ended(); });
+        JoinRunThread();
+    }
+    if (!Ended()) OnEnd();
     return 0;
 }
 

@@ -6,12 +6,14 @@
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
+#include "core/recycle.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/item_words.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/run_threads.h"
 #include "engine/time_compare.h"
 #include "platform/drives.h"
 #include "platform/ui.h"
@@ -194,6 +196,13 @@ void CTarvenholmDlg::OnStart() {
         // 9.
         ResolveLocationPath(s.originalKind, m_original);
         ResolveLocationPath(s.copyKind, m_copy);
+        // A folder on disk in one spelling only: without "." and ".." steps,
+        // doubled or final separators, as the listings name it.
+        auto oneSpelling = [](int kind, std::string& field) {
+            if (kind == LOCATION_DISK && field.size() >= 2 && field[1] == ':') field = NormaliseFolderPath(field);
+        };
+        oneSpelling(s.originalKind, m_original);
+        oneSpelling(s.copyKind, m_copy);
         // The resolved locations, as the drive map places them, must be two
         // separate trees: the same folder reached by two names, or one
         // location inside the other, would make the run work on its own output.
@@ -279,6 +288,9 @@ void CTarvenholmDlg::OnStart() {
 
     // 20.
     if (g_validateOnly == 1) return;
+    // What the exit status tells: this run, or that Start refused it.
+    BeginRunExitStatus();
+    if (error != 0) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
     PushMembers();
     if (!s.protect) {
         EnableAllControls(0);

@@ -141,6 +141,7 @@ std::intptr_t CTarvenholmDlg::OnWindowMessage(unsigned msg, std::uintptr_t wPara
         case WM_SHOW_ORIGINAL_LISTING: return OnShowOriginalListing();
         case WM_SHOW_COPY_LISTING: return OnShowCopyListing();
         case WM_LOG_QUEUED: return OnLogQueued(wParam, lParam);
+        case WM_STOP_SIGNAL: return OnStopSignal();
         default: return 0;
     }
 }

@@ -42,6 +42,7 @@ public:
     std::intptr_t OnStatusChanged();
     std::intptr_t OnProgressChanged();
     std::intptr_t OnRunFinished(int result);
+    std::intptr_t OnStopSignal();
     std::intptr_t OnShowOriginalListing();
     std::intptr_t OnShowCopyListing();
     std::intptr_t OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam);

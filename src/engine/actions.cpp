@@ -374,7 +374,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
     std::string parent;
     if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
     // 6.
-    if (!ftp && !SameTextNoCase(parent, LastCreatedFolder())) {
+    if (!ftp && parent != LastCreatedFolder()) {
         const int made = CreateFolderTree(parent);
         if (made == 0)
             Tell(settings, PrintfText("INFORMATION: CREATED NEW TH RECYCLE DIRECTORY SUCCESSFULLY: %s prepared for "
@@ -488,7 +488,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
     if (!ftp) {
         const std::size_t slash = copyPath.rfind('\\');
         const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
-        if (!parent.empty() && parent.back() != ':' && !SameTextNoCase(parent, LastCreatedFolder())) {
+        if (!parent.empty() && parent.back() != ':' && parent != LastCreatedFolder()) {
             const int made = CreateFolderTree(parent);
             if (made == 0) {
                 Tell(settings, PrintfText("INFORMATION: CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s.",
@@ -530,7 +530,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
                                        : "DIRECTORY ALREADY *EXISTS* IN COPY: %s to %s.",
                                   originalPath.c_str(), copyPath.c_str()));
         // Only a folder made here holds nothing but what ADD puts into it.
-        if (made && !SameTextNoCase(copyPath, LastCreatedFolder())) MemoriseAddFolder(settings, folderKey);
+        if (made && copyPath != LastCreatedFolder()) MemoriseAddFolder(settings, folderKey);
         RememberFolder(copyPath);
         return ACTION_DONE;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/boxes.h"
 #include "core/printf_text.h"
@@ -90,7 +91,48 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
     return kItemGoOn;
 }
 
+bool IsDigitText(const std::string& text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+// The ORIGINAL paths (below its root) whose conversion, when on, writes the
+// COPY item at this relative path: a ".php" from ".csv" (also a span file
+// "_NNNN.php" of one), a ".frq" from ".lot", a ".csv" from ".eml" or ".fmt".
+std::vector<std::string> ConversionSources(const RunSettings& settings, const std::string& rel) {
+    std::vector<std::string> sources;
+    if (rel.size() < 4) return sources;
+    const std::string base = rel.substr(0, rel.size() - 4);
+    const std::string extension = rel.substr(rel.size() - 4);
+    auto from = [&sources](const std::string& stem, const char* lower, const char* upper) {
+        sources.push_back(stem + lower);
+        sources.push_back(stem + upper);
+    };
+    if (extension == ".php" && settings.csvToPhp != 0) {
+        from(base, ".csv", ".CSV");
+        if (settings.csvToPhpSpan >= 1 && base.size() > 5 && base[base.size() - 5] == '_' &&
+            IsDigitText(base.substr(base.size() - 4)))
+            from(base.substr(0, base.size() - 5), ".csv", ".CSV");
+    }
+    if (extension == ".frq" && settings.lotToFrq != 0) from(base, ".lot", ".LOT");
+    if (extension == ".csv" && settings.emlToCsv != 0) from(base, ".eml", ".EML");
+    if (extension == ".csv" && settings.fmtToCsv != 0) from(base, ".fmt", ".FMT");
+    return sources;
+}
+
 }  // namespace
+
+std::string ConversionSourceOf(const RunSettings& settings, const ListingItem& item) {
+    if (settings.prunePass.load() == 0 || TargetSide.kind != LOCATION_DISK) return std::string();
+    for (const std::string& source : ConversionSources(settings, item.relativePath)) {
+        std::string path = Walk.targetRoot;
+        if (path.empty() || path.back() != '\\') path += '\\';
+        path += source;
+        if (plat::GetFileStatus(path).exists) return path;
+    }
+    return std::string();
+}
 
 int ConversionStep(RunSettings& settings, const ListingItem& item) {
     int result = kItemGoOn;

@@ -1,6 +1,8 @@
 // The conversion step of the compare pass, through the file-pair routine.
 #pragma once
 
+#include <string>
+
 struct ListingItem;
 struct RunSettings;
 
@@ -12,3 +14,9 @@ void ResetFilePairState();
 // file whose conversion is on (compare pass only) and sets the detail line
 // of the walked side. kItemGoOn, or -6 after ABORT to the conversion error.
 int ConversionStep(RunSettings& settings, const ListingItem& item);
+
+// In the prune pass, for a COPY item: the ORIGINAL file that a conversion
+// which is on makes it from (the item is that conversion's output, or a
+// span file of it), when that file exists; else empty. Such an output is
+// kept in the COPY.
+std::string ConversionSourceOf(const RunSettings& settings, const ListingItem& item);

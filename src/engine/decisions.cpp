@@ -18,6 +18,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
+#include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
 #include "engine/file_pair.h"
@@ -75,12 +76,13 @@ std::string PairText(const char* format, const std::string& first, const std::st
 
 struct TranslationTable {
     bool loaded = false;
-    std::unordered_map<std::string, std::string> targets;  // upper-case SourceSide path -> TargetSide path
+    std::unordered_map<std::string, std::string> targets;  // SourceSide path -> TargetSide path
 };
 TranslationTable g_translations;
 
 // Reads the lines "SRC: source, TAR: target" of the translation list given
-// as the manifest. The first line of a source counts.
+// as the manifest. The first line of a source counts; sources are compared
+// exactly, as the file system tells names apart.
 void LoadTranslations(const RunSettings& settings) {
     g_translations.loaded = true;
     plat::File file;
@@ -107,14 +109,14 @@ void LoadTranslations(const RunSettings& settings) {
         if (tar == std::string_view::npos) continue;
         const std::string target(line.substr(tar + kTarget.size()));
         if (target.empty()) continue;
-        g_translations.targets.emplace(UpperText(line.substr(0, tar)), target);
+        g_translations.targets.emplace(std::string(line.substr(0, tar)), target);
     }
 }
 
 // The COPY path of an item after the translation list, or empty.
 std::string TranslatedTarget(const RunSettings& settings, const std::string& sourcePath) {
     if (!g_translations.loaded) LoadTranslations(settings);
-    const auto it = g_translations.targets.find(UpperText(sourcePath));
+    const auto it = g_translations.targets.find(sourcePath);
     return it == g_translations.targets.end() ? std::string() : it->second;
 }
 
@@ -292,9 +294,28 @@ int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::str
     return r == -6 ? RUN_FATAL : 0;
 }
 
+// An ADD that cannot be carried out: reported with its box.
+int AddFailed(RunSettings& settings, const ListingItem& item, const std::string& target) {
+    ItemOutcomeFlags.itemAddError = 1;
+    const std::string text = PairText("ERROR: Could *NOT* ADD: %s to %s.", item.fullPath, target);
+    ReportStatus(settings, text);
+    return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : 0;
+}
+
 // Step 5 of the ADD, accepted, for a file: an empty COPY file, filled from
-// the ORIGINAL and verified.
+// the ORIGINAL and verified. A COPY file already there (the translation
+// list may name one) goes to the recycle folder first, as it does for a
+// plain ADD; what cannot be moved away is never written over.
 int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
+    const plat::FileStatus old = plat::GetFileStatus(target);
+    if (old.exists) {
+        int cut = -1;
+        if (!old.isFolder && !old.isSymlink)
+            cut = PruneItem(settings, FtpJobTemplate, 0, target, std::string(), old.size, recycleSpaceBudget,
+                            copySpaceBudget);
+        if (cut == -6) return RUN_FATAL;
+        if (cut != 0 || plat::GetFileStatus(target).exists) return AddFailed(settings, item, target);
+    }
     if (QuotableInCommand(target)) RunShellCommand(PrintfText("echo. > \"%s\"", target.c_str()));
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, target, 1, 1);
@@ -319,7 +340,10 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
             ItemOutcomeFlags.itemAddSkipped = 1;
             break;
         default:
-            // The routine has shown its own error; the log says what became of the ADD.
+            // The routine has shown its own error; the log says what became
+            // of the ADD, and the report counts it as an ADD error unless
+            // the special update's plain copy puts the file in place.
+            ItemOutcomeFlags.itemAddError = 1;
             ReportStatus(settings, PairText("Could *NOT* ADD (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, target));
             break;
     }
@@ -366,6 +390,53 @@ int Add(RunSettings& settings, const ListingItem& item) {
         return 0;
     }
     return BinaryCompleteAdd(settings, item, target);
+}
+
+// An entry of the other kind (a folder where the item is a file, or the
+// reverse) at the item's own place can be replaced in the compare pass
+// with UPDATE on: not through the translation list, whose targets lie
+// elsewhere, and not a COPY folder while subfolders are not looked at.
+bool OtherKindReplaceable(const RunSettings& settings) {
+    return !PrunePass(settings) && settings.update != 0 && settings.trans == 0 &&
+           (targetEntry.targetIsFolder == 0 || settings.subdir != 0);
+}
+
+// The UPDATE of an entry of the other kind: the COPY item goes to the
+// recycle folder whole, then the ORIGINAL item is added in its place. A
+// COPY item that could not be moved away is left as it is and the update
+// has failed. The search ends (-6 when the pass ends).
+int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    ItemSearchFlags.reportNeeded = 1;
+    MarkEntryDecided();
+    FtpJobTemplate.action = FTP_TRANSFER;
+    if (Ask(settings, PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath)) == -1) {
+        ItemOutcomeFlags.itemUpdateSkipped = 1;
+        return kScanEndSearch;
+    }
+    RunOutcomeFlags.runUpdateDone = 1;
+    const std::string copyPath = e.targetFullPath;
+    const int cut = PruneItem(settings, FtpJobTemplate, e.targetIsFolder, copyPath, std::string(), e.targetSize,
+                              recycleSpaceBudget, copySpaceBudget);
+    if (cut == -6) return RUN_FATAL;
+    bool replaced = false;
+    if (cut == 0 && !plat::GetFileStatus(copyPath).exists) {
+        PrepareAddTemplate(settings, item);
+        const std::string& folderKey = item.isFolder ? item.relativeItemPath : item.relativeFolder;
+        if (AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, copyPath, folderKey, item.size,
+                    copySpaceBudget) == -6)
+            return RUN_FATAL;
+        replaced = ItemOutcomeFlags.itemAdded != 0 || ItemOutcomeFlags.itemFolderCreated != 0;
+    }
+    if (replaced) {
+        UpdateDone();
+        return kScanEndSearch;
+    }
+    RunOutcomeFlags.runUpdateError = 1;
+    ItemOutcomeFlags.itemUpdateError = 1;
+    const std::string text = PairText("Could *NOT* UPDATE: %s to %s.", item.fullPath, copyPath);
+    ReportStatus(settings, text);
+    return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : kScanEndSearch;
 }
 
 // The compare by content of a same-key pair, steps 2 to 6.
@@ -456,13 +527,17 @@ void ResetDecisionState() { g_translations = TranslationTable(); }
 int DecideSameKey(RunSettings& settings, const ListingItem& item) {
     // 1.
     if (settings.dtTmSize) {
-        if (settings.trans != 0 || SameTextNoCase(item.relativePath, targetEntry.targetRelativePath)) {
+        if (settings.trans != 0 || item.relativePath == targetEntry.targetRelativePath) {
             ItemSearchFlags.matched = 1;
             return kScanEndSearch;
         }
         return kScanNextLine;
     }
     return CompareContents(settings, item);
+}
+
+int DecideOtherKind(RunSettings& settings, const ListingItem& item) {
+    return OtherKindReplaceable(settings) ? ReplaceOtherKind(settings, item) : kScanNextLine;
 }
 
 int DecideSameName(RunSettings& settings, const ListingItem& item) {
@@ -485,7 +560,7 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
     // 3. A compensated match is a match only where the uncompensated one
     // would be: at the same relative place (or through the translation list).
     if (timeMatch == 0 || PrunePass(settings) || code < 1 || code > 8) return DecideSameNameButDifferent(settings, item);
-    if (settings.trans == 0 && !SameTextNoCase(item.relativePath, e.targetRelativePath))
+    if (settings.trans == 0 && item.relativePath != e.targetRelativePath)
         return DecideSameNameButDifferent(settings, item);
     // 4.
     const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
@@ -510,10 +585,11 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
         LogSideLines(settings);
     }
     // 3.
-    if (settings.trans == 0 && !SameTextNoCase(item.relativePath, e.targetRelativePath)) return kScanBackToScan;
+    if (settings.trans == 0 && item.relativePath != e.targetRelativePath) return kScanBackToScan;
     // 4.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || prunePass) return kScanBackToScan;
+    if (item.isFolder != e.targetIsFolder && OtherKindReplaceable(settings)) return ReplaceOtherKind(settings, item);
     // 5. to 7.
     if (UpdateCalledFor(settings, item)) {
         MarkEntryDecided();
@@ -563,6 +639,15 @@ int DecideNotFound(RunSettings& settings, const ListingItem& item) {
     ItemSearchFlags.reportNeeded = 1;
     // 3.
     if (PrunePass(settings)) {
+        // The output of a conversion stays beside the ORIGINAL it was made from.
+        const std::string source = ConversionSourceOf(settings, item);
+        if (!source.empty()) {
+            ItemSearchFlags.reportNeeded = 0;
+            StatusAndLog(settings, PairText("CONVERSION OUTPUT %s OF %s - *KEPT* IN COPY...  ( THIS IS NOT AN ERROR "
+                                            "CONDITION. )",
+                                            item.fullPath, source));
+            return 0;
+        }
         ItemSearchFlags.pruneCandidate = 1;
         if (settings.prune == 0) return 0;
         return Prune(settings, item);

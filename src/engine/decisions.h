@@ -28,6 +28,10 @@ int DecideSameName(RunSettings& settings, const ListingItem& item);
 // "/dttmsize": a pair of the same name that differs; also a folder and a
 // file of the same name at the same relative place.
 int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item);
+// By content: a folder and a file of the same name at the same relative
+// place. With UPDATE the COPY item is replaced by the ORIGINAL item and the
+// search ends; otherwise the scan goes on.
+int DecideOtherKind(RunSettings& settings, const ListingItem& item);
 
 // The outcome of the whole search: the match, or not found (with the ADD
 // or the PRUNE). 0, or -6 when the pass ends.

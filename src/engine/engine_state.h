@@ -23,9 +23,12 @@
 // Results
 
 // The outcome of a pass, posted with WM_RUN_FINISHED. The engine routine
-// returns the first six; the summary codes of the item reports (-8 and
+// returns the first six; the summary codes of the item reports (-9, -38 and
 // -30 to -322 in the compare pass, -40 to -49 in the prune pass) replace
-// them at the end of the pass (run_threads.h).
+// them at the end of the pass (run_threads.h). RUN_ONLY_MISSING: items were
+// reported while neither "/add" nor "/update" is on, and each of them was
+// missing from the COPY; a code of its own, so that it is never taken for
+// a served list-only request, after which no prune pass follows.
 using RunResult = int;
 inline constexpr RunResult RUN_OK = 0;
 inline constexpr RunResult RUN_LINE_TOO_LONG = -1;      // a listing line did not fit the entry buffer
@@ -33,6 +36,7 @@ inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;  // only as the compare s
 inline constexpr RunResult RUN_FATAL = -6;
 inline constexpr RunResult RUN_STOPPED = -7;            // StopFlag, or a location refused
 inline constexpr RunResult RUN_LIST_ONLY = -8;          // a list-only request was served
+inline constexpr RunResult RUN_ONLY_MISSING = -9;       // only as the compare summary code: see above
 
 // What a phase of the item loop tells the loop: go on with the item, or
 // leave it and take the next line. A negative value ends the pass with that

@@ -118,16 +118,6 @@ std::string CompareReportLine(RunSettings& settings, const ListingItem& item) {
 // space refusal), else 0 when it was done, 2 when it was never done.
 int OutcomeDigit(int done, int error) { return error != 0 ? 1 : done != 0 ? 0 : 2; }
 
-// A summary code that tells of a failed add, update or prune.
-bool FailureCode(int code) {
-    if (code == -31 || code == -391 || code == -41) return true;
-    if (code <= -300 && code >= -322) {
-        const int digits = -code - 300;
-        return digits / 10 == 1 || digits % 10 == 1;
-    }
-    return false;
-}
-
 // The rows that the listing loop counts: the tally grows at every line by
 // the CR characters consumed before it, as rowTally does for the walk.
 std::int64_t RowTallyOf(std::string_view listing) {
@@ -209,11 +199,14 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
                        (prunePass && PruneSummaryCode == RUN_NO_MANIFEST_MATCH);
     if (prunePass) CompareSummaryCode = compareKept;
     int& passCode = prunePass ? PruneSummaryCode : CompareSummaryCode;
-    passCode = noHit && !FailureCode(passKept) ? RUN_NO_MANIFEST_MATCH : passKept;
+    passCode = noHit && !IsFailureSummaryCode(passKept) ? RUN_NO_MANIFEST_MATCH : passKept;
 }
 
 }  // namespace
 
+// Step 4 of the item report: the pass's summary code from the run flags as
+// they stand (also for a failure that is no item's, such as a listing left
+// incomplete).
 void SetSummaryCode(const RunSettings& settings, bool prunePass) {
     const RunOutcomeFlagSet& run = RunOutcomeFlags;
     if (prunePass) {
@@ -228,10 +221,19 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass) {
         CompareSummaryCode = -(30 + a);
     else if (settings.update != 0)
         CompareSummaryCode = -(390 + u);
-    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_LIST_ONLY))
-        CompareSummaryCode = RUN_LIST_ONLY;
+    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_ONLY_MISSING))
+        CompareSummaryCode = RUN_ONLY_MISSING;
     else
         CompareSummaryCode = -38;
+}
+
+bool IsFailureSummaryCode(int code) {
+    if (code == -31 || code == -391 || code == -41) return true;
+    if (code <= -300 && code >= -322) {
+        const int digits = -code - 300;
+        return digits / 10 == 1 || digits % 10 == 1;
+    }
+    return false;
 }
 
 int ReportItem(RunSettings& settings, const ListingItem& item) {

@@ -15,6 +15,9 @@ int ReportItem(RunSettings& settings, const ListingItem& item);
 // incomplete).
 void SetSummaryCode(const RunSettings& settings, bool prunePass);
 
+// True for a summary code that tells of a failed ADD, UPDATE or PRUNE.
+bool IsFailureSummaryCode(int code);
+
 // When the walk has used up the SourceSide listing: the existence checks,
 // the manifest and resume checks, the final progress values. 0, or -6.
 int EndOfPass(RunSettings& settings);

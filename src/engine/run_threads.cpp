@@ -1,11 +1,15 @@
 #include "engine/run_threads.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/boxes.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "engine/engine.h"
+#include "engine/item_report.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 
@@ -32,7 +36,7 @@ constexpr const char* kNeedsPruning = " needs PRUNING!";
 
 constexpr SummaryRow kSummaryTable[] = {
     {0, 0, false, kIdentical, nullptr, false},
-    {0, -8, false, kIdentical, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
+    {0, RUN_ONLY_MISSING, false, kIdentical, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
     {0, -38, false, kDifferent, "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!", false},
     {0, -30, false, kDifferent, "ADDITIONAL INFORMATION: ALL *ADDs* were SUCCESSFUL!", false},
     {0, -31, false, kDifferent, "ADDITIONAL INFORMATION: *ADD* ERRORS - CHECK LOG.", false},
@@ -113,7 +117,21 @@ void PostRunFinished(const RunSettings& settings, int r) {
     plat::PostWindowMessage(settings.mainWindow, WM_RUN_FINISHED, static_cast<std::uintptr_t>(r), 0);
 }
 
+std::atomic<int> g_runExitStatus{EXIT_RUN_OK};
+
 }  // namespace
+
+int ExitStatusOfPass(int result, bool stopped) {
+    if (stopped) return EXIT_RUN_STOPPED;
+    if (result == RUN_FATAL || result == RUN_LINE_TOO_LONG || result == RUN_STOPPED) return EXIT_RUN_ENDED_EARLY;
+    return IsFailureSummaryCode(result) ? EXIT_RUN_ERRORS : EXIT_RUN_OK;
+}
+
+void BeginRunExitStatus() { g_runExitStatus = EXIT_RUN_OK; }
+
+void RecordRunExitStatus(int status) { g_runExitStatus = std::max(g_runExitStatus.load(), status); }
+
+int LatestRunExitStatus() { return g_runExitStatus.load(); }
 
 int PassResultWithSummary(int r, int summaryCode) {
     if (r == RUN_FATAL || r == RUN_LINE_TOO_LONG || summaryCode == 0) return r;

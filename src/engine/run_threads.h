@@ -30,3 +30,21 @@ int PassResultWithSummary(int r, int summaryCode);
 // is due), false for any other result.
 bool SetCompareSummaryTexts(RunSettings& settings, int r);
 bool SetPruneSummaryTexts(RunSettings& settings, int r);
+
+// The exit status of the process after a run started from the command line
+// (and after any run of the dialog): how the latest run went.
+enum RunExitStatus : int {
+    EXIT_RUN_OK = 0,           // every pass ended without error (or no run was made)
+    EXIT_COMMAND_REFUSED = 1,  // the command line was refused (set by the start-up)
+    EXIT_RUN_ERRORS = 2,       // a pass reported a failed ADD, UPDATE or PRUNE
+    EXIT_RUN_ENDED_EARLY = 3,  // a pass was fatal, a location was refused, or Start refused the run
+    EXIT_RUN_STOPPED = 4,      // the run was stopped (Stop, ABORT, a stop signal)
+};
+// What one pass's posted result says; stopped: StopFlag was set at its end.
+int ExitStatusOfPass(int result, bool stopped);
+// A new run begins (Start): its status starts at EXIT_RUN_OK.
+void BeginRunExitStatus();
+// A pass ended, or Start refused the run: the run's status becomes the
+// worse of the two.
+void RecordRunExitStatus(int status);
+int LatestRunExitStatus();

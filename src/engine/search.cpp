@@ -167,7 +167,7 @@ int MatchFolders(RunSettings& settings, const ListingItem& item) {
 // The other-keys rule 2: also where a decision sends a same-name pair back.
 int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact) {
     const TargetEntry& e = targetEntry;
-    if (!SameTextNoCase(item.name, g_entryName)) return kScanNextLine;
+    if (item.name != g_entryName) return kScanNextLine;
     if (settings.dtTmSize) {
         targetStatusLine.Set(settings, e.targetLineKey);
         PostStatus(settings);
@@ -189,11 +189,11 @@ int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact)
 
 int CandidateRules(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    const bool exact = SameTextNoCase(item.relativeItemPath, e.targetRelativeItemPath);
+    const bool exact = item.relativeItemPath == e.targetRelativeItemPath;
     const bool bothFolders = item.isFolder && e.targetIsFolder;
     const bool bothFiles = !item.isFolder && !e.targetIsFolder;
     int r = kScanBackToScan;
-    if (SameTextNoCase(item.searchKey, e.targetKey)) {
+    if (item.searchKey == e.targetKey) {
         // Same key.
         if (settings.dtTmSize)
             targetStatusLine.Set(settings, e.targetLineKey);
@@ -208,10 +208,10 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
         }
         if (!bothFiles) {
             ReportClash(settings, item, exact);
-            return kScanNextLine;
+            return exact ? DecideOtherKind(settings, item) : kScanNextLine;
         }
         r = DecideSameKey(settings, item);
-    } else if (settings.dtTmSize && SameTextNoCase(item.name, g_entryName)) {
+    } else if (settings.dtTmSize && item.name == g_entryName) {
         // Other keys, rule 1: the same name.
         targetStatusLine.Set(settings, e.targetLineKey);
         PostStatus(settings);
@@ -293,7 +293,7 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     // 16.
     if (Stopped()) return RUN_STOPPED;
     // 17.
-    if (!FullScan(settings) && SameTextNoCase(item.relativeFolder, e.targetRelativeFolder) && s.scanFolderNumber > 0 &&
+    if (!FullScan(settings) && item.relativeFolder == e.targetRelativeFolder && s.scanFolderNumber > 0 &&
         s.taggedFolder == 0) {
         s.tagMark = s.startMark;
         s.taggedFolder = s.scanFolderNumber;

@@ -463,6 +463,42 @@ TEST_F(CommandLine, OverlongCommandLineIsRefused) {
     EXPECT_NE(boxes[0].text.find("8094"), std::string::npos);
 }
 
+// A token that begins with '/' outside quoted values must be a key of the
+// option table or a help switch; anything else refuses the whole line with
+// a box that names it.
+TEST_F(CommandLine, UnknownKeyIsRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* unknown;  // nullptr: the line is accepted
+    } cases[] = {
+        {{"/add", "/pruen", "/start"}, "/pruen"},
+        {{"/address"}, "/address"},
+        {{"/Add"}, "/Add"},
+        {{"/wait=5"}, "/wait=5"},
+        {{"/log_size=", "1", "/", "/end"}, "/"},
+        {{"/home/me/data"}, "/home/me/data"},
+        {{"/original=", "/srv/a /pruen b", "/copy=", "C:\\x /bad", "/add"}, nullptr},
+        {{"/wait=", "5", "/time_zone_adjust=", "-5,", "3", "/log_open", "/log_open=", "0"}, nullptr},
+        {{"/?", "/??", "/?-", "/-?", "/-", "/--", "/empty_recycle"}, nullptr},
+        {{"stray", "words", "/add"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ui_->ClearRecord();
+        std::string line;
+        EXPECT_EQ(BuildCommandLineFromArgs(c.args, line), c.unknown ? -1 : 0);
+        if (c.unknown == nullptr) {
+            EXPECT_TRUE(ui_->Boxes().empty());
+            continue;
+        }
+        EXPECT_EQ(line, "");
+        ASSERT_EQ(ui_->Boxes().size(), 1u);
+        EXPECT_EQ(ui_->Boxes()[0].text, std::string("*ERROR*: UNKNOWN OPTION ON THE COMMAND LINE: ") + c.unknown +
+                                            "\n\nTHE COMMAND LINE IS *REFUSED*: NONE OF ITS OPTIONS IS USED.  \"/?\" "
+                                            "SHOWS EVERY OPTION.");
+    }
+}
+
 TEST_F(CommandLine, ScannersSeeOnlyTheFirst8095Characters) {
     std::string line(TEXT_BUFFER_SIZE - 1 - 6, ' ');
     int value = 0;

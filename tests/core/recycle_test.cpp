@@ -56,6 +56,21 @@ TEST_F(Recycle, CreationFailureAtStart) {
     EXPECT_FALSE(g_pLog->logFile && g_pLog->logFile->IsOpen());
 }
 
+// A file where the recycle folder belongs: no folder was created, and the
+// file is left as it is.
+TEST_F(Recycle, AFileInItsPlaceIsAFailureToCreateIt) {
+    const std::string place = drives.OnC("Logs/TarvenholmRecycleFolder");
+    thtest::WriteFile(place, "not a folder");
+    StartLog();
+    EXPECT_EQ(g_pSettings->StatusLine(1), kCreationWarning);
+    ASSERT_FALSE(ui->Boxes().empty());
+    EXPECT_EQ(ui->Boxes().back().text, kCreationWarning);
+    EXPECT_EQ(g_loggingPaused.load(), 1);
+    EXPECT_NE(PurgeRecycleFolder(kFolder), 0);
+    EXPECT_EQ(ui->Boxes().back().text, kCreationWarning);
+    EXPECT_EQ(thtest::ReadFile(place), "not a folder");
+}
+
 TEST_F(Recycle, PurgeEmptiesAndCreatesAgain) {
     StartLog();
     thtest::WriteFile(drives.OnC("Logs/TarvenholmRecycleFolder/a/old.txt"), "old");

@@ -29,7 +29,7 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 const StartCase kStartCases[] = {
     {"a drive root keeps its backslash", "", "C:\\", "D:\\b", 0, true, "", "Original = C:\\", "C:\\", "D:\\b"},
-    {"a trailing backslash is cut once", "", "C:\\data\\\\", "  D:\\b\\ ", 0, true, "", "", "C:\\data\\", "D:\\b"},
+    {"trailing backslashes are cut", "", "C:\\data\\\\", "  D:\\b\\ ", 0, true, "", "", "C:\\data", "D:\\b"},
     {"localhost becomes an FTP location", "", "localhost/dir", "D:\\b", 0, true, "",
      "When \"localhost\" is specified in the ORIGINAL field", "ftp://localhost/dir", "D:\\b", LOCATION_FTP},
     {"localhost in other letters stays a disk location", "", "LocalHost\\x", "D:\\b", 0, true, "",

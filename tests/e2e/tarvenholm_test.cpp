@@ -3,88 +3,21 @@
 // environment, its input given (or closed) and its output read back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "e2e/program.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs build/tarvenholm with the arguments; `input` is what is typed (the
-// input is closed after it).
-Outcome RunTarvenholm(const thtest::TempDrives& drives, const std::vector<std::string>& args,
-                      const std::string& input = std::string()) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TARVENHOLM_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-            entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
-    env.push_back("TARVENHOLM_UI=console");
-
-    const std::string program = std::string(TH_BUILD_DIR) + "/tarvenholm";
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        for (auto& t : texts) out.push_back(t.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
-
-    const std::string outPath = drives.C() + "/../tarvenholm-output.txt";
-    int in[2];
-    EXPECT_EQ(::pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const std::string cwd = fs::current_path().string();
-    fs::current_path(drives.C());  // the program's current folder lies on drive C
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
-    fs::current_path(cwd);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    Outcome outcome;
-    if (spawned != 0) {
-        ::close(in[1]);
-        ADD_FAILURE() << "cannot start " << program;
-        return outcome;
-    }
-    if (!input.empty()) {
-        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    ::close(in[1]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.output = thtest::ReadFile(outPath);
-    return outcome;
-}
+using thtest::Outcome;
+using thtest::RunTarvenholm;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;

@@ -143,7 +143,7 @@ TEST_F(Filters, EachListMarksItemsWithItsReport) {
         ui = &plat::UseScriptedUi();
         ui->SetDefaultAnswer(plat::IDRETRY);
         const std::size_t logBefore = LogText().size();
-        EXPECT_EQ(RunCompare(), c.searched.empty() ? 0 : -8);
+        EXPECT_EQ(RunCompare(), c.searched.empty() ? 0 : RUN_ONLY_MISSING);
         const std::string log = LogText().substr(logBefore);
         for (const auto& text : c.shown) EXPECT_TRUE(Contains(log, text)) << text;
         for (const auto& text : c.notShown) EXPECT_FALSE(Contains(log, text)) << text;

@@ -265,7 +265,7 @@ TEST_F(PassFrame, ANoMatchListingOfAFileLocationIsNoError) {
     settings().modeOrg = MODE_FILE;
     settings().modeCopy = MODE_FILE;
     // The ORIGINAL file is only missing from the COPY.
-    EXPECT_EQ(RunCompare(), -8);
+    EXPECT_EQ(RunCompare(), RUN_ONLY_MISSING);
     EXPECT_TRUE(Contains(Read(kCopyList), " Directory of C:\\Copy\r\n"));
     EXPECT_FALSE(Contains(Read(kCopyList), "missing.txt"));
 }

@@ -9,6 +9,32 @@
 
 namespace {
 
+// The exit status of a run: a failed action of any kind is an error, a pass
+// that ended early or was stopped says so, every other result is success.
+TEST(RunResults, ExitStatusOfAPass) {
+    struct {
+        int posted;
+        bool stopped;
+        int status;
+    } const cases[] = {
+        {0, false, EXIT_RUN_OK},           {-30, false, EXIT_RUN_OK},         {-322, false, EXIT_RUN_OK},
+        {-40, false, EXIT_RUN_OK},         {-49, false, EXIT_RUN_OK},         {RUN_ONLY_MISSING, false, EXIT_RUN_OK},
+        {-38, false, EXIT_RUN_OK},         {RUN_LIST_ONLY, false, EXIT_RUN_OK}, {-5, false, EXIT_RUN_OK},
+        {-31, false, EXIT_RUN_ERRORS},     {-391, false, EXIT_RUN_ERRORS},    {-312, false, EXIT_RUN_ERRORS},
+        {-301, false, EXIT_RUN_ERRORS},    {-41, false, EXIT_RUN_ERRORS},     {-6, false, EXIT_RUN_ENDED_EARLY},
+        {-1, false, EXIT_RUN_ENDED_EARLY}, {-7, false, EXIT_RUN_ENDED_EARLY}, {-7, true, EXIT_RUN_STOPPED},
+        {-300, true, EXIT_RUN_STOPPED},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExitStatusOfPass(c.posted, c.stopped), c.status) << c.posted;
+    // A run's status is its worst pass; the next run starts afresh.
+    BeginRunExitStatus();
+    RecordRunExitStatus(EXIT_RUN_ERRORS);
+    RecordRunExitStatus(EXIT_RUN_OK);
+    EXPECT_EQ(LatestRunExitStatus(), EXIT_RUN_ERRORS);
+    BeginRunExitStatus();
+    EXPECT_EQ(LatestRunExitStatus(), EXIT_RUN_OK);
+}
+
 TEST(RunResults, TheSummaryCodeReplacesAllButFailures) {
     struct {
         int r;
@@ -45,7 +71,7 @@ TEST_F(SummaryTexts, ComparePass) {
     } const cases[] = {
         {0, MODE_FOLDER, true, "FOLDERS are IDENTICAL! ...PRIOR TO PRUNE CHECKING...", "MODE"},
         {0, MODE_FILE, true, "FILES are IDENTICAL! ...PRIOR TO PRUNE CHECKING...", "MODE"},
-        {-8, MODE_FOLDER, true, "FOLDERS are IDENTICAL! ...PRIOR TO PRUNE CHECKING...",
+        {RUN_ONLY_MISSING, MODE_FOLDER, true, "FOLDERS are IDENTICAL! ...PRIOR TO PRUNE CHECKING...",
          "ADDITIONAL INFORMATION: FILES NEED TO BE *ADDED* TO COPY!"},
         {-310, MODE_FOLDER, true, "FOLDERS are DIFFERENT! ...PRIOR TO PRUNE CHECKING...",
          "ADDITIONAL INFORMATION: *ADD* ERRORS - CHECK LOG. - ALL *UPDATEs* were SUCCESSFUL!"},

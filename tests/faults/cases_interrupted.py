@@ -14,7 +14,7 @@ import random
 import shutil
 import signal
 
-from faultlib import Big, diff, files_of, send, after, snapshot, say, write_tree, writing
+from faultlib import Big, diff, files_of, send, after, after_caught, snapshot, say, write_tree, writing
 
 MB = 1 << 20
 
@@ -162,7 +162,10 @@ def run(suite):
         for attempt in range(4):
             trial = Trial(suite, f"{name.lower()}-{k}", template)
             if nth is None:
-                hit = trial.sync(when=after(moment), act=send(sig), timeout=60)
+                # A stop signal counts from the moment the program catches
+                # it; a kill needs no such moment.
+                when = after(moment) if sig == signal.SIGKILL else after_caught(moment, sig)
+                hit = trial.sync(when=when, act=send(sig), timeout=60)
                 where = f"{name} at {moment:.3f}s"
             else:
                 hit = trial.sync(when=writing(trial.copy, nth), act=send(sig), timeout=60)
@@ -178,6 +181,9 @@ def run(suite):
         stopped = sig != signal.SIGKILL
         ok = True
         if stopped:
+            # A program that never catches the signal would never be sent it.
+            ok = suite.check(f"{cid}:signal-caught", hit.acted or nth is not None,
+                             f"{where}: the program never caught {name}") and ok
             ok = suite.check(f"{cid}:stops-cleanly", hit.rc is not None,
                              f"{where}: {hit.ended()}") and ok
             ok = suite.check(f"{cid}:log-closed", last_log_line(trial.area).endswith("Ending TARVENHOLM Dialog..."),

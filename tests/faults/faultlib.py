@@ -440,6 +440,25 @@ def after(seconds):
     return lambda pid, elapsed: elapsed >= seconds
 
 
+def catches(pid, sig):
+    """True once the process has a handler for the signal (SigCgt in
+    /proc): before that, while it is still being loaded, no program can
+    act on a signal."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return ((int(line.split()[1], 16) >> (sig - 1)) & 1) == 1
+    except OSError:
+        pass
+    return False
+
+
+def after_caught(seconds, sig):
+    """At the moment, but not before the process catches the signal."""
+    return lambda pid, elapsed: elapsed >= seconds and catches(pid, sig)
+
+
 def opened(path):
     """The moment the process opens the file."""
     return lambda pid, elapsed: has_open(pid, path)

@@ -1,0 +1,226 @@
+// Whole runs of the executable from the command line, as a script runs it:
+// what the run did, what its exit status says, and how it ends when it is
+// told to stop.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using thtest::RunTarvenholm;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every file below a folder, by relative path ('/' separators), with its
+// content; a folder has a final '/' and no content.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        files[fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : "")] =
+            it->is_directory() ? std::string() : thtest::ReadFile(it->path().string());
+    return files;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    // An ORIGINAL with two files and a COPY that lacks one and holds
+    // another that the ORIGINAL does not have.
+    void SetUp() override {
+        thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+        thtest::WriteFile(drives.OnC("orig/new.txt"), "new");
+        thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+    }
+
+    std::vector<std::string> Args(const std::string& original, const std::string& copy,
+                                  const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"/original=", original, "/copy=", copy, "/mode=", "folder", "/ignore",
+                                      "/start", "/end", "/log_path=", "C:\\Logs"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::string Recycled(const std::string& rel) const {
+        return thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/" + rel));
+    }
+
+    thtest::TempDrives drives;
+};
+
+TEST_F(CommandLine, PruneAloneRunsItsPassWhileItemsAreMissingFromTheCopy) {
+    const auto run = RunTarvenholm(drives, Args("C:\\orig", "C:\\copy", {"/prune"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Tree(drives.OnC("copy")), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
+}
+
+TEST_F(CommandLine, EverySpellingOfALocationSynchronisesLikeItsPlainSpelling) {
+    struct Spelling {
+        std::string original, copy;
+    };
+    const Spelling spellings[] = {
+        {"C:\\x\\..\\orig", "C:\\copy\\sub\\..\\..\\copy"},
+        {"C:\\\\orig", "C:\\\\copy"},
+        {"C:\\orig\\.", "C:\\.\\copy\\."},
+        {"C:\\orig\\\\", "C:\\copy\\\\"},
+        {drives.OnC("x/../orig"), drives.OnC("copy//")},
+    };
+    for (const Spelling& s : spellings) {
+        SCOPED_TRACE(s.original + " and " + s.copy);
+        fs::remove_all(drives.OnC("copy"));
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+        const auto run = RunTarvenholm(drives, Args(s.original, s.copy, {"/add", "/update", "/prune"}));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Tree(drives.OnC("copy")), Tree(drives.OnC("orig")));
+        EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
+        EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("NOT FOUND"), std::string::npos) << run.output;
+    }
+}
+
+// Under "/start /end" the exit status tells how the run went.
+TEST_F(CommandLine, ExitStatusTellsTheOutcome) {
+    fs::create_directories(drives.OnC("copy/x"));  // a folder where the ORIGINAL has a file
+    thtest::WriteFile(drives.OnC("orig/x"), "file x");
+    const struct {
+        const char* what;
+        std::string original;
+        std::vector<std::string> more;
+        int status;
+    } cases[] = {
+        {"a run without error", "C:\\orig", {"/prune"}, 0},
+        {"an ADD that failed", "C:\\orig", {"/add"}, 2},
+        {"an ORIGINAL that is not there", "C:\\nowhere", {"/add"}, 3},
+        {"a run that Start refuses", "", {"/add"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = RunTarvenholm(drives, Args(c.original, "C:\\copy", c.more));
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+    }
+}
+
+// A mistyped key refuses the command line before anything is done.
+TEST_F(CommandLine, AnUnknownKeyIsRefusedWithABoxThatNamesIt) {
+    const auto run = RunTarvenholm(drives, Args("C:\\orig", "C:\\copy", {"/add", "/pruen"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.output, "UNKNOWN OPTION ON THE COMMAND LINE: /pruen")) << run.output;
+    EXPECT_FALSE(fs::exists(drives.OnC("copy/new.txt")));
+    EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
+}
+
+// Every log file of the log folder, in the order of their names.
+std::string Logs(const thtest::TempDrives& drives) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(drives.OnC("Logs"), ec))
+        if (e.path().extension() == ".thl") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const auto& name : names) text += thtest::ReadFile(name);
+    return text;
+}
+
+// SIGINT and SIGTERM act as the End button: the item in hand is finished,
+// the run stops before the next one, the dialog closes as End closes it and
+// the log with it, and the exit status says that the run was stopped.
+// Without a run the dialog simply closes. A second signal while stopping
+// ends the program at once.
+TEST_F(CommandLine, StopSignalsStopTheRunAtTheNextItem) {
+    thtest::WriteFile(drives.OnC("orig/z.txt"), "z");
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        fs::remove(drives.OnC("copy/new.txt"));
+        fs::remove_all(drives.OnC("Logs"));
+        // Without "/ignore" the run waits for the answer to its first question.
+        thtest::Program program(drives,
+                                {"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
+                                 "/prune", "/prune_checking", "/start", "/end", "/log_path=", "C:\\Logs"},
+                                "", true);
+        ASSERT_TRUE(program.AwaitOutput("*ADD* REQUIRED NOW: C:\\orig\\new.txt")) << program.Output();
+        program.Signal(number);
+        ASSERT_TRUE(program.Await([&] { return Contains(Logs(drives), "Processing Aborted!"); }));
+        program.Type("ignore\n");  // the question in hand is answered: that ADD goes ahead
+        ASSERT_TRUE(program.AwaitEnd());
+        EXPECT_EQ(program.Wait(), 4) << program.Output();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+        EXPECT_FALSE(fs::exists(drives.OnC("copy/z.txt")));
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+        const std::string log = Logs(drives);
+        EXPECT_TRUE(Contains(log, "User Abort!")) << log;
+        EXPECT_TRUE(log.ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << log;
+    }
+}
+
+TEST_F(CommandLine, AStopSignalWithoutARunClosesTheDialog) {
+    thtest::Program program(drives, {"/log_path=", "C:\\Logs"}, "", true);
+    ASSERT_TRUE(program.AwaitOutput("tarvenholm> ")) << program.Output();
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.AwaitEnd());
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_TRUE(Logs(drives).ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << Logs(drives);
+}
+
+TEST_F(CommandLine, ASecondStopSignalEndsTheProgramAtOnce) {
+    thtest::Program program(drives,
+                            {"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/start",
+                             "/end", "/log_path=", "C:\\Logs"},
+                            "", true);
+    ASSERT_TRUE(program.AwaitOutput("*ADD* REQUIRED NOW: C:\\orig\\new.txt")) << program.Output();
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.Await([&] { return Contains(Logs(drives), "Processing Aborted!"); }));
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.AwaitEnd());
+    EXPECT_EQ(program.Wait(), 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(drives.OnC("copy/new.txt")));
+}
+
+// A line limit too small for a log file's own opening lines (and the
+// notice that no editor shows it) is raised: the run ends, and every file
+// but the last names the next one.
+TEST_F(CommandLine, ATinyLogSizeStillLetsTheRunEnd) {
+    // Also with lines so narrow that every notice takes several of them.
+    for (const std::vector<std::string>& log : {std::vector<std::string>{"/log_size=", "1"},
+                                                std::vector<std::string>{"/log_size=", "1", "/log_wrap=", "30"}}) {
+        SCOPED_TRACE(log.size() == 2 ? "default width" : "width 30");
+        fs::remove_all(drives.OnC("Logs"));
+        fs::remove(drives.OnC("copy/new.txt"));
+        std::vector<std::string> more{"/add"};
+        more.insert(more.end(), log.begin(), log.end());
+        thtest::Program program(drives, Args("C:\\orig", "C:\\copy", more));
+        ASSERT_TRUE(program.AwaitEnd()) << "the program still runs after a minute";
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+            if (e.path().extension() == ".thl") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_LT(names.size(), 1000u);
+        std::string all;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string text = thtest::ReadFile(drives.OnC("Logs/" + names[i]));
+            // Continuation lines joined, so that a text can be found whole.
+            for (std::size_t at; (at = text.find("\r\n\t")) != std::string::npos;) text.erase(at, 3);
+            if (i + 1 < names.size()) {
+                EXPECT_TRUE(Contains(text, "Continuing Logging in Logfile: C:\\Logs\\" + names[i + 1])) << names[i];
+            }
+            all += text;
+        }
+        EXPECT_TRUE(Contains(all, "ADDED FILE SUCCESSFULLY: C:\\orig\\new.txt to C:\\copy\\new.txt."));
+        EXPECT_TRUE(Contains(all, "Ending TARVENHOLM Dialog..."));
+    }
+}
+
+}  // namespace
