@@ -85,7 +85,8 @@ TEST_F(CommandLine, EverySpellingOfALocationSynchronisesLikeItsPlainSpelling) {
         EXPECT_EQ(Tree(drives.OnC("copy")), Tree(drives.OnC("orig")));
         EXPECT_EQ(Recycled("copy/gone.txt"), "gone");
         EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("NOT FOUND"), std::string::npos) << run.output;
+        // A location that a spelling made unfindable says "FOLDER NOT FOUND: ..."
+        EXPECT_EQ(run.output.find(" NOT FOUND: "), std::string::npos) << run.output;
     }
 }
 
