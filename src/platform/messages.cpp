@@ -1,12 +1,17 @@
 #include "platform/messages.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
+
+#include "platform/clock.h"
 
 namespace plat {
 namespace {
@@ -17,7 +22,18 @@ struct Posted {
     unsigned msg;
     std::uintptr_t wParam;
     std::intptr_t lParam;
+    std::int64_t dueMs;  // a notice: when it must be delivered at the latest; -1 for other messages
 };
+
+using NoticeKey = std::tuple<WindowHandle, unsigned, std::uintptr_t, std::intptr_t>;
+
+NoticeKey KeyOf(const Posted& m) { return {m.window, m.msg, m.wParam, m.lParam}; }
+
+std::int64_t NowMs() {
+    if (testclock::Enabled()) return 0;  // every notice is due at once
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // The one queue. Its lock is held only to change the queue or the window
 // table, never while a handler runs. The state lives as long as the process,
@@ -27,6 +43,9 @@ struct QueueState {
     std::condition_variable changed;
     std::deque<Posted> queue;
     std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows;
+    std::map<WindowHandle, std::set<unsigned>> noticeMessages;
+    std::set<NoticeKey> queuedNotices;  // the notices in the queue
+    std::size_t queuedOthers = 0;       // the messages in the queue that are not notices
     WindowHandle nextWindow = 1;
     std::uint64_t nextSeq = 1;
     std::uint64_t wakes = 0;
@@ -47,6 +66,10 @@ bool TakeNext(std::uint64_t upTo, Posted& out, std::shared_ptr<MessageHandler>& 
     while (!q.queue.empty() && q.queue.front().seq <= upTo) {
         out = q.queue.front();
         q.queue.pop_front();
+        if (out.dueMs >= 0)
+            q.queuedNotices.erase(KeyOf(out));
+        else
+            --q.queuedOthers;
         auto it = q.windows.find(out.window);
         if (it == q.windows.end()) continue;
         handler = it->second;
@@ -77,7 +100,22 @@ void DestroyMessageWindow(WindowHandle window) {
     if (it == q.windows.end()) return;
     handler = std::move(it->second);
     q.windows.erase(it);
+    q.noticeMessages.erase(window);
+    for (const Posted& m : q.queue) {
+        if (m.window != window) continue;
+        if (m.dueMs >= 0)
+            q.queuedNotices.erase(KeyOf(m));
+        else
+            --q.queuedOthers;
+    }
     std::erase_if(q.queue, [window](const Posted& m) { return m.window == window; });
+}
+
+void SetNoticeMessages(WindowHandle window, std::initializer_list<unsigned> messages) {
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.windows.count(window) == 0) return;
+    q.noticeMessages[window] = std::set<unsigned>(messages);
 }
 
 bool IsMessageWindow(WindowHandle window) {
@@ -91,7 +129,17 @@ bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam,
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         if (q.windows.count(window) == 0) return false;
-        q.queue.push_back({q.nextSeq++, window, msg, wParam, lParam});
+        Posted m{q.nextSeq, window, msg, wParam, lParam, -1};
+        const auto notices = q.noticeMessages.find(window);
+        if (notices != q.noticeMessages.end() && notices->second.count(msg) != 0) {
+            // The one waiting will show the state as it is by then.
+            if (!q.queuedNotices.insert(KeyOf(m)).second) return true;
+            m.dueMs = NowMs() + (testclock::Enabled() ? 0 : kNoticeDelayMs);
+        } else {
+            ++q.queuedOthers;
+        }
+        ++q.nextSeq;
+        q.queue.push_back(m);
     }
     q.changed.notify_all();
     return true;
@@ -142,7 +190,24 @@ void RunMessageLoopUntil(const std::function<bool()>& done) {
         std::shared_ptr<MessageHandler> handler;
         {
             std::unique_lock<std::mutex> lock(q.mutex);
-            q.changed.wait(lock, [&] { return !q.queue.empty() || q.wakes != wakesSeen; });
+            for (;;) {
+                if (q.queuedOthers > 0 || q.wakes != wakesSeen) break;
+                if (q.queue.empty()) {
+                    q.changed.wait(lock);
+                    continue;
+                }
+                // Only notices wait: the first of them is the first due
+                // (they all wait the same delay).
+                std::int64_t due = 0;
+                for (const Posted& p : q.queue)
+                    if (p.dueMs >= 0) {
+                        due = p.dueMs;
+                        break;
+                    }
+                const std::int64_t now = NowMs();
+                if (now >= due) break;
+                q.changed.wait_for(lock, std::chrono::milliseconds(due - now));
+            }
         }
         if (TakeNext(UINT64_MAX, m, handler)) Deliver(m, handler);
     }
