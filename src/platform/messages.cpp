@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,9 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -29,6 +31,18 @@ using NoticeKey = std::tuple<WindowHandle, unsigned, std::uintptr_t, std::intptr
 
 NoticeKey KeyOf(const Posted& m) { return {m.window, m.msg, m.wParam, m.lParam}; }
 
+// A handful of entries at most (the notices of the windows that have
+// any): searched from the start, never allocated per post.
+template <typename T>
+bool Holds(const std::vector<T>& list, const T& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+template <typename T>
+void Drop(std::vector<T>& list, const T& value) {
+    const auto at = std::find(list.begin(), list.end(), value);
+    if (at != list.end()) list.erase(at);
+}
+
 std::int64_t NowMs() {
     if (testclock::Enabled()) return 0;  // every notice is due at once
     using namespace std::chrono;
@@ -43,8 +57,8 @@ struct QueueState {
     std::condition_variable changed;
     std::deque<Posted> queue;
     std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows;
-    std::map<WindowHandle, std::set<unsigned>> noticeMessages;
-    std::set<NoticeKey> queuedNotices;  // the notices in the queue
+    std::vector<std::pair<WindowHandle, unsigned>> noticeMessages;  // the notice messages of each window
+    std::vector<NoticeKey> queuedNotices;                           // the notices in the queue
     std::size_t queuedOthers = 0;       // the messages in the queue that are not notices
     WindowHandle nextWindow = 1;
     std::uint64_t nextSeq = 1;
@@ -67,7 +81,7 @@ bool TakeNext(std::uint64_t upTo, Posted& out, std::shared_ptr<MessageHandler>& 
         out = q.queue.front();
         q.queue.pop_front();
         if (out.dueMs >= 0)
-            q.queuedNotices.erase(KeyOf(out));
+            Drop(q.queuedNotices, KeyOf(out));
         else
             --q.queuedOthers;
         auto it = q.windows.find(out.window);
@@ -100,11 +114,11 @@ void DestroyMessageWindow(WindowHandle window) {
     if (it == q.windows.end()) return;
     handler = std::move(it->second);
     q.windows.erase(it);
-    q.noticeMessages.erase(window);
+    std::erase_if(q.noticeMessages, [window](const auto& n) { return n.first == window; });
     for (const Posted& m : q.queue) {
         if (m.window != window) continue;
         if (m.dueMs >= 0)
-            q.queuedNotices.erase(KeyOf(m));
+            Drop(q.queuedNotices, KeyOf(m));
         else
             --q.queuedOthers;
     }
@@ -115,7 +129,8 @@ void SetNoticeMessages(WindowHandle window, std::initializer_list<unsigned> mess
     QueueState& q = Q();
     std::lock_guard<std::mutex> lock(q.mutex);
     if (q.windows.count(window) == 0) return;
-    q.noticeMessages[window] = std::set<unsigned>(messages);
+    std::erase_if(q.noticeMessages, [window](const auto& n) { return n.first == window; });
+    for (unsigned msg : messages) q.noticeMessages.emplace_back(window, msg);
 }
 
 bool IsMessageWindow(WindowHandle window) {
@@ -130,10 +145,11 @@ bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam,
         std::lock_guard<std::mutex> lock(q.mutex);
         if (q.windows.count(window) == 0) return false;
         Posted m{q.nextSeq, window, msg, wParam, lParam, -1};
-        const auto notices = q.noticeMessages.find(window);
-        if (notices != q.noticeMessages.end() && notices->second.count(msg) != 0) {
+        if (Holds(q.noticeMessages, std::make_pair(window, msg))) {
             // The one waiting will show the state as it is by then.
-            if (!q.queuedNotices.insert(KeyOf(m)).second) return true;
+            const NoticeKey key = KeyOf(m);
+            if (Holds(q.queuedNotices, key)) return true;
+            q.queuedNotices.push_back(key);
             m.dueMs = NowMs() + (testclock::Enabled() ? 0 : kNoticeDelayMs);
         } else {
             ++q.queuedOthers;
