@@ -14,12 +14,6 @@ namespace {
 
 // Writers that find all slots waiting sleep here until the reader frees one.
 std::condition_variable g_slotFreed;
-bool g_ringClosed = false;  // guarded by writeGuard
-// Texts posted (under writeGuard) and taken (under readGuard) since start-up:
-// with 9999 slots the two indexes are equal both when no text waits and when
-// all 9999 wait, so the counts tell the two apart.
-std::uint64_t g_postedCount = 0;
-std::uint64_t g_takenCount = 0;
 
 int FollowingSlot(int index) {
     int next = index < LOG_RING_LAST_SLOT ? index + 1 : 1;
@@ -29,7 +23,7 @@ int FollowingSlot(int index) {
 // Texts posted and not yet taken; the caller holds writeGuard.
 std::uint64_t WaitingWithWriteGuard(LogRing& ring) {
     std::lock_guard<std::mutex> read(ring.readGuard);
-    return g_postedCount - g_takenCount;
+    return ring.postedCount - ring.takenCount;
 }
 
 void PostToRing(std::string text) {
@@ -41,7 +35,7 @@ void PostToRing(std::string text) {
     // reader has taken one; the user-interface thread, which would wait for
     // itself, writes the waiting texts first where it can.
     while (WaitingWithWriteGuard(ring) >= LOG_RING_LAST_SLOT) {
-        if (g_ringClosed) return;
+        if (ring.closed) return;
         if (!plat::IsUiThread()) {
             g_slotFreed.wait(write);
             continue;
@@ -55,7 +49,7 @@ void PostToRing(std::string text) {
     const int slot = NextLogSlot(ring);
     ring.slotText[slot] = std::move(text);
     ring.slotTime[slot] = now;
-    ++g_postedCount;
+    ++ring.postedCount;
     // A refused post leaves the slot in the ring: the reader takes every slot
     // up to the write index at the next notification, or at the end.
     plat::PostWindowMessage(settings.mainWindow, WM_LOG_QUEUED, 0, 0);
@@ -96,15 +90,15 @@ void ReadLogQueued() {
         std::uint64_t posted;
         {
             std::lock_guard<std::mutex> write(ring.writeGuard);
-            posted = g_postedCount;
+            posted = ring.postedCount;
         }
         std::string text;
         std::int64_t time;
         {
             std::lock_guard<std::mutex> read(ring.readGuard);
-            if (g_takenCount == posted) return;
+            if (ring.takenCount == posted) return;
             const int slot = NextLogReadSlot(ring);
-            ++g_takenCount;
+            ++ring.takenCount;
             text.swap(ring.slotText[slot]);
             time = ring.slotTime[slot];
         }
@@ -127,7 +121,7 @@ void CloseLogRing() {
     LogRing& ring = g_pSettings->logRing;
     {
         std::lock_guard<std::mutex> write(ring.writeGuard);
-        g_ringClosed = true;
+        ring.closed = true;
     }
     g_slotFreed.notify_all();
 }

@@ -144,6 +144,9 @@ void ClearSettings(RunSettings& s) {
         LogRing& ring = s.logRing;
         ring.writeIndex = 0;
         ring.readIndex = 0;
+        ring.postedCount = 0;
+        ring.takenCount = 0;
+        ring.closed = false;
         for (int i = 0; i < LOG_RING_SLOTS; ++i) {
             ring.slotText[i].clear();
             ring.slotTime[i] = plat::Time64();

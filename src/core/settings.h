@@ -82,6 +82,14 @@ struct LogRing {
     std::array<std::string, LOG_RING_SLOTS> slotText;
     std::array<std::int64_t, LOG_RING_SLOTS> slotTime{};
     bool initialised = false;  // set by the first ClearSettings
+    // Texts posted (under writeGuard) and taken (under readGuard) since
+    // start-up: with 9999 slots the two indexes are equal both when no text
+    // waits and when all 9999 wait, so the counts tell the two apart.
+    std::uint64_t postedCount = 0;
+    std::uint64_t takenCount = 0;
+    // Set at the end of the program (under writeGuard): a writer that finds
+    // the ring full no longer waits for a reader.
+    bool closed = false;
 };
 
 struct RunSettings {

@@ -12,6 +12,7 @@
 #include "engine/actions.h"
 #include "engine/convert_step.h"
 #include "engine/decisions.h"
+#include "engine/item_report.h"
 #include "engine/manifest.h"
 #include "engine/resume.h"
 #include "engine/search.h"
@@ -112,45 +113,18 @@ bool FolderExists(const std::string& folder) {
     return RunShellCommand(PrintfText("cd \"%s\"", folder.c_str())) == 0;
 }
 
-RunResult RunCompareEngine(RunSettings** ppSettings) {
-    RunSettings& settings = **ppSettings;
+void ResetPassState(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
-
     // 1.
     NoDateValue = LocalEpochSeconds();
-    if (Stopped()) return RUN_STOPPED;
-
     // 2. The item actions are handed FtpJobTemplate itself by the decisions.
     ResetFtpNestingDepth();
     listOnlyOriginal = 0;
     listOnlyCopy = 0;
-
     // 3.
     PrepareFilterCopies(settings);
-
-    // 4. One request per pass; when both are set the COPY's waits.
-    if (settings.listOriginalOnly.exchange(0) != 0) {
-        listOnlyOriginal = 1;
-        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *ORIGINAL* - PLEASE WAIT...");
-    } else if (settings.listCopyOnly.exchange(0) != 0) {
-        listOnlyCopy = 1;
-        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *COPY* - PLEASE WAIT...");
-    }
-
     // 5.
     ClearFtpTranscriptSlots();
-
-    // 6.
-    if (settings.timeWindowHours > 0 || settings.timeWindowMinutes > 0) {
-        const std::string text = PrintfText(
-            "INFORMATION: *TIME WINDOW* *TIME COMPENSATION* IS *ON*: %d Hours, %d Minutes Plus or Minus Grace.  "
-            "Please be aware that this may cause UNDESIRED EFFECTS.  Check Log to see if Results are what you "
-            "desired.",
-            settings.timeWindowHours, settings.timeWindowMinutes);
-        Report(settings, text);
-        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
-    }
-
     // 7.
     settings.originalListed = 0;
     settings.copyListed = 0;
@@ -159,16 +133,11 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
         PruneSummaryCode = 0;
     else
         CompareSummaryCode = 0;
-
     // 8.
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
-
     // 9.
     BuildWorkFiles();
-
-    // 10. The per-pass state, and the sizes of the buffers: a buffer size
-    // outside 1 to 10922 would overflow the signed 32-bit sizes (or ask for
-    // nothing) and never reaches the allocation.
+    // 10.
     ItemKindWords = ItemKindWordPair();
     RunOutcomeFlags = RunOutcomeFlagSet();
     ItemOutcomeFlags = ItemOutcomeFlagSet();
@@ -178,16 +147,6 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     ResetFilePairState();
     ResetCompensationOffers();
     ResetResumeState(settings);
-    if (settings.bufSize < MIN_BUF_SIZE || settings.bufSize > MAX_BUF_SIZE) {
-        const std::string text = PrintfText(
-            "ERROR: BUFFER SIZE %d IS OUT OF RANGE - IT MUST BE FROM %d TO %d.\nEXITING...", settings.bufSize,
-            MIN_BUF_SIZE, MAX_BUF_SIZE);
-        Report(settings, text);
-        plat::MessageBox(text, plat::MbButtons::Ok);
-        return RUN_FATAL;
-    }
-    ReadBufferSize = static_cast<int>(settings.bufSize * kReadBufferUnit);
-    ListBufferSize = 3 * ReadBufferSize;
     AddCriteriaFolderTable.addFolderTop = -1;
     AddCriteriaFolderTable.addFolderCursor = -1;
     AddCriteriaFolderTable.addFolderHit = -1;
@@ -200,6 +159,53 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     recycleSpaceBudget = -1;
     ResetManifestState();
     ResetSearchState();
+    // What the end of the pass shows as the scan's progress.
+    targetScanPosition = 0;
+}
+
+RunResult RunCompareEngine(RunSettings** ppSettings) {
+    RunSettings& settings = **ppSettings;
+    const bool prunePass = settings.prunePass.load() != 0;
+
+    // 1. The whole per-pass state comes first: a pass that a stop ends here,
+    // or an ABORT at the time-window notice, must not hand the run thread
+    // the summary code and suffix of the pass before it.
+    ResetPassState(settings);
+    if (Stopped()) return RUN_STOPPED;
+
+    // 4. One request per pass; when both are set the COPY's waits.
+    if (settings.listOriginalOnly.exchange(0) != 0) {
+        listOnlyOriginal = 1;
+        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *ORIGINAL* - PLEASE WAIT...");
+    } else if (settings.listCopyOnly.exchange(0) != 0) {
+        listOnlyCopy = 1;
+        Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *COPY* - PLEASE WAIT...");
+    }
+
+    // 6.
+    if (settings.timeWindowHours > 0 || settings.timeWindowMinutes > 0) {
+        const std::string text = PrintfText(
+            "INFORMATION: *TIME WINDOW* *TIME COMPENSATION* IS *ON*: %d Hours, %d Minutes Plus or Minus Grace.  "
+            "Please be aware that this may cause UNDESIRED EFFECTS.  Check Log to see if Results are what you "
+            "desired.",
+            settings.timeWindowHours, settings.timeWindowMinutes);
+        Report(settings, text);
+        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+    }
+
+    // 10. The sizes of the buffers: a buffer size outside 1 to 10922 would
+    // overflow the signed 32-bit sizes (or ask for nothing) and never
+    // reaches the allocation.
+    if (settings.bufSize < MIN_BUF_SIZE || settings.bufSize > MAX_BUF_SIZE) {
+        const std::string text = PrintfText(
+            "ERROR: BUFFER SIZE %d IS OUT OF RANGE - IT MUST BE FROM %d TO %d.\nEXITING...", settings.bufSize,
+            MIN_BUF_SIZE, MAX_BUF_SIZE);
+        Report(settings, text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        return RUN_FATAL;
+    }
+    ReadBufferSize = static_cast<int>(settings.bufSize * kReadBufferUnit);
+    ListBufferSize = 3 * ReadBufferSize;
 
     // 11.
     if (prunePass) {

@@ -17,6 +17,15 @@ struct RunSettings;
 // for FreeRunBuffers.
 RunResult RunCompareEngine(RunSettings** ppSettings);
 
+// The per-pass state that the set-up of every pass starts from, before its
+// first way out: the time of an unreadable date, the list-only request
+// served, the filter copies, the listed flags, the low-space warning, the
+// summary code and suffix of the pass, the work-file paths and FtpJobTemplate,
+// the run and item flags, the verification flag, the compensation offers,
+// the resume copy, the ADD-criteria folder table and the walk, manifest and
+// search state.
+void ResetPassState(RunSettings& settings);
+
 // The phases after the set-up, each returning 0 to go on or the pass's
 // result. The locations: parsing, connection tests, modes, wildcard and
 // existence checks, a missing COPY root created.

@@ -244,4 +244,23 @@ std::size_t QueuedMessageCount() {
     return q.queue.size();
 }
 
+namespace testing {
+
+void ResetMessageQueue() {
+    QueueState& q = Q();
+    std::map<WindowHandle, std::shared_ptr<MessageHandler>> windows;  // released after the lock
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        windows.swap(q.windows);
+        q.queue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(q.uiMutex);
+        q.uiThread = std::thread::id();
+    }
+    WakeMessageLoop();
+}
+
+}  // namespace testing
+
 }  // namespace plat

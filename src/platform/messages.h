@@ -61,4 +61,10 @@ void WakeMessageLoop();
 // The number of messages waiting.
 std::size_t QueuedMessageCount();
 
+namespace testing {
+// The queue as a program finds it when it starts: every window destroyed,
+// every waiting message dropped, no user-interface thread marked.
+void ResetMessageQueue();
+}  // namespace testing
+
 }  // namespace plat

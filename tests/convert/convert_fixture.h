@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "engine/engine_state.h"
 #include "platform/messages.h"
+#include "support/fresh_process.h"
 
 namespace converttest {
 
@@ -24,7 +25,7 @@ protected:
         ClearSettings(*g_pSettings);
         plat::MarkUiThread();
         g_pSettings->mainWindow =
-            plat::CreateMessageWindow([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            window_.Create([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
                 messages.push_back(msg);
                 return 0;
             });
@@ -48,6 +49,10 @@ protected:
 
     RunSettings& settings = *g_pSettings;
     std::vector<unsigned> messages;
+
+private:
+    // Last, so that it goes first: nothing reaches the handler of a stage that is gone.
+    thtest::StageWindow window_;
 };
 
 }  // namespace converttest

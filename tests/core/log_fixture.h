@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
+#include "support/fresh_process.h"
 #include "support/test_support.h"
 
 namespace logtest {
@@ -38,7 +39,7 @@ protected:
         ClearSettings(*g_pSettings);
         ui = &plat::UseScriptedUi();
         plat::MarkUiThread();
-        g_pSettings->mainWindow = plat::CreateMessageWindow(
+        g_pSettings->mainWindow = window_.Create(
             [this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
                 messages.push_back(msg);
                 return msg == WM_LOG_QUEUED ? OnLogQueued(w, l) : 0;
@@ -94,6 +95,8 @@ protected:
 
 private:
     thtest::ZoneGuard zone_;
+    // Last, so that it goes first: nothing reaches the handler of a stage that is gone.
+    thtest::StageWindow window_;
 };
 
 // "03/05/2021 09:07:03" and so on for a time on the test clock.

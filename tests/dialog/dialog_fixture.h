@@ -47,6 +47,20 @@ struct FakePasses {
     std::atomic<bool> asked{false};
     std::string line1 = "FOLDERS are IDENTICAL!";
     std::string line2 = "BINARY CHK ONLY";
+
+    // What the passes do and count at the start of every test.
+    void Reset() {
+        compareResult = 0;
+        pruneResult = 0;
+        compareRuns = 0;
+        pruneRuns = 0;
+        hold = 0;
+        started = false;
+        askErrorFirst = false;
+        asked = false;
+        line1 = "FOLDERS are IDENTICAL!";
+        line2 = "BINARY CHK ONLY";
+    }
 };
 inline FakePasses g_fake;
 
@@ -81,6 +95,7 @@ protected:
             if (line.rfind("start ", 0) == 0 || line.rfind("taskkill", 0) == 0) return 0;
             return plat::RunCommand(line);
         });
+        g_fake.Reset();
         SetRunThreadProcs(FakeCompare, FakePrune);
         DeriveLogPaths("C:\\Logs");
     }

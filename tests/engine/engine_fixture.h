@@ -32,6 +32,7 @@
 #include "platform/messages.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
+#include "support/fresh_process.h"
 #include "support/test_support.h"
 
 namespace enginetest {
@@ -53,7 +54,7 @@ protected:
         settings().bufSize = 1;  // small buffers: 19 x 64 KiB and 1 MiB
         ui = &plat::UseScriptedUi();
         plat::MarkUiThread();
-        settings().mainWindow = plat::CreateMessageWindow(
+        settings().mainWindow = window_.Create(
             [this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
                 messages.push_back({msg, w});
                 if (msg == WM_RUN_FINISHED) finished_ = true;
@@ -167,6 +168,8 @@ protected:
 
 private:
     thtest::ZoneGuard zone_;
+    // Last, so that it goes first: nothing reaches the handler of a stage that is gone.
+    thtest::StageWindow window_;
     bool finished_ = false;
     std::thread runner_;
     std::mutex commandMutex_;

@@ -3,6 +3,7 @@
 // vanished listings, the walk's refusals, and what the threads post.
 #include <string>
 
+#include "core/cmdline.h"
 #include "engine/engine.h"
 #include "engine_fixture.h"
 
@@ -403,6 +404,50 @@ TEST_F(PassFrame, TheTimeWindowNoticeIsShownAndItsAbortStops) {
     EXPECT_TRUE(BoxShown("*TIME WINDOW* *TIME COMPENSATION* IS *ON*: 0 Hours, 5 Minutes Plus or Minus Grace."));
     EXPECT_EQ(settings().StatusLine(1), "User Abort!");
     EXPECT_TRUE(CommandsWith("dir ").empty());
+}
+
+// A run that ends before its set-up is through reports its own result,
+// never the summary of the run before it in the same session.
+TEST_F(PassFrame, ASecondRunStoppedAtItsStartReportsItsOwnResult) {
+    TwoFolders();
+    Write("C:\\Orig\\new.txt", "new");
+    Write("C:\\Copy\\extra.txt", "extra");
+    settings().ignoreAll = 1;
+    settings().add = 1;
+    settings().prune = 1;
+    settings().pruneChecking = 1;
+    ASSERT_EQ(RunCompare(), -30);
+    ASSERT_EQ(RunPrune(), -40);
+
+    // The next run: prune checking off, ABORT at the time-window notice.
+    settings().ignoreAll = 0;
+    settings().pruneChecking = 0;
+    settings().timeWindowMinutes = 5;
+    ui->AnswerWhenContains("*TIME WINDOW*", plat::IDABORT);
+    EXPECT_EQ(RunCompare(), RUN_STOPPED);
+    EXPECT_EQ(settings().StatusLine(1), "User Abort!");
+    EXPECT_EQ(CompareSummaryCode, 0);
+
+    // A prune pass that the End button stops as it begins.
+    settings().timeWindowMinutes = 0;
+    StopFlag = 1;
+    EXPECT_EQ(RunPrune(), RUN_STOPPED);
+    EXPECT_EQ(settings().StatusLine(1), "User Abort!");
+    EXPECT_EQ(PruneSummaryCode, 0);
+}
+
+// The scan progress at the end of a run is the scan of that run: one that
+// searches nothing shows none, whatever the run before it scanned.
+TEST_F(PassFrame, ASecondRunThatSearchesNothingShowsNoScanProgress) {
+    TwoFolders();
+    ASSERT_EQ(RunCompare(), 0);
+    ASSERT_GT(settings().progressValues[1].load(), 0);
+
+    settings().progressValues[1] = 0;  // as Start sets it
+    settings().fileExclude.text = ".txt;.dat";
+    SplitFilterList(settings().fileExclude);
+    EXPECT_EQ(RunCompare(), 0);
+    EXPECT_EQ(settings().progressValues[1].load(), 0);
 }
 
 TEST_F(PassFrame, TheResumeFileIsBackedUpInEveryPass) {

@@ -1,0 +1,125 @@
+"""A COPY on a file system that fills up (a small tmpfs, where this machine
+lets the suite mount one), and writes cut short by a file-size limit (which
+any user can set): a clear error naming the cause, every COPY file old or
+new, no temporary left, the run ends, and a run after space is freed
+completes."""
+
+import os
+import resource
+import signal
+import subprocess
+
+from faultlib import Big, diff, files_of, snapshot, write_tree
+
+MB = 1 << 20
+# The system's own warning, or the cause of the failed write as the system
+# reports file errors (the text of errno).
+CAUSES = ("NOT ENOUGH DISK SPACE", "No space left on device", "File too large", "DISK FULL")
+
+
+def trees(area, copy_root):
+    write_tree(area.on_c("orig"), {
+        "a-keep.txt": "same\n",
+        "b-upd.txt": "new b\n" * 100,
+        "c-big.bin": Big(6 * MB),  # replaces a smaller old version
+        "d-add.bin": Big(6 * MB),
+        "e-small/add1.txt": "one\n",
+        "e-small/add2.txt": "two\n",
+    })
+    write_tree(copy_root, {
+        "a-keep.txt": "same\n",
+        "b-upd.txt": "old b\n",
+        "c-big.bin": Big(2 * MB),
+        "p-prune.txt": "only in the COPY\n",
+    })
+
+
+def check_after_failure(suite, cid, area, copy_root, copy_win, run, old, new):
+    ok = suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    # The cause stands with the report of the file that cannot fit: on its
+    # line, or on a line next to it (a file error may name the temporary).
+    lines = run.log.split("\n")
+    near = [i for i, l in enumerate(lines) if "d-add.bin" in l and "NOT" in l]
+    said = [l for i in near for l in lines[max(0, i - 3):i + 4] if any(c in l for c in CAUSES)]
+    failed = [lines[i].split("\t", 1)[-1].strip() for i in near]
+    ok = suite.check(f"{cid}:cause-named", bool(said),
+                     f"no line at the report of d-add.bin names the lack of space; it says: {failed[:1]}") and ok
+    ok = suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended()) and ok
+    now = files_of(snapshot(copy_root))
+    kept = files_of(snapshot(area.recycled(copy_win)))
+    torn = [r for r, h in now.items() if h not in (old.get(r), new.get(r))]
+    ok = suite.check(f"{cid}:no-torn-or-temporary-file", not torn, "in the COPY: " + ", ".join(torn)) and ok
+    lost = [r for r, h in old.items() if now.get(r) != h and kept.get(r) != h]
+    return suite.lost(cid, lost) and ok
+
+
+def check_completed(suite, cid, area, copy_root, run, orig_snap):
+    suite.check(f"{cid}:run-after-space-freed-completes", run.rc == 0, run.ended())
+    want = {k: v[:2] for k, v in orig_snap.items()}
+    have = {k: v[:2] for k, v in snapshot(copy_root).items()}
+    suite.check(f"{cid}:copy-equals-original", have == want, diff(want, have))
+
+
+def mount_tmpfs(folder, size):
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "thfaults", folder],
+                       capture_output=True, text=True)
+    return "" if r.returncode == 0 else (r.stderr.strip() or f"mount exit {r.returncode}")
+
+
+def full_disk(suite):
+    for precheck in (True, False):
+        cid = "disk.full-" + ("space-checked-first" if precheck else "write-fails")
+        area = suite.area("full-disk")
+        mnt = os.path.join(area.root, "e")
+        os.makedirs(mnt)
+        why = mount_tmpfs(mnt, "9m") if os.getuid() == 0 else "not root"
+        if why:
+            suite.skip(cid, f"cannot mount a small tmpfs here ({why}); the platform's disk-full injection "
+                            "has no outside switch")
+            area.remove()
+            return
+        try:
+            area.drives["E"] = mnt
+            copy_root = os.path.join(mnt, "copy")
+            trees(area, copy_root)
+            old, orig_snap = files_of(snapshot(copy_root)), snapshot(area.on_c("orig"))
+            new = files_of(orig_snap)
+            # Without the low-space minimum the pre-check lets the copy
+            # start, so that the write itself meets the full disk.
+            extra = [] if precheck else ["/low_space_mb=", "-1"]
+            suite.fault()
+            run = area.sync(copy="E:\\copy", extra=extra, timeout=120)
+            check_after_failure(suite, cid, area, copy_root, "E:\\copy", run, old, new)
+            subprocess.run(["mount", "-o", "remount,size=64m", mnt], check=True)
+            again = area.sync(copy="E:\\copy", extra=extra)
+            check_completed(suite, cid, area, copy_root, again, orig_snap)
+        finally:
+            subprocess.run(["umount", "-l", mnt], capture_output=True)
+            area.remove()
+
+
+def size_limit(suite):
+    """RLIMIT_FSIZE with SIGXFSZ ignored: every write past 3 MiB fails with
+    EFBIG, the same path as a full disk, for any user."""
+    cid = "disk.file-size-limit"
+    area = suite.area("size-limit")
+    copy_root = area.on_c("copy")
+    trees(area, copy_root)
+    old, orig_snap = files_of(snapshot(copy_root)), snapshot(area.on_c("orig"))
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (3 * MB, 3 * MB))
+
+    suite.fault()
+    run = area.sync(preexec=limit, timeout=120)
+    check_after_failure(suite, cid, area, copy_root, "C:\\copy", run, old, files_of(orig_snap))
+    again = area.sync()
+    check_completed(suite, cid, area, copy_root, again, orig_snap)
+    area.remove()
+
+
+def run(suite):
+    full_disk(suite)
+    size_limit(suite)

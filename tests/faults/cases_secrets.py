@@ -1,0 +1,95 @@
+"""FTP user names and passwords never appear in the log, the settings dump,
+the help pages, the status lines, the console, the transcript, the command
+lines of the programs the system starts, or any file left behind or
+readable by others."""
+
+import os
+import stat
+
+from faultlib import write_tree
+from hostile_ftp import HostileFtp, Scenario
+
+SECRETS = {"user_org": "th-user-org-Q7x", "pass_org": "th-pass-org-Z9k",
+           "user_copy": "th-user-copy-M3v", "pass_copy": "th-pass-copy-W5j"}
+LOGIN = ["/username_org=", SECRETS["user_org"], "/password_org=", SECRETS["pass_org"],
+         "/username_copy=", SECRETS["user_copy"], "/password_copy=", SECRETS["pass_copy"]]
+
+
+def files_with(roots, secret):
+    """(path, mode) of every file below the roots that holds the secret."""
+    hits = []
+    for root in roots:
+        for dirpath, dirnames, filenames in os.walk(root):
+            if root == "/tmp" and dirpath != "/tmp":
+                dirnames[:] = []
+            for n in filenames:
+                path = os.path.join(dirpath, n)
+                try:
+                    st = os.lstat(path)
+                    if not stat.S_ISREG(st.st_mode) or st.st_size > (64 << 20):
+                        continue
+                    with open(path, "rb") as f:
+                        if secret.encode() in f.read():
+                            hits.append((path, stat.S_IMODE(st.st_mode)))
+                except OSError:
+                    pass
+    return hits
+
+
+def check_run(suite, cid, area, run, secrets):
+    for key in secrets:
+        secret = SECRETS[key]
+        what = "password" if key.startswith("pass") else "user-name"
+        suite.check(f"{cid}:{what}-not-on-console", secret not in run.output, f"{key} printed on the console")
+        suite.check(f"{cid}:{what}-not-in-log", secret not in run.log, f"{key} in the log: " +
+                    next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
+        suite.check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
+                    next((c[:160] for c in run.children if secret in c), ""))
+        files = files_with([area.root, "/tmp"], secret)
+        readable = [p for p, mode in files if mode & 0o044]
+        suite.check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
+        suite.check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
+
+
+def run(suite):
+    # The help pages show the current value of every option.
+    area = suite.area("secrets-help")
+    help_run = area.run(["/?"] + LOGIN)
+    suite.check("secrets.help-pages:shown", "PAGE 1 OF 4" in help_run.output, help_run.ended())
+    check_run(suite, "secrets.help-pages", area, help_run, SECRETS)
+    area.remove()
+
+    # The dialog's own view of itself, as its console shows it.
+    area = suite.area("secrets-show")
+    show = area.run(LOGIN + ["/original=", "ftp://127.0.0.1:9/site", "/mode=", "folder"], typed="show\nquit\n")
+    check_run(suite, "secrets.dialog-show", area, show, SECRETS)
+    area.remove()
+
+    # Whole runs with an FTP ORIGINAL and with an FTP COPY on the suite's
+    # server: the settings dump, the status lines, the FTP script and its
+    # transcript.
+    s = Scenario(SECRETS["user_org"], SECRETS["pass_org"])
+    s.add_folder("/site")
+    s.add_file("/site/a.txt", b"from the site\n")
+    if not suite.has("thftp"):
+        suite.skip("secrets (FTP logins)", "build/thftp is missing: the runs below refuse FTP before any login, "
+                                          "so they show only the settings dump, the log and the console")
+    server = HostileFtp(s).start()
+    try:
+        for side, original, copy, keys in [
+            ("original", f"ftp://127.0.0.1:{server.port}/site", "C:\\copy", ("user_org", "pass_org")),
+            ("copy", "C:\\orig", f"ftp://127.0.0.1:{server.port}/site", ("user_copy", "pass_copy")),
+        ]:
+            area = suite.area("secrets-" + side)
+            write_tree(area.on_c("orig"), {"b.txt": "local\n"})
+            os.makedirs(area.on_c("copy"), exist_ok=True)
+            r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
+            suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
+            check_run(suite, f"secrets.ftp-{side}", area, r, keys)
+            if suite.has("thftp"):
+                # Only a run that logged in has shown where the secrets go.
+                suite.check(f"secrets.ftp-{side}:login-reached-the-server",
+                            any(c.startswith("PASS ") for c in s.commands), "no PASS command reached the server")
+            area.remove()
+    finally:
+        server.stop()

@@ -1,0 +1,148 @@
+#include "support/fresh_process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "convert/key_fields.h"
+#include "convert/lottery.h"
+#include "convert/php_array.h"
+#include "core/app_paths.h"
+#include "core/boxes.h"
+#include "core/help_pages.h"
+#include "core/log_writer.h"
+#include "core/recycle.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "dialog/dialog_globals.h"
+#include "dialog/item_words.h"
+#include "dialog/tarvenholm_dlg.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "platform/clock.h"
+#include "platform/controls.h"
+#include "platform/drives.h"
+#include "platform/file.h"
+#include "platform/shell.h"
+#include "platform/ui.h"
+
+extern char** environ;
+
+namespace thtest {
+namespace {
+
+std::map<std::string, std::string> g_startEnvironment;
+std::string g_startFolder;
+
+std::map<std::string, std::string> Environment() {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return vars;
+}
+
+void RestoreEnvironment() {
+    for (const auto& [name, value] : Environment())
+        if (g_startEnvironment.count(name) == 0) unsetenv(name.c_str());
+    for (const auto& [name, value] : g_startEnvironment) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Constructs a static object of the system anew, as the program's start did.
+template <typename T>
+void Reconstruct(T& object) {
+    std::destroy_at(&object);
+    std::construct_at(&object);
+}
+
+class FreshProcessListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { FreshProcess(); }
+};
+
+}  // namespace
+
+void InstallFreshProcess() {
+    g_startEnvironment = Environment();
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) != nullptr) g_startFolder = folder;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessListener);
+}
+
+void FreshProcess() {
+    // The platform.
+    RestoreEnvironment();
+    if (!g_startFolder.empty() && chdir(g_startFolder.c_str()) != 0) ADD_FAILURE() << "cannot return to " << g_startFolder;
+    plat::ReloadTimeZone();
+    plat::ResetDriveMap();
+    plat::SetNoticeHook(nullptr);
+    plat::testclock::Disable();
+    plat::testclock::SetSleepHook(nullptr);
+    plat::testing::SimulateDiskFull("", 0);
+    plat::testing::OverrideDriveBytes(0, 0, 0);
+    plat::testing::ForceCopyingMoves(false);
+    plat::SetModalRunner(nullptr);
+    plat::SetUi(nullptr);
+    plat::testing::ResetMessageQueue();
+
+    // The core and the dialog.
+    Reconstruct(g_runSettings);
+    g_pSettings = &g_runSettings;
+    Reconstruct(*g_pLog);
+    StopFlag = 0;
+    AbortStopFlag = 0;
+    ShutdownFlag = 0;
+    g_reportText.clear();
+    g_logFolder.clear();
+    g_recycleFolder.clear();
+    g_resumeFile = kDefaultResumeFile;
+    g_loggingPaused = 0;
+    SetShellCommandRunner(nullptr);
+    SetHelpExitHandler(nullptr);
+    SetRunThreadProcs(nullptr, nullptr);
+    g_commandWindowArgs.clear();
+    g_message.clear();
+    g_helpMessages = 0;
+    g_uiBusy = 0;
+    g_runActive = 0;
+    g_validateOnly = 0;
+    g_interactive = 1;
+    SelectItemWords();
+    SelectCriterionWords();
+
+    // The engine and the conversions.
+    for (RunBuffer& buffer : RunBuffers) buffer.Release();
+    CloseAllPassFiles();
+    ReadBufferSize = 0;
+    ListBufferSize = 0;
+    g_ppSettings = nullptr;
+    SourceSide = PassSide();
+    TargetSide = PassSide();
+    sourceStatusLine.number = 2;
+    targetStatusLine.number = 3;
+    ResetPassState(g_runSettings);
+    KeyFormatTable = KeyTable();
+    KeyIncludeTable = KeyTable();
+    KeyExcludeTable = KeyTable();
+    TokenWindow.Clear();
+    DuplicateRing = DuplicateRingData();
+    LotteryCounts = LotteryCountsData();
+    SpanTable = SpanTableData();
+}
+
+plat::WindowHandle StageWindow::Create(plat::MessageHandler handler) {
+    Destroy();
+    window_ = plat::CreateMessageWindow(std::move(handler));
+    return window_;
+}
+
+void StageWindow::Destroy() {
+    if (window_ != 0) plat::DestroyMessageWindow(window_);
+    window_ = 0;
+}
+
+}  // namespace thtest
