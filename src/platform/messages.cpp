@@ -253,6 +253,9 @@ void ResetMessageQueue() {
         std::lock_guard<std::mutex> lock(q.mutex);
         windows.swap(q.windows);
         q.queue.clear();
+        q.noticeMessages.clear();
+        q.queuedNotices.clear();
+        q.queuedOthers = 0;
     }
     {
         std::lock_guard<std::mutex> lock(q.uiMutex);
