@@ -1,6 +1,7 @@
 #include "core/log_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <new>
 
@@ -26,11 +27,20 @@ struct SeekFailure {};
 constexpr unsigned kCreateFlags =
     plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary;
 
+// The stamp of a time; the last one is kept, as message after message
+// falls in the same second. Only the writer's lock holders call it.
 std::string TimePrefix(std::int64_t time) {
     std::tm tm{};
     plat::LocalTime(time, tm);
-    return PrintfText("%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+    static std::array<int, 6> lastFields{-1, -1, -1, -1, -1, -1};
+    static std::string lastPrefix;
+    const std::array<int, 6> fields{tm.tm_mon, tm.tm_mday, tm.tm_year, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    if (fields != lastFields) {
+        lastPrefix = PrintfText("%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+        lastFields = fields;
+    }
+    return lastPrefix;
 }
 
 // The system's text for a file error, as it fits the error buffer.
@@ -90,14 +100,29 @@ int HandleOpenFailure(LogState& log, const std::string& notice, const std::strin
     return -6;
 }
 
+// LogFileName of the current index, built again only when the index, the
+// base name or the session start changed (it is asked for at every line).
+const std::string& CurrentLogFileName(const LogState& log) {
+    static std::string base, name;
+    static int index = -1;
+    static std::array<int, 6> start{};
+    if (index != log.fileIndex || start != log.sessionStart || base != log.baseName) {
+        name = LogFileName(log, log.fileIndex);
+        index = log.fileIndex;
+        start = log.sessionStart;
+        base = log.baseName;
+    }
+    return name;
+}
+
 // The name of the file to open next: the index moves on past files that
 // exist already, so that a run started in the same second as another never
 // empties the other run's file.
 std::string FreeLogFileName(LogState& log) {
-    std::string name = LogFileName(log, log.fileIndex);
+    std::string name = CurrentLogFileName(log);
     while (name != log.currentPath && plat::GetFileStatus(name).exists) {
         ++log.fileIndex;
-        name = LogFileName(log, log.fileIndex);
+        name = CurrentLogFileName(log);
     }
     return name;
 }
@@ -210,9 +235,8 @@ int WriteLogEntry(LogState& log) {
     if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return 0;
     const int slot = ++log.textSlot;
     LogEntry& entry = log.entries[1];
-    const std::string text = entry.texts[slot];
-    if (text.empty()) return 0;
-    std::string rest = text;  // the part of the text not yet written
+    if (entry.texts[slot].empty()) return 0;
+    std::string rest = entry.texts[slot];  // the part of the text not yet written
     try {
         // 3.
         if (entry.skipRotation == 0) SetLogBaseAndOpen(log.baseName);

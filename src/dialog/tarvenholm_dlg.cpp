@@ -13,6 +13,7 @@
 #include "dialog/log_folders.h"
 #include "engine/run_threads.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 #include "platform/threads.h"
 #include "platform/ui.h"
 
@@ -156,8 +157,10 @@ bool CTarvenholmDlg::OnInitDialog() {
         m_aboutMenuAdded = true;
     }
     // 3. The icon is the window back end's.
-    // 4.
+    // 4. The run's status, progress and log notices only tell the dialog
+    // to look again: a burst of them is delivered as one.
     s.mainWindow = Window();
+    plat::SetNoticeMessages(s.mainWindow, {WM_STATUS_CHANGED, WM_PROGRESS_CHANGED, WM_LOG_QUEUED});
     // 5.
     CreateLogFolders();
     PrepareRecycleFolder();

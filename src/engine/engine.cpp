@@ -259,5 +259,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     // The locations, then the listings and the walk.
     const int located = SettleLocations(settings);
     if (located != 0) return located;
-    return ListAndWalk(settings);
+    const RunResult walked = ListAndWalk(settings);
+    FlushResumeCheckpoint();
+    return walked;
 }

@@ -1,8 +1,10 @@
 #include "engine/engine_state.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "platform/clock.h"
 
@@ -51,18 +53,29 @@ std::string ItemWordUpper(const RunSettings& settings, bool plural) {
     return file ? "FILE" : "FOLDER";
 }
 
+void RunBuffer::FreeBytes::operator()(char* p) const { std::free(p); }
+
 void RunBuffer::Allocate(std::size_t size) {
-    data_.reset(new char[size]);
+    data_.reset();
+    size_ = 0;
+    untouched_ = false;
+    char* bytes = static_cast<char*>(std::calloc(size > 0 ? size : 1, 1));
+    if (bytes == nullptr) throw std::bad_alloc();
+    data_.reset(bytes);
     size_ = size;
+    untouched_ = true;
 }
 
 void RunBuffer::Zero() {
-    if (data_) std::memset(data_.get(), 0, size_);
+    if (!data_ || untouched_) return;
+    std::memset(data_.get(), 0, size_);
+    untouched_ = true;
 }
 
 void RunBuffer::Release() {
     data_.reset();
     size_ = 0;
+    untouched_ = false;
 }
 
 void CloseAllPassFiles() {

@@ -163,17 +163,29 @@ inline constexpr std::int64_t kReadBufferUnit = 65536;  // "/bufsize=" counts in
 class RunBuffer {
 public:
     bool Held() const { return data_ != nullptr; }
-    char* Data() { return data_.get(); }
+    // Writable access: from now on the buffer may hold more than zeros.
+    char* Data() {
+        untouched_ = false;
+        return data_.get();
+    }
     const char* Data() const { return data_.get(); }
     std::size_t Size() const { return size_; }
-    // Allocates size bytes (not yet zeroed); throws std::bad_alloc.
+    // Allocates size bytes; throws std::bad_alloc. The bytes come zeroed
+    // from the allocator, which for large buffers maps fresh pages without
+    // writing them, so a buffer costs memory only where it is used.
     void Allocate(std::size_t size);
+    // Sets every byte to 0; a buffer nobody has written since its
+    // allocation or its last Zero is left as it is.
     void Zero();
     void Release();
 
 private:
-    std::unique_ptr<char[]> data_;
+    struct FreeBytes {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char[], FreeBytes> data_;
     std::size_t size_ = 0;
+    bool untouched_ = false;  // every byte is still 0
 };
 extern std::array<RunBuffer, kRunBufferCount> RunBuffers;
 

@@ -464,9 +464,9 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         bool asked = false;
         bool acting = false;
         for (;;) {
-            // 1.
+            // 1. Only the bytes read are ever looked at (compared, written or
+            // converted), so the chunk buffers are not cleared first.
             row = FileRow::Loop;
-            std::memset(input.Data(), 0, chunkSize);
             const std::int64_t chunkPosition = PassFiles.pairOriginal->GetPosition();
             const std::size_t n = ReadChunk(*PassFiles.pairOriginal, input.Data(), chunkSize);
             const bool fullChunk = n == chunkSize;
@@ -479,7 +479,6 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             // 3.
             if (!different && !conversion) {
                 row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
-                std::memset(copyChunk.Data(), 0, chunkSize);
                 const std::size_t m = ReadChunk(*PassFiles.pairCopy, copyChunk.Data(), chunkSize);
                 different = m != n || std::memcmp(input.Data(), copyChunk.Data(), m) != 0;
                 row = FileRow::Loop;

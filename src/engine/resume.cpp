@@ -1,7 +1,9 @@
 // The resume file: the compare pass keeps in it the full path of the item
-// it is about to process; a resumed run skips every item up to that path.
+// it is about to process (at most once a second, and the last one when the
+// walk ends); a resumed run skips every item up to that path.
 #include "engine/resume.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "core/boxes.h"
@@ -10,6 +12,7 @@
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 
@@ -21,6 +24,20 @@ namespace {
 
 // The resume file holds one path of at most 8095 characters.
 constexpr std::size_t kResumeItemLimit = TEXT_BUFFER_SIZE - 1;
+
+// A checkpoint is written at most this often; the items in between are
+// kept as the pending checkpoint, written when the interval has passed or
+// the walk ends. A run killed in between resumes from an earlier item and
+// processes a few items a second time, which finds them done; it never
+// skips an item that was not processed.
+constexpr std::int64_t kCheckpointIntervalMs = 1000;
+
+struct CheckpointState {
+    bool writtenThisPass = false;
+    std::int64_t lastWriteMs = 0;
+    std::string pending;  // empty when nothing waits
+};
+CheckpointState g_checkpoint;
 
 void PostProgress(const RunSettings& settings) {
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
@@ -75,12 +92,29 @@ void WriteCheckpoint(const std::string& path) {
     if (!plat::RenameItem(temporary, g_resumeFile)) plat::DeleteFileAt(temporary);
 }
 
+// The first checkpoint of a pass is written at once (an older resume file
+// names an item of another run); later ones once the interval has passed.
+void Checkpoint(const std::string& path) {
+    if (path.size() > kResumeItemLimit) return;  // the last one stays standing, as WriteCheckpoint does
+    const std::int64_t now = plat::SteadyMs();
+    CheckpointState& c = g_checkpoint;
+    if (c.writtenThisPass && now - c.lastWriteMs < kCheckpointIntervalMs) {
+        c.pending = path;
+        return;
+    }
+    c.pending.clear();
+    c.writtenThisPass = true;
+    c.lastWriteMs = now;
+    WriteCheckpoint(path);
+}
+
 }  // namespace
 
 void ResetResumeState(RunSettings& settings) {
     resumeActive = settings.resume.load() == 1 ? 1 : 0;
     resumeRead = 0;
     resumeItem.clear();
+    g_checkpoint = CheckpointState();
 }
 
 int ResumeStep(RunSettings& settings, const ListingItem& item) {
@@ -124,8 +158,16 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
         return kItemGoOn;
     }
     // 2.
-    if (settings.resume.load() == 0 && !item.fullPath.empty()) WriteCheckpoint(item.fullPath);
+    if (settings.resume.load() == 0 && !item.fullPath.empty()) Checkpoint(item.fullPath);
     return kItemGoOn;
+}
+
+void FlushResumeCheckpoint() {
+    if (g_checkpoint.pending.empty()) return;
+    std::string path;
+    path.swap(g_checkpoint.pending);
+    g_checkpoint.lastWriteMs = plat::SteadyMs();
+    WriteCheckpoint(path);
 }
 
 bool ResumeSeeking(const RunSettings& settings) { return settings.resume.load() == 1 && resumeActive == 1; }

@@ -1,5 +1,5 @@
-// The resume file: the checkpoint that the compare pass writes for every
-// item and the skip of a resumed run up to the stored item. (The backup of
+// The resume file: the checkpoint that the compare pass keeps of the item
+// it has reached and the skip of a resumed run up to the stored item. (The backup of
 // the resume file at the start of every pass belongs to the engine's set-up.)
 #pragma once
 
@@ -22,8 +22,15 @@ void ResetResumeState(RunSettings& settings);
 // For every item of the compare pass, after the manifest check: reads the
 // resume file once, meets the stored item or writes the checkpoint.
 // kItemGoOn; the skip of a resumed item is carried out where the search
-// begins (ResumeSeeking).
+// begins (ResumeSeeking). The first checkpoint of a pass is written at
+// once, later ones at most once a second (of the run's clock); the item in
+// between waits as the pending checkpoint.
 int ResumeStep(RunSettings& settings, const ListingItem& item);
+
+// Writes the pending checkpoint, if any: called when the walk of a pass
+// has ended, however it ended, so that the resume file holds the last item
+// reached as it would had every checkpoint been written.
+void FlushResumeCheckpoint();
 
 // True while "/resume" is on and the stored item has not been reached: the
 // search drops the item and the conversion step leaves it out.

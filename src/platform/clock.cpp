@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace plat {
 namespace {
@@ -13,6 +16,54 @@ std::atomic<std::int64_t> g_testNowMs{0};
 std::mutex g_hookMutex;
 std::function<void(std::int64_t)> g_sleepHook;
 std::mutex g_tzMutex;
+
+// The results of MakeLocalTime by their input fields. The C library's
+// conversion looks at the zone file again at every call; listings convert
+// the same few times over and over. Filled and read under g_tzMutex; emptied
+// when TZ changes or the zone is reloaded.
+struct LocalFields {
+    int year, mon, mday, hour, min, sec, isdst;
+    bool operator==(const LocalFields&) const = default;
+};
+struct LocalFieldsHash {
+    std::size_t operator()(const LocalFields& f) const {
+        std::uint64_t h = static_cast<std::uint32_t>(f.year);
+        for (int v : {f.mon, f.mday, f.hour, f.min, f.sec, f.isdst}) h = h * 1000003u + static_cast<std::uint32_t>(v);
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+struct Converted {
+    bool ok;    // false: the conversion failed and leaves tm as it is
+    std::tm tm;
+    std::int64_t t;
+};
+constexpr std::size_t kConversionCacheLimit = 1 << 16;
+std::unordered_map<LocalFields, Converted, LocalFieldsHash> g_conversions;
+std::string g_conversionsZone;  // TZ when the entries were made
+bool g_conversionsZoneSet = false;
+
+// The caller holds g_tzMutex.
+void ForgetConversionsIfZoneChanged() {
+    const char* tz = std::getenv("TZ");
+    if (g_conversionsZoneSet == (tz != nullptr) && (tz == nullptr || g_conversionsZone == tz)) return;
+    g_conversions.clear();
+    g_conversionsZoneSet = tz != nullptr;
+    g_conversionsZone = tz ? tz : "";
+}
+
+// The conversion itself; the caller holds g_tzMutex.
+Converted ConvertLocal(const std::tm& tm) {
+    std::tm copy = tm;
+    std::time_t t = std::mktime(&copy);
+    if (t == static_cast<std::time_t>(-1)) {
+        // -1 is also 1969-12-31 23:59:59 UTC; tell it from a failure.
+        std::tm back{};
+        if (!localtime_r(&t, &back) || back.tm_year != copy.tm_year || back.tm_mon != copy.tm_mon ||
+            back.tm_mday != copy.tm_mday || back.tm_hour != copy.tm_hour || back.tm_min != copy.tm_min)
+            return Converted{false, tm, -1};
+    }
+    return Converted{true, copy, static_cast<std::int64_t>(t)};
+}
 
 }  // namespace
 
@@ -56,17 +107,17 @@ bool GmTime(std::int64_t t, std::tm& out) {
 
 std::int64_t MakeLocalTime(std::tm& tm) {
     std::lock_guard<std::mutex> lock(g_tzMutex);
-    std::tm copy = tm;
-    std::time_t t = std::mktime(&copy);
-    if (t == static_cast<std::time_t>(-1)) {
-        // -1 is also 1969-12-31 23:59:59 UTC; tell it from a failure.
-        std::tm back{};
-        if (!localtime_r(&t, &back) || back.tm_year != copy.tm_year || back.tm_mon != copy.tm_mon ||
-            back.tm_mday != copy.tm_mday || back.tm_hour != copy.tm_hour || back.tm_min != copy.tm_min)
-            return -1;
+    ForgetConversionsIfZoneChanged();
+    const LocalFields key{tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst};
+    auto found = g_conversions.find(key);
+    if (found == g_conversions.end()) {
+        if (g_conversions.size() >= kConversionCacheLimit) g_conversions.clear();
+        found = g_conversions.emplace(key, ConvertLocal(tm)).first;
     }
-    tm = copy;
-    return static_cast<std::int64_t>(t);
+    const Converted& result = found->second;
+    if (!result.ok) return -1;
+    tm = result.tm;
+    return result.t;
 }
 
 int DstBiasSeconds() {
@@ -92,6 +143,7 @@ int DstBiasSeconds() {
 void ReloadTimeZone() {
     std::lock_guard<std::mutex> lock(g_tzMutex);
     tzset();
+    g_conversions.clear();
 }
 
 namespace testclock {

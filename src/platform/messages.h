@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace plat {
@@ -27,6 +28,19 @@ bool IsMessageWindow(WindowHandle window);
 // window does not exist (the message is dropped).
 bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam = 0,
                        std::intptr_t lParam = 0);
+
+// Marks messages of a window as notices that only tell it to look at shared
+// state again (a progress value, a status text, lines waiting in a ring).
+// While such a notice waits in the queue, a post of the same notice (same
+// parameters) adds nothing: the one waiting is delivered after the state
+// changed. A notice posted while no other message waits is delivered
+// within kNoticeDelayMs rather than at once (at once on the test clock),
+// so that a thread posting thousands in a row wakes the user-interface
+// thread a few times, not thousands. Other messages are delivered as
+// before, and notices queued ahead of them are delivered with them; the
+// order of delivery stays the order of the queue.
+inline constexpr int kNoticeDelayMs = 50;
+void SetNoticeMessages(WindowHandle window, std::initializer_list<unsigned> messages);
 
 // The user-interface thread is the thread that called MarkUiThread (the
 // start of main, and of every test that delivers messages).

@@ -3,7 +3,10 @@
 // never met, and a checkpoint that cannot be written.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/resume.h"
 #include "engine_fixture.h"
@@ -145,6 +148,89 @@ TEST_F(Resume, ACheckpointThatCannotBeWrittenLeavesTheLastOneStanding) {
     EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\d.txt");
     EXPECT_EQ(Read(Backup()), "C:\\Orig\\b.txt");
     EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
+}
+
+// Answers every ADD question with RETRY (go ahead) and lets 400 ms of the
+// test clock pass at each; before that it notes which item is asked about
+// and what the resume file names at that moment: what a kill there leaves.
+class KillPointUi : public plat::UiBackend {
+public:
+    explicit KillPointUi(const std::vector<std::string>& items) : items_(items) {}
+    std::string Name() const override { return "kill points"; }
+    int MessageBox(const std::string& text, plat::MbButtons, const std::string&) override {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (Contains(text, "*ADD* REQUIRED NOW: " + items_[i] + " to ")) asked.push_back({i, Stored()});
+        plat::testclock::AdvanceMs(400);
+        return plat::IDRETRY;
+    }
+    std::optional<std::string> FileDialog(const plat::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+
+    // The item asked about, and the item the resume file named (-1: none).
+    std::vector<std::pair<std::size_t, int>> asked;
+
+private:
+    int Stored() const {
+        const std::string file = *plat::ToLinuxPath(g_resumeFile);
+        const std::string stored = thtest::Exists(file) ? thtest::ReadFile(file) : "";
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (stored == items_[i]) return static_cast<int>(i);
+        return -1;
+    }
+    const std::vector<std::string>& items_;
+};
+
+TEST_F(Resume, ACheckpointWrittenAtMostOnceASecondResumesAKilledRunWithoutSkippingWork) {
+    std::vector<std::string> names, items;
+    for (int i = 1; i <= 12; ++i) {
+        names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+        items.push_back("C:\\Orig\\" + names.back());
+        Write(items.back(), "item " + std::to_string(i));
+    }
+    std::filesystem::create_directories(Linux("C:\\Copy"));
+    UseFolders("C:\\Orig", "C:\\Copy");
+    settings().add = 1;
+    settings().ignoreAll = 0;
+    Write(g_resumeFile, items[8]);  // left by an earlier run
+    auto owned = std::make_unique<KillPointUi>(items);
+    KillPointUi& watch = *owned;
+    plat::SetUi(std::move(owned));
+    RunCompare();
+
+    // At every item's question the resume file names an item of this run
+    // not after the one asked about, at most one interval's items (three
+    // at 400 ms each) behind it.
+    ASSERT_EQ(watch.asked.size(), items.size());
+    std::set<int> stored;
+    for (const auto& [item, at] : watch.asked) {
+        SCOPED_TRACE(items[item]);
+        ASSERT_GE(at, 0);
+        EXPECT_LE(static_cast<std::size_t>(at), item);
+        EXPECT_LE(item - static_cast<std::size_t>(at), 3u);
+        stored.insert(at);
+    }
+    EXPECT_LT(stored.size(), items.size());  // not one write per item
+    EXPECT_GT(stored.size(), 2u);
+    EXPECT_EQ(Read(g_resumeFile), items.back());  // the end of the walk writes the last item
+
+    // Killed at the question of f08: f08 and the items after it were never
+    // added, and the resume file names what it named then.
+    const std::size_t killedAt = watch.asked[7].first;
+    const std::size_t resumeAt = static_cast<std::size_t>(watch.asked[7].second);
+    for (std::size_t i = killedAt; i < items.size(); ++i) std::filesystem::remove(Linux("C:\\Copy\\" + names[i]));
+    Write(g_resumeFile, items[resumeAt]);
+    ui = &plat::UseScriptedUi();
+    settings().ignoreAll = 1;
+    settings().resume = 1;
+    const std::size_t logBefore = LogText().size();
+    RunCompare();
+    const std::string log = LogText().substr(logBefore);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i]);
+        EXPECT_EQ(Read("C:\\Copy\\" + names[i]), Read(items[i]));
+        // Only items added before the kill are skipped.
+        EXPECT_EQ(Contains(log, Skipping(items[i], items[resumeAt])), i < resumeAt);
+    }
 }
 
 }  // namespace

@@ -82,3 +82,40 @@ TEST(Clock, EpochMinusOneIsNotAFailure) {
     bad.tm_mday = 1;
     EXPECT_EQ(plat::MakeLocalTime(bad), -1);
 }
+
+// Conversions are remembered by their fields: a change of zone, announced
+// or not, gives the new zone's answer, and a failure leaves the fields alone.
+TEST(Clock, RepeatedConversionsFollowAChangeOfZone) {
+    auto noon = [] {
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900;
+        tm.tm_mon = 6;
+        tm.tm_mday = 1;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        return tm;
+    };
+    SetZone("UTC0");
+    std::tm first = noon(), again = noon();
+    const std::int64_t utc = plat::MakeLocalTime(first);
+    EXPECT_EQ(plat::MakeLocalTime(again), utc);
+    EXPECT_EQ(again.tm_yday, first.tm_yday);
+    setenv("TZ", "JST-9", 1);  // no reload
+    std::tm tokyo = noon();
+    EXPECT_EQ(plat::MakeLocalTime(tokyo), utc - 9 * 3600);
+    SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::tm paris = noon();
+    EXPECT_EQ(plat::MakeLocalTime(paris), utc - 2 * 3600);
+    EXPECT_EQ(paris.tm_isdst, 1);
+
+    std::tm bad{};
+    bad.tm_year = 2'147'483'647;
+    bad.tm_mon = 2'147'483'647;
+    bad.tm_mday = 1;
+    bad.tm_wday = 42;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(plat::MakeLocalTime(bad), -1);
+        EXPECT_EQ(bad.tm_wday, 42);
+    }
+    SetZone("UTC0");
+}

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/messages.h"
 
 using namespace plat;
@@ -141,6 +142,43 @@ TEST_F(MessagesTest, LoopEndsOnAMessageOrAWakeUp) {
     RunMessageLoopUntil([&] { return flag.load(); });
     waker.join();
     EXPECT_TRUE(r.got.size() == 50);
+}
+
+TEST_F(MessagesTest, ANoticeWaitingInTheQueueIsNotQueuedTwice) {
+    struct TestClock {
+        TestClock() { testclock::Enable(1000); }
+        ~TestClock() { testclock::Disable(); }
+    } clock;  // notices are due at once: no real wait
+    Recorder r, plain;
+    SetNoticeMessages(r.window, {10, 11});
+    for (unsigned msg : {10u, 10u, 11u, 10u, 99u, 10u}) PostWindowMessage(r.window, msg);
+    PostWindowMessage(r.window, 10, 1);  // other parameters: another notice
+    PostWindowMessage(plain.window, 10);
+    PostWindowMessage(plain.window, 10);
+    EXPECT_EQ(QueuedMessageCount(), 6u);
+    PumpMessages();
+    EXPECT_EQ(r.got, (std::vector<unsigned>{10, 11, 99, 10}));
+    EXPECT_EQ(plain.got, (std::vector<unsigned>{10, 10}));
+
+    // A notice posted while its twin is being delivered is queued: the
+    // handler may already have read the state.
+    r.got.clear();
+    r.onMessage = [&](unsigned msg) {
+        if (r.got.size() == 1) PostWindowMessage(r.window, msg);
+    };
+    PostWindowMessage(r.window, 11);
+    RunMessageLoopUntil([&] { return r.got.size() == 2; });
+    EXPECT_EQ(r.got, (std::vector<unsigned>{11, 11}));
+
+    // A destroyed window's notices go with it; a new window has none.
+    PostWindowMessage(r.window, 10);
+    DestroyMessageWindow(r.window);
+    EXPECT_EQ(QueuedMessageCount(), 0u);
+    Recorder next;
+    PostWindowMessage(next.window, 10);
+    PostWindowMessage(next.window, 10);
+    EXPECT_EQ(QueuedMessageCount(), 2u);
+    PumpMessages();
 }
 
 TEST_F(MessagesTest, TheUiThreadIsTheMarkedOne) {
