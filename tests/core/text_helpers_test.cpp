@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
 #include "support/test_support.h"
@@ -11,6 +12,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Texts around the length of the formatter's stack buffer come out whole.
+TEST(TextHelpers, PrintfTextOfAnyLength) {
+    for (std::size_t length : {0u, 1u, 510u, 511u, 512u, 513u, 100000u}) {
+        const std::string part(length, 'x');
+        EXPECT_EQ(PrintfText("%s", part.c_str()), part);
+        EXPECT_EQ(PrintfText("<%s|%d>", part.c_str(), 42), "<" + part + "|42>");
+    }
+}
 
 TEST(TextHelpers, GetParentPath) {
     struct Case {
