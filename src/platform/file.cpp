@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -127,6 +129,51 @@ int OpenFlagsOf(unsigned flags) {
     if (flags & File::modeCreate) f |= O_CREAT;
     if ((flags & File::modeCreate) && !(flags & File::modeNoTruncate)) f |= O_TRUNC;
     return f;
+}
+
+bool DiskFullSimulatedFor(const std::string& linuxPath) {
+    std::lock_guard<std::mutex> lock(g_diskFullMutex);
+    return !g_diskFullFolder.empty() && IsBelow(linuxPath, g_diskFullFolder);
+}
+
+// Copies what is left of `in` to `out` (written as toLinux): inside the
+// kernel while it does so, which moves no byte through this process, then
+// (on a file system or a pair of them that cannot, or after any failure)
+// by reading and writing from where that stopped, which also gives the
+// failure its cause: 0, or the errno, with failedOnSource set when the
+// reading failed. `size` is the source's size when it was opened.
+int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bool& failedOnSource) {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::int64_t copied = 0;
+    // A simulated full disk counts the bytes that WriteAll writes.
+    bool inKernel = !DiskFullSimulatedFor(toLinux);
+    while (inKernel) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            copied += n;
+        } else if (n == 0 && copied >= size) {
+            return 0;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            inKernel = false;
+        }
+    }
+    // Not cleared: only the bytes read are written.
+    const std::size_t length =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(kChunk)));
+    std::unique_ptr<char[]> buffer(new char[length]);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failedOnSource = true;
+            return errno;
+        }
+        if (n == 0) return 0;
+        const int failure = WriteAll(out, toLinux, buffer.get(), static_cast<std::size_t>(n));
+        if (failure) return failure;
+    }
 }
 
 }  // namespace
@@ -411,21 +458,8 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
         return false;
     }
 
-    int failure = 0;
     bool failedOnSource = false;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            failedOnSource = true;
-            break;
-        }
-        if (n == 0) break;
-        failure = WriteAll(out, toLinux, buffer.data(), static_cast<std::size_t>(n));
-        if (failure) break;
-    }
+    int failure = CopyBytes(in, out, toLinux, static_cast<std::int64_t>(src.st_size), failedOnSource);
     if (!failure && ::fchmod(out, src.st_mode & 0777) != 0) failure = errno;
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 
@@ -251,6 +252,39 @@ TEST_F(FileTest, CopyKeepsTimeAndPermissions) {
     EXPECT_EQ(e.osError, EEXIST);
     EXPECT_EQ(thtest::ReadFile(drives.OnC("dst.txt")), "old");
     EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\new.txt", true));
+}
+
+// Copies of every size come out whole with their time, on the same file
+// system and onto another one (a folder in /dev/shm, where that is a file
+// system of its own), where the kernel may not copy between the two.
+TEST_F(FileTest, CopyOfAnySizeWithinAndAcrossFileSystems) {
+    std::vector<std::string> targets = {"C:\\to"};
+    struct stat here {}, shm {};
+    std::string shmFolder;
+    if (::stat(drives.C().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
+        char tmpl[] = "/dev/shm/tarvenholm-copy-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) shmFolder = tmpl;
+    }
+    if (!shmFolder.empty()) {
+        ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";Z=" + shmFolder));
+        targets.push_back("Z:\\to");
+    }
+    fs::create_directories(drives.OnC("to"));
+    if (!shmFolder.empty()) fs::create_directories(shmFolder + "/to");
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, (1u << 20) + 1, (5u << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
+        thtest::WriteFile(drives.OnC("src.bin"), bytes);
+        ASSERT_TRUE(plat::SetModificationTime("C:\\src.bin", 1234567890));
+        for (const std::string& folder : targets) {
+            SCOPED_TRACE(folder + ", " + std::to_string(size) + " bytes");
+            ASSERT_TRUE(plat::CopyFileKeepTimes("C:\\src.bin", folder + "\\dst.bin", false));
+            const std::string linux = *plat::ToLinuxPath(folder + "\\dst.bin");
+            EXPECT_TRUE(thtest::ReadFile(linux) == bytes);
+            EXPECT_EQ(MtimeOf(linux), 1234567890);
+        }
+    }
+    if (!shmFolder.empty()) fs::remove_all(shmFolder);
 }
 
 TEST_F(FileTest, CopyRefusals) {
