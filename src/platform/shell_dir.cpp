@@ -32,6 +32,7 @@ struct Item {
     bool folder = false;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
+    std::string key;  // the name in lower case, for the order by name
 };
 
 std::string Grouped(std::uint64_t n) {
@@ -48,33 +49,77 @@ std::string RightAligned(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-std::string DateTimeColumns(std::int64_t mtime) {
+// Appends n as `width` decimal digits with leading zeros.
+void Digits(std::string& out, int n, int width) {
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    out.append(buf, static_cast<std::size_t>(width));
+}
+
+// Appends "MM/DD/YYYY  hh:mm AM" of a modification time.
+void AppendDateTime(std::string& out, std::int64_t mtime) {
     std::tm tm{};
-    if (!LocalTime(mtime, tm) || tm.tm_year + 1900 > 9999) return "12/31/9999  11:59 PM";
-    if (tm.tm_year + 1900 < 1) return "01/01/0001  12:00 AM";
+    if (!LocalTime(mtime, tm) || tm.tm_year + 1900 > 9999) {
+        out += "12/31/9999  11:59 PM";
+        return;
+    }
+    if (tm.tm_year + 1900 < 1) {
+        out += "01/01/0001  12:00 AM";
+        return;
+    }
     int hour = tm.tm_hour % 12;
     if (hour == 0) hour = 12;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d  %02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                  hour, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
-    return buf;
+    Digits(out, tm.tm_mon + 1, 2);
+    out += '/';
+    Digits(out, tm.tm_mday, 2);
+    out += '/';
+    Digits(out, tm.tm_year + 1900, 4);
+    out += "  ";
+    Digits(out, hour, 2);
+    out += ':';
+    Digits(out, tm.tm_min, 2);
+    out += tm.tm_hour < 12 ? " AM" : " PM";
+}
+
+// Appends the size right-aligned in 17 columns, with thousands commas
+// unless they make it too wide for the columns (the reader drops the
+// commas anyway).
+void AppendSizeColumns(std::string& out, std::uint64_t size) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + size % 10);
+        size /= 10;
+    } while (size != 0);
+    const int commas = (n - 1) / 3;
+    const bool grouped = n + commas <= 17;
+    const int width = grouped ? n + commas : n;
+    if (width < 17) out.append(static_cast<std::size_t>(17 - width), ' ');
+    for (int i = n - 1; i >= 0; --i) {
+        out += digits[i];
+        if (grouped && i > 0 && i % 3 == 0) out += ',';
+    }
+}
+
+// Appends the entry line of an item, with its CR LF.
+void AppendEntryLine(std::string& out, const Item& item) {
+    AppendDateTime(out, item.mtime);
+    out += ' ';
+    if (item.folder)
+        out += "   <DIR>         ";
+    else
+        AppendSizeColumns(out, static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)));
+    out += ' ';
+    out += item.name;
+    out += "\r\n";
 }
 
 std::string EntryLine(const Item& item) {
-    std::string line = DateTimeColumns(item.mtime) + " ";
-    if (item.folder) {
-        line += "   <DIR>         ";
-    } else {
-        std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0));
-        std::string text = Grouped(size);
-        // A size too wide for its columns with commas keeps the columns
-        // without them (the reader drops the commas anyway).
-        if (text.size() > 17) text = std::to_string(size);
-        line += RightAligned(text, 17);
-    }
-    line += ' ';
-    line += item.name;
-    line += "\r\n";
+    std::string line;
+    AppendEntryLine(line, item);
     return line;
 }
 
@@ -162,27 +207,38 @@ std::string JoinWindows(const std::string& folder, const std::string& name) {
 
 // What may be listed of one item: nothing (with a notice) for a name that
 // Windows text cannot carry, a link, or anything but a file or a folder.
-std::optional<Item> Listable(const std::string& folder, const std::string& name, const struct stat& st) {
-    std::string path = JoinLinux(folder, name);
-    if (!IsCarriableName(name)) {
-        Skipped(kNameNotice, path);
-        return std::nullopt;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        Skipped(kLinkNotice, path);
-        return std::nullopt;
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-        Skipped(kSpecialNotice, path);
+std::optional<Item> Listable(const std::string& folder, std::string name, const struct stat& st) {
+    const char* refused = nullptr;
+    if (!IsCarriableName(name))
+        refused = kNameNotice;
+    else if (S_ISLNK(st.st_mode))
+        refused = kLinkNotice;
+    else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        refused = kSpecialNotice;
+    if (refused != nullptr) {
+        Skipped(refused, JoinLinux(folder, name));
         return std::nullopt;
     }
     Item item;
-    item.name = name;
+    item.name = std::move(name);
     item.folder = S_ISDIR(st.st_mode);
     item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
     item.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return item;
 }
+
+// The lower case of every byte, as the C library gives it.
+struct LowerTable {
+    char of[256];
+    LowerTable() {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(std::tolower(c));
+    }
+    std::string Of(std::string_view text) const {
+        std::string out(text);
+        for (char& c : out) c = of[static_cast<unsigned char>(c)];
+        return out;
+    }
+};
 
 struct Listing {
     explicit Listing(CommandIo& out) : io(out) {}
@@ -193,12 +249,20 @@ struct Listing {
     std::uint64_t files = 0, bytes = 0, dirs = 0;
     bool incomplete = false;  // something could not be listed
 
+    LowerTable lower;
+
+    // By name without regard to case, then by the exact name (keys made by
+    // Keyed), or by the exact name alone.
     bool Before(const Item& a, const Item& b) const {
         if (byName) {
-            std::string la = Lower(a.name), lb = Lower(b.name);
-            if (la != lb) return la < lb;
+            const int c = a.key.compare(b.key);
+            if (c != 0) return c < 0;
         }
         return a.name < b.name;
+    }
+
+    void Keyed(Item& item) const {
+        if (byName) item.key = lower.Of(item.name);
     }
 
     // A folder, or part of one, that could not be read.
@@ -219,7 +283,9 @@ struct Listing {
         bool unreadable = !NamesIn(fd, names);
 
         std::vector<Item> items, subfolders;
-        for (const auto& name : names) {
+        items.reserve(names.size());
+        const std::size_t shownPrefix = shown.size() + (!shown.empty() && shown.back() == '\\' ? 0 : 1);
+        for (auto& name : names) {
             struct stat st{};
             if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
@@ -228,17 +294,21 @@ struct Listing {
             bool wanted = pattern.empty() || Matches(pattern, name);
             bool descend = recursive && S_ISDIR(st.st_mode);
             if (!wanted && !descend) continue;
-            auto item = Listable(linux, name, st);
-            if (!item) continue;
-            const std::string itemShown = JoinWindows(shown, name);
-            if (itemShown.size() > kLongestListedPath) {
+            if (shownPrefix + name.size() > kLongestListedPath && IsCarriableName(name) &&
+                (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
                 Skipped(kTooLongNotice, JoinLinux(linux, name));
-                ErrorLine(io, kDirTooLongLine + itemShown);
+                ErrorLine(io, kDirTooLongLine + JoinWindows(shown, name));
                 incomplete = true;
                 continue;
             }
-            if (wanted) items.push_back(*item);
-            if (descend) subfolders.push_back(*item);
+            auto item = Listable(linux, std::move(name), st);
+            if (!item) continue;
+            Keyed(*item);
+            if (wanted && descend) subfolders.push_back(*item);
+            if (wanted)
+                items.push_back(std::move(*item));
+            else
+                subfolders.push_back(std::move(*item));
         }
         if (unreadable) Unreadable(shown, linux);
         auto order = [this](const Item& a, const Item& b) { return Before(a, b); };
@@ -248,7 +318,7 @@ struct Listing {
             std::vector<Item> dots;
             for (const char* dot : {".", ".."}) {
                 if (pattern.empty() || Matches(pattern, dot))
-                    dots.push_back(Item{dot, true, 0, static_cast<std::int64_t>(own.st_mtim.tv_sec)});
+                    dots.push_back(Item{dot, true, 0, static_cast<std::int64_t>(own.st_mtim.tv_sec), std::string()});
             }
             items.insert(items.begin(), dots.begin(), dots.end());
         }
@@ -256,8 +326,9 @@ struct Listing {
         if (!items.empty()) {
             std::string text = "\r\n Directory of " + shown + "\r\n\r\n";
             std::uint64_t folderFiles = 0, folderBytes = 0;
+            text.reserve(text.size() + items.size() * 64);
             for (const auto& item : items) {
-                text += EntryLine(item);
+                AppendEntryLine(text, item);
                 if (item.folder) {
                     ++dirs;
                 } else {

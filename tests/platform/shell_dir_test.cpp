@@ -214,6 +214,39 @@ TEST_F(DirListing, WildcardWithoutSubfoldersAndQuestionMark) {
                          "               0 Dir(s) 123,456,789,012 bytes free\r\n");
 }
 
+// Names equal but for case follow each other, by their exact bytes; a
+// size too wide for its columns with commas is shown without them.
+TEST_F(DirListing, OrderOfNamesEqualButForCaseAndSizesTooWideForCommas) {
+    for (const char* name : {"x/b.txt", "x/B.txt", "x/a.TXT", "x/C.txt"}) {
+        thtest::WriteFile(drives_.OnC(name), "1");
+        SetTime(drives_.OnC(name), kA);
+    }
+    int fd = open(drives_.OnC("x/huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const bool huge = ftruncate(fd, 10000000000000LL) == 0;  // 10^13: "10,000,000,000,000" is 18 wide
+    close(fd);
+    if (!huge) std::filesystem::remove(drives_.OnC("x/huge.bin"));
+    SetTime(drives_.OnC("x"), kData);
+    const std::string entries = std::string("03/09/2025  09:07 AM                 1 a.TXT\r\n") +
+                                "03/09/2025  09:07 AM                 1 B.txt\r\n" +
+                                "03/09/2025  09:07 AM                 1 b.txt\r\n" +
+                                "03/09/2025  09:07 AM                 1 C.txt\r\n";
+    Result r = Exec("dir \"C:\\x\" /o:n");
+    if (huge) {
+        EXPECT_NE(r.out.find(entries), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" 10000000000000 huge.bin\r\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("   5 File(s) 10,000,000,000,004 bytes\r\n"), std::string::npos) << r.out;
+    } else {
+        EXPECT_NE(r.out.find(entries + "               4 File(s)"), std::string::npos) << r.out;
+    }
+    // Without /o:n the exact bytes alone decide.
+    r = Exec("dir \"C:\\x\\*.t*\"");
+    EXPECT_NE(r.out.find("1 B.txt\r\n03/09/2025  09:07 AM                 1 C.txt\r\n"
+                         "03/09/2025  09:07 AM                 1 a.TXT\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(DirListing, DriveRootHasNoDotEntries) {
     Result r = Exec("dir \"C:\" /o:n");
     EXPECT_EQ(r.code, 0);
