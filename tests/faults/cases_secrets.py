@@ -5,6 +5,7 @@ readable by others."""
 
 import os
 import stat
+import time
 
 from faultlib import write_tree
 from hostile_ftp import HostileFtp, Scenario
@@ -15,8 +16,10 @@ LOGIN = ["/username_org=", SECRETS["user_org"], "/password_org=", SECRETS["pass_
          "/username_copy=", SECRETS["user_copy"], "/password_copy=", SECRETS["pass_copy"]]
 
 
-def files_with(roots, secret):
-    """(path, mode) of every file below the roots that holds the secret."""
+def files_with(roots, secret, since):
+    """(path, mode) of every file below the roots, written since the given
+    time, that holds the secret. A file older than the run is none of its
+    doing (another program's, or a run of the suite before this one)."""
     hits = []
     for root in roots:
         for dirpath, dirnames, filenames in os.walk(root):
@@ -28,6 +31,8 @@ def files_with(roots, secret):
                     st = os.lstat(path)
                     if not stat.S_ISREG(st.st_mode) or st.st_size > (64 << 20):
                         continue
+                    if max(st.st_mtime, st.st_ctime) < since:
+                        continue
                     with open(path, "rb") as f:
                         if secret.encode() in f.read():
                             hits.append((path, stat.S_IMODE(st.st_mode)))
@@ -36,7 +41,7 @@ def files_with(roots, secret):
     return hits
 
 
-def check_run(suite, cid, area, run, secrets):
+def check_run(suite, cid, area, run, secrets, since):
     for key in secrets:
         secret = SECRETS[key]
         what = "password" if key.startswith("pass") else "user-name"
@@ -45,7 +50,7 @@ def check_run(suite, cid, area, run, secrets):
                     next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
         suite.check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
                     next((c[:160] for c in run.children if secret in c), ""))
-        files = files_with([area.root, "/tmp"], secret)
+        files = files_with([area.root, "/tmp"], secret, since)
         readable = [p for p, mode in files if mode & 0o044]
         suite.check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
         suite.check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
@@ -54,15 +59,17 @@ def check_run(suite, cid, area, run, secrets):
 def run(suite):
     # The help pages show the current value of every option.
     area = suite.area("secrets-help")
+    since = time.time() - 1
     help_run = area.run(["/?"] + LOGIN)
     suite.check("secrets.help-pages:shown", "PAGE 1 OF 4" in help_run.output, help_run.ended())
-    check_run(suite, "secrets.help-pages", area, help_run, SECRETS)
+    check_run(suite, "secrets.help-pages", area, help_run, SECRETS, since)
     area.remove()
 
     # The dialog's own view of itself, as its console shows it.
     area = suite.area("secrets-show")
+    since = time.time() - 1
     show = area.run(LOGIN + ["/original=", "ftp://127.0.0.1:9/site", "/mode=", "folder"], typed="show\nquit\n")
-    check_run(suite, "secrets.dialog-show", area, show, SECRETS)
+    check_run(suite, "secrets.dialog-show", area, show, SECRETS, since)
     area.remove()
 
     # Whole runs with an FTP ORIGINAL and with an FTP COPY on the suite's
@@ -83,9 +90,10 @@ def run(suite):
             area = suite.area("secrets-" + side)
             write_tree(area.on_c("orig"), {"b.txt": "local\n"})
             os.makedirs(area.on_c("copy"), exist_ok=True)
+            since = time.time() - 1
             r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
             suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
-            check_run(suite, f"secrets.ftp-{side}", area, r, keys)
+            check_run(suite, f"secrets.ftp-{side}", area, r, keys, since)
             if suite.has("thftp"):
                 # Only a run that logged in has shown where the secrets go.
                 suite.check(f"secrets.ftp-{side}:login-reached-the-server",
