@@ -154,10 +154,7 @@ int TextAfterLastString(std::string& dest, const std::string& text, const std::s
 
 void SanitizeFileName(std::string& text, int n) {
     const std::size_t limit = n < 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < limit; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '*' || c == '?' || c == '|') text[i] = '_';
-    }
+    for (std::size_t i = 0; i < limit; ++i) text[i] = SanitizedChar(text[i]);
 }
 
 void RemoveThousandsCommas(std::string& text, int n) {

@@ -66,6 +66,21 @@ int TextAfterLastString(std::string& dest, const std::string& text, const std::s
 // byte 0x7F, '"', '*', '?' and '|'. Bytes from 0x80 up stay (UTF-8 names).
 void SanitizeFileName(std::string& text, int n);
 
+// The byte that SanitizeFileName leaves in place of c.
+inline char SanitizedChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u < 0x20 || u == 0x7F || c == '"' || c == '*' || c == '?' || c == '|') ? '_' : c;
+}
+
+// Whether raw, once cleaned by SanitizeFileName, equals clean: compared
+// without making the cleaned copy.
+inline bool SanitizedEquals(std::string_view raw, std::string_view clean) {
+    if (raw.size() != clean.size()) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (SanitizedChar(raw[i]) != clean[i]) return false;
+    return true;
+}
+
 // Removes every ',' (at most n - 1 characters stay).
 void RemoveThousandsCommas(std::string& text, int n);
 

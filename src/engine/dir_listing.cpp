@@ -15,13 +15,15 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Columns 0-20 and 38 hold the date, time and separators of an entry line.
 bool HasEntryColumns(std::string_view line) {
     if (line.size() < kLineKeyLength) return false;
-    for (std::size_t col : {0, 1, 3, 4, 6, 7, 8, 9, 12, 13, 15, 16})
-        if (!IsDigit(line[col])) return false;
-    if (line[2] != '/' || line[5] != '/' || line[14] != ':') return false;
-    for (std::size_t col : {10, 11, 17, 20})
-        if (line[col] != ' ') return false;
-    const std::string_view half = line.substr(18, 2);
-    if (!SameTextNoCase(half, "AM") && !SameTextNoCase(half, "PM")) return false;
+    const char* c = line.data();
+    if (!(IsDigit(c[0]) && IsDigit(c[1]) && c[2] == '/' && IsDigit(c[3]) && IsDigit(c[4]) && c[5] == '/' &&
+          IsDigit(c[6]) && IsDigit(c[7]) && IsDigit(c[8]) && IsDigit(c[9]) && c[10] == ' ' && c[11] == ' ' &&
+          IsDigit(c[12]) && IsDigit(c[13]) && c[14] == ':' && IsDigit(c[15]) && IsDigit(c[16]) && c[17] == ' ' &&
+          c[20] == ' '))
+        return false;
+    // AM or PM in either case.
+    const char a = static_cast<char>(c[18] | 0x20);
+    if ((a != 'a' && a != 'p') || (c[19] | 0x20) != 'm') return false;
     return line.size() == kLineKeyLength || line[kLineKeyLength] == ' ';
 }
 

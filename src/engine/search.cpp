@@ -4,7 +4,9 @@
 // hand same-key and same-name pairs to the decisions.
 #include "engine/search.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "core/boxes.h"
@@ -32,6 +34,30 @@ constexpr std::string_view kDirsMarker = " Dir(s) ";
 // The entry's name (columns 39 on) of the line under examination.
 std::string g_entryName;
 
+// The line under examination; its storage is kept from line to line.
+std::string g_line;
+
+// The progress value the scan posted last; -1 when it has posted none this
+// pass. Positions from g_percentFrom up to g_percentTo (same listing length)
+// give that value.
+int g_postedScanPercent = -1;
+std::size_t g_percentFrom = 0;
+std::size_t g_percentTo = 0;
+std::size_t g_percentLength = 0;
+
+// The relative folder of the latest folder header, formed once for all of
+// its entry lines: valid while folder and root are the ones it was formed
+// from.
+struct HeaderFolderCache {
+    std::string folder;
+    std::string root;
+    bool formed = false;
+    bool checked = false;        // compared with the folder since the scan began or met a header
+    bool ok = false;             // step 15 would succeed for the folder
+    std::string relativeFolder;  // the folder below the root when ok
+};
+HeaderFolderCache g_headerFolder;
+
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool Stopped() { return StopFlag.load() == 1; }
@@ -50,9 +76,26 @@ void StatusAndLog(RunSettings& settings, const std::string& text) {
 
 bool FullScan(const RunSettings& settings) { return settings.searchDepth != 0; }
 
+// The scan's place in the listing as the second progress value, posted only
+// when the value shown changes.
 void SetScanProgress(RunSettings& settings) {
-    settings.progressValues[1] = PercentOf(static_cast<std::int64_t>(searchState.scanPosition),
-                                           static_cast<std::int64_t>(Walk.targetLength));
+    const std::size_t position = searchState.scanPosition;
+    const std::size_t length = Walk.targetLength;
+    if (position >= g_percentFrom && position < g_percentTo && length == g_percentLength &&
+        settings.progressValues[1].load(std::memory_order_relaxed) == g_postedScanPercent)
+        return;
+    const int percent = PercentOf(static_cast<std::int64_t>(position), static_cast<std::int64_t>(length));
+    const int shown = settings.progressValues[1].exchange(percent);
+    // The run of positions around this one that give the same value.
+    g_percentFrom = g_percentTo = position;
+    g_percentLength = length;
+    if (length > 0 && length <= SIZE_MAX / 128) {
+        g_percentFrom = (static_cast<std::size_t>(percent) * length + 99) / 100;
+        g_percentTo = ((static_cast<std::size_t>(percent) + 1) * length + 99) / 100;
+        if (position < g_percentFrom || position >= g_percentTo) g_percentFrom = g_percentTo = position;
+    }
+    if (percent == shown && percent == g_postedScanPercent) return;
+    g_postedScanPercent = percent;
     PostProgress(settings);
 }
 
@@ -113,21 +156,37 @@ void GoToMark(const ScanMark& mark) {
 
 // Step 7: the line at scanPosition up to the first CR or LF, and the line end
 // after it.
-std::string ReadTargetLine() {
+std::string_view ReadTargetLine() {
     SearchState& s = searchState;
     const char* data = RunBuffers[kTargetListBuffer].Data();
     const std::size_t length = Walk.targetLength;
     s.scanRow += s.scanCrTally;
     s.lineStart = ScanMark{s.scanPosition, s.scanRow, s.scanCrTally};
     const std::size_t start = s.scanPosition;
-    std::size_t end = start;
-    while (end < length && data[end] != '\n' && data[end] != '\r') ++end;
+    // The first CR or LF, looked for a block at a time.
+    std::size_t end = length;
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t at = start; at < length; at += kBlock) {
+        const std::size_t n = std::min(kBlock, length - at);
+        const void* lf = std::memchr(data + at, '\n', n);
+        const std::size_t beforeLf =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + at)) : n;
+        const void* cr = std::memchr(data + at, '\r', beforeLf);
+        if (cr != nullptr) {
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+            break;
+        }
+        if (lf != nullptr) {
+            end = at + beforeLf;
+            break;
+        }
+    }
     s.scanPosition = end;
     while (s.scanPosition < length && (data[s.scanPosition] == '\n' || data[s.scanPosition] == '\r')) {
         if (data[s.scanPosition] == '\r') ++s.scanCrTally;
         ++s.scanPosition;
     }
-    return std::string(data + start, end - start);
+    return std::string_view(data + start, end - start);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,50 +292,133 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
 }
 
 // ---------------------------------------------------------------------------
-// One entry line: steps 12 to 17. kScanNextLine to pass over the line,
-// kScanBackToScan when the entry is built and goes to the candidate rules,
-// or a negative pass result.
-int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string& line, ListingLineKind kind) {
+// One entry line: steps 12 to 17.
+
+// The entry texts, emptied at every line.
+void ClearEntryTexts() {
     TargetEntry& e = targetEntry;
-    SearchState& s = searchState;
-    // 12.
-    std::string entry;
-    if (CopyLineChecked(settings, entry, line) != 0 || entry.size() > kTextLimit) {
-        g_reportText = PrintfText("Parsing *ERROR* in Copy!: %s", line.c_str());
-        settings.SetStatusLine(1, g_reportText);
-        PostLogMessage(g_reportText);
-        PostStatus(settings);
-        plat::MessageBox(g_reportText, plat::MbButtons::Ok);
-        return RUN_LINE_TOO_LONG;
-    }
-    g_entryName = entry.size() > kNameColumn ? entry.substr(kNameColumn) : std::string();
+    e.targetIsFolder = 0;
+    e.targetSize = -1;
+    e.targetLine.clear();
+    e.targetLineKey.clear();
+    e.targetFullPath.clear();
+    e.targetRelativePath.clear();
+    e.targetRelativeFolder.clear();
+    e.targetRelativeItemPath.clear();
+    e.targetKey.clear();
+    g_entryName.clear();
+}
+
+// Steps 12 to 14 for a line that passed the checks of step 12: the entry's
+// fields up to its relative path. false when the line is passed over ("."
+// and "..", or an entry without a name).
+bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingLineKind kind) {
+    TargetEntry& e = targetEntry;
+    const std::string_view name =
+        entry.size() > kNameColumn ? std::string_view(entry).substr(kNameColumn) : std::string_view();
+    g_entryName.assign(name);
     if (kind == ListingLineKind::FolderEntry) {
-        if (g_entryName == "." || g_entryName == "..") return kScanNextLine;
+        if (name == "." || name == "..") return false;
         e.targetIsFolder = 1;
         e.targetSize = 0;
     } else {
         e.targetSize = ReadSizeColumn(entry);
         if (!item.isFolder) e.sizeDifference = item.size - e.targetSize;
     }
-    if (g_entryName.empty()) return kScanNextLine;
+    if (name.empty()) return false;
     // 13.
-    e.targetFullPath = e.targetFolder + g_entryName;
+    e.targetFullPath.assign(e.targetFolder).append(name);
     if (FtpJobTemplate.direction == 0) {
         std::string remote = e.targetFolder;
         ToFtpRelativePath(remote);
         ReplaceCharInString(remote, '\\', '/');
         FtpJobTemplate.remoteFolder = remote;
-        FtpJobTemplate.object = g_entryName;
+        FtpJobTemplate.object.assign(name);
     } else {
         std::string local = e.targetFolder;
         SetTrailingBackslash(local, 1);
         FtpJobTemplate.localFolder = local;
     }
-    e.targetLineKey = entry.substr(0, kLineKeyLength);
+    e.targetLineKey.assign(entry, 0, kLineKeyLength);
     e.targetLine = entry;
     e.targetTime = ParseDirListingTime(entry);
     // 14.
     if (!TextAfterRoot(e.targetFullPath, Walk.targetRoot, e.targetRelativePath)) e.targetRelativePath = e.targetFullPath;
+    return true;
+}
+
+// The fields after the relative folder (step 15).
+void FinishEntryFields(const RunSettings& settings) {
+    TargetEntry& e = targetEntry;
+    e.targetRelativeItemPath.assign(e.targetRelativeFolder).append(g_entryName);
+    e.targetKey = settings.dtTmSize ? e.targetLine : e.targetRelativePath;
+}
+
+// Step 17: the first entry line of the item's own folder tags the folder.
+void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::string& relativeFolder) {
+    SearchState& s = searchState;
+    if (!FullScan(settings) && item.relativeFolder == relativeFolder && s.scanFolderNumber > 0 &&
+        s.taggedFolder == 0) {
+        s.tagMark = s.startMark;
+        s.taggedFolder = s.scanFolderNumber;
+        s.tagMarkFolder = s.scanFolderNumber;
+        StatusAndLog(settings, PrintfText("INFORMATION: SHALLOW SEARCH DIRECTORY TAGGED - DIRECTORY %d - %s",
+                                          s.scanFolderNumber, targetEntry.targetFolder.c_str()));
+    }
+}
+
+// The latest header's folder below the root, formed again only when folder
+// or root changed.
+const HeaderFolderCache& CurrentHeaderFolder() {
+    HeaderFolderCache& c = g_headerFolder;
+    const std::string& folder = targetEntry.targetFolder;
+    const std::string& root = Walk.targetRoot;
+    if (c.checked) return c;
+    c.checked = true;
+    if (c.formed && c.folder == folder && c.root == root) return c;
+    c.formed = true;
+    c.folder = folder;
+    c.root = root;
+    c.ok = folder.size() <= kTextLimit && root.size() <= kTextLimit && TextAfterRoot(folder, root, c.relativeFolder);
+    if (!c.ok) c.relativeFolder.clear();
+    return c;
+}
+
+// A line passed over without its entry being built. The entry is the
+// scan's "last line examined": it is built when anything may read it (the
+// scan stops, a header changes the folder, another line is built), and
+// emptied again as the next line's turn would have emptied it.
+struct DeferredEntry {
+    bool waiting = false;
+    bool emptied = false;  // a later turn has emptied the entry texts since
+    ListingLineKind kind = ListingLineKind::Skip;
+    std::string_view raw;  // in the listing, which stays as it is while the scan runs
+    std::string line;      // raw, cleaned
+};
+DeferredEntry g_deferred;
+
+void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item);
+
+// Steps 12 to 17 in full: kScanNextLine to pass over the line,
+// kScanBackToScan when the entry is built and goes to the candidate rules,
+// or a negative pass result.
+int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string& line, ListingLineKind kind) {
+    TargetEntry& e = targetEntry;
+    BuildDeferredEntry(settings, item);
+    // 12.
+    std::string& entry = e.targetLine;
+    if (CopyLineChecked(settings, entry, line) != 0 || entry.size() > kTextLimit) {
+        g_reportText = PrintfText("Parsing *ERROR* in Copy!: %s", line.c_str());
+        settings.SetStatusLine(1, g_reportText);
+        PostLogMessage(g_reportText);
+        PostStatus(settings);
+        plat::MessageBox(g_reportText, plat::MbButtons::Ok);
+        e.targetLine.clear();
+        return RUN_LINE_TOO_LONG;
+    }
+    const bool built = FillEntryFields(item, entry, kind);
+    if (!built) e.targetLine.clear();
+    if (!built) return kScanNextLine;
     // 15.
     if (e.targetFolder.size() > kTextLimit || Walk.targetRoot.size() > kTextLimit ||
         !TextAfterRoot(e.targetFolder, Walk.targetRoot, e.targetRelativeFolder)) {
@@ -288,20 +430,60 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
         plat::MessageBox(g_reportText, plat::MbButtons::Ok);
         return RUN_FATAL;
     }
-    e.targetRelativeItemPath = e.targetRelativeFolder + g_entryName;
-    e.targetKey = settings.dtTmSize ? e.targetLine : e.targetRelativePath;
+    FinishEntryFields(settings);
     // 16.
     if (Stopped()) return RUN_STOPPED;
     // 17.
-    if (!FullScan(settings) && item.relativeFolder == e.targetRelativeFolder && s.scanFolderNumber > 0 &&
-        s.taggedFolder == 0) {
-        s.tagMark = s.startMark;
-        s.taggedFolder = s.scanFolderNumber;
-        s.tagMarkFolder = s.scanFolderNumber;
-        StatusAndLog(settings, PrintfText("INFORMATION: SHALLOW SEARCH DIRECTORY TAGGED - DIRECTORY %d - %s",
-                                          s.scanFolderNumber, e.targetFolder.c_str()));
-    }
+    TagItemFolder(settings, item, e.targetRelativeFolder);
     return kScanBackToScan;
+}
+
+// Steps 12 to 17 for an entry line, still uncleaned, that the candidate
+// rules would pass over at once: neither its name nor its key is the
+// item's, and its checks pass. Only step 16 and the folder tag of step 17
+// act; the entry waits (DeferredEntry). kScanNextLine or RUN_STOPPED when
+// the line was dealt with here, kScanBackToScan when it takes the full way.
+int PassOver(RunSettings& settings, const ListingItem& item, std::string_view raw, ListingLineKind kind) {
+    if (raw.size() >= static_cast<std::size_t>(kCheckedLineBuffer) || raw.size() <= kNameColumn ||
+        raw.size() > kTextLimit)
+        return kScanBackToScan;
+    const std::string_view name = raw.substr(kNameColumn);
+    if (SanitizedEquals(name, item.name) ||
+        (kind == ListingLineKind::FolderEntry && (name == "." || name == "..")))
+        return kScanBackToScan;
+    const HeaderFolderCache& folder = CurrentHeaderFolder();
+    if (!folder.ok) return kScanBackToScan;
+    const std::string_view key = item.searchKey;
+    if (settings.dtTmSize) {
+        if (SanitizedEquals(raw, key)) return kScanBackToScan;
+    } else {
+        // The key is the relative folder followed by the name.
+        const std::string& relativeFolder = folder.relativeFolder;
+        if (key.size() == relativeFolder.size() + name.size() && key.starts_with(relativeFolder) &&
+            SanitizedEquals(name, key.substr(relativeFolder.size())))
+            return kScanBackToScan;
+    }
+    g_deferred.waiting = true;
+    g_deferred.emptied = false;
+    g_deferred.kind = kind;
+    g_deferred.raw = raw;
+    // 16.
+    if (Stopped()) return RUN_STOPPED;
+    // 17.
+    TagItemFolder(settings, item, folder.relativeFolder);
+    return kScanNextLine;
+}
+
+void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item) {
+    DeferredEntry& d = g_deferred;
+    if (!d.waiting) return;
+    d.waiting = false;
+    d.line.assign(d.raw);
+    SanitizeFileName(d.line, static_cast<int>(d.line.size()) + 1);
+    FillEntryFields(item, d.line, d.kind);
+    targetEntry.targetRelativeFolder = CurrentHeaderFolder().relativeFolder;
+    FinishEntryFields(settings);
+    if (d.emptied) ClearEntryTexts();
 }
 
 // Step 10 in the shallow mode. kScanNextLine, or kScanEndSearch.
@@ -332,37 +514,32 @@ int ShallowFolderHeader(RunSettings& settings) {
     return kScanNextLine;
 }
 
+// Step 11: the shallow scan is in a folder before the tagged one.
+bool SkippingFolder(const RunSettings& settings) {
+    const SearchState& s = searchState;
+    return !FullScan(settings) && s.scanFolderNumber > 0 && s.scanFolderNumber < s.taggedFolder;
+}
+
 bool EntryDecided(std::size_t position) {
     for (std::size_t decided : searchState.decidedEntries)
         if (decided == position) return true;
     return false;
 }
 
-// The entry texts, emptied at every line.
-void ClearEntryTexts() {
-    TargetEntry& e = targetEntry;
-    e.targetIsFolder = 0;
-    e.targetSize = -1;
-    e.targetLine.clear();
-    e.targetLineKey.clear();
-    e.targetFullPath.clear();
-    e.targetRelativePath.clear();
-    e.targetRelativeFolder.clear();
-    e.targetRelativeItemPath.clear();
-    e.targetKey.clear();
-    g_entryName.clear();
-}
 
 // The scan loop. 0 when the search has ended (its outcome is matched), or a
 // negative pass result.
-int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
+int ScanLoop(RunSettings& settings, const ListingItem& item) {
     SearchState& s = searchState;
     const bool fullScan = FullScan(settings);
+    bool targetLineEmpty = false;
     for (;;) {
         // 1.
         if (Stopped()) return RUN_STOPPED;
-        // 2.
-        targetStatusLine.Clear(settings);
+        // 2. Only the run thread writes this line, and nothing but the
+        // passing over has run since it was emptied last.
+        if (!targetLineEmpty) targetStatusLine.Clear(settings);
+        targetLineEmpty = true;
         s.folderNumberAtTop = s.scanFolderNumber;
         // 3.
         if (AddCriteriaFolderTable.addFolderHit >= 0) {
@@ -420,12 +597,25 @@ int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
             return 0;
         SetScanProgress(settings);
         ClearEntryTexts();
-        std::string line = ReadTargetLine();
-        // 8.
-        SanitizeFileName(line, static_cast<int>(line.size()) + 1);
-        if (line.size() < 2) continue;
+        if (g_deferred.waiting) g_deferred.emptied = true;
+        const std::string_view raw = ReadTargetLine();
+        // 8. The cleaning replaces bytes one for one, and none that the
+        // classification or the marker texts look for: an entry line is
+        // classified and, when it cannot be a candidate, passed over
+        // uncleaned.
+        if (raw.size() < 2) continue;
         // 9.
-        const ListingLineKind kind = ClassifyListingLine(line);
+        const ListingLineKind kind = ClassifyListingLine(raw);
+        if ((kind == ListingLineKind::FileEntry || kind == ListingLineKind::FolderEntry) &&
+            settings.copyListed.load() == 1 && !SkippingFolder(settings)) {
+            const int passed = PassOver(settings, item, raw, kind);
+            if (passed < 0) return passed;
+            if (passed == kScanNextLine) continue;
+        }
+        targetLineEmpty = false;
+        std::string& line = g_line;
+        line.assign(raw);
+        SanitizeFileName(line, static_cast<int>(line.size()) + 1);
         if (kind == ListingLineKind::Skip && Contains(line, "Volume in drive ")) settings.copyListed = 1;
         if (settings.copyListed.load() != 1) continue;
         if (kind == ListingLineKind::Skip) {
@@ -440,14 +630,16 @@ int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
         }
         // 10.
         if (kind == ListingLineKind::FolderHeader) {
+            BuildDeferredEntry(settings, item);
             targetEntry.targetFolder = HeaderFolder(line);
+            g_headerFolder.checked = false;
             ++s.scanFolderNumber;
             if (fullScan) continue;
             if (ShallowFolderHeader(settings) == kScanEndSearch) return 0;
             continue;
         }
         // 11.
-        if (!fullScan && s.scanFolderNumber > 0 && s.scanFolderNumber < s.taggedFolder) {
+        if (SkippingFolder(settings)) {
             StatusAndLog(settings, PrintfText("SHALLOW SEARCH CONTINUING ON COPY - *SKIPPING* DIRECTORY %d - %s - ITEM "
                                               "- %s ( THIS IS NOT AN ERROR CONDITION. )",
                                               s.scanFolderNumber, targetEntry.targetFolder.c_str(), line.c_str()));
@@ -463,6 +655,13 @@ int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
         if (r < 0) return r;
         if (r == kScanEndSearch) return 0;
     }
+}
+
+int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
+    g_headerFolder.checked = false;
+    const int r = ScanLoop(settings, item);
+    BuildDeferredEntry(settings, item);
+    return r;
 }
 
 }  // namespace
@@ -489,6 +688,11 @@ void ResetSearchState() {
     searchState = SearchState();
     targetEntry = TargetEntry();
     g_entryName.clear();
+    g_line.clear();
+    g_postedScanPercent = -1;
+    g_percentFrom = g_percentTo = g_percentLength = 0;
+    g_headerFolder = HeaderFolderCache();
+    g_deferred = DeferredEntry();
     ResetDecisionState();
 }
 

@@ -362,5 +362,52 @@ TEST_F(SearchScan, MatchesOnlyAtTheSameRelativePlace) {
     }
 }
 
+// The COPY lines are cleaned before they are compared (a "*", "?" or
+// control character reads as "_"), also the lines that are passed over
+// among many others; after a search the entry holds what the last entry
+// line examined left, as the decisions read it.
+TEST_F(SearchScan, LinesAreComparedCleanedAndTheLastEntryExaminedStays) {
+    for (int depth : {0, 1}) {
+        for (int dtTmSize : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", dttmsize " << dtTmSize);
+            settings().searchDepth = depth;
+            settings().dtTmSize = dtTmSize;
+            ResetSearchState();
+            std::vector<std::string> lines = kVolume;
+            lines.push_back(" Directory of C:\\Copy\\one");
+            lines.push_back("");
+            lines.push_back(Entry("<DIR>", "."));
+            lines.push_back(Entry("<DIR>", ".."));
+            for (int i = 0; i < 40; ++i) lines.push_back(Entry("3", "f" + std::to_string(10 + i) + ".txt"));
+            lines.push_back(Entry("5", "a*b.txt"));
+            lines.push_back(Entry("5", "c\x01" "d.txt"));
+            lines.push_back(Entry("9", "z.txt", "11:17 PM"));
+            lines.push_back("");
+            lines.push_back(" Directory of C:\\Copy\\two");
+            lines.push_back("");
+            for (int i = 0; i < 40; ++i) lines.push_back(Entry("3", "g" + std::to_string(10 + i) + ".txt"));
+            lines.push_back(Entry("2", "y.txt", "08:42 AM"));
+            lines.push_back("");
+            lines.push_back(kDirsLine);
+            CopyListing(lines);
+            OnSourceFolderHeader();
+            // Not there: every line is passed over. The shallow scan stops at
+            // the next folder, the full scan at the end of the listing.
+            Search("one\\", Entry("5", "q.txt"));
+            EXPECT_EQ(ItemSearchFlags.matched, 0);
+            EXPECT_EQ(ItemSearchFlags.notFound, 1);
+            const std::string last = depth == 0 ? Entry("9", "z.txt", "11:17 PM") : Entry("2", "y.txt", "08:42 AM");
+            EXPECT_EQ(targetEntry.sizeDifference, 5 - ReadSizeColumn(last));
+            EXPECT_EQ(targetEntry.targetTime, ParseDirListingTime(last));
+            for (const char* name : {"a_b.txt", "c_d.txt"}) {
+                // By content the pair is compared (the files are not there).
+                Search("one\\", Entry("5", name));
+                EXPECT_EQ(ItemSearchFlags.keyFound, 1) << name;
+                EXPECT_EQ(ItemSearchFlags.matched, dtTmSize) << name;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace enginetest
