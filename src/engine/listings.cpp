@@ -29,6 +29,7 @@
 #include "engine/search.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file.h"
 #include "platform/messages.h"
@@ -561,15 +562,44 @@ void ConsumeLineEnd() {
     }
 }
 
+// The free space of the recycle and COPY drives as last read. Only the
+// run's actions write to them in between (and the log, a few bytes): the
+// figures are read again at the first turn of the walk, after a folder
+// header, after an item that acted, when a budget was changed since, or
+// when 100 ms have passed.
+struct FreeSpaceRead {
+    bool valid = false;
+    std::int64_t recycle = -1;
+    std::int64_t copy = -1;
+    std::int64_t atMs = 0;
+};
+FreeSpaceRead g_freeSpace;
+
+constexpr std::int64_t kFreeSpaceMaxAgeMs = 100;
+
+bool ItemActed() {
+    const ItemOutcomeFlagSet& f = ItemOutcomeFlags;
+    return (f.itemUpdated | f.itemUpdateUnlocked | f.itemUpdateError | f.itemAdded | f.itemFolderCreated |
+            f.itemAddError | f.itemPruned | f.itemPruneUnlocked | f.itemFolderPruned | f.itemPruneError |
+            f.itemConverted) != 0;
+}
+
 void SetFreeSpace(RunSettings& settings) {
-    recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
-    settings.progressValues[4] = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
-    PostProgress(settings);
-    copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
-    settings.progressValues[3] = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
-    PostProgress(settings);
-    settings.progressValues[0] = 0;
-    PostProgress(settings);
+    FreeSpaceRead& read = g_freeSpace;
+    const std::int64_t now = plat::SteadyMs();
+    if (!read.valid || read.recycle != recycleSpaceBudget || read.copy != copySpaceBudget || ItemActed() ||
+        now - read.atMs >= kFreeSpaceMaxAgeMs || now < read.atMs) {
+        recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
+        copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
+        read = FreeSpaceRead{true, recycleSpaceBudget, copySpaceBudget, now};
+    }
+    // Posted when a value shown changes.
+    const int recycle = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
+    const int copy = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
+    bool changed = settings.progressValues[4].exchange(recycle) != recycle;
+    changed = settings.progressValues[3].exchange(copy) != copy || changed;
+    changed = settings.progressValues[0].exchange(0) != 0 || changed;
+    if (changed) PostProgress(settings);
 }
 
 // The item loop: one turn per line of the SourceSide listing.
@@ -617,6 +647,7 @@ int WalkSourceListing(RunSettings& settings) {
         if (parsed == ParsedLine::Skip) continue;
         if (parsed == ParsedLine::FolderHeader) {
             OnSourceFolderHeader();
+            g_freeSpace.valid = false;
             continue;
         }
         // 11.
@@ -731,6 +762,7 @@ int ListAndWalk(RunSettings& settings) {
     // Reading and walking: an error that no inner step catches ends the pass.
     const char* text = "ERROR reading folder lists!";
     try {
+        g_freeSpace = FreeSpaceRead();
         int r = ReadListings(settings);
         if (r != 0) return r;
         g_sourceOwn = OwnItemsBelow(SourceSide, Walk.sourceRoot);
