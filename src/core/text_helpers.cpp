@@ -38,6 +38,7 @@ std::string LowerText(std::string_view text) {
 
 bool SameTextNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     return true;
@@ -154,7 +155,9 @@ int TextAfterLastString(std::string& dest, const std::string& text, const std::s
 
 void SanitizeFileName(std::string& text, int n) {
     const std::size_t limit = n < 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < limit; ++i) text[i] = SanitizedChar(text[i]);
+    char* data = text.data();
+    for (std::size_t i = 0; i < limit; ++i)
+        if (kUncleanBytes[static_cast<unsigned char>(data[i])]) data[i] = '_';
 }
 
 void RemoveThousandsCommas(std::string& text, int n) {

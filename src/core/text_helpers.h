@@ -10,6 +10,7 @@
 // 1 = unchanged.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -66,11 +67,16 @@ int TextAfterLastString(std::string& dest, const std::string& text, const std::s
 // byte 0x7F, '"', '*', '?' and '|'. Bytes from 0x80 up stay (UTF-8 names).
 void SanitizeFileName(std::string& text, int n);
 
+// The bytes that SanitizeFileName replaces.
+inline constexpr auto kUncleanBytes = [] {
+    std::array<bool, 256> unclean{};
+    for (int c = 0; c < 0x20; ++c) unclean[static_cast<std::size_t>(c)] = true;
+    for (char c : {'\x7F', '"', '*', '?', '|'}) unclean[static_cast<unsigned char>(c)] = true;
+    return unclean;
+}();
+
 // The byte that SanitizeFileName leaves in place of c.
-inline char SanitizedChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return (u < 0x20 || u == 0x7F || c == '"' || c == '*' || c == '?' || c == '|') ? '_' : c;
-}
+inline char SanitizedChar(char c) { return kUncleanBytes[static_cast<unsigned char>(c)] ? '_' : c; }
 
 // Whether raw, once cleaned by SanitizeFileName, equals clean: compared
 // without making the cleaned copy.

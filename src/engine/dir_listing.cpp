@@ -54,15 +54,16 @@ std::string HeaderFolder(std::string_view line) {
 
 std::int64_t ReadSizeColumn(std::string_view line) {
     if (line.size() <= 21) return 0;
-    std::string digits;
+    char digits[17];
+    std::size_t count = 0;
     for (char c : line.substr(21, 17))
-        if (c != ',') digits += c;
+        if (c != ',') digits[count++] = c;
     std::size_t i = 0;
-    while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
+    while (i < count && (digits[i] == ' ' || digits[i] == '\t')) ++i;
     bool negative = false;
-    if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
+    if (i < count && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
     std::int64_t value = 0;
-    for (; i < digits.size() && IsDigit(digits[i]); ++i) {
+    for (; i < count && IsDigit(digits[i]); ++i) {
         const int d = digits[i] - '0';
         if (value > (INT64_MAX - d) / 10) return negative ? INT64_MIN : INT64_MAX;
         value = value * 10 + d;
@@ -111,9 +112,12 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
         return ParsedLine::FolderHeader;
     }
     // 6.
-    item.line = line;
+    item.line = std::move(line);
     item.folder = currentFolder;
-    item.name = line.size() > kNameColumn ? line.substr(kNameColumn) : std::string();
+    if (item.line.size() > kNameColumn)
+        item.name.assign(item.line, kNameColumn);
+    else
+        item.name.clear();
     if (kind == ListingLineKind::FolderEntry) {
         // 7.
         item.isFolder = 1;
@@ -122,7 +126,7 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
     } else {
         // 8.
         item.isFolder = 0;
-        item.size = ReadSizeColumn(line);
+        item.size = ReadSizeColumn(item.line);
     }
     // 9.
     if (item.name.empty()) return ParsedLine::Skip;
@@ -131,14 +135,14 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
 
 bool TextAfterRoot(const std::string& path, const std::string& root, std::string& rest) {
     if (path.size() < root.size() || !SameTextNoCase(std::string_view(path).substr(0, root.size()), root)) return false;
-    rest = path.substr(root.size());
+    rest.assign(path, root.size());
     return true;
 }
 
 int CompleteListingItem(ListingItem& item, const std::string& root) {
     constexpr std::size_t kLimit = TEXT_BUFFER_SIZE - 1;
-    item.fullPath = item.folder + item.name;
-    item.lineKey = item.line.substr(0, kLineKeyLength);
+    item.fullPath.assign(item.folder).append(item.name);
+    item.lineKey.assign(item.line, 0, kLineKeyLength);
     item.time = ParseDirListingTime(item.line);
     // The relative folder first: an item whose folder is not below the root
     // has no place relative to the other side.
@@ -147,8 +151,8 @@ int CompleteListingItem(ListingItem& item, const std::string& root) {
         return -1;
     if (!TextAfterRoot(item.fullPath, root, item.relativePath)) item.relativePath = item.fullPath;
     item.relativePathUpper = UpperText(item.relativePath);
-    item.relativeItemPath = item.relativeFolder + item.name;
-    item.shortPath = item.fullPath.substr(0, kShortPathLength);
+    item.relativeItemPath.assign(item.relativeFolder).append(item.name);
+    item.shortPath.assign(item.fullPath, 0, kShortPathLength);
     return 0;
 }
 

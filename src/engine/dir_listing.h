@@ -41,7 +41,16 @@ struct ListingItem {
     std::string searchKey;          // line with "/dttmsize", else relativePath
     std::string shortPath;          // the first 99 characters of fullPath
 
-    void Clear() { *this = ListingItem(); }
+    // Back to the values of a new item; the texts keep their storage for
+    // the next line.
+    void Clear() {
+        for (std::string* text : {&line, &lineKey, &folder, &name, &fullPath, &relativePath, &relativePathUpper,
+                                  &relativeFolder, &relativeItemPath, &searchKey, &shortPath})
+            text->clear();
+        isFolder = 0;
+        size = -1;
+        time = 0;
+    }
 };
 
 // The kind of a line of a dir-format listing (cleaned or not).

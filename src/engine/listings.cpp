@@ -602,6 +602,18 @@ void SetFreeSpace(RunSettings& settings) {
     if (changed) PostProgress(settings);
 }
 
+// The FTP form of a local folder ("./a/b/"), made once for all the items of
+// a folder.
+const std::string& RemoteFolderOf(const std::string& folder) {
+    static std::string from, remote;
+    if (!remote.empty() && folder == from) return remote;
+    from = folder;
+    remote = folder;
+    ToFtpRelativePath(remote);
+    ReplaceCharInString(remote, '\\', '/');
+    return remote;
+}
+
 // The item loop: one turn per line of the SourceSide listing.
 int WalkSourceListing(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
@@ -643,7 +655,7 @@ int WalkSourceListing(RunSettings& settings) {
         // 9.
         ConsumeLineEnd();
         // 10.
-        const ParsedLine parsed = ParseListingLine(entry, Walk.currentFolder, item);
+        const ParsedLine parsed = ParseListingLine(std::move(entry), Walk.currentFolder, item);
         if (parsed == ParsedLine::Skip) continue;
         if (parsed == ParsedLine::FolderHeader) {
             OnSourceFolderHeader();
@@ -657,15 +669,11 @@ int WalkSourceListing(RunSettings& settings) {
         ResetItemSearchState();
         // 12.
         if (FtpJobTemplate.direction == 1) {
-            std::string remote = item.folder;
-            ToFtpRelativePath(remote);
-            ReplaceCharInString(remote, '\\', '/');
-            FtpJobTemplate.remoteFolder = remote;
+            FtpJobTemplate.remoteFolder = RemoteFolderOf(item.folder);
             FtpJobTemplate.object = item.name;
         } else {
-            std::string local = item.folder;
-            SetTrailingBackslash(local, 1);
-            FtpJobTemplate.localFolder = local;
+            FtpJobTemplate.localFolder = item.folder;
+            SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
         }
         // 13.
         if (CompleteListingItem(item, Walk.sourceRoot) != 0) {

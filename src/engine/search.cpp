@@ -335,9 +335,8 @@ bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingL
         FtpJobTemplate.remoteFolder = remote;
         FtpJobTemplate.object.assign(name);
     } else {
-        std::string local = e.targetFolder;
-        SetTrailingBackslash(local, 1);
-        FtpJobTemplate.localFolder = local;
+        FtpJobTemplate.localFolder = e.targetFolder;
+        SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
     }
     e.targetLineKey.assign(entry, 0, kLineKeyLength);
     e.targetLine = entry;
