@@ -5,6 +5,7 @@
 #include "engine/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -291,6 +292,59 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
     return r;
 }
 
+// The shallow scan's trace lines of one search. The first "START SET" and
+// the first "CONTINUING" line of a search are written as they come; later
+// ones are held and, before the next other line of the search (or at its
+// end), written as they are when one was held, else as one line with their
+// number and the last of them. A search that passes every folder of the
+// listing would otherwise write a line per folder header, for every item.
+enum TraceKind { kTraceStartSet, kTraceContinuing, kTraceKinds };
+struct HeldTrace {
+    bool written = false;  // the first of the kind in this search
+    int held = 0;
+    std::string lastLine;  // the last one held, as it would have been written
+    int lastFolderNumber = 0;
+    std::string lastFolder;
+    std::string lastItem;
+};
+std::array<HeldTrace, kTraceKinds> g_traces;
+
+void WriteHeldTrace(RunSettings& settings, TraceKind kind) {
+    HeldTrace& t = g_traces[kind];
+    if (t.held == 1) {
+        StatusAndLog(settings, t.lastLine);
+    } else if (t.held > 1 && kind == kTraceStartSet) {
+        StatusAndLog(settings, PrintfText("SHALLOW SEARCH START SET ON COPY - %d MORE DIRECTORIES PASSED - LAST: "
+                                          "DIRECTORY %d - %s",
+                                          t.held, t.lastFolderNumber, t.lastFolder.c_str()));
+    } else if (t.held > 1) {
+        StatusAndLog(settings, PrintfText("SHALLOW SEARCH CONTINUING ON COPY - %d MORE ITEMS SKIPPED - LAST: "
+                                          "DIRECTORY %d - %s - ITEM - %s ( THIS IS NOT AN ERROR CONDITION. )",
+                                          t.held, t.lastFolderNumber, t.lastFolder.c_str(), t.lastItem.c_str()));
+    }
+    t.held = 0;
+}
+
+// Before any other line of the search.
+void WriteHeldTraces(RunSettings& settings) {
+    for (int kind = 0; kind < kTraceKinds; ++kind) WriteHeldTrace(settings, static_cast<TraceKind>(kind));
+}
+
+void Trace(RunSettings& settings, TraceKind kind, std::string line, int folderNumber, std::string_view item = {}) {
+    WriteHeldTrace(settings, kind == kTraceStartSet ? kTraceContinuing : kTraceStartSet);
+    HeldTrace& t = g_traces[kind];
+    if (!t.written) {
+        t.written = true;
+        StatusAndLog(settings, line);
+        return;
+    }
+    ++t.held;
+    t.lastLine = std::move(line);
+    t.lastFolderNumber = folderNumber;
+    t.lastFolder = targetEntry.targetFolder;
+    t.lastItem.assign(item);
+}
+
 // ---------------------------------------------------------------------------
 // One entry line: steps 12 to 17.
 
@@ -361,6 +415,7 @@ void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::st
         s.tagMark = s.startMark;
         s.taggedFolder = s.scanFolderNumber;
         s.tagMarkFolder = s.scanFolderNumber;
+        WriteHeldTraces(settings);
         StatusAndLog(settings, PrintfText("INFORMATION: SHALLOW SEARCH DIRECTORY TAGGED - DIRECTORY %d - %s",
                                           s.scanFolderNumber, targetEntry.targetFolder.c_str()));
     }
@@ -406,6 +461,8 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     BuildDeferredEntry(settings, item);
     // 12.
     std::string& entry = e.targetLine;
+    if (line.size() >= static_cast<std::size_t>(kCheckedLineBuffer) || line.size() > kTextLimit)
+        WriteHeldTraces(settings);
     if (CopyLineChecked(settings, entry, line) != 0 || entry.size() > kTextLimit) {
         g_reportText = PrintfText("Parsing *ERROR* in Copy!: %s", line.c_str());
         settings.SetStatusLine(1, g_reportText);
@@ -421,6 +478,7 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     // 15.
     if (e.targetFolder.size() > kTextLimit || Walk.targetRoot.size() > kTextLimit ||
         !TextAfterRoot(e.targetFolder, Walk.targetRoot, e.targetRelativeFolder)) {
+        WriteHeldTraces(settings);
         g_reportText = PrintfText("Parsing *ERROR* in Creating Relative Path for COPY!: %s, %s",
                                   e.targetFolder.c_str(), Walk.targetRoot.c_str());
         settings.SetStatusLine(1, g_reportText);
@@ -491,6 +549,7 @@ int ShallowFolderHeader(RunSettings& settings) {
     if (s.taggedFolder > 0) {
         if (s.scanFolderNumber <= s.taggedFolder) return kScanNextLine;
         s.jumpRequest = 1;
+        WriteHeldTraces(settings);
         StatusAndLog(settings, PrintfText("SHALLOW SEARCH FINISHED ON COPY - *SKIPPING* PAST DIRECTORY %d - %s ( THIS "
                                           "IS NOT AN ERROR CONDITION. )",
                                           s.scanFolderNumber, targetEntry.targetFolder.c_str()));
@@ -508,8 +567,10 @@ int ShallowFolderHeader(RunSettings& settings) {
     s.startMark = s.lineStart;
     s.restartCount = 0;
     s.returnCount = 0;
-    StatusAndLog(settings, PrintfText("SHALLOW SEARCH START SET ON COPY - DIRECTORY %d - %s", s.scanFolderNumber,
-                                      targetEntry.targetFolder.c_str()));
+    Trace(settings, kTraceStartSet,
+          PrintfText("SHALLOW SEARCH START SET ON COPY - DIRECTORY %d - %s", s.scanFolderNumber,
+                     targetEntry.targetFolder.c_str()),
+          s.scanFolderNumber);
     return kScanNextLine;
 }
 
@@ -639,9 +700,11 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         }
         // 11.
         if (SkippingFolder(settings)) {
-            StatusAndLog(settings, PrintfText("SHALLOW SEARCH CONTINUING ON COPY - *SKIPPING* DIRECTORY %d - %s - ITEM "
-                                              "- %s ( THIS IS NOT AN ERROR CONDITION. )",
-                                              s.scanFolderNumber, targetEntry.targetFolder.c_str(), line.c_str()));
+            Trace(settings, kTraceContinuing,
+                  PrintfText("SHALLOW SEARCH CONTINUING ON COPY - *SKIPPING* DIRECTORY %d - %s - ITEM - %s ( THIS IS "
+                             "NOT AN ERROR CONDITION. )",
+                             s.scanFolderNumber, targetEntry.targetFolder.c_str(), line.c_str()),
+                  s.scanFolderNumber, line);
             continue;
         }
         // 12. to 17.
@@ -650,6 +713,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         if (built == kScanNextLine) continue;
         // 18. and the candidate rules.
         if (EntryDecided(s.lineStart.position)) continue;
+        WriteHeldTraces(settings);
         const int r = CandidateRules(settings, item);
         if (r < 0) return r;
         if (r == kScanEndSearch) return 0;
@@ -658,8 +722,10 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
 
 int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
     g_headerFolder.checked = false;
+    g_traces = {};
     const int r = ScanLoop(settings, item);
     BuildDeferredEntry(settings, item);
+    WriteHeldTraces(settings);
     return r;
 }
 
@@ -692,6 +758,7 @@ void ResetSearchState() {
     g_percentFrom = g_percentTo = g_percentLength = 0;
     g_headerFolder = HeaderFolderCache();
     g_deferred = DeferredEntry();
+    g_traces = {};
     ResetDecisionState();
 }
 

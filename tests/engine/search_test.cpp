@@ -409,5 +409,36 @@ TEST_F(SearchScan, LinesAreComparedCleanedAndTheLastEntryExaminedStays) {
     }
 }
 
+// An item whose folder the COPY does not hold passes every folder header
+// of the listing, more than once: the search writes its first "START SET"
+// line, and the further ones as one line with their number and the last.
+TEST_F(SearchScan, HeadersPassedBeyondTheFirstAreCountedInOneLine) {
+    std::vector<std::string> lines = kVolume;
+    for (int i = 0; i < 30; ++i) {
+        lines.push_back(" Directory of C:\\Copy\\f" + std::to_string(10 + i));
+        lines.push_back("");
+        lines.push_back(Entry("<DIR>", "."));
+        lines.push_back(Entry("<DIR>", ".."));
+        lines.push_back(Entry("5", "x.txt"));
+        lines.push_back("");
+    }
+    lines.push_back(kDirsLine);
+    CopyListing(lines);
+    OnSourceFolderHeader();
+    const std::string before = Log();
+    Search("missing\\", Entry("5", "a.txt"));
+    EXPECT_EQ(ItemSearchFlags.notFound, 1);
+    const std::string log = Log().substr(before.size());
+    EXPECT_EQ(Count(log, "SHALLOW SEARCH START SET ON COPY - DIRECTORY "), 1) << log;
+    EXPECT_TRUE(Contains(log, "SHALLOW SEARCH START SET ON COPY - DIRECTORY 1 - C:\\Copy\\f10\\")) << log;
+    EXPECT_EQ(Count(log, "MORE DIRECTORIES PASSED - LAST: DIRECTORY "), 1) << log;
+    EXPECT_LT(Count(log, "\n"), 5) << log;
+
+    // The next search writes its first line again; a single line held is
+    // written as it is.
+    Search("f10\\", Entry("5", "x.txt"));
+    EXPECT_EQ(ItemSearchFlags.matched, 1);
+}
+
 }  // namespace
 }  // namespace enginetest
