@@ -86,7 +86,9 @@ protected:
         for (const char* root : {"C:\\Orig", "C:\\Copy"}) {
             const std::filesystem::path top = Linux(root);
             for (auto& e : std::filesystem::recursive_directory_iterator(top)) {
-                if (e.is_directory()) ASSERT_TRUE(plat::SetModificationTime(*plat::ToWindowsPath(e.path().string()), kT0));
+                if (e.is_directory()) {
+                    ASSERT_TRUE(plat::SetModificationTime(*plat::ToWindowsPath(e.path().string()), kT0));
+                }
             }
             ASSERT_TRUE(plat::SetModificationTime(root, kT0));
         }
