@@ -159,8 +159,11 @@ void CTarvenholmDlg::OnStart() {
                 Log(g_message);
                 SetStatusText(g_message);
             }
-            // 6.5
-            if (!m_original.empty() && !m_copy.empty() && SameTextNoCase(m_original, m_copy))
+            // 6.5 Exactly: names that differ only in case are two folders
+            // here. The same folder in other spellings (a drive letter in
+            // the other case, another drive that maps there) is found once
+            // the locations are resolved, below.
+            if (!m_original.empty() && !m_copy.empty() && m_original == m_copy)
                 return boxThenLog("ORIGINAL and COPY fields SHOULD NOT be the same!\n");
         }
         // 7., 8.
