@@ -67,8 +67,11 @@ def run(suite):
 
     # Whole runs with an FTP ORIGINAL and with an FTP COPY on the suite's
     # server: the settings dump, the status lines, the FTP script and its
-    # transcript.
-    s = Scenario(SECRETS["user_org"], SECRETS["pass_org"])
+    # transcript, the client's command line. Each side logs in with its own
+    # login, and only a run whose login the server accepted has shown
+    # where the secrets go.
+    s = Scenario(SECRETS["user_org"], SECRETS["pass_org"], mlsd=True)
+    s.add_login(SECRETS["user_copy"], SECRETS["pass_copy"])
     s.add_folder("/site")
     s.add_file("/site/a.txt", b"from the site\n")
     if not suite.has("thftp"):
@@ -83,13 +86,29 @@ def run(suite):
             area = suite.area("secrets-" + side)
             write_tree(area.on_c("orig"), {"b.txt": "local\n"})
             os.makedirs(area.on_c("copy"), exist_ok=True)
+            del s.logged_in[:]
             r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
             suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
             check_run(suite, f"secrets.ftp-{side}", area, r, keys)
             if suite.has("thftp"):
-                # Only a run that logged in has shown where the secrets go.
-                suite.check(f"secrets.ftp-{side}:login-reached-the-server",
-                            any(c.startswith("PASS ") for c in s.commands), "no PASS command reached the server")
+                suite.check(f"secrets.ftp-{side}:login-reached-the-server", SECRETS[keys[0]] in s.logged_in,
+                            f"the server accepted no login of {keys[0]} (it saw {sorted(set(s.logged_in))})")
             area.remove()
+
+        # A login written into the location itself is refused before
+        # anything is sent, and shown nowhere, not even in the console's
+        # view of the field.
+        area = suite.area("secrets-in-location")
+        os.makedirs(area.on_c("copy"), exist_ok=True)
+        del s.logged_in[:]
+        sent = len(s.commands)
+        at = f"ftp://{SECRETS['user_org']}:{SECRETS['pass_org']}@127.0.0.1:{server.port}/site"
+        r = area.sync(original=at, watch_children=True, timeout=120)
+        check_run(suite, "secrets.login-in-location", area, r, ("user_org", "pass_org"))
+        suite.check("secrets.login-in-location:refused", r.rc not in (0, None) and len(s.commands) == sent,
+                    f"{r.ended()}; the server saw {s.commands[sent:sent + 3]}")
+        show = area.run(["/original=", at, "/copy=", "C:\\copy", "/mode=", "folder"], typed="show\nquit\n")
+        check_run(suite, "secrets.login-in-location-show", area, show, ("user_org", "pass_org"))
+        area.remove()
     finally:
         server.stop()
