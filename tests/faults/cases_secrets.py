@@ -5,6 +5,7 @@ readable by others."""
 
 import os
 import stat
+import time
 
 from faultlib import write_tree
 from hostile_ftp import HostileFtp, Scenario
@@ -15,18 +16,34 @@ LOGIN = ["/username_org=", SECRETS["user_org"], "/password_org=", SECRETS["pass_
          "/username_copy=", SECRETS["user_copy"], "/password_copy=", SECRETS["pass_copy"]]
 
 
-def files_with(roots, secret):
-    """(path, mode) of every file below the roots that holds the secret."""
+def masked(text):
+    """A text with every secret replaced by its key: what the suite prints
+    and keeps of a check never holds a secret itself."""
+    for key, secret in SECRETS.items():
+        text = text.replace(secret, f"<{key}>")
+    return text
+
+
+def files_with(roots, secret, since, own):
+    """(path, mode) of every file below the roots, written since the given
+    time, that holds the secret. A file older than the run is none of its
+    doing (another program's, or a run of the suite before this one); /tmp
+    is searched only at its top, and the suite's own temporary folder own
+    (its lanes' outputs and results) never counts."""
     hits = []
+    own = os.path.realpath(own)
     for root in roots:
         for dirpath, dirnames, filenames in os.walk(root):
             if root == "/tmp" and dirpath != "/tmp":
                 dirnames[:] = []
+            dirnames[:] = [d for d in dirnames if os.path.realpath(os.path.join(dirpath, d)) != own]
             for n in filenames:
                 path = os.path.join(dirpath, n)
                 try:
                     st = os.lstat(path)
                     if not stat.S_ISREG(st.st_mode) or st.st_size > (64 << 20):
+                        continue
+                    if max(st.st_mtime, st.st_ctime) < since:
                         continue
                     with open(path, "rb") as f:
                         if secret.encode() in f.read():
@@ -36,33 +53,38 @@ def files_with(roots, secret):
     return hits
 
 
-def check_run(suite, cid, area, run, secrets):
+def check_run(suite, cid, area, run, secrets, since):
+    def check(cid, ok, detail):
+        suite.check(cid, ok, masked(detail))
+
     for key in secrets:
         secret = SECRETS[key]
         what = "password" if key.startswith("pass") else "user-name"
-        suite.check(f"{cid}:{what}-not-on-console", secret not in run.output, f"{key} printed on the console")
-        suite.check(f"{cid}:{what}-not-in-log", secret not in run.log, f"{key} in the log: " +
-                    next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
-        suite.check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
-                    next((c[:160] for c in run.children if secret in c), ""))
-        files = files_with([area.root, "/tmp"], secret)
+        check(f"{cid}:{what}-not-on-console", secret not in run.output, f"{key} printed on the console")
+        check(f"{cid}:{what}-not-in-log", secret not in run.log, f"{key} in the log: " +
+              next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
+        check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
+              next((c[:160] for c in run.children if secret in c), ""))
+        files = files_with([area.root, "/tmp"], secret, since, area.suite.tmp)
         readable = [p for p, mode in files if mode & 0o044]
-        suite.check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
-        suite.check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
+        check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
+        check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
 
 
 def run(suite):
     # The help pages show the current value of every option.
     area = suite.area("secrets-help")
+    since = time.time() - 1
     help_run = area.run(["/?"] + LOGIN)
     suite.check("secrets.help-pages:shown", "PAGE 1 OF 4" in help_run.output, help_run.ended())
-    check_run(suite, "secrets.help-pages", area, help_run, SECRETS)
+    check_run(suite, "secrets.help-pages", area, help_run, SECRETS, since)
     area.remove()
 
     # The dialog's own view of itself, as its console shows it.
     area = suite.area("secrets-show")
+    since = time.time() - 1
     show = area.run(LOGIN + ["/original=", "ftp://127.0.0.1:9/site", "/mode=", "folder"], typed="show\nquit\n")
-    check_run(suite, "secrets.dialog-show", area, show, SECRETS)
+    check_run(suite, "secrets.dialog-show", area, show, SECRETS, since)
     area.remove()
 
     # Whole runs with an FTP ORIGINAL and with an FTP COPY on the suite's
@@ -87,12 +109,13 @@ def run(suite):
             write_tree(area.on_c("orig"), {"b.txt": "local\n"})
             os.makedirs(area.on_c("copy"), exist_ok=True)
             del s.logged_in[:]
+            since = time.time() - 1
             r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
             suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
-            check_run(suite, f"secrets.ftp-{side}", area, r, keys)
+            check_run(suite, f"secrets.ftp-{side}", area, r, keys, since)
             if suite.has("thftp"):
                 suite.check(f"secrets.ftp-{side}:login-reached-the-server", SECRETS[keys[0]] in s.logged_in,
-                            f"the server accepted no login of {keys[0]} (it saw {sorted(set(s.logged_in))})")
+                            masked(f"the server accepted no login of {keys[0]} (it saw {sorted(set(s.logged_in))})"))
             area.remove()
 
         # A login written into the location itself is refused before
@@ -102,13 +125,14 @@ def run(suite):
         os.makedirs(area.on_c("copy"), exist_ok=True)
         del s.logged_in[:]
         sent = len(s.commands)
+        since = time.time() - 1
         at = f"ftp://{SECRETS['user_org']}:{SECRETS['pass_org']}@127.0.0.1:{server.port}/site"
         r = area.sync(original=at, watch_children=True, timeout=120)
-        check_run(suite, "secrets.login-in-location", area, r, ("user_org", "pass_org"))
+        check_run(suite, "secrets.login-in-location", area, r, ("user_org", "pass_org"), since)
         suite.check("secrets.login-in-location:refused", r.rc not in (0, None) and len(s.commands) == sent,
-                    f"{r.ended()}; the server saw {s.commands[sent:sent + 3]}")
+                    masked(f"{r.ended()}; the server saw {s.commands[sent:sent + 3]}"))
         show = area.run(["/original=", at, "/copy=", "C:\\copy", "/mode=", "folder"], typed="show\nquit\n")
-        check_run(suite, "secrets.login-in-location-show", area, show, ("user_org", "pass_org"))
+        check_run(suite, "secrets.login-in-location-show", area, show, ("user_org", "pass_org"), since)
         area.remove()
     finally:
         server.stop()
