@@ -99,13 +99,15 @@ UNREADABLE = {
 }
 
 
-def unreadable_listing(suite):
+UNREADABLE_CASES = [(f"unreadable-layout.{d}", m) for d, m in DIALECTS] + [("listing-fails", False),
+                                                                           ("listing-dropped", True)]
+
+
+def unreadable_listing(suite, only=None):
     """Entries the conversion cannot read, a listing that fails, a listing
     whose connection drops half-way: the COPY's items that a whole listing
     might have matched are never pruned, and the run ends as a failure."""
-    cases = [(f"unreadable-layout.{d}", m) for d, m in DIALECTS] + [("listing-fails", False),
-                                                                     ("listing-dropped", True)]
-    for what, mlsd in cases:
+    for what, mlsd in UNREADABLE_CASES if only is None else [only]:
         cid = f"ftp.{what}"
         s = Scenario(USER, PASSWORD, mlsd=mlsd)
         s.add_folder("/site")
@@ -174,13 +176,19 @@ def broken_transfer(suite):
 
 
 def run(suite):
+    """The cases are dealt out over the lanes (suite.lane); each waits
+    mostly for the server and the system's own pauses."""
     import hostile_ftp
-    ok, detail = hostile_ftp.self_check()
-    suite.check("ftp.server-self-check", ok, detail)
+    part, parts = suite.lane
+    if part == 0:
+        ok, detail = hostile_ftp.self_check()
+        suite.check("ftp.server-self-check", ok, detail)
+        if not suite.has("thftp"):
+            suite.skip("ftp (hostile server cases)", "build/thftp is missing: the FTP client is not in this build")
     if not suite.has("thftp"):
-        suite.skip("ftp (hostile server cases)", "build/thftp is missing: the FTP client is not in this build")
         return
-    for dialect, mlsd in DIALECTS:
-        hostile_listing(suite, dialect, mlsd)
-    unreadable_listing(suite)
-    broken_transfer(suite)
+    cases = [lambda d=d, m=m: hostile_listing(suite, d, m) for d, m in DIALECTS]
+    cases.append(lambda: broken_transfer(suite))
+    cases += [lambda c=c: unreadable_listing(suite, c) for c in UNREADABLE_CASES]
+    for case in cases[part::parts]:
+        case()
