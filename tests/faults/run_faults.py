@@ -85,7 +85,7 @@ def lanes_of(groups):
 def run_lanes(args, seed, tmp, groups, suite):
     """Runs the groups in lanes beside one another and takes in their
     results; each lane's output is shown when it ends."""
-    jobs = max(1, args.jobs or os.cpu_count() or 2)
+    jobs = max(1, args.jobs or len(os.sched_getaffinity(0)))
     waiting = [l for l in lanes_of(groups) if l[1] in WAITING]
     busy = [l for l in lanes_of(groups) if l[1] not in WAITING]
     live = []
@@ -154,7 +154,7 @@ def main():
     ap.add_argument("--reduced", action="store_true", default=os.environ.get("FAULTS_REDUCED") == "1",
                     help="fewer interrupted runs, for slow builds such as the sanitizer build (also FAULTS_REDUCED=1)")
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("FAULTS_JOBS", "0")),
-                    help="lanes that keep a processor busy at once (default: the processors)")
+                    help="lanes that keep a processor busy at once (default: the processors it may use)")
     ap.add_argument("--serial", action="store_true", help="run every group in this process, one after the other")
     # A lane of a driver: its part of the group, where its results go and
     # the driver's temporary folder.
