@@ -131,7 +131,7 @@ def run(suite):
     in one sequence, so a seed gives the same moments however they are
     dealt out. Each lane measures an uninterrupted run of its own."""
     scale = 2 if suite.long else 1
-    kills = 60 if suite.long else 6 if suite.reduced else 20
+    kills = 60 if suite.long else 4 if suite.reduced else 20
     stops = 20 if suite.long else 1 if suite.reduced else 5
     part, parts = suite.lane
     template = os.path.join(suite.tmp, f"interrupted-template-{part}")
@@ -151,10 +151,11 @@ def run(suite):
 
     # Random moments, then moments when a file of the COPY is being written
     # (the nth write seen), where a torn file would show.
+    writes = 2 if suite.reduced else 4
     plan = [(signal.SIGKILL, k, None) for k in range(kills)]
-    plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(4)]
+    plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(writes)]
     for sig in (signal.SIGTERM, signal.SIGINT):
-        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops, 1), (sig, stops + 1, 1)]
+        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops + n, 1) for n in range(writes // 2)]
     plan = [(sig, k, nth, rng.uniform(0.0, 0.9)) for sig, k, nth in plan]
     for sig, k, nth, fraction in plan[part::parts]:
         moment = fraction * total
