@@ -18,8 +18,9 @@ struct HelpLine {
 
 std::string YesNo(int value) { return value != 0 ? "Yes" : "No"; }
 std::string Int(int value) { return std::to_string(value); }
-// A password is never shown: a set one as a fixed mask, an empty one as nothing.
-std::string Masked(const std::string& password) { return password.empty() ? "" : "********"; }
+// An FTP login (password or user name) is never shown: a set one as a fixed
+// mask, an empty one as nothing.
+std::string Masked(const std::string& secret) { return secret.empty() ? "" : "********"; }
 std::string Megabytes(std::int64_t bytes) { return std::to_string(static_cast<int>(bytes / 1048576)); }
 
 std::string TimeZones(const TimeZoneFlags& flags) {
@@ -40,11 +41,11 @@ const HelpLine kPage1[] = {
     {"/copy= \"{ Specify path [ and filename ] }\"",
      [](const R& s, const T&) { return s.copy; }},
     {"/username_org= \"{ Provide FTP Username ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return s.usernameOrg; }},
+     [](const R& s, const T&) { return Masked(s.usernameOrg); }},
     {"/password_org= \"{ Provide FTP Password ( for FTP Site Access ONLY ) }\"",
      [](const R& s, const T&) { return Masked(s.passwordOrg); }},
     {"/username_copy= \"{ Provide FTP Username - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return s.usernameCopy; }},
+     [](const R& s, const T&) { return Masked(s.usernameCopy); }},
     {"/password_copy= \"{ Provide FTP Password - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
      [](const R& s, const T&) { return Masked(s.passwordCopy); }},
     {"[ /mode= \"{ folder OR file OR prompt (default) - Selected becomes NEW default. }\" ]",

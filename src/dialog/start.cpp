@@ -40,22 +40,6 @@ bool LiesInside(const std::string& inner, const std::string& outer) {
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
 }
 
-// A location as the log may show it: a login written into an FTP location
-// ("ftp://user:password@host/...") is replaced by stars.
-std::string WithoutLogin(const std::string& location) {
-    for (const char* prefix : {"ftp://", "ftp:\\\\", "ftp:\\/", "ftp:/\\", "http://", "http:\\\\", "http:\\/", "http:/\\"}) {
-        const std::size_t at = location.find(prefix);
-        if (at == std::string::npos) continue;
-        const std::size_t hostStart = at + std::string(prefix).size();
-        std::size_t hostEnd = location.find_first_of("/\\", hostStart);
-        if (hostEnd == std::string::npos) hostEnd = location.size();
-        const std::size_t sign = location.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
-        if (sign == std::string::npos || sign < hostStart) return location;
-        return location.substr(0, hostStart) + "*****" + location.substr(sign);
-    }
-    return location;
-}
-
 std::string Part(const std::string& text, std::size_t from, std::size_t count) {
     return from < text.size() ? text.substr(from, count) : std::string();
 }
@@ -159,8 +143,11 @@ void CTarvenholmDlg::OnStart() {
                 Log(g_message);
                 SetStatusText(g_message);
             }
-            // 6.5
-            if (!m_original.empty() && !m_copy.empty() && SameTextNoCase(m_original, m_copy))
+            // 6.5 Exactly: names that differ only in case are two folders
+            // here. The same folder in other spellings (a drive letter in
+            // the other case, another drive that maps there) is found once
+            // the locations are resolved, below.
+            if (!m_original.empty() && !m_copy.empty() && m_original == m_copy)
                 return boxThenLog("ORIGINAL and COPY fields SHOULD NOT be the same!\n");
         }
         // 7., 8.
@@ -223,8 +210,8 @@ void CTarvenholmDlg::OnStart() {
         // 11.
         s.original = m_original;
         s.copy = m_copy;
-        Log(PrintfText("Original = %s", WithoutLogin(s.original).c_str()));
-        Log(PrintfText("Copy = %s", WithoutLogin(s.copy).c_str()));
+        Log(PrintfText("Original = %s", plat::WithoutLogin(s.original).c_str()));
+        Log(PrintfText("Copy = %s", plat::WithoutLogin(s.copy).c_str()));
         // 12.
         auto logThenBox = [this](const char* text) {
             m_startRefusal = text;

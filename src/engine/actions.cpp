@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "ftp/ftp_transfer.h"
 #include "platform/file.h"
+#include "platform/shell.h"
 
 std::string lastCreatedFolder;
 
@@ -48,11 +49,41 @@ void Tell(RunSettings& settings, const std::string& text) {
     PostLogMessage(text);
 }
 
-// The error pattern of the actions: reported, then the error box. ABORT
-// gives -6, any other answer the given result.
-ItemActionResult ReportWithBox(RunSettings& settings, const std::string& text, ItemActionResult otherwise) {
+// Why a step of an action failed, as the system describes the error, and
+// the file it concerns; empty when the step did not say.
+struct FailureCause {
+    std::string path;
+    std::string text;
+};
+
+// The cause goes before the action's own failure report, as a file error
+// is logged: "File ERROR!: <file> --- <description>".
+void ReportCause(RunSettings& settings, const FailureCause& cause) {
+    if (cause.text.empty()) return;
+    Tell(settings, PrintfText("File ERROR!: %s", cause.path.c_str()) + " --- " + cause.text);
+}
+
+// The error pattern of the actions: reported (after the cause, when one is
+// known), then the error box. ABORT gives -6, any other answer the given
+// result.
+ItemActionResult ReportWithBox(RunSettings& settings, const std::string& text, ItemActionResult otherwise,
+                               const FailureCause& cause = FailureCause()) {
+    ReportCause(settings, cause);
     Report(settings, text);
     return ShowErrorBox(settings, text) == -1 ? ACTION_ABORT : otherwise;
+}
+
+// Moves an item with the interpreter's move; when the move fails, what it
+// said of the error is the cause.
+int MoveTelling(const std::string& source, const std::string& destination, FailureCause& cause) {
+    plat::ErrorOutputCapture errors;
+    const int r = MoveWithShell(source, destination);
+    if (r != 0) {
+        std::string said = errors.Text();
+        said = said.substr(0, said.find_first_of("\r\n"));
+        cause = FailureCause{source, said};
+    }
+    return r;
 }
 
 bool FtpCopy(const RunSettings& settings) { return settings.copyKind == LOCATION_FTP; }
@@ -135,11 +166,12 @@ ItemActionResult RefusePrune(RunSettings& settings, const std::string& path, con
 
 // Step 9. retryable: a local move, which "/force_cut" may retry after an
 // unlock; nothing retries a prune on an FTP site.
-ItemActionResult PruneFailed(RunSettings& settings, const std::string& text, bool retryable) {
+ItemActionResult PruneFailed(RunSettings& settings, const std::string& text, bool retryable,
+                             const FailureCause& cause = FailureCause()) {
     if (retryable && settings.forceCut && ItemOutcomeFlags.itemPruneUnlocked == 0) return ACTION_FAILED;
     RunOutcomeFlags.runPruneError = 1;
     ItemOutcomeFlags.itemPruneError = 1;
-    return ReportWithBox(settings, text, ACTION_FAILED);
+    return ReportWithBox(settings, text, ACTION_FAILED, cause);
 }
 
 // After a folder was pruned, both budgets follow the free space of the
@@ -161,15 +193,20 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // Copies the ORIGINAL whole into a new file beside the COPY file, made for
 // its owner only and under a fresh name of the reserved temporary form, so
 // that what a killed run leaves there is known for what it is. False when
-// the copy failed; the copy then leaves nothing behind.
-bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary) {
+// the copy failed (with its cause: the ORIGINAL that could not be read, or
+// the COPY file whose new version could not be written); the copy then
+// leaves nothing behind.
+bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary,
+                FailureCause& cause) {
+    plat::FileException error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = plat::TemporaryPathBeside(copyPath);
-        plat::FileException error;
+        error = plat::FileException();
         if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
         if (error.osError != EEXIST) break;
     }
     temporary.clear();
+    cause = FailureCause{error.fileName == original ? original : copyPath, error.Description()};
     return false;
 }
 
@@ -209,11 +246,12 @@ void RestoreOldCopy(const std::string& copyPath) {
 // into the recycle folder (always for UPDATE, for ADD when a file is there)
 // and the new one renamed into its place. On an FTP COPY the transfer
 // writes the COPY file itself. 0 in place, -1 failed (the COPY file is as
-// it was), -6 ABORT in the cut's box (nothing replaced).
+// it was; cause filled when the file class said why), -6 ABORT in the
+// cut's box (nothing replaced).
 ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
                                     const std::string& original, const std::string& copyPath,
                                     std::int64_t originalSize, bool update, std::int64_t copySize,
-                                    std::int64_t& recycleBudget, std::int64_t& copyBudget) {
+                                    std::int64_t& recycleBudget, std::int64_t& copyBudget, FailureCause& cause) {
     bool hadOld = false;
     if (!FtpCopy(settings)) {
         const plat::FileStatus old = plat::GetFileStatus(copyPath);
@@ -227,7 +265,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
     if (!FtpCopy(settings)) {
         std::string temporary, folder;
         const bool made = BothLocal(settings)
-                              ? CopyBeside(original, copyPath, temporary)
+                              ? CopyBeside(original, copyPath, temporary, cause)
                               : RunFtpGetBeside(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize), copyPath,
                                                 temporary, folder) == 0;
         if (!made) return ACTION_FAILED;
@@ -243,10 +281,12 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
                 return ACTION_ABORT;
             }
         }
-        if (plat::RenameItem(temporary, copyPath)) {
+        plat::FileException renameError;
+        if (plat::RenameItem(temporary, copyPath, &renameError)) {
             if (!folder.empty()) plat::RemoveFolder(folder);
             return ACTION_DONE;
         }
+        cause = FailureCause{copyPath, renameError.Description()};
         discard();
         if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
         return ACTION_FAILED;
@@ -394,11 +434,12 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
             RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_REMOVE_FOLDER, size));
             return PruneFailed(settings, kFtpPruneText, false);
         }
-        if (MoveWithShell(path, target) != 0)
+        FailureCause cause;
+        if (MoveTelling(path, target, cause) != 0)
             return PruneFailed(settings,
                                PrintfText("Could *NOT* PRUNE DIRECTORY TO TH RECYCLE FOLDER: %s to %s.", path.c_str(),
                                           target.c_str()),
-                               true);
+                               true, cause);
         ItemOutcomeFlags.itemFolderPruned = 1;
         Tell(settings, PrintfText("FOLDER *PRUNED* TO TH RECYCLE DIRECTORY SUCCESSFULLY: %s to %s.", path.c_str(),
                                   target.c_str()));
@@ -410,8 +451,10 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_DELETE_FILE, size));
         return PruneFailed(settings, kFtpPruneText, false);
     }
-    if (MoveWithShell(path, target) != 0)
-        return PruneFailed(settings, PrintfText("Could *NOT* PRUNE: %s to %s.", path.c_str(), target.c_str()), true);
+    FailureCause cause;
+    if (MoveTelling(path, target, cause) != 0)
+        return PruneFailed(settings, PrintfText("Could *NOT* PRUNE: %s to %s.", path.c_str(), target.c_str()), true,
+                           cause);
     ItemOutcomeFlags.itemPruned = 1;
     Tell(settings,
          PrintfText("FILE PRUNED TO TH RECYCLE FOLDER SUCCESSFULLY: %s to %s.", path.c_str(), target.c_str()));
@@ -444,8 +487,9 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
     ItemOutcomeFlags.itemUpdateSkipped = 0;
     ItemOutcomeFlags.itemUpdateError = 0;
     // 3., 4.
+    FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, originalSize, true,
-                                                    copySize, recycleBudget, copyBudget);
+                                                    copySize, recycleBudget, copyBudget, cause);
     // 5.
     ShutdownFlag = 1;
     if (put == ACTION_ABORT) return ACTION_ABORT;
@@ -459,7 +503,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
     // 7.
     if (settings.forceCut && retry == 0) return ACTION_FAILED;
     setErrors();
-    return ReportWithBox(settings, failure, ACTION_FAILED);
+    return ReportWithBox(settings, failure, ACTION_FAILED, cause);
 }
 
 ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
@@ -535,8 +579,9 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         return ACTION_DONE;
     }
     // 5.
+    FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, size, false, 0,
-                                                    recycleSpaceBudget, copyBudget);
+                                                    recycleSpaceBudget, copyBudget, cause);
     ShutdownFlag = 1;
     if (put == ACTION_ABORT) return ACTION_ABORT;
     if (put == ACTION_DONE) {
@@ -545,7 +590,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         return ACTION_DONE;
     }
     setErrors();
-    return ReportWithBox(settings, failure, ACTION_DONE);
+    return ReportWithBox(settings, failure, ACTION_DONE, cause);
 }
 
 int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) {

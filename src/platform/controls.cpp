@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -333,6 +334,24 @@ void Dialog::UserSystemCommand(int command) {
             return;
         }
     }
+}
+
+std::string WithoutLogin(const std::string& location) {
+    // The prefix in any case: a login is hidden even where the location is
+    // not taken for an FTP site.
+    std::string lower = location;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* prefix : {"ftp://", "ftp:\\\\", "ftp:\\/", "ftp:/\\", "http://", "http:\\\\", "http:\\/", "http:/\\"}) {
+        const std::size_t at = lower.find(prefix);
+        if (at == std::string::npos) continue;
+        const std::size_t hostStart = at + std::string(prefix).size();
+        std::size_t hostEnd = location.find_first_of("/\\", hostStart);
+        if (hostEnd == std::string::npos) hostEnd = location.size();
+        const std::size_t sign = location.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
+        if (sign == std::string::npos || sign < hostStart) return location;
+        return location.substr(0, hostStart) + "*****" + location.substr(sign);
+    }
+    return location;
 }
 
 }  // namespace plat

@@ -270,4 +270,8 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console);
 // The controls as text, as the console prints them.
 std::string RenderControls(const Dialog& dialog);
 
+// A location as the log and the console may show it: a login written into
+// an FTP location ("ftp://user:password@host/...") is replaced by stars.
+std::string WithoutLogin(const std::string& location);
+
 }  // namespace plat

@@ -55,7 +55,7 @@ std::string ControlLine(const Control& c) {
     std::string line = std::string(id.size() < 6 ? 6 - id.size() : 0, ' ') + id + "  ";
     switch (c.spec.kind) {
         case ControlKind::Edit:
-            line += NameOf(c) + (NameOf(c).ends_with(':') ? " " : ": ") + c.text;
+            line += NameOf(c) + (NameOf(c).ends_with(':') ? " " : ": ") + WithoutLogin(c.text);
             if (c.spec.readOnly) line += "  (read-only)";
             break;
         case ControlKind::CheckBox: line += std::string(c.check ? "[x] " : "[ ] ") + c.caption; break;

@@ -158,7 +158,7 @@ TEST_F(HelpPages, DefaultsOnAllFourPages) {
     EXPECT_EQ(g_exitCalls, 0);
 }
 
-TEST_F(HelpPages, ValuesFromTheCommandLineWithPasswordsMasked) {
+TEST_F(HelpPages, ValuesFromTheCommandLineWithTheFtpLoginsMasked) {
     const auto boxes = Run(
         "/?? /original= \"C:\\Org\" /password_org= \"s3cr3t-pw\" /username_copy= \"bob\" /password_copy= \"x\" "
         "/mode_copy= \"file\" /update_option= \"larger_size\" /add /subdir /file_size_limit_mb= 10 "
@@ -169,7 +169,9 @@ TEST_F(HelpPages, ValuesFromTheCommandLineWithPasswordsMasked) {
     EXPECT_TRUE(HasLine(page1, "/original= \"{ Specify path [ and filename ] }\" - C:\\Org"));
     EXPECT_TRUE(HasLine(page1, "/password_org= \"{ Provide FTP Password ( for FTP Site Access ONLY ) }\" - ********"));
     EXPECT_TRUE(HasLine(page1, "/username_copy= \"{ Provide FTP Username - IF DIFFERENT from ORIGINAL ( for FTP "
-                               "Site Access ONLY ) }\" - bob"));
+                               "Site Access ONLY ) }\" - ********"));
+    EXPECT_EQ(page1.find("bob"), std::string::npos);
+    EXPECT_EQ(page1.find("s3cr3t-pw"), std::string::npos);
     EXPECT_TRUE(HasLine(page1, "/password_copy= \"{ Provide FTP Password - IF DIFFERENT from ORIGINAL ( for FTP "
                                "Site Access ONLY ) }\" - ********"));
     EXPECT_TRUE(HasLine(page1, "[ /mode_copy= \"{ folder OR file OR prompt OR default }\" ] - file"));

@@ -34,8 +34,12 @@ const StartCase kStartCases[] = {
      "When \"localhost\" is specified in the ORIGINAL field", "ftp://localhost/dir", "D:\\b", LOCATION_FTP},
     {"localhost in other letters stays a disk location", "", "LocalHost\\x", "D:\\b", 0, true, "",
      "Original Location = HARD DISK", nullptr, "D:\\b", LOCATION_DISK},
-    {"locations that differ in case only are the same", "", "C:\\Data", "c:\\data", 0, false,
-     "ORIGINAL and COPY fields SHOULD NOT be the same!", "", "C:\\Data", "c:\\data"},
+    {"locations that differ in case only are two folders", "", "C:\\Data", "C:\\data", 0, true, "", "",
+     "C:\\Data", "C:\\data"},
+    {"a drive letter in the other case names the same folder", "", "C:\\data", "c:\\data", 0, false,
+     "ORIGINAL and COPY fields SHOULD NOT be the same!", "", "C:\\data", "c:\\data"},
+    {"a COPY inside the ORIGINAL in other letters is not inside", "", "C:\\data", "C:\\Data\\backup", 0, true, "",
+     "", "C:\\data", "C:\\Data\\backup"},
     {"a translation list skips the sameness check", "/trans", "C:\\a", "C:\\A", 0, true, "", "", "C:\\a", "C:\\A"},
     {"a translation list still needs both fields", "/trans", "C:\\a", "", 0, false, "COPY field is REQUIRED!", "",
      "C:\\a", ""},
@@ -184,7 +188,7 @@ TEST_F(DialogStage, ResolvedLocationsMustBeSeparateTrees) {
 TEST_F(DialogStage, ValidateOnlyChangesNoControlAndStartsNothing) {
     Open();
     Type(IDC_ORIGINAL, "C:\\a\\");
-    Type(IDC_COPY, "c:\\A");
+    Type(IDC_COPY, "C:\\a");
     Click(IDC_ADD);
     ui->ClearRecord();
     g_validateOnly = 1;

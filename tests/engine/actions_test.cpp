@@ -16,6 +16,24 @@ const std::string kRecycle = "C:\\Logs\\TarvenholmRecycleFolder\\C Drive";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// True when a line of the log ends with `first` and the next one with `second`.
+bool LinesFollow(const std::string& log, const std::string& first, const std::string& second) {
+    auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    std::string previous, line;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        line = log.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (endsWith(previous, first) && endsWith(line, second)) return true;
+        previous = line;
+        at = end + 1;
+    }
+    return false;
+}
+
 class Actions : public EngineStage {
 protected:
     void SetUp() override {
@@ -109,19 +127,35 @@ TEST_F(Actions, ACopyThatFailsHalfWayLeavesTheCopyFileAsItWas) {
     EXPECT_EQ(ItemOutcomeFlags.itemUpdateError, 1);
     EXPECT_EQ(RunOutcomeFlags.runUpdateError, 1);
     EXPECT_EQ(settings().StatusLine(1), "Could *NOT* UPDATE: C:\\Orig\\a.txt to C:\\Copy\\a.txt.");
+    // The cause stands once, on the line before the reported failure, and
+    // names the COPY file whose new version could not be written.
+    const std::string full = "File ERROR!: C:\\Copy\\a.txt --- No space left on device";
+    std::string log = Log();
+    EXPECT_TRUE(LinesFollow(log, full, "Could *NOT* UPDATE: C:\\Orig\\a.txt to C:\\Copy\\a.txt.")) << log;
+    EXPECT_EQ(log.find(full), log.rfind(full));
 
     EXPECT_EQ(Read("C:\\Copy\\a.txt"), "old");
     EXPECT_FALSE(Exists(kRecycle + "\\Copy\\a.txt"));
     EXPECT_TRUE(Leftovers("C:\\Copy").empty());
-    EXPECT_FALSE(Contains(Log(), "*CUTTING*"));
+    EXPECT_FALSE(Contains(log, "*CUTTING*"));
 
     // An ADD that fails the same way leaves no file behind.
     ItemOutcomeFlags = ItemOutcomeFlagSet();
     EXPECT_EQ(Add("C:\\Orig\\a.txt", "C:\\Copy\\b.txt", ""), ACTION_DONE);
     EXPECT_EQ(ItemOutcomeFlags.itemAddError, 1);
     EXPECT_EQ(settings().StatusLine(1), "ERROR: Could *NOT* ADD: C:\\Orig\\a.txt to C:\\Copy\\b.txt.");
+    EXPECT_TRUE(LinesFollow(Log(), "File ERROR!: C:\\Copy\\b.txt --- No space left on device",
+                            "ERROR: Could *NOT* ADD: C:\\Orig\\a.txt to C:\\Copy\\b.txt."));
     EXPECT_FALSE(Exists("C:\\Copy\\b.txt"));
     EXPECT_TRUE(Leftovers("C:\\Copy").empty());
+
+    // An ORIGINAL that cannot be read is named as the cause.
+    plat::testing::SimulateDiskFull("", 0);
+    ItemOutcomeFlags = ItemOutcomeFlagSet();
+    EXPECT_EQ(AddItem(settings(), FtpJobTemplate, 0, "C:\\Orig\\gone.txt", "C:\\Copy\\gone.txt", "", 1, copyBudget),
+              ACTION_DONE);
+    EXPECT_TRUE(LinesFollow(Log(), "File ERROR!: C:\\Orig\\gone.txt --- No such file or directory",
+                            "ERROR: Could *NOT* ADD: C:\\Orig\\gone.txt to C:\\Copy\\gone.txt."));
 }
 
 TEST_F(Actions, AnUpdateWhoseOldFileCannotBeCutStillGoesAheadAfterTheWarning) {

@@ -9,7 +9,7 @@ import resource
 import signal
 import subprocess
 
-from faultlib import Big, diff, files_of, snapshot, write_tree
+from faultlib import Big, diff, files_of, opened, paused, snapshot, write_tree
 
 MB = 1 << 20
 # The system's own warning, or the cause of the failed write as the system
@@ -34,13 +34,13 @@ def trees(area, copy_root):
     })
 
 
-def check_after_failure(suite, cid, area, copy_root, copy_win, run, old, new):
+def check_after_failure(suite, cid, area, copy_root, copy_win, run, old, new, causes=CAUSES):
     ok = suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
     # The cause stands with the report of the file that cannot fit: on its
     # line, or on a line next to it (a file error may name the temporary).
     lines = run.log.split("\n")
     near = [i for i, l in enumerate(lines) if "d-add.bin" in l and "NOT" in l]
-    said = [l for i in near for l in lines[max(0, i - 3):i + 4] if any(c in l for c in CAUSES)]
+    said = [l for i in near for l in lines[max(0, i - 3):i + 4] if any(c in l for c in causes)]
     failed = [lines[i].split("\t", 1)[-1].strip() for i in near]
     ok = suite.check(f"{cid}:cause-named", bool(said),
                      f"no line at the report of d-add.bin names the lack of space; it says: {failed[:1]}") and ok
@@ -66,13 +66,32 @@ def mount_tmpfs(folder, size):
     return "" if r.returncode == 0 else (r.stderr.strip() or f"mount exit {r.returncode}")
 
 
+def fill(mnt, leave):
+    """Fills the file system of mnt up to `leave` free bytes."""
+    st = os.statvfs(mnt)
+    with open(os.path.join(mnt, "filler"), "wb") as f:
+        left = st.f_bavail * st.f_frsize - leave
+        while left > 0:
+            n = min(left, MB)
+            try:
+                f.write(b"\0" * n)
+                f.flush()
+            except OSError:
+                break
+            left -= n
+
+
 def full_disk(suite):
+    """The space check refuses a file that cannot fit (a 9 MiB disk); and a
+    disk that fills up after the check let the copy start (another writer
+    takes the space the moment the copy of d-add.bin opens it, on a 16 MiB
+    disk): the write itself fails, and its cause is named."""
     for precheck in (True, False):
         cid = "disk.full-" + ("space-checked-first" if precheck else "write-fails")
         area = suite.area("full-disk")
         mnt = os.path.join(area.root, "e")
         os.makedirs(mnt)
-        why = mount_tmpfs(mnt, "9m") if os.getuid() == 0 else "not root"
+        why = mount_tmpfs(mnt, "9m" if precheck else "16m") if os.getuid() == 0 else "not root"
         if why:
             suite.skip(cid, f"cannot mount a small tmpfs here ({why}); the platform's disk-full injection "
                             "has no outside switch")
@@ -87,9 +106,16 @@ def full_disk(suite):
             # Without the low-space minimum the pre-check lets the copy
             # start, so that the write itself meets the full disk.
             extra = [] if precheck else ["/low_space_mb=", "-1"]
+            moment = {} if precheck else {"when": opened(area.on_c("orig/d-add.bin")),
+                                          "act": paused(lambda: fill(mnt, MB // 2))}
             suite.fault()
-            run = area.sync(copy="E:\\copy", extra=extra, timeout=120)
-            check_after_failure(suite, cid, area, copy_root, "E:\\copy", run, old, new)
+            run = area.sync(copy="E:\\copy", extra=extra, timeout=120, **moment)
+            if not precheck:
+                suite.check(f"{cid}:disk-filled-during-the-copy", run.acted, "the copy of d-add.bin was never seen")
+            check_after_failure(suite, cid, area, copy_root, "E:\\copy", run, old, new,
+                                CAUSES if precheck else ("No space left on device",))
+            if os.path.exists(os.path.join(mnt, "filler")):
+                os.remove(os.path.join(mnt, "filler"))
             subprocess.run(["mount", "-o", "remount,size=64m", mnt], check=True)
             again = area.sync(copy="E:\\copy", extra=extra)
             check_completed(suite, cid, area, copy_root, again, orig_snap)

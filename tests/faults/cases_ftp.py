@@ -1,17 +1,23 @@
-"""An FTP ORIGINAL on the suite's own hostile server: listings naming ../x,
-a/b, names broken by CR LF, a file named "File not found", entries in a
-layout no conversion can read, a listing that fails, a transfer cut off in
-the middle. Nothing is written outside the COPY, nothing is pruned because a
+"""An FTP ORIGINAL on the suite's own hostile server, in both dialects of
+its listings (LIST lines, and MLSD facts): listings naming ../x, a/b,
+names broken by CR LF, a file named "File not found", entries in a layout
+no conversion can read, a listing that fails or breaks off, a transfer cut
+off in the middle. Nothing is written outside the COPY, nothing is asked of
+the server outside the ORIGINAL's folder, nothing is pruned because a
 listing could not be read, and the COPY file of a broken transfer stays as
 it was."""
 
 import hashlib
 import os
+import posixpath
 
 from faultlib import diff, files_of, log_reports, snapshot, write_tree
-from hostile_ftp import HostileFtp, Scenario
+from hostile_ftp import Entry, HostileFtp, Scenario
 
 USER, PASSWORD = "faults-user", "faults-pass-4d1e"
+DIALECTS = (("list", False), ("mlsd", True))
+# Commands whose argument is a path on the server.
+PATH_VERBS = ("CWD", "LIST", "NLST", "MLSD", "MLST", "RETR", "SIZE", "MDTM", "REST", "STOR", "MKD", "DELE", "RMD")
 
 
 def ftp_sync(area, server, folder, **kw):
@@ -19,22 +25,42 @@ def ftp_sync(area, server, folder, **kw):
                      extra=["/username_org=", USER, "/password_org=", PASSWORD], **kw)
 
 
-def hostile_listing(suite):
-    """../x, a/b, . and .., names cut by CR LF and a lone CR, a file named
-    after the client's own error text."""
-    cid = "ftp.hostile-listing"
-    s = Scenario(USER, PASSWORD)
+def requests_outside(scenario, root, refused=()):
+    """The commands that named a path outside root, or a refused path."""
+    bad = []
+    for line in scenario.commands:
+        verb, _, arg = line.partition(" ")
+        if verb.upper() not in PATH_VERBS or not arg.startswith("/"):
+            continue
+        steps = arg.split("/")
+        norm = posixpath.normpath(arg)
+        if ".." in steps or not (norm == root or norm.startswith(root + "/")) or norm in refused:
+            bad.append(line)
+    return bad
+
+
+def hostile_listing(suite, dialect, mlsd):
+    """../x, a/b, . and .., a folder ../up, names cut by CR LF and a lone
+    CR, a file named after the client's own error text."""
+    cid = f"ftp.hostile-listing.{dialect}"
+    s = Scenario(USER, PASSWORD, mlsd=mlsd)
     s.add_folder("/site")
     s.add_file("/site/a.txt", b"plain file\n")
     s.add_file("/site/File not found", b"a file with a hostile name\n")
+    # What the hostile names lead to, if a client followed them.
     s.files["/x"] = b"outside the site folder\n"
     s.files["/site/a/b"] = b"a name with a slash\n"
+    s.files["/etc/passwd-faults"] = b"outside\n"
+    s.folders["/up"] = [Entry("f", b"stolen.txt", 7)]
+    s.files["/up/stolen.txt"] = b"stolen\n"
     for name in (b"../x", b"a/b", b"..", b".", b"../../etc/passwd-faults"):
-        s.line("/site", b"-rw-r--r--   1 ftp      ftp              24 Jan 01  2024 " + name)
-    s.line("/site", b"-rw-r--r--   1 ftp      ftp               5 Jan 01  2024 evil\r\n"
-                    b"-rw-r--r--   1 ftp      ftp               5 Jan 01  2024 ../crlf-escape")
-    s.line("/site", b"-rw-r--r--   1 ftp      ftp               5 Jan 01  2024 lone\rcr")
-    area = suite.area("ftp-listing")
+        s.name("/site", name)
+    s.name("/site", b"../up", kind="d")
+    s.name("/site", b"lone\rcr", 5)
+    # A name whose CR LF makes the rest look like an entry of its own.
+    s.raw("/site", Entry("f", b"evil", 5).list_line() + b"\r\n" + Entry("f", b"../crlf-escape", 5).list_line(),
+          Entry("f", b"evil", 5).mlsd_line() + b"\r\n" + Entry("f", b"../crlf-escape", 5).mlsd_line())
+    area = suite.area("ftp-listing-" + dialect)
     write_tree(area.on_c("copy"), {"keep.txt": "the COPY's own\n"})
     outside_before = snapshot(area.root, skip=("c/copy", "c/Logs"))
     server = HostileFtp(s).start()
@@ -44,6 +70,7 @@ def hostile_listing(suite):
     finally:
         server.stop()
     suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    suite.check(f"{cid}:login-reached-the-server", USER in s.logged_in, "no login was accepted")
     outside_after = snapshot(area.root, skip=("c/copy", "c/Logs"))
     suite.check(f"{cid}:nothing-written-outside", outside_after == outside_before, diff(outside_before, outside_after))
     now = files_of(snapshot(area.on_c("copy")))
@@ -51,30 +78,55 @@ def hostile_listing(suite):
                 "COPY holds: " + ", ".join(sorted(now)))
     strays = [k for k in now if k not in ("a.txt", "File not found", "keep.txt")]
     suite.check(f"{cid}:no-item-from-a-refused-name", not strays, ", ".join(strays))
-    silent = [n for n in ("../x", "a/b") if not log_reports(run.log, n) and not log_reports(run.log, n.replace("/", "\\"))]
+    asked = requests_outside(s, "/site", refused=("/site/a/b",))
+    suite.check(f"{cid}:nothing-asked-outside-the-folder", not asked, "; ".join(asked[:4]))
+    silent = [n for n in ("../x", "a/b", "../up") if not log_reports(run.log, n)]
     suite.check(f"{cid}:refused-names-reported", not silent, "not reported: " + ", ".join(silent))
     area.remove()
 
 
-def unreadable_listing(suite):
-    """Entries the conversion cannot read, and a listing that fails: the
-    COPY's items that those entries would have matched are never pruned."""
-    for what in ("unreadable-layout", "listing-fails"):
+# Lines that no conversion can read, per dialect, and the COPY items that
+# they would have matched.
+UNREADABLE = {
+    False: [b"total 3", b"this is not a listing line",
+            b"-rw-r--r--   1 ftp      ftp      notanumber Jan 01  2024 z.txt",
+            b"01-02-24  10:00AM       <DIR>          win",
+            b"-rw-r--r-- 1 ftp ftp 5 Smarch 41 2024 odd-date.txt"],
+    True: [b"this is not a listing line",
+           b"type=file;size=notanumber;modify=20240101000000; z.txt",
+           b"size=5;modify=20240101000000; win",
+           b"type=file;size=5;modify=20240101000000;odd-date.txt"],
+}
+
+
+UNREADABLE_CASES = [(f"unreadable-layout.{d}", m) for d, m in DIALECTS] + [("listing-fails", False),
+                                                                           ("listing-dropped", True)]
+
+
+def unreadable_listing(suite, only=None):
+    """Entries the conversion cannot read, a listing that fails, a listing
+    whose connection drops half-way: the COPY's items that a whole listing
+    might have matched are never pruned, and the run ends as a failure."""
+    for what, mlsd in UNREADABLE_CASES if only is None else [only]:
         cid = f"ftp.{what}"
-        s = Scenario(USER, PASSWORD)
+        s = Scenario(USER, PASSWORD, mlsd=mlsd)
         s.add_folder("/site")
         s.add_file("/site/a.txt", b"same\n")
-        if what == "unreadable-layout":
-            for raw in (b"total 3", b"this is not a listing line",
-                        b"-rw-r--r--   1 ftp      ftp      notanumber Jan 01  2024 z.txt",
-                        b"01-02-24  10:00AM       <DIR>          win",
-                        b"-rw-r--r-- 1 ftp ftp 5 Smarch 41 2024 odd-date.txt"):
-                s.line("/site", raw)
-        else:
+        copy = {"a.txt": "same\n", "z.txt": "z\n", "win/w.txt": "w\n", "odd-date.txt": "odd\n"}
+        if what.startswith("unreadable-layout"):
+            for raw in UNREADABLE[mlsd]:
+                s.raw("/site", raw, raw)
+        elif what == "listing-fails":
             s.folders["/site"] = None
+        else:
+            # The subfolder's listing is long; its connection breaks in the middle.
+            s.add_folder("/site/sub")
+            for i in range(400):
+                s.add_file(f"/site/sub/f{i:03d}.txt", b"same\n")
+                copy[f"sub/f{i:03d}.txt"] = "same\n"
+            s.drops.add("/site/sub")
         area = suite.area("ftp-" + what)
-        write_tree(area.on_c("copy"), {"a.txt": "same\n", "z.txt": "z\n", "win/w.txt": "w\n",
-                                       "odd-date.txt": "odd\n"})
+        write_tree(area.on_c("copy"), copy)
         before = snapshot(area.on_c("copy"))
         server = HostileFtp(s).start()
         try:
@@ -91,41 +143,52 @@ def unreadable_listing(suite):
 
 def broken_transfer(suite):
     """The connection drops half-way through the new version: the COPY
-    file stays the old one; a later run with a sound server completes."""
+    file stays the old one and nothing of the transfer is left; a later run
+    with a sound server completes."""
     cid = "ftp.drop-mid-transfer"
-    s = Scenario(USER, PASSWORD)
+    s = Scenario(USER, PASSWORD, mlsd=True)
     s.add_folder("/site")
     new = os.urandom(3 << 20)
     s.add_file("/site/upd.bin", new)
     s.drops.add("/site/upd.bin")
     area = suite.area("ftp-drop")
     write_tree(area.on_c("copy"), {"upd.bin": b"the old version\n" * 1000})
-    old = files_of(snapshot(area.on_c("copy")))
+    before = snapshot(area.on_c("copy"))
     server = HostileFtp(s).start()
     try:
         suite.fault()
         run = ftp_sync(area, server, "site", timeout=240)
         suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+        suite.check(f"{cid}:transfer-was-cut", any(c == "RETR /site/upd.bin" for c in s.commands),
+                    "the transfer was never asked for")
         now = snapshot(area.on_c("copy"))
-        suite.check(f"{cid}:copy-file-as-it-was", files_of(now) == old, diff({"upd.bin": ("f", old["upd.bin"])}, now))
+        suite.check(f"{cid}:copy-file-as-it-was", now == before, diff(before, now))
         suite.check(f"{cid}:reported", log_reports(run.log, "upd.bin"), "no report names upd.bin")
+        suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
         s.drops.clear()
         again = ftp_sync(area, server, "site", timeout=240)
     finally:
         server.stop()
     got = files_of(snapshot(area.on_c("copy")))
-    suite.check(f"{cid}:later-run-completes", again.rc == 0 and got.get("upd.bin") == hashlib.sha256(new).hexdigest(),
-                again.ended())
+    suite.check(f"{cid}:later-run-completes", again.rc == 0 and got == {"upd.bin": hashlib.sha256(new).hexdigest()},
+                f"{again.ended()}; COPY holds {sorted(got)}")
     area.remove()
 
 
 def run(suite):
+    """The cases are dealt out over the lanes (suite.lane); each waits
+    mostly for the server and the system's own pauses."""
     import hostile_ftp
-    ok, detail = hostile_ftp.self_check()
-    suite.check("ftp.server-self-check", ok, detail)
+    part, parts = suite.lane
+    if part == 0:
+        ok, detail = hostile_ftp.self_check()
+        suite.check("ftp.server-self-check", ok, detail)
+        if not suite.has("thftp"):
+            suite.skip("ftp (hostile server cases)", "build/thftp is missing: the FTP client is not in this build")
     if not suite.has("thftp"):
-        suite.skip("ftp (hostile server cases)", "build/thftp is missing: the FTP client is not in this build yet")
         return
-    hostile_listing(suite)
-    unreadable_listing(suite)
-    broken_transfer(suite)
+    cases = [lambda d=d, m=m: hostile_listing(suite, d, m) for d, m in DIALECTS]
+    cases.append(lambda: broken_transfer(suite))
+    cases += [lambda c=c: unreadable_listing(suite, c) for c in UNREADABLE_CASES]
+    for case in cases[part::parts]:
+        case()

@@ -126,17 +126,22 @@ def last_log_line(area):
 
 
 def run(suite):
+    """The trials are dealt out over the lanes (suite.lane: this one's part
+    and the number of parts); the moments of all of them come from the seed
+    in one sequence, so a seed gives the same moments however they are
+    dealt out. Each lane measures an uninterrupted run of its own."""
     scale = 2 if suite.long else 1
-    kills = 60 if suite.long else 20
-    stops = 20 if suite.long else 5
-    template = os.path.join(suite.tmp, "interrupted-template")
+    kills = 60 if suite.long else 4 if suite.reduced else 20
+    stops = 20 if suite.long else 1 if suite.reduced else 5
+    part, parts = suite.lane
+    template = os.path.join(suite.tmp, f"interrupted-template-{part}")
     build_trees(template, scale)
     orig_snap = snapshot(os.path.join(template, "orig"))
     old = files_of(snapshot(os.path.join(template, "copy")))
     new = files_of(orig_snap)
 
     # An uninterrupted run: what the runs below are measured against.
-    base = Trial(suite, "interrupted-base", template)
+    base = Trial(suite, f"interrupted-base-{part}", template)
     first = base.sync()
     total = first.seconds
     check_finished(suite, "interrupted.uninterrupted", base, first, old, new, orig_snap)
@@ -146,12 +151,14 @@ def run(suite):
 
     # Random moments, then moments when a file of the COPY is being written
     # (the nth write seen), where a torn file would show.
+    writes = 2 if suite.reduced else 4
     plan = [(signal.SIGKILL, k, None) for k in range(kills)]
-    plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(4)]
+    plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(writes)]
     for sig in (signal.SIGTERM, signal.SIGINT):
-        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops, 1), (sig, stops + 1, 1)]
-    for sig, k, nth in plan:
-        moment = rng.uniform(0.0, 0.9) * total
+        plan += [(sig, k, None) for k in range(stops)] + [(sig, stops + n, 1) for n in range(writes // 2)]
+    plan = [(sig, k, nth, rng.uniform(0.0, 0.9)) for sig, k, nth in plan]
+    for sig, k, nth, fraction in plan[part::parts]:
+        moment = fraction * total
         resume = k % 2 == 1
         name = signal.Signals(sig).name
         cid = f"interrupted.{name.lower()}"

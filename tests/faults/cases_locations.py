@@ -196,7 +196,30 @@ def while_compared(suite):
         area.remove()
 
 
+def case_twins(suite):
+    """Two folders whose names differ only in case are two locations: one
+    is synchronised into the other. The same folder named with its drive
+    letter in the other case is refused, and nothing is touched."""
+    cid = "locations.case-twins"
+    area = suite.area("case-twins")
+    write_tree(area.on_c("Tree"), {"a.txt": "new a\n", "sub/b.txt": "b\n"})
+    write_tree(area.on_c("tree"), {"a.txt": "old a\n", "only.txt": "only in the COPY\n"})
+    orig = snapshot(area.on_c("Tree"))
+    run = area.sync(original="C:\\Tree", copy="C:\\tree")
+    suite.check(f"{cid}:synchronised", run.rc == 0 and snapshot(area.on_c("tree")) == orig,
+                f"{run.ended()}; " + diff(orig, snapshot(area.on_c("tree"))))
+    suite.check(f"{cid}:original-untouched", snapshot(area.on_c("Tree")) == orig, diff(orig, snapshot(area.on_c("Tree"))))
+    before = snapshot(area.c, skip=("Logs",))
+    same = area.sync(original="C:\\Tree", copy="c:\\Tree")
+    suite.check(f"{cid}:same-folder-refused", "SHOULD NOT be the same" in same.log, "no refusal in the log")
+    failed_run(suite, f"{cid}:same-folder", same)
+    suite.check(f"{cid}:same-folder-untouched", snapshot(area.c, skip=("Logs",)) == before,
+                diff(before, snapshot(area.c, skip=("Logs",))))
+    area.remove()
+
+
 def run(suite):
+    case_twins(suite)
     between_runs(suite)
     between_passes(suite)
     while_compared(suite)

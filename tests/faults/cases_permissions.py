@@ -74,5 +74,14 @@ def run(suite):
                     diff(before_below(folder), below(folder)))
         silent = [i for i in items if not log_reports(run.log, i)]
         suite.check(f"{cid}:{why}:reported", not silent, "no report names " + ", ".join(silent))
+    # Each failed action names its cause on the line before its report.
+    lines = [l.split("\t", 1)[-1] for l in run.log.split("\n")]
+    silent = []
+    for action, item in [("PRUNE", "C:\\copy\\rodir\\prune.txt"), ("ADD", "C:\\orig\\rodir\\add.txt"),
+                         ("UPDATE", "C:\\orig\\rodir\\upd.txt"), ("ADD", "C:\\orig\\noread\\add.txt")]:
+        at = [i for i, l in enumerate(lines) if f"Could *NOT* {action}: {item} to " in l]
+        if not at or not all(i > 0 and "File ERROR!: " in lines[i - 1] and " --- " in lines[i - 1] for i in at):
+            silent.append(f"{action} {item}")
+    suite.check(f"{cid}:causes-named", not silent, "no cause before the report of " + ", ".join(silent))
     suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
     area.remove()

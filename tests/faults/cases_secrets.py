@@ -16,15 +16,27 @@ LOGIN = ["/username_org=", SECRETS["user_org"], "/password_org=", SECRETS["pass_
          "/username_copy=", SECRETS["user_copy"], "/password_copy=", SECRETS["pass_copy"]]
 
 
-def files_with(roots, secret, since):
+def masked(text):
+    """A text with every secret replaced by its key: what the suite prints
+    and keeps of a check never holds a secret itself."""
+    for key, secret in SECRETS.items():
+        text = text.replace(secret, f"<{key}>")
+    return text
+
+
+def files_with(roots, secret, since, own):
     """(path, mode) of every file below the roots, written since the given
     time, that holds the secret. A file older than the run is none of its
-    doing (another program's, or a run of the suite before this one)."""
+    doing (another program's, or a run of the suite before this one); /tmp
+    is searched only at its top, and the suite's own temporary folder own
+    (its lanes' outputs and results) never counts."""
     hits = []
+    own = os.path.realpath(own)
     for root in roots:
         for dirpath, dirnames, filenames in os.walk(root):
             if root == "/tmp" and dirpath != "/tmp":
                 dirnames[:] = []
+            dirnames[:] = [d for d in dirnames if os.path.realpath(os.path.join(dirpath, d)) != own]
             for n in filenames:
                 path = os.path.join(dirpath, n)
                 try:
@@ -42,18 +54,21 @@ def files_with(roots, secret, since):
 
 
 def check_run(suite, cid, area, run, secrets, since):
+    def check(cid, ok, detail):
+        suite.check(cid, ok, masked(detail))
+
     for key in secrets:
         secret = SECRETS[key]
         what = "password" if key.startswith("pass") else "user-name"
-        suite.check(f"{cid}:{what}-not-on-console", secret not in run.output, f"{key} printed on the console")
-        suite.check(f"{cid}:{what}-not-in-log", secret not in run.log, f"{key} in the log: " +
-                    next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
-        suite.check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
-                    next((c[:160] for c in run.children if secret in c), ""))
-        files = files_with([area.root, "/tmp"], secret, since)
+        check(f"{cid}:{what}-not-on-console", secret not in run.output, f"{key} printed on the console")
+        check(f"{cid}:{what}-not-in-log", secret not in run.log, f"{key} in the log: " +
+              next((l.strip()[:160] for l in run.log.split("\n") if secret in l), ""))
+        check(f"{cid}:{what}-not-in-started-command-lines", not any(secret in c for c in run.children),
+              next((c[:160] for c in run.children if secret in c), ""))
+        files = files_with([area.root, "/tmp"], secret, since, area.suite.tmp)
         readable = [p for p, mode in files if mode & 0o044]
-        suite.check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
-        suite.check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
+        check(f"{cid}:{what}-in-no-file-readable-by-others", not readable, ", ".join(readable[:3]))
+        check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
 
 
 def run(suite):
@@ -74,8 +89,11 @@ def run(suite):
 
     # Whole runs with an FTP ORIGINAL and with an FTP COPY on the suite's
     # server: the settings dump, the status lines, the FTP script and its
-    # transcript.
-    s = Scenario(SECRETS["user_org"], SECRETS["pass_org"])
+    # transcript, the client's command line. Each side logs in with its own
+    # login, and only a run whose login the server accepted has shown
+    # where the secrets go.
+    s = Scenario(SECRETS["user_org"], SECRETS["pass_org"], mlsd=True)
+    s.add_login(SECRETS["user_copy"], SECRETS["pass_copy"])
     s.add_folder("/site")
     s.add_file("/site/a.txt", b"from the site\n")
     if not suite.has("thftp"):
@@ -90,14 +108,31 @@ def run(suite):
             area = suite.area("secrets-" + side)
             write_tree(area.on_c("orig"), {"b.txt": "local\n"})
             os.makedirs(area.on_c("copy"), exist_ok=True)
+            del s.logged_in[:]
             since = time.time() - 1
             r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
             suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
             check_run(suite, f"secrets.ftp-{side}", area, r, keys, since)
             if suite.has("thftp"):
-                # Only a run that logged in has shown where the secrets go.
-                suite.check(f"secrets.ftp-{side}:login-reached-the-server",
-                            any(c.startswith("PASS ") for c in s.commands), "no PASS command reached the server")
+                suite.check(f"secrets.ftp-{side}:login-reached-the-server", SECRETS[keys[0]] in s.logged_in,
+                            masked(f"the server accepted no login of {keys[0]} (it saw {sorted(set(s.logged_in))})"))
             area.remove()
+
+        # A login written into the location itself is refused before
+        # anything is sent, and shown nowhere, not even in the console's
+        # view of the field.
+        area = suite.area("secrets-in-location")
+        os.makedirs(area.on_c("copy"), exist_ok=True)
+        del s.logged_in[:]
+        sent = len(s.commands)
+        since = time.time() - 1
+        at = f"ftp://{SECRETS['user_org']}:{SECRETS['pass_org']}@127.0.0.1:{server.port}/site"
+        r = area.sync(original=at, watch_children=True, timeout=120)
+        check_run(suite, "secrets.login-in-location", area, r, ("user_org", "pass_org"), since)
+        suite.check("secrets.login-in-location:refused", r.rc not in (0, None) and len(s.commands) == sent,
+                    masked(f"{r.ended()}; the server saw {s.commands[sent:sent + 3]}"))
+        show = area.run(["/original=", at, "/copy=", "C:\\copy", "/mode=", "folder"], typed="show\nquit\n")
+        check_run(suite, "secrets.login-in-location-show", area, show, ("user_org", "pass_org"), since)
+        area.remove()
     finally:
         server.stop()

@@ -1,44 +1,129 @@
 """A small FTP server of the suite's own, on loopback, that says what a
-scenario tells it to: listings with any raw lines (names holding ../, /,
-CR LF, entries in a layout no client can read), files whose transfer is
-cut off in the middle, a listing that fails. Passive mode only; one login.
+scenario tells it to: listings with hostile names (../, /, CR LF, the
+client's own texts), entries in a layout no client can read, a listing that
+fails or breaks off, files whose transfer is cut off in the middle.
+
+It speaks the dialect of the project's client (libcurl): USER/PASS, PWD,
+CWD, EPSV and PASV (passive mode only), TYPE, SIZE, MDTM, REST, RETR, STOR,
+MKD; with `mlsd` on, also MLSD and MLST listings, MFMT, and a FEAT that
+names them; with it off, MLSD/MLST/MFMT are refused (502) so that the
+client falls back to LIST.
 
     server = HostileFtp(scenario); server.start(); ...; server.stop()
 
-A scenario: user, password, folders (path -> list of raw listing lines as
-bytes, or None for a listing that fails), files (path -> bytes), drops
-(paths whose RETR sends half the bytes and then closes both connections),
-and `stored` (path -> bytes) filled by STOR."""
+A scenario: its logins (user -> password), folders (path -> entries, or
+None for a listing that fails), files (path -> bytes), drops (paths whose
+RETR or listing sends half of its bytes and then closes both connections),
+and what the server saw: `commands` (every command line), `logins` (the
+users that logged in), `stored` (path -> bytes, filled by STOR), `made`
+(MKD), `stamped` (MFMT)."""
 
 import posixpath
 import socket
 import threading
 
+WHEN = b"Jan 01  2024"
+MODIFY = b"20240101000000"
+
+
+class Entry:
+    """An entry that the server renders in the dialect of the listing."""
+
+    def __init__(self, kind, name, size=0, target=b""):
+        self.kind = kind  # 'f', 'd' or 'l'
+        self.name = name  # bytes, as sent
+        self.size = size
+        self.target = target
+
+    def list_line(self):
+        if self.kind == "d":
+            return b"drwxr-xr-x   2 ftp      ftp            4096 " + WHEN + b" " + self.name
+        if self.kind == "l":
+            return b"lrwxrwxrwx   1 ftp      ftp      %10d " % len(self.target) + WHEN + b" " + self.name + \
+                b" -> " + self.target
+        return b"-rw-r--r--   1 ftp      ftp      %10d " % self.size + WHEN + b" " + self.name
+
+    def mlsd_line(self):
+        kind = {"f": b"type=file;size=%d;" % self.size, "d": b"type=dir;",
+                "l": b"type=OS.unix=symlink;"}[self.kind]
+        return kind + b"modify=" + MODIFY + b";perm=r; " + self.name
+
+
+class Raw:
+    """Lines sent as they stand: one for LIST, one for MLSD (None: nothing
+    in that dialect)."""
+
+    def __init__(self, list_line=None, mlsd_line=None):
+        self.list = list_line
+        self.mlsd = mlsd_line
+
+    def list_line(self):
+        return self.list
+
+    def mlsd_line(self):
+        return self.mlsd
+
 
 class Scenario:
-    def __init__(self, user, password):
-        self.user = user
-        self.password = password
+    def __init__(self, user, password, mlsd=False):
+        self.logins = {user: password}
+        self.mlsd = mlsd
         self.folders = {"/": []}
         self.files = {}
         self.drops = set()
+        self.commands = []  # every command line received, as text
+        self.logged_in = []  # the users that logged in
         self.stored = {}
         self.made = []
-        self.commands = []  # every command line received, as text
+        self.stamped = []
 
-    def add_file(self, path, data, when=b"Jan 01  2024"):
-        """A file with an ordinary `ls -l` line in its folder."""
+    def add_login(self, user, password):
+        self.logins[user] = password
+
+    def add_file(self, path, data):
         folder, name = posixpath.split(path)
         self.files[path] = data
-        self.line(folder, b"-rw-r--r--   1 ftp      ftp      %10d " % len(data) + when + b" " + name.encode())
+        self.entry(folder, Entry("f", name.encode(), len(data)))
 
-    def add_folder(self, path, when=b"Jan 01  2024"):
+    def add_folder(self, path):
         parent, name = posixpath.split(path)
         self.folders.setdefault(path, [])
-        self.line(parent, b"drwxr-xr-x   2 ftp      ftp            4096 " + when + b" " + name.encode())
+        self.entry(parent, Entry("d", name.encode()))
 
-    def line(self, folder, raw):
-        self.folders.setdefault(folder or "/", []).append(raw)
+    def name(self, folder, name, size=24, kind="f"):
+        """A hostile name (bytes) listed in either dialect."""
+        self.entry(folder, Entry(kind, name, size))
+
+    def raw(self, folder, list_line=None, mlsd_line=None):
+        self.entry(folder, Raw(list_line, mlsd_line))
+
+    def entry(self, folder, e):
+        self.folders.setdefault(folder or "/", []).append(e)
+
+    def listing(self, folder, verb):
+        """The bytes of a listing (None when it fails)."""
+        entries = self.folders.get(folder)
+        if entries is None:
+            return None
+        lines = []
+        if verb == "MLSD":
+            lines.append(b"type=cdir;modify=" + MODIFY + b"; " + folder.encode())
+        for e in entries:
+            line = e.mlsd_line() if verb == "MLSD" else e.list_line()
+            if line is None:
+                continue
+            if verb == "NLST":
+                line = line.split(b" ")[-1]
+            lines.append(line)
+        return b"".join(l + b"\r\n" for l in lines)
+
+    def facts(self, path):
+        """The MLST facts of a file or folder, or None."""
+        if path in self.files:
+            return b"type=file;size=%d;modify=" % len(self.files[path]) + MODIFY + b";"
+        if path in self.folders and self.folders[path] is not None:
+            return b"type=dir;modify=" + MODIFY + b";"
+        return None
 
 
 class HostileFtp:
@@ -114,7 +199,7 @@ class Session:
                 if not chunk:
                     return
                 buf += chunk
-                while b"\r\n" in buf or b"\n" in buf:
+                while b"\n" in buf:
                     cut = buf.find(b"\n")
                     line, buf = buf[:cut].rstrip(b"\r"), buf[cut + 1:]
                     if not self.command(line.decode("utf-8", "surrogateescape")):
@@ -124,16 +209,35 @@ class Session:
         finally:
             self.conn.close()
 
+    def send(self, body, dropped):
+        """Sends the body on a data connection; a dropped one gets half of
+        it, and then both connections close. False when it was dropped."""
+        conn = self.data()
+        if conn is None:
+            self.reply("425 no data connection")
+            return True
+        self.reply("150 here it comes")
+        if dropped:
+            conn.sendall(body[:len(body) // 2])
+            conn.close()
+            return False
+        conn.sendall(body)
+        conn.close()
+        self.reply("226 done")
+        return True
+
     def command(self, line):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
         self.s.commands.append(line)
+        mlsd = self.s.mlsd
         if verb == "USER":
             self.user = arg
             self.reply("331 password please")
         elif verb == "PASS":
-            if self.user == self.s.user and arg == self.s.password:
+            if self.user in self.s.logins and arg == self.s.logins[self.user]:
                 self.logged_in = True
+                self.s.logged_in.append(self.user)
                 self.reply("230 logged in")
             else:
                 self.reply("530 login incorrect")
@@ -144,8 +248,12 @@ class Session:
             self.reply("530 please log in")
         elif verb == "SYST":
             self.reply("215 UNIX Type: L8")
-        elif verb in ("FEAT",):
-            self.reply("211 no features")
+        elif verb == "FEAT":
+            if mlsd:
+                self.conn.sendall(b"211-Features:\r\n EPSV\r\n MDTM\r\n MFMT\r\n MLST type*;size*;modify*;\r\n"
+                                  b" REST STREAM\r\n SIZE\r\n211 End\r\n")
+            else:
+                self.reply("211 no features")
         elif verb in ("TYPE", "MODE", "STRU", "NOOP", "OPTS", "ALLO"):
             self.reply("200 ok")
         elif verb == "PWD":
@@ -169,23 +277,34 @@ class Session:
                 self.reply(f"229 Entering Extended Passive Mode (|||{port}|)")
             else:
                 self.reply(f"227 Entering Passive Mode (127,0,0,1,{port >> 8},{port & 255})")
-        elif verb in ("LIST", "NLST"):
+        elif verb in ("LIST", "NLST", "MLSD"):
+            if verb == "MLSD" and not mlsd:
+                self.reply("502 not implemented")
+                return True
             target = self.path("" if arg.startswith("-") else arg)
-            lines = self.s.folders.get(target)
-            if lines is None:
+            body = self.s.listing(target, verb)
+            if body is None:
                 self.reply("550 cannot list")
                 return True
-            conn = self.data()
-            if conn is None:
-                self.reply("425 no data connection")
+            return self.send(body, target in self.s.drops)
+        elif verb == "MLST":
+            if not mlsd:
+                self.reply("502 not implemented")
                 return True
-            self.reply("150 here it comes")
-            for raw in lines:
-                if verb == "NLST":
-                    raw = raw.split(b" ")[-1]
-                conn.sendall(raw + b"\r\n")
-            conn.close()
-            self.reply("226 done")
+            p = self.path(arg)
+            facts = self.s.facts(p)
+            if facts is None:
+                self.reply("550 no such item")
+            else:
+                self.conn.sendall(b"250-Listing " + p.encode() + b"\r\n " + facts + b" " + p.encode() +
+                                  b"\r\n250 End\r\n")
+        elif verb == "MFMT":
+            if not mlsd:
+                self.reply("502 not implemented")
+                return True
+            stamp, _, target = arg.partition(" ")
+            self.s.stamped.append((self.path(target), stamp))
+            self.reply(f"213 Modify={stamp}; {target}")
         elif verb == "SIZE":
             p = self.path(arg)
             if p in self.s.files:
@@ -193,7 +312,7 @@ class Session:
             else:
                 self.reply("550 no such file")
         elif verb == "MDTM":
-            self.reply("213 20240101000000" if self.path(arg) in self.s.files else "550 no such file")
+            self.reply("213 " + MODIFY.decode() if self.path(arg) in self.s.files else "550 no such file")
         elif verb == "REST":
             self.rest = int(arg or 0)
             self.reply("350 ok")
@@ -202,20 +321,9 @@ class Session:
             if p not in self.s.files:
                 self.reply("550 no such file")
                 return True
-            conn = self.data()
-            if conn is None:
-                self.reply("425 no data connection")
-                return True
-            self.reply("150 sending")
             body = self.s.files[p][self.rest:]
             self.rest = 0
-            if p in self.s.drops:
-                conn.sendall(body[:len(body) // 2])
-                conn.close()
-                return False  # the control connection goes too
-            conn.sendall(body)
-            conn.close()
-            self.reply("226 done")
+            return self.send(body, p in self.s.drops)
         elif verb == "STOR":
             p = self.path(arg)
             conn = self.data()
@@ -245,32 +353,42 @@ class Session:
 
 
 def self_check():
-    """The server speaks enough FTP for a standard client: a listing, a
-    whole download, and a download that breaks off."""
+    """The server speaks enough FTP for a standard client, in both
+    dialects: a listing, a whole download, a download that breaks off."""
     import ftplib
-    s = Scenario("u", "p")
-    s.add_folder("/site")
-    s.add_file("/site/a.txt", b"hello\n")
-    s.add_file("/site/cut.bin", b"x" * 100000)
-    s.drops.add("/site/cut.bin")
-    server = HostileFtp(s).start()
-    try:
-        ftp = ftplib.FTP()
-        ftp.connect("127.0.0.1", server.port, timeout=5)
-        ftp.login("u", "p")
-        ftp.cwd("/site")
-        lines = []
-        ftp.retrlines("LIST", lines.append)
-        got = []
-        ftp.retrbinary("RETR a.txt", got.append)
-        cut = []
-        broken = False
+    details = []
+    ok = True
+    for mlsd in (False, True):
+        s = Scenario("u", "p", mlsd=mlsd)
+        s.add_folder("/site")
+        s.add_file("/site/a.txt", b"hello\n")
+        s.add_file("/site/cut.bin", b"x" * 100000)
+        s.drops.add("/site/cut.bin")
+        server = HostileFtp(s).start()
         try:
-            ftp.retrbinary("RETR cut.bin", cut.append)
-        except (EOFError, OSError, ftplib.Error):
-            broken = True
-        ok = (len(lines) == 2 and lines[0].endswith(" a.txt") and b"".join(got) == b"hello\n" and broken
-              and len(b"".join(cut)) < 100000)
-        return ok, f"listing {lines}, got {b''.join(got)!r}, cut transfer {len(b''.join(cut))} bytes, broken {broken}"
-    finally:
-        server.stop()
+            ftp = ftplib.FTP()
+            ftp.connect("127.0.0.1", server.port, timeout=5)
+            ftp.login("u", "p")
+            ftp.cwd("/site")
+            if mlsd:
+                names = [n for n, facts in ftp.mlsd() if facts.get("type") == "file"]
+            else:
+                lines = []
+                ftp.retrlines("LIST", lines.append)
+                names = [l.split(" ")[-1] for l in lines]
+            got = []
+            ftp.retrbinary("RETR a.txt", got.append)
+            cut = []
+            broken = False
+            try:
+                ftp.retrbinary("RETR cut.bin", cut.append)
+            except (EOFError, OSError, ftplib.Error):
+                broken = True
+            this = (names == ["a.txt", "cut.bin"] and b"".join(got) == b"hello\n" and broken
+                    and len(b"".join(cut)) < 100000 and s.logged_in == ["u"])
+            ok = ok and this
+            details.append(f"{'MLSD' if mlsd else 'LIST'}: names {names}, got {b''.join(got)!r}, "
+                           f"cut transfer {len(b''.join(cut))} bytes, broken {broken}")
+        finally:
+            server.stop()
+    return ok, "; ".join(details)

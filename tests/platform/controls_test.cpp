@@ -173,6 +173,32 @@ TEST(Controls, ConsoleDialogCarriesOutTypedCommands) {
     EXPECT_NE(out.find("     1  <<Go>>\n"), std::string::npos) << out;
 }
 
+// A login written into an FTP location never reaches the console; the
+// field keeps what was typed.
+TEST(Controls, ConsoleDialogHidesALoginWrittenIntoALocation) {
+    MarkUiThread();
+    thtest::TempDrives drives;
+    thtest::ConsoleRig rig;
+    Probe d;
+    d.Create();
+    rig.Type("set 20 ftp://bob-user:pw-secret@host/dir\nshow\nclick End\n");
+    RunConsoleDialog(d, *rig.ui);
+    EXPECT_EQ(d.Controls().Text(20), "ftp://bob-user:pw-secret@host/dir");
+    const std::string out = rig.Output();
+    EXPECT_NE(out.find("    20  : ftp://*****@host/dir\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bob-user"), std::string::npos) << out;
+    EXPECT_EQ(out.find("pw-secret"), std::string::npos) << out;
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"FTP://u:p@host:21/a", "FTP://*****@host:21/a"},
+        {"ftp:\\\\u:p@host\\a", "ftp:\\\\*****@host\\a"},
+        {"ftp://u:p@w@host", "ftp://*****@host"},
+        {"ftp://host/a@b", "ftp://host/a@b"},
+        {"C:\\mail@home", "C:\\mail@home"},
+    };
+    for (const auto& [typed, shown] : cases) EXPECT_EQ(WithoutLogin(typed), shown) << typed;
+}
+
 TEST(Controls, ConsoleDialogEndsByMessageOrClosedInput) {
     MarkUiThread();
     {

@@ -1,12 +1,16 @@
 # A real FTP server for the tests: pyftpdlib on loopback, one user, a root
 # folder, a free port written to a file once the server listens.
 #   ftp_server.py ROOT USER PASSWORD PORTFILE HOLD MLSD
-# HOLD: after this many bytes every data connection rests once for 300 ms,
-# so that a transfer can be watched while it runs (0: never);
+# HOLD: after this many bytes every data connection rests once, so that a
+# transfer can be watched while it runs (0: never): a download for 300 ms
+# (the watcher measures the local file), an upload until 300 ms after a
+# listing of the site has been sent (the watcher's measure of the file on
+# the site, however slow a loaded machine makes it), at most 5 s;
 # MLSD: 0 makes the server answer MLSD and MLST as unknown commands.
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -28,12 +32,16 @@ class Held(ThrottledDTPHandler):
 
     hold_after = 0
     hold_seconds = 0.3
+    hold_longest = 5.0
+    # Data connections closed so far (an upload's rest waits for one more).
+    closed = 0
 
     def __init__(self, sock, cmd_channel):
         super().__init__(sock, cmd_channel)
         self._count = 0
         self._held = False
         self._resume = None
+        self._closed_once = False
 
     def recv(self, buffer_size):
         chunk = super().recv(buffer_size)
@@ -50,16 +58,29 @@ class Held(ThrottledDTPHandler):
         if self._held or self._count < self.hold_after:
             return
         self._held = True
+        closed_before = Held.closed
+        started = time.monotonic()
 
         def resume():
+            self._resume = None
             self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
 
+        def look():
+            if Held.closed > closed_before or time.monotonic() - started >= self.hold_longest:
+                self._resume = self.ioloop.call_later(self.hold_seconds, resume, _errback=self.handle_error)
+            else:
+                self._resume = self.ioloop.call_later(0.01, look, _errback=self.handle_error)
+
         self.del_channel()
-        self._resume = self.ioloop.call_later(self.hold_seconds, resume, _errback=self.handle_error)
+        self._resume = self.ioloop.call_later(self.hold_seconds if not self.receive else 0.01,
+                                              resume if not self.receive else look, _errback=self.handle_error)
 
     def close(self):
         if self._resume is not None and not self._resume.cancelled:
             self._resume.cancel()
+        if not self._closed_once:
+            self._closed_once = True
+            Held.closed += 1
         super().close()
 
 
