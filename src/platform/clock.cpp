@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -17,10 +18,12 @@ std::mutex g_hookMutex;
 std::function<void(std::int64_t)> g_sleepHook;
 std::mutex g_tzMutex;
 
-// The results of MakeLocalTime by their input fields. The C library's
-// conversion looks at the zone file again at every call; listings convert
-// the same few times over and over. Filled and read under g_tzMutex; emptied
-// when TZ changes or the zone is reloaded.
+// The results of MakeLocalTime by their input fields, and of LocalTime by
+// the time. The C library's conversion looks at the zone file again at every
+// call and serialises every thread on one lock; listings and the log convert
+// the same few times over and over. Each thread keeps its own results, so
+// that a hit takes no lock; a thread forgets them when TZ changes or the zone
+// is reloaded (g_zoneGeneration).
 struct LocalFields {
     int year, mon, mday, hour, min, sec, isdst;
     bool operator==(const LocalFields&) const = default;
@@ -38,17 +41,59 @@ struct Converted {
     std::int64_t t;
 };
 constexpr std::size_t kConversionCacheLimit = 1 << 16;
-std::unordered_map<LocalFields, Converted, LocalFieldsHash> g_conversions;
-std::string g_conversionsZone;  // TZ when the entries were made
-bool g_conversionsZoneSet = false;
+constexpr std::size_t kLocalSlots = 1 << 13;  // LocalTime results, by the time's low bits
 
-// The caller holds g_tzMutex.
-void ForgetConversionsIfZoneChanged() {
+// Changes whenever the zone the C library converts with may have changed.
+std::atomic<unsigned> g_zoneGeneration{0};
+std::string g_zone;  // TZ the C library last read (under g_tzMutex)
+bool g_zoneSet = false;
+
+struct LocalSlot {
+    bool filled = false;
+    std::int64_t t = 0;
+    std::tm tm{};
+};
+
+struct ThreadConversions {
+    unsigned generation = 0;
+    bool known = false;  // generation and zone are set
+    bool zoneSet = false;
+    std::string zone;
+    std::unordered_map<LocalFields, Converted, LocalFieldsHash> made;
+    std::vector<LocalSlot> local;
+};
+thread_local ThreadConversions t_conversions;
+
+bool SameZone(bool set, const std::string& zone, const char* tz) {
+    return set == (tz != nullptr) && (tz == nullptr || zone == tz);
+}
+
+// The calling thread's results, emptied first when the zone changed. A TZ
+// the C library has not read yet is read here (tzset), so that LocalTime
+// sees it too.
+ThreadConversions& CurrentConversions() {
+    ThreadConversions& own = t_conversions;
     const char* tz = std::getenv("TZ");
-    if (g_conversionsZoneSet == (tz != nullptr) && (tz == nullptr || g_conversionsZone == tz)) return;
-    g_conversions.clear();
-    g_conversionsZoneSet = tz != nullptr;
-    g_conversionsZone = tz ? tz : "";
+    const bool zoneMoved = !own.known || !SameZone(own.zoneSet, own.zone, tz);
+    if (zoneMoved) {
+        std::lock_guard<std::mutex> lock(g_tzMutex);
+        if (!SameZone(g_zoneSet, g_zone, tz)) {
+            tzset();
+            g_zoneSet = tz != nullptr;
+            g_zone = tz ? tz : "";
+            g_zoneGeneration.fetch_add(1);
+        }
+    }
+    const unsigned generation = g_zoneGeneration.load();
+    if (zoneMoved || own.generation != generation) {
+        own.made.clear();
+        own.local.assign(kLocalSlots, LocalSlot{});
+        own.zoneSet = tz != nullptr;
+        own.zone = tz ? tz : "";
+        own.generation = generation;
+        own.known = true;
+    }
+    return own;
 }
 
 // The conversion itself; the caller holds g_tzMutex.
@@ -95,9 +140,23 @@ void SleepMs(std::int64_t ms) {
 }
 
 bool LocalTime(std::int64_t t, std::tm& out) {
-    std::time_t tt = static_cast<std::time_t>(t);
-    std::lock_guard<std::mutex> lock(g_tzMutex);
-    return localtime_r(&tt, &out) != nullptr;
+    ThreadConversions& own = CurrentConversions();
+    LocalSlot& slot = own.local[static_cast<std::uint64_t>(t) & (kLocalSlots - 1)];
+    if (!slot.filled || slot.t != t) {
+        std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm{};
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lock(g_tzMutex);
+            ok = localtime_r(&tt, &tm) != nullptr;
+        }
+        if (!ok) return false;  // a failure is not kept: out stays as it is
+        slot.filled = true;
+        slot.t = t;
+        slot.tm = tm;
+    }
+    out = slot.tm;
+    return true;
 }
 
 bool GmTime(std::int64_t t, std::tm& out) {
@@ -106,13 +165,17 @@ bool GmTime(std::int64_t t, std::tm& out) {
 }
 
 std::int64_t MakeLocalTime(std::tm& tm) {
-    std::lock_guard<std::mutex> lock(g_tzMutex);
-    ForgetConversionsIfZoneChanged();
+    ThreadConversions& own = CurrentConversions();
     const LocalFields key{tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst};
-    auto found = g_conversions.find(key);
-    if (found == g_conversions.end()) {
-        if (g_conversions.size() >= kConversionCacheLimit) g_conversions.clear();
-        found = g_conversions.emplace(key, ConvertLocal(tm)).first;
+    auto found = own.made.find(key);
+    if (found == own.made.end()) {
+        if (own.made.size() >= kConversionCacheLimit) own.made.clear();
+        Converted converted;
+        {
+            std::lock_guard<std::mutex> lock(g_tzMutex);
+            converted = ConvertLocal(tm);
+        }
+        found = own.made.emplace(key, converted).first;
     }
     const Converted& result = found->second;
     if (!result.ok) return -1;
@@ -143,7 +206,10 @@ int DstBiasSeconds() {
 void ReloadTimeZone() {
     std::lock_guard<std::mutex> lock(g_tzMutex);
     tzset();
-    g_conversions.clear();
+    const char* tz = std::getenv("TZ");
+    g_zoneSet = tz != nullptr;
+    g_zone = tz ? tz : "";
+    g_zoneGeneration.fetch_add(1);
 }
 
 namespace testclock {
