@@ -48,6 +48,11 @@ std::atomic<unsigned> g_zoneGeneration{0};
 std::string g_zone;  // TZ the C library last read (under g_tzMutex)
 bool g_zoneSet = false;
 
+// The results of every thread, for the threads' misses (under g_tzMutex),
+// made under zone generation g_madeGeneration.
+std::unordered_map<LocalFields, Converted, LocalFieldsHash> g_made;
+unsigned g_madeGeneration = 0;
+
 struct LocalSlot {
     bool filled = false;
     std::int64_t t = 0;
@@ -172,8 +177,19 @@ std::int64_t MakeLocalTime(std::tm& tm) {
         if (own.made.size() >= kConversionCacheLimit) own.made.clear();
         Converted converted;
         {
+            // Another thread may have made it already: the C library's
+            // conversion reads the zone file's status every time.
             std::lock_guard<std::mutex> lock(g_tzMutex);
-            converted = ConvertLocal(tm);
+            if (g_madeGeneration != own.generation) {
+                g_made.clear();
+                g_madeGeneration = own.generation;
+            }
+            auto shared = g_made.find(key);
+            if (shared == g_made.end()) {
+                if (g_made.size() >= kConversionCacheLimit) g_made.clear();
+                shared = g_made.emplace(key, ConvertLocal(tm)).first;
+            }
+            converted = shared->second;
         }
         found = own.made.emplace(key, converted).first;
     }
