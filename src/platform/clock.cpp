@@ -73,28 +73,32 @@ bool SameZone(bool set, const std::string& zone, const char* tz) {
     return set == (tz != nullptr) && (tz == nullptr || zone == tz);
 }
 
-// The calling thread's results, emptied first when the zone changed. A TZ
-// the C library has not read yet is read here (tzset), so that LocalTime
-// sees it too.
-ThreadConversions& CurrentConversions() {
+// The calling thread's results, emptied first when the zone changed. With
+// readZone, a TZ the C library has not read yet is read here (tzset), so
+// that LocalTime sees it too; without it (LocalTime), the zone is the one
+// the C library read last, as localtime_r itself never reads TZ again.
+ThreadConversions& CurrentConversions(bool readZone) {
     ThreadConversions& own = t_conversions;
-    const char* tz = std::getenv("TZ");
-    const bool zoneMoved = !own.known || !SameZone(own.zoneSet, own.zone, tz);
-    if (zoneMoved) {
-        std::lock_guard<std::mutex> lock(g_tzMutex);
-        if (!SameZone(g_zoneSet, g_zone, tz)) {
-            tzset();
-            g_zoneSet = tz != nullptr;
-            g_zone = tz ? tz : "";
-            g_zoneGeneration.fetch_add(1);
+    bool zoneMoved = false;
+    if (readZone || !own.known) {
+        const char* tz = std::getenv("TZ");
+        zoneMoved = !own.known || !SameZone(own.zoneSet, own.zone, tz);
+        if (zoneMoved) {
+            std::lock_guard<std::mutex> lock(g_tzMutex);
+            if (!SameZone(g_zoneSet, g_zone, tz)) {
+                tzset();
+                g_zoneSet = tz != nullptr;
+                g_zone = tz ? tz : "";
+                g_zoneGeneration.fetch_add(1);
+            }
+            own.zoneSet = tz != nullptr;
+            own.zone = tz ? tz : "";
         }
     }
     const unsigned generation = g_zoneGeneration.load();
     if (zoneMoved || own.generation != generation) {
         own.made.clear();
         own.local.assign(kLocalSlots, LocalSlot{});
-        own.zoneSet = tz != nullptr;
-        own.zone = tz ? tz : "";
         own.generation = generation;
         own.known = true;
     }
@@ -145,7 +149,7 @@ void SleepMs(std::int64_t ms) {
 }
 
 bool LocalTime(std::int64_t t, std::tm& out) {
-    ThreadConversions& own = CurrentConversions();
+    ThreadConversions& own = CurrentConversions(false);
     LocalSlot& slot = own.local[static_cast<std::uint64_t>(t) & (kLocalSlots - 1)];
     if (!slot.filled || slot.t != t) {
         std::time_t tt = static_cast<std::time_t>(t);
@@ -170,7 +174,7 @@ bool GmTime(std::int64_t t, std::tm& out) {
 }
 
 std::int64_t MakeLocalTime(std::tm& tm) {
-    ThreadConversions& own = CurrentConversions();
+    ThreadConversions& own = CurrentConversions(true);
     const LocalFields key{tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst};
     auto found = own.made.find(key);
     if (found == own.made.end()) {
