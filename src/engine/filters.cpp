@@ -49,6 +49,13 @@ int ExcludeOccurs(const PassFilter& list, const std::string& tested) {
     return 0;
 }
 
+// True when the include or the exclude list of a kind has items; a kind
+// without either leaves the item as it is, so its text needs no lower-case
+// copy.
+bool KindTakesPart(int includeIndex, int excludeIndex) {
+    return TakesPart(PassFilters[includeIndex]) || TakesPart(PassFilters[excludeIndex]);
+}
+
 // One kind of lists: the include list, then (unless it marked the item) the
 // exclude list. shown is the tested text in its own case for the reports;
 // kind is "Folder", "File" or "Item". 0, or -7.
@@ -84,20 +91,24 @@ int FilterItem(RunSettings& settings, const ListingItem& item) {
     ItemSkipFlagSet& flags = ItemSkipFlags;
 
     // 1. The folder lists on the current folder, without its final "\".
-    std::string folder = LowerAscii(item.folder);
-    SetTrailingBackslash(folder, 1);
-    int r = TestLists(settings, kFolderIncludeFilter, kFolderExcludeFilter, folder, item.folder, "Folder",
+    const bool folderLists = KindTakesPart(kFolderIncludeFilter, kFolderExcludeFilter);
+    int r = 0;
+    if (folderLists) {
+        std::string folder = LowerAscii(item.folder);
+        SetTrailingBackslash(folder, 1);
+        r = TestLists(settings, kFolderIncludeFilter, kFolderExcludeFilter, folder, item.folder, "Folder",
                       "IS EXCLUDED", flags.folderSkip);
-    if (r < 0) return r;
+        if (r < 0) return r;
+    }
 
     if (item.isFolder) {
         // 2. The folder lists once more, on the folder entry's own name.
-        if (flags.folderSkip == 0) {
+        if (folderLists && flags.folderSkip == 0) {
             r = TestLists(settings, kFolderIncludeFilter, kFolderExcludeFilter, LowerAscii(item.name), item.name,
                           "Folder", "IS EXCLUDED", flags.folderSkip);
             if (r < 0) return r;
         }
-    } else if (flags.folderSkip == 0) {
+    } else if (flags.folderSkip == 0 && KindTakesPart(kFileIncludeFilter, kFileExcludeFilter)) {
         // 3. The file lists on the file's name.
         r = TestLists(settings, kFileIncludeFilter, kFileExcludeFilter, LowerAscii(item.name), item.name, "File",
                       "IS EXCLUDED", flags.fileSkip);
@@ -106,7 +117,8 @@ int FilterItem(RunSettings& settings, const ListingItem& item) {
 
     // 4. The item lists on the full path (their exclusion says "EXCLUDED"
     // without "IS").
-    if (flags.folderSkip == 0 && flags.fileSkip == 0 && flags.itemSkip == 0) {
+    if (flags.folderSkip == 0 && flags.fileSkip == 0 && flags.itemSkip == 0 &&
+        KindTakesPart(kItemIncludeFilter, kItemExcludeFilter)) {
         r = TestLists(settings, kItemIncludeFilter, kItemExcludeFilter, LowerAscii(item.fullPath), item.fullPath,
                       "Item", "EXCLUDED", flags.itemSkip);
         if (r < 0) return r;
