@@ -1,6 +1,7 @@
 #include "engine/dir_listing.h"
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "core/settings.h"
@@ -32,16 +33,34 @@ int Field(std::string_view line, std::size_t pos, std::size_t len) {
     return SaturatingAtoi(line.substr(pos, len));
 }
 
+// The high bit of every byte of w that is neither a blank, a comma nor a
+// digit (eight bytes at a time).
+std::uint64_t OtherThanSizeBytes(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    // High bit set where a byte of x is not 0.
+    auto nonZero = [&](std::uint64_t x) { return (((x & kLow) + kLow) | x) & kHigh; };
+    const std::uint64_t d = w ^ (kOnes * '0');
+    const std::uint64_t notDigit = (((d & kLow) + kOnes * (0x80 - 10)) | d) & kHigh;
+    return notDigit & nonZero(w ^ (kOnes * ' ')) & nonZero(w ^ (kOnes * ','));
+}
+
 }  // namespace
 
 ListingLineKind ClassifyListingLine(std::string_view line) {
     if (line.size() < 2) return ListingLineKind::Skip;
-    if (line.substr(0, kFolderHeaderMarker.size()) == kFolderHeaderMarker) return ListingLineKind::FolderHeader;
+    // An entry line starts with a digit, a header with the marker's blank.
+    if (line[0] == kFolderHeaderMarker[0] && line.starts_with(kFolderHeaderMarker))
+        return ListingLineKind::FolderHeader;
     if (!HasEntryColumns(line)) return ListingLineKind::Skip;
     const std::string_view sizeColumns = line.substr(21, 17);
-    if (sizeColumns == kDirColumnText) return ListingLineKind::FolderEntry;
-    for (char c : sizeColumns)
-        if (c != ' ' && c != ',' && !IsDigit(c)) return ListingLineKind::Skip;
+    if (sizeColumns[3] == '<')
+        return sizeColumns == kDirColumnText ? ListingLineKind::FolderEntry : ListingLineKind::Skip;
+    // A file entry's size columns hold blanks, commas and digits only.
+    std::uint64_t words[2];
+    std::memcpy(words, sizeColumns.data(), sizeof words);
+    const bool otherInWords = OtherThanSizeBytes(words[0]) != 0 || OtherThanSizeBytes(words[1]) != 0;
+    const char last = sizeColumns[16];
+    if (otherInWords || (last != ' ' && last != ',' && !IsDigit(last))) return ListingLineKind::Skip;
     return ListingLineKind::FileEntry;
 }
 

@@ -83,6 +83,15 @@ TEST_F(DirListing, LinesAreClassifiedByTheirColumns) {
         {"no name", Entry(d, "10:05 PM", "7", ""), ParsedLine::Skip, 0, "", 7, 0},
         {"words in the size columns", Entry(d, "10:05 PM", "<JUNCTION>", "j"), ParsedLine::Skip, 0, "", -1, 0},
         {"<DIR> out of its columns", Entry(d, "10:05 PM", "<DIR>  ", "k"), ParsedLine::Skip, 0, "", -1, 0},
+        // Bytes next to the digits, blank and comma, in the first, a middle
+        // and the last of the 17 size columns.
+        {"a stop in the size", Entry(d, "10:05 PM", "1.234", "s"), ParsedLine::Skip, 0, "", -1, 0},
+        {"a slash in the size", Entry(d, "10:05 PM", "1/2", "s"), ParsedLine::Skip, 0, "", -1, 0},
+        {"a colon last in the size", Entry(d, "10:05 PM", "12:", "s"), ParsedLine::Skip, 0, "", -1, 0},
+        {"a minus first in the size", Entry(d, "10:05 PM", "-1,234,567,890,12", "s"), ParsedLine::Skip, 0, "", -1,
+         0},
+        {"a high byte in the size", Entry(d, "10:05 PM", "1\xB5", "s"), ParsedLine::Skip, 0, "", -1, 0},
+        {"a tab in the size", Entry(d, "10:05 PM", "\t1", "s"), ParsedLine::Skip, 0, "", -1, 0},
         {"volume line", " Volume in drive C has no label.", ParsedLine::Skip, 0, "", -1, 0},
         {"serial line", " Volume Serial Number is 1234-ABCD", ParsedLine::Skip, 0, "", -1, 0},
         {"file summary", "               2 File(s)          1,234 bytes", ParsedLine::Skip, 0, "", -1, 0},
