@@ -410,8 +410,8 @@ void FinishEntryFields(const RunSettings& settings) {
 // Step 17: the first entry line of the item's own folder tags the folder.
 void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::string& relativeFolder) {
     SearchState& s = searchState;
-    if (!FullScan(settings) && item.relativeFolder == relativeFolder && s.scanFolderNumber > 0 &&
-        s.taggedFolder == 0) {
+    if (s.taggedFolder == 0 && s.scanFolderNumber > 0 && !FullScan(settings) &&
+        item.relativeFolder == relativeFolder) {
         s.tagMark = s.startMark;
         s.taggedFolder = s.scanFolderNumber;
         s.tagMarkFolder = s.scanFolderNumber;
