@@ -359,6 +359,7 @@ int ReadListings(RunSettings& settings) {
         return RUN_FATAL;
     }
     Walk.targetLength = static_cast<std::size_t>(target);
+    ForgetListedLines();
     // 5.
     settings.progressValues[4] = PercentOf(GetDriveSpace(g_recycleFolder, 1), Walk.recycleDriveTotal);
     PostProgress(settings);

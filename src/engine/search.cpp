@@ -155,6 +155,83 @@ void GoToMark(const ScanMark& mark) {
     searchState.scanCrTally = mark.crTally;
 }
 
+// The lines of the TargetSide listing, found once per pass: a search passes
+// the same lines over and over (a deleted item's folder twice). Each line
+// is where ReadTargetLine's own scan from the top puts it; its kind is
+// classified when first asked for.
+struct ListedLine {
+    std::size_t start, end, next;  // the text is [start, end); the next line starts at next
+    std::int64_t crs;              // CR characters between end and next
+    int kind;                      // a ListingLineKind, or -1 before it is classified
+};
+struct LineIndex {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    bool built = false;
+    std::vector<ListedLine> lines;
+    std::size_t cursor = 0;  // the line read last
+};
+LineIndex g_lineIndex;
+
+// The first CR or LF at or after start (length when there is none), looked
+// for a block at a time.
+std::size_t LineEnd(const char* data, std::size_t length, std::size_t start) {
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t at = start; at < length; at += kBlock) {
+        const std::size_t n = std::min(kBlock, length - at);
+        const void* lf = std::memchr(data + at, '\n', n);
+        const std::size_t beforeLf =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + at)) : n;
+        const void* cr = std::memchr(data + at, '\r', beforeLf);
+        if (cr != nullptr) return static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        if (lf != nullptr) return at + beforeLf;
+    }
+    return length;
+}
+
+// The line that starts at position, or nullptr when no line of the
+// listing's own scan starts there.
+ListedLine* LineAt(const char* data, std::size_t length, std::size_t position) {
+    LineIndex& x = g_lineIndex;
+    if (!x.built || x.data != data || x.length != length) {
+        x.lines.clear();
+        x.data = data;
+        x.length = length;
+        x.built = true;
+        x.cursor = 0;
+        std::size_t at = 0;
+        do {
+            ListedLine line{at, LineEnd(data, length, at), 0, 0, -1};
+            std::size_t next = line.end;
+            while (next < length && (data[next] == '\n' || data[next] == '\r')) {
+                if (data[next] == '\r') ++line.crs;
+                ++next;
+            }
+            line.next = next;
+            x.lines.push_back(line);
+            at = next;
+        } while (at < length);
+    }
+    std::vector<ListedLine>& lines = x.lines;
+    if (x.cursor + 1 < lines.size() && lines[x.cursor + 1].start == position) return &lines[++x.cursor];
+    if (x.cursor < lines.size() && lines[x.cursor].start == position) return &lines[x.cursor];
+    auto found = std::lower_bound(lines.begin(), lines.end(), position,
+                                  [](const ListedLine& line, std::size_t p) { return line.start < p; });
+    if (found == lines.end() || found->start != position) return nullptr;
+    x.cursor = static_cast<std::size_t>(found - lines.begin());
+    return &*found;
+}
+
+// The kind of the line ReadTargetLine returned last.
+ListingLineKind KindOfLineRead(std::string_view raw) {
+    LineIndex& x = g_lineIndex;
+    if (!x.built || x.cursor >= x.lines.size() || x.data + x.lines[x.cursor].start != raw.data())
+        return ClassifyListingLine(raw);
+    ListedLine& line = x.lines[x.cursor];
+    if (line.kind < 0) line.kind = static_cast<int>(ClassifyListingLine(raw));
+    return static_cast<ListingLineKind>(line.kind);
+}
+
 // Step 7: the line at scanPosition up to the first CR or LF, and the line end
 // after it.
 std::string_view ReadTargetLine() {
@@ -164,24 +241,12 @@ std::string_view ReadTargetLine() {
     s.scanRow += s.scanCrTally;
     s.lineStart = ScanMark{s.scanPosition, s.scanRow, s.scanCrTally};
     const std::size_t start = s.scanPosition;
-    // The first CR or LF, looked for a block at a time.
-    std::size_t end = length;
-    constexpr std::size_t kBlock = 256;
-    for (std::size_t at = start; at < length; at += kBlock) {
-        const std::size_t n = std::min(kBlock, length - at);
-        const void* lf = std::memchr(data + at, '\n', n);
-        const std::size_t beforeLf =
-            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - (data + at)) : n;
-        const void* cr = std::memchr(data + at, '\r', beforeLf);
-        if (cr != nullptr) {
-            end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-            break;
-        }
-        if (lf != nullptr) {
-            end = at + beforeLf;
-            break;
-        }
+    if (const ListedLine* line = start < length ? LineAt(data, length, start) : nullptr) {
+        s.scanPosition = line->next;
+        s.scanCrTally += line->crs;
+        return std::string_view(data + start, line->end - start);
     }
+    const std::size_t end = LineEnd(data, length, start);
     s.scanPosition = end;
     while (s.scanPosition < length && (data[s.scanPosition] == '\n' || data[s.scanPosition] == '\r')) {
         if (data[s.scanPosition] == '\r') ++s.scanCrTally;
@@ -665,7 +730,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         // uncleaned.
         if (raw.size() < 2) continue;
         // 9.
-        const ListingLineKind kind = ClassifyListingLine(raw);
+        const ListingLineKind kind = KindOfLineRead(raw);
         if ((kind == ListingLineKind::FileEntry || kind == ListingLineKind::FolderEntry) &&
             settings.copyListed.load() == 1 && !SkippingFolder(settings)) {
             const int passed = PassOver(settings, item, raw, kind);
@@ -747,6 +812,8 @@ std::int64_t FreeBytesOfDirsLine(const std::string& line) {
     return digits ? value : -1;
 }
 
+void ForgetListedLines() { g_lineIndex = LineIndex(); }
+
 void MarkEntryDecided() { searchState.decidedEntries.push_back(searchState.lineStart.position); }
 
 void ResetSearchState() {
@@ -759,6 +826,7 @@ void ResetSearchState() {
     g_headerFolder = HeaderFolderCache();
     g_deferred = DeferredEntry();
     g_traces = {};
+    g_lineIndex = LineIndex();
     ResetDecisionState();
 }
 

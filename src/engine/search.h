@@ -67,6 +67,10 @@ extern SearchState searchState;
 // At the set-up of every pass: the search state takes its start values.
 void ResetSearchState();
 
+// The TargetSide listing was read again: the lines the search found in it
+// are found afresh.
+void ForgetListedLines();
+
 // The walk met a folder header of the SourceSide listing: a new folder began.
 void OnSourceFolderHeader();
 
