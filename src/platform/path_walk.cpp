@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <mutex>
 #include <random>
-#include <span>
 
 #include "platform/drives.h"
 #include "platform/file.h"
@@ -42,10 +42,35 @@ int WhyNotAFolder(int fd, const std::string& part, int err) {
     return ENOTDIR;
 }
 
+// The folder made of the first `count` parts below `start`, reached in one
+// call that refuses every symbolic link on the way, or -1 when that call
+// cannot be made or fails (the walk part by part then says why).
+int OpenBelowWithoutLinks(int start, const std::vector<std::string>& parts, std::size_t count) {
+    if (count == 0) return -1;
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) relative += '/';
+        relative += parts[i];
+    }
+    if (relative.size() >= PATH_MAX - 1) return -1;
+    struct open_how how {};
+    how.flags = O_PATH | kFolderFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, start, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 // Opens the folder made of the first `count` parts, starting from `start`
 // (an open folder) or from "/" when start is -1. Parts are not followed
 // when `noFollow`. -1 with errno set.
 int OpenParts(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
+    if (noFollow && start >= 0) {
+        const int fd = OpenBelowWithoutLinks(start, parts, count);
+        if (fd >= 0) return fd;
+    }
     int fd = start >= 0 ? ::dup(start) : ::open("/", O_PATH | kFolderFlags);
     if (fd < 0) return -1;
     for (std::size_t i = 0; i < count; ++i) {
@@ -78,74 +103,6 @@ int OpenPlainFolder(const std::string& linuxPath) {
     const auto parts = walk::Parts(linuxPath);
     return OpenParts(-1, parts, parts.size(), false);
 }
-
-// The folders last reached by a walk below a guarded folder, kept open per
-// thread: the engine acts on the items of one ORIGINAL folder and one COPY
-// folder in turn, and walking every part again for each action costs an
-// open and a close per part. A kept handle is used again only while the
-// folder's path, as the kernel resolves it now, still leads to that very
-// folder (same device and inode); anything else (a folder moved, removed,
-// or replaced by a link) walks afresh, with the walk's own errors.
-class WalkCache {
-public:
-    WalkCache() = default;
-    WalkCache(const WalkCache&) = delete;
-    WalkCache& operator=(const WalkCache&) = delete;
-    ~WalkCache() {
-        for (auto& entry : entries_)
-            if (entry.fd >= 0) ::close(entry.fd);
-    }
-
-    // A new handle of the kept folder at the path, or -1.
-    int Take(const std::string& guard, const std::string& folder) {
-        for (auto& entry : entries_) {
-            if (entry.fd < 0 || entry.folder != folder || entry.guard != guard) continue;
-            struct stat st {};
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == entry.dev &&
-                st.st_ino == entry.ino) {
-                const int fd = ::fcntl(entry.fd, F_DUPFD_CLOEXEC, 0);
-                if (fd >= 0) return fd;
-            }
-            Drop(entry);
-            return -1;
-        }
-        return -1;
-    }
-
-    // Keeps a handle of the folder just reached at the path.
-    void Keep(const std::string& guard, const std::string& folder, int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return;
-        Entry& entry = entries_[next_];
-        next_ = (next_ + 1) % entries_.size();
-        Drop(entry);
-        entry.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (entry.fd < 0) return;
-        entry.guard = guard;
-        entry.folder = folder;
-        entry.dev = st.st_dev;
-        entry.ino = st.st_ino;
-    }
-
-private:
-    struct Entry {
-        int fd = -1;
-        std::string guard;
-        std::string folder;
-        dev_t dev = 0;
-        ino_t ino = 0;
-    };
-
-    static void Drop(Entry& entry) {
-        if (entry.fd >= 0) ::close(entry.fd);
-        entry.fd = -1;
-    }
-
-    std::array<Entry, 8> entries_;
-    std::size_t next_ = 0;
-};
-
-thread_local WalkCache t_walkCache;
 
 }  // namespace
 
@@ -201,25 +158,16 @@ bool OpenParent(const std::string& linuxPath, Parent& out) {
     }
     const std::string guard = GuardOf(linuxPath);
     if (!guard.empty()) {
-        // The folder's path as the kernel would take it, when it can.
-        std::string folder;
-        if (linuxPath.size() < PATH_MAX - 1) {
-            for (const auto& part : std::span(parts).first(parts.size() - 1)) (folder += '/') += part;
-        }
-        out.fd = folder.empty() ? -1 : t_walkCache.Take(guard, folder);
+        const int start = OpenPlainFolder(guard);
+        if (start < 0) return false;
+        const std::size_t skip = Parts(guard).size();
+        const std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end());
+        out.fd = OpenParts(start, below, below.size() - 1, true);
+        const int err = errno;
+        ::close(start);
         if (out.fd < 0) {
-            const int start = OpenPlainFolder(guard);
-            if (start < 0) return false;
-            const std::size_t skip = Parts(guard).size();
-            const std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end());
-            out.fd = OpenParts(start, below, below.size() - 1, true);
-            const int err = errno;
-            ::close(start);
-            if (out.fd < 0) {
-                errno = err;
-                return false;
-            }
-            if (!folder.empty()) t_walkCache.Keep(guard, folder, out.fd);
+            errno = err;
+            return false;
         }
         out.guarded = true;
     } else {
