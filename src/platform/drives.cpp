@@ -149,10 +149,27 @@ std::optional<std::string> ToLinuxPath(std::string_view w) {
         if (!std::isalpha(static_cast<unsigned char>(w[0]))) return std::nullopt;
         auto folder = DriveFolder(w[0]);
         if (!folder) return std::nullopt;
-        auto parts = NormalParts(w.substr(2), '\\', '/');
-        auto base = NormalParts(*folder, '/', '/');
-        base.insert(base.end(), parts.begin(), parts.end());
-        return JoinLinux(base);
+        // The drive's folder, then the path's parts, each as NormalParts
+        // takes them ("." dropped, ".." climbing no higher than the drive),
+        // joined as JoinLinux joins them: built in one string.
+        std::string out = CleanFolder(*folder);
+        const std::size_t root = out == "/" ? 0 : out.size();
+        if (root == 0) out.clear();
+        const std::string_view rest = w.substr(2);
+        std::size_t i = 0;
+        while (i <= rest.size()) {
+            std::size_t j = i;
+            while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
+            const std::string_view part = rest.substr(i, j - i);
+            if (part == "..") {
+                if (out.size() > root) out.resize(out.rfind('/'));
+            } else if (!part.empty() && part != ".") {
+                (out += '/') += part;
+            }
+            i = j + 1;
+        }
+        if (out.empty()) out = "/";
+        return out;
     }
     if (w.find(':') != std::string_view::npos) return std::nullopt;
     if (w[0] == '\\' || w[0] == '/') {

@@ -431,8 +431,10 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
 
     // The target: never a link, never the source itself (that would empty it).
+    // A new file (failIfExists) is made with O_EXCL, which refuses whatever
+    // stands there: only then is it looked at, for the cause.
     struct stat dst {};
-    bool targetExisted = ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+    bool targetExisted = !failIfExists && ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
     if (targetExisted) {
         FileException refusal;
         if (S_ISLNK(dst.st_mode)) {
@@ -454,6 +456,11 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (out < 0) {
         int err = errno;
         ::close(in);
+        if (err == EEXIST && ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(dst.st_mode)) {
+            Fill(error, FileException(causeAccessDenied, ELOOP, target));
+            return false;
+        }
         Fill(error, err == EEXIST ? FileException(causeGeneric, err, target) : PathError(err, target));
         return false;
     }
@@ -517,8 +524,21 @@ bool DeleteFileAt(const std::string& path, FileException* error) {
 
 bool RenameItem(const std::string& from, const std::string& to, FileException* error) {
     walk::Parent a, b;
-    if (!ParentOf(from, a, error) || !ParentOf(to, b, error)) return false;
-    if (::renameat(a.fd, a.name.c_str(), b.fd, b.name.c_str()) != 0) {
+    std::string fromLinux;
+    if (!ParentOf(from, a, error, &fromLinux)) return false;
+    // A rename inside one folder (a new file put in place beside the old
+    // one) reaches that folder once.
+    const auto toLinux = ToLinuxPath(to);
+    const std::size_t fromCut = fromLinux.rfind('/');
+    const std::size_t toCut = toLinux ? toLinux->rfind('/') : std::string::npos;
+    const bool sameFolder = toLinux && fromCut != std::string::npos && fromCut + 1 < fromLinux.size() &&
+                            toCut == fromCut && toCut + 1 < toLinux->size() &&
+                            fromLinux.compare(0, fromCut, *toLinux, 0, toCut) == 0 && a.name != "." &&
+                            toLinux->find('/', toCut + 1) == std::string::npos;
+    const std::string toName = sameFolder ? toLinux->substr(toCut + 1) : std::string();
+    if (!sameFolder && !ParentOf(to, b, error)) return false;
+    const int toFd = sameFolder ? a.fd : b.fd;
+    if (::renameat(a.fd, a.name.c_str(), toFd, sameFolder ? toName.c_str() : b.name.c_str()) != 0) {
         Fill(error, PathError(errno, from));
         return false;
     }

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <mutex>
 #include <random>
@@ -40,10 +43,35 @@ int WhyNotAFolder(int fd, const std::string& part, int err) {
     return ENOTDIR;
 }
 
+// The folder made of the first `count` parts below `start`, reached in one
+// call that refuses every symbolic link on the way, or -1 when that call
+// cannot be made or fails (the walk part by part then says why).
+int OpenBelowWithoutLinks(int start, const std::vector<std::string>& parts, std::size_t count) {
+    if (count == 0) return -1;
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) relative += '/';
+        relative += parts[i];
+    }
+    if (relative.size() >= PATH_MAX - 1) return -1;
+    struct open_how how {};
+    how.flags = O_PATH | kFolderFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, start, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 // Opens the folder made of the first `count` parts, starting from `start`
 // (an open folder) or from "/" when start is -1. Parts are not followed
 // when `noFollow`. -1 with errno set.
 int OpenParts(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
+    if (noFollow && start >= 0) {
+        const int fd = OpenBelowWithoutLinks(start, parts, count);
+        if (fd >= 0) return fd;
+    }
     int fd = start >= 0 ? ::dup(start) : ::open("/", O_PATH | kFolderFlags);
     if (fd < 0) return -1;
     for (std::size_t i = 0; i < count; ++i) {
@@ -76,6 +104,66 @@ int OpenPlainFolder(const std::string& linuxPath) {
     const auto parts = walk::Parts(linuxPath);
     return OpenParts(-1, parts, parts.size(), false);
 }
+
+// The guarded folders a thread walked from last (an ORIGINAL and a COPY
+// in turn), kept open: a guarded folder's path is taken as the kernel
+// resolves it, so a kept handle stands for it as long as that path still
+// leads to the very same folder (device and inode).
+class GuardHandles {
+public:
+    GuardHandles() = default;
+    GuardHandles(const GuardHandles&) = delete;
+    GuardHandles& operator=(const GuardHandles&) = delete;
+    ~GuardHandles() {
+        for (auto& kept : kept_) Drop(kept);
+    }
+
+    // The kept handle of the folder at the path, or -1. Not to be closed.
+    int Get(const std::string& path) {
+        for (auto& kept : kept_) {
+            if (kept.fd < 0 || kept.path != path) continue;
+            struct stat st {};
+            if (path.size() < PATH_MAX - 1 && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.dev &&
+                st.st_ino == kept.ino)
+                return kept.fd;
+            Drop(kept);
+        }
+        const int fd = OpenPlainFolder(path);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        Kept& kept = kept_[next_];
+        next_ = (next_ + 1) % kept_.size();
+        Drop(kept);
+        kept.fd = fd;
+        kept.path = path;
+        kept.dev = st.st_dev;
+        kept.ino = st.st_ino;
+        return fd;
+    }
+
+private:
+    struct Kept {
+        int fd = -1;
+        std::string path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+
+    static void Drop(Kept& kept) {
+        if (kept.fd >= 0) ::close(kept.fd);
+        kept.fd = -1;
+        kept.path.clear();
+    }
+
+    std::array<Kept, 4> kept_;
+    std::size_t next_ = 0;
+};
+
+thread_local GuardHandles t_guardHandles;
 
 }  // namespace
 
@@ -131,13 +219,12 @@ bool OpenParent(const std::string& linuxPath, Parent& out) {
     }
     const std::string guard = GuardOf(linuxPath);
     if (!guard.empty()) {
-        const int start = OpenPlainFolder(guard);
+        const int start = t_guardHandles.Get(guard);
         if (start < 0) return false;
         const std::size_t skip = Parts(guard).size();
         const std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end());
         out.fd = OpenParts(start, below, below.size() - 1, true);
         const int err = errno;
-        ::close(start);
         if (out.fd < 0) {
             errno = err;
             return false;

@@ -51,6 +51,8 @@ TEST(DriveMap, WindowsTextToLinuxPath) {
         {"C:\\a\\\\b", "/home/ann/a/b"},
         {"Z:\\", "/"},
         {"Z:\\etc", "/etc"},
+        {"Z:\\..\\a\\..\\..\\b", "/b"},
+        {"D:\\x\\..\\..", "/media/usb"},
         {"C:\\caf\xc3\xa9.txt", "/home/ann/caf\xc3\xa9.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(ToLinuxPath(c.in).value_or("<none>"), c.out) << c.in;

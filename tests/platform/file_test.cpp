@@ -462,6 +462,54 @@ TEST_F(FileTest, NoCallFollowsALinkBelowAGuardedFolder) {
     EXPECT_TRUE(plat::GetFileStatus(copy + "\\made\\own.txt").exists);
 }
 
+// Folders below a guarded folder, and the guarded folder itself, that are
+// moved away or replaced between two calls are reached as they are now: a
+// new folder in the old one's place gets the file, and a link put there
+// (even to the very folder used before) is refused.
+TEST_F(FileTest, GuardedFoldersReplacedBetweenCallsAreReachedAsTheyAreNow) {
+    fs::create_directories(drives.OnC("copy/sub"));
+    fs::create_directories(drives.OnC("elsewhere"));
+    plat::GuardedFolders guard({"C:\\copy"});
+    auto write = [](const std::string& path) {
+        return File().Open(path, File::modeCreate | File::modeWrite);
+    };
+    ASSERT_TRUE(write("C:\\copy\\sub\\a.txt"));
+    fs::rename(drives.OnC("copy/sub"), drives.OnC("copy/old"));
+    fs::create_directory(drives.OnC("copy/sub"));
+    ASSERT_TRUE(write("C:\\copy\\sub\\b.txt"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("copy/sub/b.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/old/b.txt")));
+
+    fs::rename(drives.OnC("copy/sub"), drives.OnC("elsewhere/sub"));
+    fs::create_directory_symlink(drives.OnC("elsewhere/sub"), drives.OnC("copy/sub"));
+    FileException refusal;
+    EXPECT_FALSE(File().Open("C:\\copy\\sub\\c.txt", File::modeCreate | File::modeWrite, &refusal));
+    EXPECT_EQ(refusal.osError, ELOOP);
+    EXPECT_FALSE(plat::RenameItem("C:\\copy\\sub\\b.txt", "C:\\copy\\sub\\c.txt"));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("elsewhere/sub/c.txt")));
+
+    fs::rename(drives.OnC("copy"), drives.OnC("copy-before"));
+    fs::create_directories(drives.OnC("copy/sub"));
+    ASSERT_TRUE(write("C:\\copy\\sub\\d.txt"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("copy/sub/d.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy-before/old/d.txt")));
+}
+
+// A new file's copy is refused by what stands at its name: a link as a link,
+// anything else as existing.
+TEST_F(FileTest, NewFileCopyRefusedByWhatStandsThere) {
+    thtest::WriteFile(drives.OnC("src.txt"), "new");
+    thtest::WriteFile(drives.OnC("there.txt"), "old");
+    fs::create_symlink(drives.OnC("there.txt"), drives.OnC("link.txt"));
+    FileException onLink, onFile;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\link.txt", true, &onLink));
+    EXPECT_EQ(onLink.cause, plat::causeAccessDenied);
+    EXPECT_EQ(onLink.osError, ELOOP);
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\there.txt", true, &onFile));
+    EXPECT_EQ(onFile.osError, EEXIST);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("there.txt")), "old");
+}
+
 // Outside a guarded folder a link in the middle of a path is followed as
 // the user made it; the guard ends with its object.
 TEST_F(FileTest, LinksOutsideGuardedFoldersAreFollowed) {
