@@ -188,6 +188,16 @@ void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n) 
     ReplaceCharInString(text, find, replacement);
 }
 
+void TrimWhiteSpace(std::string& text) {
+    constexpr const char* kWhiteSpace = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text = text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
 void StripDotSlash(std::string& text) {
     if (text.size() >= 2 && text[0] == '.' && text[1] == '/')
         text.erase(0, 2);

@@ -101,6 +101,9 @@ void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n);
 // becomes empty.
 void StripDotSlash(std::string& text);
 
+// Removes blanks, tabs and line ends at both ends of the text.
+void TrimWhiteSpace(std::string& text);
+
 // remove not 0: a final '\' is removed; remove 0: a '\' is appended unless the
 // path ends with one. 2 when the path changed, else 1.
 int SetTrailingBackslash(std::string& path, int remove);

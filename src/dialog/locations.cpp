@@ -35,17 +35,6 @@ bool RefuseOffDrivePath(const std::string& path, const char* field) {
 
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
-
-void Trim(std::string& text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text = text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
-
 // The separators of a location of the given kind: '\' on a disk, '/' on a site.
 void FitSeparators(std::string& text, int kind) {
     if (kind == LOCATION_DISK)
@@ -165,7 +154,7 @@ void CTarvenholmDlg::UpOneLevel(bool original) {
     ReadControls();
     ShowControlHelp();
     // 2.
-    Trim(field);
+    TrimWhiteSpace(field);
     if (RefuseOffDrivePath(field, original ? "ORIGINAL" : "COPY")) return;
     // 3.
     const int kind = ClassifyLocation(field);

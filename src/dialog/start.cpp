@@ -22,17 +22,7 @@ RunThreadProc ComparePassProc();
 
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
 constexpr const char* kUserErrorText = "USER *ERROR*: Processing Aborted!  Please correct error and Restart.";
-
-void Trim(std::string& text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text = text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 // True when the Linux path `inner` lies below the folder `outer`.
 bool LiesInside(const std::string& inner, const std::string& outer) {
@@ -93,8 +83,8 @@ void CTarvenholmDlg::OnStart() {
         Log(m_status);
         ReadControls();
         // 5.
-        Trim(m_original);
-        Trim(m_copy);
+        TrimWhiteSpace(m_original);
+        TrimWhiteSpace(m_copy);
         // 6.
         auto boxThenLog = [this](const char* text) {
             m_startRefusal = text;
@@ -476,7 +466,7 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
     LogFlag("Parse Script for Original", m_parseOriginal);
     LogFlag("Parse Script for Copy", m_parseCopy);
     // 20.
-    Trim(m_manifestList);
+    TrimWhiteSpace(m_manifestList);
     s.manifestPath = m_manifestList;
     if (m_useManifest) {
         Log("Use Manifest = TRUE");

@@ -105,19 +105,7 @@ std::string Argument(std::string_view rest) {
 }
 
 // A name as it goes into a notice: control bytes as \xHH.
-std::string Shown(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string Shown(std::string_view text) { return shell::ControlBytesShown(text); }
 
 std::string JoinRemote(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;

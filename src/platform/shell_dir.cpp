@@ -171,24 +171,8 @@ bool Matches(std::string_view pattern, std::string_view name) {
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// A Linux path as it goes into a notice: control bytes are shown as \xHH so
-// that a name cannot break the log's lines.
-std::string Shown(const std::string& linux) {
-    std::string out;
-    for (unsigned char c : linux) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 void Skipped(const char* what, const std::string& linux) {
-    PostNotice(std::string("NOTE: *SKIPPED* ") + what + Shown(linux));
+    PostNotice(std::string("NOTE: *SKIPPED* ") + what + ControlBytesShown(linux));
 }
 
 constexpr const char* kLinkNotice = "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: ";

@@ -21,6 +21,9 @@ inline constexpr const char* kNotEmpty = "The directory is not empty.";
 void ErrorLine(CommandIo& io, std::string_view text);
 // The interpreter's text for an errno value.
 std::string ErrnoText(int err);
+// A name as it goes into a notice or a transcript line: control bytes are
+// shown as \xHH so that a name cannot break the lines.
+std::string ControlBytesShown(std::string_view text);
 
 std::string Lower(std::string_view text);
 bool SameNoCase(std::string_view a, std::string_view b);
