@@ -6,10 +6,10 @@
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
-#include "platform/gui.h"
-#include "platform/messages.h"
-#include "platform/signals.h"
-#include "platform/ui.h"
+#include "platform/ui/gui.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/signals.h"
+#include "platform/ui/ui.h"
 
 // SIGINT and SIGTERM act as the End button: a running synchronisation
 // stops at the next item (the item in hand is finished first), then the

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/drives.h"
-#include "platform/shell.h"
+#include "platform/os/drives.h"
+#include "platform/shell/shell.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/drives.h"
-#include "platform/ftp_client.h"
+#include "platform/os/drives.h"
+#include "platform/shell/ftp_client.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "engine/engine_state.h"
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 
 bool ConvertBuffer::Append(std::string_view s) {
     if (!Fits(s.size())) return false;

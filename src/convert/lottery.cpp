@@ -6,7 +6,7 @@
 #include "core/boxes.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 LotteryCountsData LotteryCounts;
 

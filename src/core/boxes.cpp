@@ -3,9 +3,9 @@
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 std::atomic<int> StopFlag{0};
 std::atomic<int> AbortStopFlag{0};

@@ -5,9 +5,9 @@
 
 #include "core/help_pages.h"
 #include "core/text_helpers.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

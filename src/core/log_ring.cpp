@@ -7,8 +7,8 @@
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
+#include "platform/os/clock.h"
+#include "platform/ui/messages.h"
 
 namespace {
 

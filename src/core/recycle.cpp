@@ -6,9 +6,9 @@
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
-#include "platform/drives.h"
-#include "platform/file.h"
-#include "platform/ui.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/ui/ui.h"
 
 std::string g_logFolder;
 std::string g_recycleFolder;

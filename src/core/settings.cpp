@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 RunSettings g_runSettings;
 RunSettings* g_pSettings = &g_runSettings;

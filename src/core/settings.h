@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 
 // Sizes and limits shared by the system.
 constexpr int TEXT_BUFFER_SIZE = 8096;       // a text buffer: at most 8095 characters

@@ -9,9 +9,9 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
-#include "platform/drives.h"
-#include "platform/file.h"
-#include "platform/shell.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/shell/shell.h"
 
 std::atomic<int> LowSpaceWarningFlag{0};
 

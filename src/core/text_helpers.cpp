@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "core/settings.h"
-#include "platform/drives.h"
+#include "platform/os/drives.h"
 
 namespace {
 

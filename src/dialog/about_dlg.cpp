@@ -1,7 +1,7 @@
 #include "dialog/about_dlg.h"
 
 #include "dialog/dialog_globals.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 using plat::ControlKind;
 using plat::ControlSpec;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/controls.h"
+#include "platform/ui/controls.h"
 
 enum AboutControlId : int {
     IDC_ABOUT_OK = 1,

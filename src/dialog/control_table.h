@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/controls.h"
+#include "platform/ui/controls.h"
 
 enum DialogControlId : int {
     IDC_ORIGINAL = 10,

@@ -9,7 +9,7 @@
 #include "core/text_helpers.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 int ClassifyLocation(std::string location) {
     const std::size_t first = location.find_first_not_of(" \t\r\n");

@@ -10,7 +10,7 @@
 #include "core/shell_ops.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

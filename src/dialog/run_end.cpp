@@ -8,8 +8,8 @@
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "engine/run_threads.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 RunThreadProc PrunePassProc();
 

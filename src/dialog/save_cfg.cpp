@@ -10,9 +10,9 @@
 #include "dialog/dialog_globals.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/file.h"
-#include "platform/threads.h"
-#include "platform/ui.h"
+#include "platform/os/file.h"
+#include "platform/os/threads.h"
+#include "platform/ui/ui.h"
 
 SaveCfgLine SaveCfgBuffer;
 

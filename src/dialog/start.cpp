@@ -15,8 +15,8 @@
 #include "dialog/tarvenholm_dlg.h"
 #include "engine/run_threads.h"
 #include "engine/time_compare.h"
-#include "platform/drives.h"
-#include "platform/ui.h"
+#include "platform/os/drives.h"
+#include "platform/ui/ui.h"
 
 RunThreadProc ComparePassProc();
 

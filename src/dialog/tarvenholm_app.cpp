@@ -7,8 +7,8 @@
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
+#include "platform/os/clock.h"
+#include "platform/ui/messages.h"
 
 bool CTarvenholmApp::InitInstance() {
     // 1. The platform: this is the user-interface thread.

@@ -12,10 +12,10 @@
 #include "dialog/item_words.h"
 #include "dialog/log_folders.h"
 #include "engine/run_threads.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/threads.h"
-#include "platform/ui.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/os/threads.h"
+#include "platform/ui/ui.h"
 
 std::string g_commandWindowArgs;
 std::string g_message;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dialog/control_table.h"
-#include "platform/controls.h"
+#include "platform/ui/controls.h"
 
 struct RunSettings;
 

@@ -13,8 +13,8 @@
 #include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/file.h"
-#include "platform/shell.h"
+#include "platform/os/file.h"
+#include "platform/shell/shell.h"
 
 std::string lastCreatedFolder;
 

@@ -12,7 +12,7 @@
 #include "engine/engine_state.h"
 #include "engine/file_pair.h"
 #include "engine/resume.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "engine/search.h"
 #include "engine/time_compare.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/file.h"
-#include "platform/messages.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
 
 namespace {
 

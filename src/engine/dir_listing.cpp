@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "core/text_helpers.h"
 #include "engine/engine_state.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "engine/resume.h"
 #include "engine/search.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

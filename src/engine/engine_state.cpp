@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 int CompareSummaryCode = 0;
 int PruneSummaryCode = 0;

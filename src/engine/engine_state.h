@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 // ---------------------------------------------------------------------------
 // Results

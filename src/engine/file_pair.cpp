@@ -17,8 +17,8 @@
 #include "core/shell_ops.h"
 #include "engine/convert_step.h"
 #include "engine/engine_state.h"
-#include "platform/file.h"
-#include "platform/messages.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/manifest.h"
 #include "engine/resume.h"
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 
 std::size_t targetScanPosition = 0;
 

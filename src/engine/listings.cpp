@@ -29,12 +29,12 @@
 #include "engine/search.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/shell.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/engine.h"
 #include "ftp/connection_test.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

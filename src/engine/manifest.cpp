@@ -18,9 +18,9 @@
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 int manifestTotal = 0;
 int manifestHits = 0;

@@ -12,9 +12,9 @@
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messages.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
 
 int resumeActive = 0;
 int resumeRead = 0;

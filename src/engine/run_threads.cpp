@@ -10,8 +10,8 @@
 #include "core/settings.h"
 #include "engine/engine.h"
 #include "engine/item_report.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
+#include "platform/os/clock.h"
+#include "platform/ui/messages.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "engine/engine_state.h"
 #include "engine/item_report.h"
 #include "engine/resume.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 TargetEntry targetEntry;
 SearchState searchState;

@@ -11,10 +11,10 @@
 #include "core/settings.h"
 #include "core/text_helpers.h"
 #include "engine/engine_state.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 const std::array<const char*, 12> FtpMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

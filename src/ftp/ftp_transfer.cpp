@@ -13,10 +13,10 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "ftp/progress_monitor.h"
-#include "platform/file.h"
-#include "platform/ftp_client.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/os/file.h"
+#include "platform/shell/ftp_client.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 std::atomic<int> g_remoteFolderCreated{0};
 std::atomic<int> g_remoteFileExists{0};

@@ -9,9 +9,9 @@
 #include "engine/engine_state.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/file.h"
-#include "platform/messages.h"
-#include "platform/threads.h"
+#include "platform/os/file.h"
+#include "platform/ui/messages.h"
+#include "platform/os/threads.h"
 
 ProgressJob g_progressJob;
 std::atomic<ProgressJob*> g_progressJobCell{nullptr};

@@ -14,7 +14,7 @@
 #include "core/boxes.h"
 #include "core/settings.h"
 #include "engine/engine_state.h"
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 #include "support/fresh_process.h"
 
 namespace converttest {

@@ -10,7 +10,7 @@
 
 #include "convert/lottery.h"
 #include "convert_fixture.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace {
 

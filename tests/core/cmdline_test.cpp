@@ -10,9 +10,9 @@
 #include "core/cmdline.h"
 #include "core/help_pages.h"
 #include "core/settings.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/cmdline.h"
 #include "core/help_pages.h"
 #include "core/settings.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/log_editor.h"
 #include "core/log_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/cmdline.h"
 #include "core/settings.h"
-#include "platform/clock.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

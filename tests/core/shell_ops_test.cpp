@@ -8,7 +8,7 @@
 
 #include "core/boxes.h"
 #include "core/log_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "dialog/control_table.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/messages.h"
-#include "platform/shell.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/ui/messages.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
 #include "support/test_support.h"
 
 namespace dlgtest {

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "engine/engine_fixture.h"
-#include "platform/file.h"
-#include "platform/shell.h"
+#include "platform/os/file.h"
+#include "platform/shell/shell.h"
 
 namespace enginetest {
 namespace {

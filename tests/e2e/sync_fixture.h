@@ -12,7 +12,7 @@
 
 #include "core/log_ring.h"
 #include "engine/engine_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace enginetest {
 

@@ -17,7 +17,7 @@
 
 #include "core/log_ring.h"
 #include "engine/decisions.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "e2e/sync_fixture.h"
 
 namespace enginetest {

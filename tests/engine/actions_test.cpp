@@ -7,7 +7,7 @@
 
 #include "engine/actions.h"
 #include "engine_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace enginetest {
 namespace {

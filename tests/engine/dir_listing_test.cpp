@@ -6,7 +6,7 @@
 
 #include "engine/dir_listing.h"
 #include "engine/engine_state.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "support/test_support.h"
 
 namespace {

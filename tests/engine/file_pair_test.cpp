@@ -12,7 +12,7 @@
 #include "core/cmdline.h"
 #include "engine/file_pair.h"
 #include "engine_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/manifest.h"
 #include "engine_fixture.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace enginetest {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/engine_fixture.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 #include "support/ftp_server.h"
 
 namespace enginetest {

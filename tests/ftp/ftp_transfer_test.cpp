@@ -13,7 +13,7 @@
 #include "engine/engine_fixture.h"
 #include "ftp/ftp_transfer.h"
 #include "ftp/progress_monitor.h"
-#include "platform/file.h"
+#include "platform/os/file.h"
 
 namespace enginetest {
 namespace {

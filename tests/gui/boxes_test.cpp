@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/gui.h"
-#include "platform/messages.h"
-#include "platform/ui.h"
+#include "platform/ui/gui.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 #include "x_session.h"
 
 TEST(GuiBoxes, AWorkersBoxIsShownByTheUiThreadWhileMessagesArrive) {

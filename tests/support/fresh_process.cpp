@@ -22,12 +22,12 @@
 #include "dialog/tarvenholm_dlg.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "platform/clock.h"
-#include "platform/controls.h"
-#include "platform/drives.h"
-#include "platform/file.h"
-#include "platform/shell.h"
-#include "platform/ui.h"
+#include "platform/os/clock.h"
+#include "platform/ui/controls.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 // listener that calls FreshProcess() before each test.
 #pragma once
 
-#include "platform/messages.h"
+#include "platform/ui/messages.h"
 
 namespace thtest {
 

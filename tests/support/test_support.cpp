@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/shell.h"
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/shell/shell.h"
 
 extern char** environ;
 

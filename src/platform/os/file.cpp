@@ -1,0 +1,571 @@
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "platform/os/drives.h"
+#include "platform/os/path_walk.h"
+
+namespace plat {
+namespace {
+
+// The simulated full disk of tests: writes below `folder` may use up `left`
+// more bytes.
+std::mutex g_diskFullMutex;
+std::string g_diskFullFolder;  // Linux path; empty when no simulation runs
+std::int64_t g_diskFullLeft = 0;
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+std::string ErrnoText(int err) {
+    char buf[256];
+    // The GNU and the XSI forms of strerror_r differ in their result.
+    auto pick = [&](auto result) -> std::string {
+        if constexpr (std::is_same_v<decltype(result), char*>) {
+            return result ? std::string(result) : std::string();
+        } else {
+            return result == 0 ? std::string(buf) : std::string();
+        }
+    };
+    std::string text = pick(strerror_r(err, buf, sizeof buf));
+    return text.empty() ? "Error " + std::to_string(err) : text;
+}
+
+const char* CauseText(int cause) {
+    switch (cause) {
+        case causeNone: return "No error occurred.";
+        case causeFileNotFound: return "The file could not be found.";
+        case causeBadPath: return "All or part of the path is invalid.";
+        case causeTooManyOpenFiles: return "Too many files are open.";
+        case causeAccessDenied: return "The file could not be accessed.";
+        case causeInvalidFile: return "The file handle is not valid.";
+        case causeRemoveCurrentDir: return "The current working folder cannot be removed.";
+        case causeDirectoryFull: return "There are no more directory entries.";
+        case causeBadSeek: return "Error trying to set the file pointer.";
+        case causeHardIO: return "A hardware error occurred.";
+        case causeSharingViolation: return "The file is in use.";
+        case causeLockViolation: return "A locked region of the file was accessed.";
+        case causeDiskFull: return "The disk is full.";
+        case causeEndOfFile: return "The end of the file was reached.";
+        default: return "An unspecified error occurred.";
+    }
+}
+
+// The cause of an error on an open file, where EINVAL concerns the call, not a path.
+int HandleCause(int err) { return err == EINVAL ? causeGeneric : CauseFromErrno(err); }
+
+FileException ErrnoError(int err, const std::string& name) {
+    return FileException(CauseFromErrno(err), err, name);
+}
+
+void Fill(FileException* error, FileException e) {
+    if (error) *error = std::move(e);
+}
+
+// The error of a path: a symbolic link in the way (or at its end, where
+// nothing may be followed) is a refusal.
+FileException PathError(int err, const std::string& name) {
+    return err == ELOOP ? FileException(causeAccessDenied, err, name) : ErrnoError(err, name);
+}
+
+// The folder that holds the item of a Windows path, opened (see
+// path_walk.h). False with *error filled when it cannot be reached.
+bool ParentOf(const std::string& path, walk::Parent& parent, FileException* error, std::string* linuxPath = nullptr) {
+    auto linux = ToLinuxPath(path);
+    if (!linux) {
+        Fill(error, FileException(causeBadPath, 0, path));
+        return false;
+    }
+    if (!walk::OpenParent(*linux, parent)) {
+        Fill(error, PathError(errno, path));
+        return false;
+    }
+    if (linuxPath) *linuxPath = std::move(*linux);
+    return true;
+}
+
+
+// Writes all bytes, through the disk-full simulation; errno-style result:
+// 0 on success, else the error.
+int WriteAll(int fd, const std::string& linuxPath, const char* data, std::size_t count) {
+    std::size_t allowed = walk::DiskAllowance(linuxPath, count);
+    std::size_t done = 0;
+    while (done < allowed) {
+        ssize_t n = ::write(fd, data + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return allowed < count ? ENOSPC : 0;
+}
+
+int OpenFlagsOf(unsigned flags) {
+    int f = O_CLOEXEC;  // handles are never inherited by started programs
+    if (flags & File::modeReadWrite) {
+        f |= O_RDWR;
+    } else if (flags & File::modeWrite) {
+        f |= O_WRONLY;
+    } else {
+        f |= O_RDONLY;
+    }
+    // Nothing is written through a symbolic link.
+    if (flags & (File::modeWrite | File::modeReadWrite)) f |= O_NOFOLLOW;
+    if (flags & File::modeCreate) f |= O_CREAT;
+    if ((flags & File::modeCreate) && !(flags & File::modeNoTruncate)) f |= O_TRUNC;
+    return f;
+}
+
+bool DiskFullSimulatedFor(const std::string& linuxPath) {
+    std::lock_guard<std::mutex> lock(g_diskFullMutex);
+    return !g_diskFullFolder.empty() && IsBelow(linuxPath, g_diskFullFolder);
+}
+
+// Copies what is left of `in` to `out` (written as toLinux): inside the
+// kernel while it does so, which moves no byte through this process, then
+// (on a file system or a pair of them that cannot, or after any failure)
+// by reading and writing from where that stopped, which also gives the
+// failure its cause: 0, or the errno, with failedOnSource set when the
+// reading failed. `size` is the source's size when it was opened.
+int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bool& failedOnSource) {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::int64_t copied = 0;
+    // A simulated full disk counts the bytes that WriteAll writes.
+    bool inKernel = !DiskFullSimulatedFor(toLinux);
+    while (inKernel) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            copied += n;
+        } else if (n == 0 && copied >= size) {
+            return 0;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            inKernel = false;
+        }
+    }
+    // Not cleared: only the bytes read are written.
+    const std::size_t length =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(kChunk)));
+    std::unique_ptr<char[]> buffer(new char[length]);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failedOnSource = true;
+            return errno;
+        }
+        if (n == 0) return 0;
+        const int failure = WriteAll(out, toLinux, buffer.get(), static_cast<std::size_t>(n));
+        if (failure) return failure;
+    }
+}
+
+}  // namespace
+
+namespace walk {
+// How many of `count` bytes a write to linuxPath may put on disk.
+std::size_t DiskAllowance(const std::string& linuxPath, std::size_t count) {
+    std::lock_guard<std::mutex> lock(g_diskFullMutex);
+    if (g_diskFullFolder.empty() || !IsBelow(linuxPath, g_diskFullFolder)) return count;
+    std::int64_t left = g_diskFullLeft < 0 ? 0 : g_diskFullLeft;
+    std::size_t allowed = static_cast<std::uint64_t>(left) < count ? static_cast<std::size_t>(left) : count;
+    g_diskFullLeft -= static_cast<std::int64_t>(allowed);
+    return allowed;
+}
+
+}  // namespace walk
+
+int CauseFromErrno(int err) {
+    switch (err) {
+        case 0: return causeNone;
+        case ENOENT: return causeFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case EINVAL: return causeBadPath;
+        case EMFILE:
+        case ENFILE: return causeTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return causeAccessDenied;
+        case EBADF: return causeInvalidFile;
+        case ENOSPC:
+        case EDQUOT: return causeDiskFull;
+        case EIO: return causeHardIO;
+        case EBUSY:
+        case ETXTBSY: return causeSharingViolation;
+        case EDEADLK:
+        case ENOLCK: return causeLockViolation;
+        case ESPIPE: return causeBadSeek;
+        default: return causeGeneric;
+    }
+}
+
+FileException::FileException(int cause_, int osError_, std::string fileName_)
+    : cause(cause_), osError(osError_), fileName(std::move(fileName_)) {}
+
+std::string FileException::Description() const {
+    if (osError == ELOOP) return "The path leads through a symbolic link, which is not followed.";
+    if (osError != 0) return ErrnoText(osError);
+    return CauseText(cause);
+}
+
+const char* FileException::what() const noexcept {
+    try {
+        what_ = fileName.empty() ? Description() : fileName + ": " + Description();
+    } catch (...) {
+        return "file error";
+    }
+    return what_.c_str();
+}
+
+File::File(const std::string& path, unsigned flags) {
+    FileException error;
+    if (!Open(path, flags, &error)) throw error;
+}
+
+File::~File() { Abort(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), linuxPath_(std::move(other.linuxPath_)) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Abort();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        linuxPath_ = std::move(other.linuxPath_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string& path, unsigned flags, FileException* error) {
+    Abort();
+    walk::Parent parent;
+    std::string linux;
+    if (!ParentOf(path, parent, error, &linux)) return false;
+    const bool forOwner = (flags & File::ownerOnly) != 0;
+    const int openFlags = OpenFlagsOf(flags) | (parent.guarded ? O_NOFOLLOW : 0);
+    int fd;
+    do {
+        fd = ::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // O_NOFOLLOW met a symbolic link: writing through it is refused.
+        Fill(error, PathError(errno, path));
+        return false;
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        Fill(error, ErrnoError(err, path));
+        return false;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    // A file for the owner only that existed already is narrowed to its
+    // owner before anything new is written into it.
+    if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
+        return fail(errno);
+    fd_ = fd;
+    path_ = path;
+    linuxPath_ = std::move(linux);
+    return true;
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        int err = errno;
+        throw FileException(HandleCause(err), err, path_);
+    }
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (count == 0) return;
+    int err = WriteAll(fd_, linuxPath_, static_cast<const char*>(buffer), count);
+    if (err != 0) throw FileException(HandleCause(err), err, path_);
+}
+
+std::int64_t File::Seek(std::int64_t offset, SeekPosition from) {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+    off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (pos < 0) {
+        int err = errno;
+        throw FileException(err == EBADF ? causeInvalidFile : causeBadSeek, err, path_);
+    }
+    return static_cast<std::int64_t>(pos);
+}
+
+void File::SeekToBegin() { Seek(0, begin); }
+
+std::int64_t File::SeekToEnd() { return Seek(0, end); }
+
+std::int64_t File::GetPosition() const {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) {
+        int err = errno;
+        throw FileException(err == EBADF ? causeInvalidFile : causeBadSeek, err, path_);
+    }
+    return static_cast<std::int64_t>(pos);
+}
+
+std::int64_t File::GetLength() const {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        int err = errno;
+        throw FileException(HandleCause(err), err, path_);
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void File::SetLength(std::int64_t length) {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        throw FileException(HandleCause(err), err, path_);
+    }
+}
+
+void File::Flush() {
+    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        int err = errno;
+        throw FileException(HandleCause(err), err, path_);
+    }
+}
+
+void File::Close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    // After EINTR the descriptor is gone on Linux; it is not closed again.
+    if (::close(fd) != 0 && errno != EINTR) {
+        int err = errno;
+        throw FileException(HandleCause(err), err, path_);
+    }
+}
+
+void File::Abort() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+FileStatus GetFileStatus(const std::string& path) {
+    FileStatus status;
+    walk::Parent parent;
+    auto linux = ToLinuxPath(path);
+    if (!linux) return status;
+    if (!walk::OpenParent(*linux, parent)) {
+        // Behind a link below a guarded folder: the item is the link's.
+        if (errno == ELOOP) {
+            status.exists = true;
+            status.isSymlink = true;
+        }
+        return status;
+    }
+    struct stat st {};
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return status;
+    status.exists = true;
+    status.isSymlink = S_ISLNK(st.st_mode);
+    status.isFolder = S_ISDIR(st.st_mode);
+    status.readOnly = (st.st_mode & S_IWUSR) == 0;
+    status.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+    status.mtime = static_cast<std::int64_t>(st.st_mtime);
+    status.mode = st.st_mode & 07777;
+    return status;
+}
+
+bool CopyFileKeepTimes(const std::string& source, const std::string& target, bool failIfExists,
+                       FileException* error) {
+    walk::Parent from, to;
+    std::string toLinux;
+    if (!ParentOf(source, from, error)) return false;
+    int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        Fill(error, PathError(errno, source));
+        return false;
+    }
+    if (!ParentOf(target, to, error, &toLinux)) {
+        ::close(in);
+        return false;
+    }
+    struct stat src {};
+    if (::fstat(in, &src) != 0) {
+        int err = errno;
+        ::close(in);
+        Fill(error, ErrnoError(err, source));
+        return false;
+    }
+    if (!S_ISREG(src.st_mode)) {
+        // A folder, a device or a pipe is not a file to copy.
+        ::close(in);
+        Fill(error, FileException(causeAccessDenied, S_ISDIR(src.st_mode) ? EISDIR : 0, source));
+        return false;
+    }
+
+    // The target: never a link, never the source itself (that would empty it).
+    // A new file (failIfExists) is made with O_EXCL, which refuses whatever
+    // stands there: only then is it looked at, for the cause.
+    struct stat dst {};
+    bool targetExisted = !failIfExists && ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+    if (targetExisted) {
+        FileException refusal;
+        if (S_ISLNK(dst.st_mode)) {
+            refusal = FileException(causeAccessDenied, ELOOP, target);
+        } else if (failIfExists) {
+            refusal = FileException(causeGeneric, EEXIST, target);
+        } else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+            refusal = FileException(causeSharingViolation, 0, target);
+        }
+        if (refusal.cause != causeNone) {
+            ::close(in);
+            Fill(error, std::move(refusal));
+            return false;
+        }
+    }
+
+    int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    int out = ::openat(to.fd, to.name.c_str(), outFlags, 0600);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        if (err == EEXIST && ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(dst.st_mode)) {
+            Fill(error, FileException(causeAccessDenied, ELOOP, target));
+            return false;
+        }
+        Fill(error, err == EEXIST ? FileException(causeGeneric, err, target) : PathError(err, target));
+        return false;
+    }
+
+    bool failedOnSource = false;
+    int failure = CopyBytes(in, out, toLinux, static_cast<std::int64_t>(src.st_size), failedOnSource);
+    if (!failure && ::fchmod(out, src.st_mode & 0777) != 0) failure = errno;
+    if (!failure) {
+        struct timespec times[2] = {src.st_atim, src.st_mtim};
+        if (::futimens(out, times) != 0) failure = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure && errno != EINTR) failure = errno;
+    if (failure) {
+        // A partial copy is never left looking like a whole one.
+        ::unlinkat(to.fd, to.name.c_str(), 0);
+        Fill(error, failedOnSource ? FileException(HandleCause(failure), failure, source)
+                                   : FileException(HandleCause(failure), failure, target));
+        return false;
+    }
+    return true;
+}
+
+bool CreateFolder(const std::string& path, FileException* error, bool ownerOnly) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
+    if (::mkdirat(parent.fd, parent.name.c_str(), ownerOnly ? 0700 : 0777) != 0) {
+        int err = errno;
+        Fill(error, err == EEXIST ? FileException(causeGeneric, err, path) : PathError(err, path));
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFolder(const std::string& path, FileException* error) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
+    // Linux would remove the current folder and leave the process nowhere.
+    struct stat here {}, there {};
+    if (::stat(".", &here) == 0 && ::fstatat(parent.fd, parent.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
+        Fill(error, FileException(causeRemoveCurrentDir, 0, path));
+        return false;
+    }
+    if (::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) != 0) {
+        Fill(error, PathError(errno, path));
+        return false;
+    }
+    return true;
+}
+
+bool DeleteFileAt(const std::string& path, FileException* error) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return false;
+    if (::unlinkat(parent.fd, parent.name.c_str(), 0) != 0) {
+        Fill(error, PathError(errno, path));
+        return false;
+    }
+    return true;
+}
+
+bool RenameItem(const std::string& from, const std::string& to, FileException* error) {
+    walk::Parent a, b;
+    std::string fromLinux;
+    if (!ParentOf(from, a, error, &fromLinux)) return false;
+    // A rename inside one folder (a new file put in place beside the old
+    // one) reaches that folder once.
+    const auto toLinux = ToLinuxPath(to);
+    const std::size_t fromCut = fromLinux.rfind('/');
+    const std::size_t toCut = toLinux ? toLinux->rfind('/') : std::string::npos;
+    const bool sameFolder = toLinux && fromCut != std::string::npos && fromCut + 1 < fromLinux.size() &&
+                            toCut == fromCut && toCut + 1 < toLinux->size() &&
+                            fromLinux.compare(0, fromCut, *toLinux, 0, toCut) == 0 && a.name != "." &&
+                            toLinux->find('/', toCut + 1) == std::string::npos;
+    const std::string toName = sameFolder ? toLinux->substr(toCut + 1) : std::string();
+    if (!sameFolder && !ParentOf(to, b, error)) return false;
+    const int toFd = sameFolder ? a.fd : b.fd;
+    if (::renameat(a.fd, a.name.c_str(), toFd, sameFolder ? toName.c_str() : b.name.c_str()) != 0) {
+        Fill(error, PathError(errno, from));
+        return false;
+    }
+    return true;
+}
+
+bool SetModificationTime(const std::string& path, std::int64_t mtime) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, nullptr)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime);
+    times[1].tv_nsec = 0;
+    return ::utimensat(parent.fd, parent.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace testing {
+
+void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft) {
+    std::optional<std::string> folder;
+    if (!windowsFolder.empty()) folder = ToLinuxPath(windowsFolder);
+    std::lock_guard<std::mutex> lock(g_diskFullMutex);
+    g_diskFullFolder = folder ? *folder : std::string();
+    g_diskFullLeft = bytesLeft;
+}
+
+}  // namespace testing
+
+}  // namespace plat

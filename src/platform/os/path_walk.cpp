@@ -1,0 +1,301 @@
+#include "platform/os/path_walk.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <random>
+
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+
+namespace plat {
+namespace {
+
+std::mutex g_guardMutex;
+std::vector<std::string> g_guards;  // Linux paths, in the order they were guarded
+
+constexpr int kFolderFlags = O_DIRECTORY | O_CLOEXEC;
+
+// The outermost guarded folder that the path lies strictly below: walking
+// from there covers every folder below any guarded one. Empty when none.
+std::string GuardOf(const std::string& linuxPath) {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    std::string best;
+    for (const auto& guard : g_guards) {
+        if (linuxPath == guard || !walk::IsAtOrBelow(linuxPath, guard)) continue;
+        if (best.empty() || guard.size() < best.size()) best = guard;
+    }
+    return best;
+}
+
+// The errno for a part that could not be opened as a folder without
+// following it: ELOOP for a link, else what the open said.
+int WhyNotAFolder(int fd, const std::string& part, int err) {
+    if (err != ENOTDIR && err != ELOOP) return err;
+    struct stat st {};
+    if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    return ENOTDIR;
+}
+
+// The folder made of the first `count` parts below `start`, reached in one
+// call that refuses every symbolic link on the way, or -1 when that call
+// cannot be made or fails (the walk part by part then says why).
+int OpenBelowWithoutLinks(int start, const std::vector<std::string>& parts, std::size_t count) {
+    if (count == 0) return -1;
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) relative += '/';
+        relative += parts[i];
+    }
+    if (relative.size() >= PATH_MAX - 1) return -1;
+    struct open_how how {};
+    how.flags = O_PATH | kFolderFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, start, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// Opens the folder made of the first `count` parts, starting from `start`
+// (an open folder) or from "/" when start is -1. Parts are not followed
+// when `noFollow`. -1 with errno set.
+int OpenParts(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
+    if (noFollow && start >= 0) {
+        const int fd = OpenBelowWithoutLinks(start, parts, count);
+        if (fd >= 0) return fd;
+    }
+    int fd = start >= 0 ? ::dup(start) : ::open("/", O_PATH | kFolderFlags);
+    if (fd < 0) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        int next;
+        do {
+            next = ::openat(fd, parts[i].c_str(), O_PATH | kFolderFlags | (noFollow ? O_NOFOLLOW : 0));
+        } while (next < 0 && errno == EINTR);
+        if (next < 0) {
+            const int err = noFollow ? WhyNotAFolder(fd, parts[i], errno) : errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens a folder given by its whole Linux path, as the kernel resolves it
+// (part by part when the path is too long to be taken at once).
+int OpenPlainFolder(const std::string& linuxPath) {
+    if (linuxPath.size() < PATH_MAX - 1) {
+        int fd;
+        do {
+            fd = ::open(linuxPath.c_str(), O_PATH | kFolderFlags);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    const auto parts = walk::Parts(linuxPath);
+    return OpenParts(-1, parts, parts.size(), false);
+}
+
+// The guarded folders a thread walked from last (an ORIGINAL and a COPY
+// in turn), kept open: a guarded folder's path is taken as the kernel
+// resolves it, so a kept handle stands for it as long as that path still
+// leads to the very same folder (device and inode).
+class GuardHandles {
+public:
+    GuardHandles() = default;
+    GuardHandles(const GuardHandles&) = delete;
+    GuardHandles& operator=(const GuardHandles&) = delete;
+    ~GuardHandles() {
+        for (auto& kept : kept_) Drop(kept);
+    }
+
+    // The kept handle of the folder at the path, or -1. Not to be closed.
+    int Get(const std::string& path) {
+        for (auto& kept : kept_) {
+            if (kept.fd < 0 || kept.path != path) continue;
+            struct stat st {};
+            if (path.size() < PATH_MAX - 1 && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.dev &&
+                st.st_ino == kept.ino)
+                return kept.fd;
+            Drop(kept);
+        }
+        const int fd = OpenPlainFolder(path);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        Kept& kept = kept_[next_];
+        next_ = (next_ + 1) % kept_.size();
+        Drop(kept);
+        kept.fd = fd;
+        kept.path = path;
+        kept.dev = st.st_dev;
+        kept.ino = st.st_ino;
+        return fd;
+    }
+
+private:
+    struct Kept {
+        int fd = -1;
+        std::string path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+
+    static void Drop(Kept& kept) {
+        if (kept.fd >= 0) ::close(kept.fd);
+        kept.fd = -1;
+        kept.path.clear();
+    }
+
+    std::array<Kept, 4> kept_;
+    std::size_t next_ = 0;
+};
+
+thread_local GuardHandles t_guardHandles;
+
+}  // namespace
+
+namespace walk {
+
+Parent::~Parent() {
+    if (fd >= 0) ::close(fd);
+}
+
+Parent::Parent(Parent&& other) noexcept : fd(other.fd), name(std::move(other.name)), guarded(other.guarded) {
+    other.fd = -1;
+}
+
+Parent& Parent::operator=(Parent&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        name = std::move(other.name);
+        guarded = other.guarded;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+int Parent::StatFlags(bool followLast) const { return followLast && !guarded ? 0 : AT_SYMLINK_NOFOLLOW; }
+
+std::vector<std::string> Parts(std::string_view linuxPath) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < linuxPath.size()) {
+        std::size_t j = linuxPath.find('/', i);
+        if (j == std::string_view::npos) j = linuxPath.size();
+        if (j > i) parts.emplace_back(linuxPath.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+bool OpenParent(const std::string& linuxPath, Parent& out) {
+    out = Parent();
+    const auto parts = Parts(linuxPath);
+    if (parts.empty()) {
+        // The root folder "/" is "." in itself.
+        out.fd = OpenPlainFolder("/");
+        out.name = ".";
+        return out.fd >= 0;
+    }
+    const std::string guard = GuardOf(linuxPath);
+    if (!guard.empty()) {
+        const int start = t_guardHandles.Get(guard);
+        if (start < 0) return false;
+        const std::size_t skip = Parts(guard).size();
+        const std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end());
+        out.fd = OpenParts(start, below, below.size() - 1, true);
+        const int err = errno;
+        if (out.fd < 0) {
+            errno = err;
+            return false;
+        }
+        out.guarded = true;
+    } else {
+        std::string folder = "/";
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += (i ? "/" : "") + parts[i];
+        out.fd = OpenPlainFolder(folder);
+        if (out.fd < 0) return false;
+    }
+    out.name = parts.back();
+    return true;
+}
+
+int OpenFolder(const std::string& linuxPath, int flags) {
+    Parent parent;
+    if (!OpenParent(linuxPath, parent)) return -1;
+    int fd;
+    do {
+        fd = ::openat(parent.fd, parent.name.c_str(), flags | kFolderFlags | (parent.guarded ? O_NOFOLLOW : 0));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && parent.guarded) errno = WhyNotAFolder(parent.fd, parent.name, errno);
+    return fd;
+}
+
+int StatItem(const std::string& linuxPath, struct stat& st, bool followLast) {
+    Parent parent;
+    if (!OpenParent(linuxPath, parent)) return -1;
+    return ::fstatat(parent.fd, parent.name.c_str(), &st, parent.StatFlags(followLast));
+}
+
+std::string TemporaryName() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kChars)) - 2);
+    std::string name = kTemporaryNamePrefix;
+    for (std::size_t i = 0; i < kTemporaryNameRandomLength; ++i) name += kChars[pick(generator)];
+    return name;
+}
+
+}  // namespace walk
+
+GuardedFolders::GuardedFolders(const std::vector<std::string>& windowsFolders) {
+    std::vector<std::string> linux;
+    for (const auto& folder : windowsFolders) {
+        if (auto path = ToLinuxPath(folder)) linux.push_back(*path);
+    }
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    previous_ = g_guards;
+    g_guards.insert(g_guards.end(), linux.begin(), linux.end());
+}
+
+GuardedFolders::~GuardedFolders() {
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    g_guards = previous_;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    const std::string_view prefix = kTemporaryNamePrefix;
+    if (name.size() != prefix.size() + kTemporaryNameRandomLength || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+    const std::size_t sep = path.find_last_of("\\/");
+    const std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+    return folder + walk::TemporaryName();
+}
+
+}  // namespace plat

@@ -1,0 +1,210 @@
+#include "platform/os/process.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+// The registry lives as long as the process: the reaper threads may still
+// touch it while the program ends, after static objects are gone.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable ended;
+    // Running programs by pid. A program leaves the table before it is
+    // reaped, so a pid in the table is never one handed out again.
+    std::map<int, StartedProcess> running;
+    // Exit statuses of reaped programs, for WaitForStartedProgram.
+    std::map<int, int> finished;
+};
+
+Registry& Reg() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+int StatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool BeginsNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Spawns argv with a clean signal state: the child gets an empty signal mask
+// and the default action for every signal this process may have changed.
+int Spawn(const std::string& path, const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return -1;
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+std::string ResolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    auto found = FindProgramOnPath(name);
+    return found ? *found : std::string();
+}
+
+// Waits for the program to end without reaping it, takes it out of the
+// table, and only then reaps it.
+void Reap(int pid) {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    {
+        std::lock_guard<std::mutex> lock(Reg().mutex);
+        Reg().running.erase(pid);
+    }
+    int status = 0;
+    int result = -1;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) result = StatusOf(status);
+    {
+        std::lock_guard<std::mutex> lock(Reg().mutex);
+        Reg().finished[pid] = result;
+    }
+    Reg().ended.notify_all();
+}
+
+}  // namespace
+
+int StartProgram(const std::vector<std::string>& argv, const std::string& image,
+                 const std::vector<std::string>& titles) {
+    if (argv.empty()) return -1;
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    int pid = Spawn(argv[0], argv);
+    if (pid < 0) return -1;
+    Reg().finished.erase(pid);
+    Reg().running[pid] = StartedProcess{pid, image, titles};
+    std::thread(Reap, pid).detach();
+    return pid;
+}
+
+int RunProgramAndWait(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::string path = ResolveProgram(argv[0]);
+    if (path.empty()) return -1;
+    int pid = Spawn(path, argv);
+    if (pid < 0) return -1;
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == pid ? StatusOf(status) : -1;
+}
+
+int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force,
+                       bool exactTitle) {
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    int ended = 0;
+    for (const auto& [pid, p] : Reg().running) {
+        if (!SameNoCase(p.image, image)) continue;
+        if (!titlePrefix.empty() || exactTitle) {
+            bool titled = false;
+            for (const auto& t : p.titles)
+                if (exactTitle ? SameNoCase(t, titlePrefix) : BeginsNoCase(t, titlePrefix)) titled = true;
+            if (!titled) continue;
+        }
+        if (kill(pid, force ? SIGKILL : SIGTERM) == 0) ++ended;
+    }
+    return ended;
+}
+
+int WaitForStartedProgram(int pid) {
+    std::unique_lock<std::mutex> lock(Reg().mutex);
+    if (!Reg().running.count(pid) && !Reg().finished.count(pid)) return -1;
+    Reg().ended.wait(lock, [&] { return Reg().finished.count(pid) != 0; });
+    return Reg().finished[pid];
+}
+
+std::vector<StartedProcess> StartedPrograms() {
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    std::vector<StartedProcess> out;
+    for (const auto& entry : Reg().running) out.push_back(entry.second);
+    return out;
+}
+
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
+    auto runnable = [](const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (runnable(name)) return name;
+        return std::nullopt;
+    }
+    const char* env = std::getenv("PATH");
+    std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find(':', i);
+        if (j == std::string::npos) j = path.size();
+        std::string folder = path.substr(i, j - i);
+        i = j + 1;
+        // An empty entry would mean the current folder: never searched.
+        if (folder.empty() || folder[0] != '/') continue;
+        std::string candidate = folder + "/" + name;
+        if (runnable(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string ExecutableFolder() {
+    std::string buf(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return ".";
+    buf.resize(static_cast<std::size_t>(n));
+    auto slash = buf.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return buf.substr(0, slash);
+}
+
+}  // namespace plat

@@ -1,0 +1,1139 @@
+// The command-line FTP client (see ftp_client.h). The protocol itself goes
+// through libcurl: one handle per session keeps the connection; every path
+// sent to the server is absolute (the login folder comes from the server's
+// PWD), so no command depends on where an earlier one left the server.
+#include "platform/shell/ftp_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/shell/shell_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kResponseTimeoutSeconds = 60;
+constexpr long kStalledSeconds = 60;  // a transfer that moves nothing this long ends
+constexpr int kMaxListingDepth = 100;
+
+constexpr const char* kNotConnected = "Not connected.";
+constexpr const char* kTransferComplete = "226 Transfer complete.";
+constexpr const char* kOpening = "150 Opening data connection.";
+constexpr const char* kRemoteMissing = "550 File not found.";
+constexpr const char* kLocalMissing = "ftp: No such file or directory";
+constexpr const char* kAborted = "426 Connection closed; transfer aborted.";
+constexpr const char* kUnreadableListing = "451 Listing cannot be read.";
+constexpr const char* kInvalidArgument = "501 Invalid argument.";
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::mutex g_stopMutex;
+std::function<bool()> g_stopCheck;
+
+bool StopAsked() {
+    std::function<bool()> check;
+    {
+        std::lock_guard<std::mutex> lock(g_stopMutex);
+        check = g_stopCheck;
+    }
+    return check && check();
+}
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c); });
+}
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Calls f with every line of a text, without its LF and a CR before it.
+template <class F>
+void ForEachLine(std::string_view text, F f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find('\n', i);
+        if (j == std::string_view::npos) j = text.size();
+        std::string_view line = text.substr(i, j - i);
+        i = j + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        f(line);
+    }
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The argument of a command: a text in double quotes (up to the last quote
+// of the line), or the rest of the line.
+std::string Argument(std::string_view rest) {
+    rest = Trim(rest);
+    if (!rest.empty() && rest.front() == '"') {
+        const std::size_t close = rest.rfind('"');
+        if (close > 0) return std::string(rest.substr(1, close - 1));
+        return std::string(rest.substr(1));
+    }
+    return std::string(rest);
+}
+
+// A name as it goes into a notice: control bytes as \xHH.
+std::string Shown(std::string_view text) { return shell::ControlBytesShown(text); }
+
+std::string JoinRemote(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A remote path given to cd, dir or mkdir, made absolute against the
+// current folder: "." steps dropped, ".." steps resolved, never above "/".
+std::string ResolveRemote(const std::string& current, std::string_view given) {
+    std::vector<std::string> parts;
+    auto add = [&parts](std::string_view path) {
+        std::size_t i = 0;
+        while (i <= path.size()) {
+            std::size_t j = path.find('/', i);
+            if (j == std::string_view::npos) j = path.size();
+            std::string_view part = path.substr(i, j - i);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.emplace_back(part);
+            }
+            i = j + 1;
+        }
+    };
+    if (given.empty() || given.front() != '/') add(current);
+    add(given);
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(static_cast<char>(c)) || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Seconds since 1970 of a UTC calendar time.
+std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The date part of a listing entry: "Mon dd HH:MM" or "Mon dd  YYYY".
+struct Stamp {
+    int month = 1;  // 1..12
+    int day = 1;
+    bool timeForm = false;
+    int hour = 0, minute = 0;
+    int year = 1970;
+};
+
+// A time from the server's facts, in local time, in the form that reads
+// back to the right year: the time form only for the months from this
+// month of last year (exclusive) up to this month.
+Stamp StampOf(std::int64_t seconds) {
+    Stamp s;
+    std::tm tm{};
+    if (!LocalTime(seconds, tm)) return s;
+    s.month = tm.tm_mon + 1;
+    s.day = tm.tm_mday;
+    s.year = tm.tm_year + 1900;
+    s.hour = tm.tm_hour;
+    s.minute = tm.tm_min;
+    std::tm now{};
+    if (LocalTime(Time64(), now)) {
+        const int nowYear = now.tm_year + 1900, nowMonth = now.tm_mon + 1;
+        s.timeForm = (s.year == nowYear && s.month <= nowMonth) || (s.year == nowYear - 1 && s.month > nowMonth);
+    }
+    return s;
+}
+
+struct Entry {
+    std::string name;
+    bool folder = false;
+    std::int64_t size = 0;
+    Stamp stamp;
+};
+
+std::string EntryLine(const Entry& e) {
+    char date[32];
+    if (e.stamp.timeForm)
+        std::snprintf(date, sizeof date, "%s %2d %02d:%02d", kMonths[e.stamp.month - 1], e.stamp.day, e.stamp.hour,
+                      e.stamp.minute);
+    else
+        std::snprintf(date, sizeof date, "%s %2d  %04d", kMonths[e.stamp.month - 1], e.stamp.day, e.stamp.year);
+    char head[96];
+    std::snprintf(head, sizeof head, "%s   1 ftp      ftp      %12lld %s ", e.folder ? "drwxr-xr-x" : "-rw-r--r--",
+                  static_cast<long long>(e.folder ? 0 : e.size), date);
+    return head + e.name + "\r\n";
+}
+
+int MonthNumber(std::string_view text) {
+    for (int m = 0; m < 12; ++m)
+        if (text == kMonths[m]) return m + 1;
+    return 0;
+}
+
+// What a listing gives the client: the entries it can show, and whether
+// every line could be read.
+struct Listing {
+    std::vector<Entry> entries;
+    bool readable = true;
+};
+
+enum class Outcome { Ok, NotFound, Failed, Stopped, Unsupported, LocalError };
+
+// libcurl hands a listing over with its line ends turned into LF, a lone CR
+// included: a name that holds a line break arrives as an entry cut short
+// and a piece after it. A piece of one word right after an entry is taken
+// back to that entry, which is then left out like any name that Windows
+// text cannot carry; any other line that is no entry makes the listing
+// unreadable.
+struct BrokenNames {
+    bool afterEntry = false;  // the line before was an entry
+    bool lastKept = false;    // and that entry is the last one kept
+    bool noticed = false;     // and its notice has been posted
+    std::string lastPath;     // the entry's remote path
+};
+
+class Session {
+public:
+    explicit Session(const FtpClientOut& out) : out_(out) {
+        GlobalInit();
+        const std::string current = CurrentFolder();
+        if (auto resolved = shell::ResolvePath(current.empty() ? "." : current)) {
+            localWindows_ = resolved->text;
+            localLinux_ = resolved->linux;
+        } else {
+            char buf[4096];
+            localLinux_ = getcwd(buf, sizeof buf) ? buf : ".";
+        }
+    }
+    ~Session() { Drop(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    int Run(std::string_view script);
+
+private:
+    struct Line {
+        std::string text;  // without its line end
+        std::string verb;  // lower case
+        std::string rest;  // after the verb and its blanks
+    };
+
+    void Say(std::string_view text) {
+        std::string line(text);
+        line += "\r\n";
+        out_(line);
+    }
+    void Echo(const std::string& text) { Say("ftp> " + text); }
+
+    static std::vector<Line> Parse(std::string_view script);
+
+    // Commands; false when a stop ended the session.
+    bool Open(const Line& line, const Line* next);
+    void User();
+    bool Cd(const std::string& arg);
+    void Lcd(const std::string& arg);
+    bool Dir(const Line& line);
+    bool Get(const std::string& arg);
+    bool Put(const std::string& arg);
+    bool Mkdir(const std::string& arg);
+    void Close();
+
+    // libcurl
+    CURL* Handle();
+    void Drop();
+    void Prepare(const std::string& url);
+    CURLcode Perform(long* reply);
+    Outcome Quote(const std::string& command, long& reply, std::string* replies = nullptr);
+    Outcome Fetch(const std::string& command, std::string& data, long& reply);
+    Outcome ListFolder(const std::string& path, Listing& listing);
+    Outcome ListNamed(const std::string& path, Listing& listing);
+    Outcome ListTree(const std::string& path, const std::string& relative, int depth, std::string& text);
+    static Outcome OutcomeOf(CURLcode rc, long reply);
+    bool SayFailure(Outcome outcome);  // false for a stop
+    // A command that needs the login and an argument it may send; false,
+    // after the client's answer, when it cannot run.
+    bool CanRun(bool argumentOk);
+
+    std::string RootUrl() const { return "ftp://" + urlHost_ + ":" + std::to_string(port_) + "/"; }
+    std::string FileUrl(const std::string& path) const;
+    std::string Where(const std::string& path) const { return "ftp://" + shownHost_ + path; }
+
+    void ReadMlsd(const std::string& folder, const std::string& data, Listing& listing);
+    // A line that is no entry: true when it is the rest of a broken name.
+    bool RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing);
+    void EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken);
+    void ReadList(const std::string& folder, const std::string& data, Listing& listing);
+    bool Keep(const std::string& folder, const std::string& name, char type);
+
+    const FtpClientOut& out_;
+    CURL* curl_ = nullptr;
+    CURLM* multi_ = nullptr;  // keeps the connection between the transfers
+    std::string shownHost_, urlHost_;
+    long port_ = 21;
+    std::string user_, password_;
+    enum class Login { None, Done, Denied, Unreachable } login_ = Login::None;
+    bool connected_ = false;  // logged in
+    bool opened_ = false;     // an open was tried
+    bool binary_ = false;
+    bool mlsd_ = true;        // the server answers MLSD and MLST
+    std::string remote_ = "/";
+    std::string localWindows_, localLinux_;
+    bool stopped_ = false;
+};
+
+std::vector<Session::Line> Session::Parse(std::string_view script) {
+    std::vector<Line> lines;
+    ForEachLine(script, [&lines](std::string_view body) {
+        while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
+        if (Trim(body).empty()) return;
+        Line line;
+        line.text = std::string(body);
+        std::size_t end = 0;
+        while (end < body.size() && !IsBlank(body[end])) ++end;
+        line.verb = shell::Lower(body.substr(0, end));
+        std::string_view rest = body.substr(end);
+        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        line.rest = std::string(rest);
+        lines.push_back(std::move(line));
+    });
+    return lines;
+}
+
+int Session::Run(std::string_view script) {
+    const std::vector<Line> lines = Parse(script);
+    for (std::size_t k = 0; k < lines.size() && !stopped_; ++k) {
+        if (StopAsked()) {
+            stopped_ = true;
+            break;
+        }
+        const Line& line = lines[k];
+        const std::string& verb = line.verb;
+        if (verb == "user") {
+            User();
+            continue;
+        }
+        // The user command's line holds the password: nothing of it is ever
+        // written. Every other command is echoed as read.
+        Echo(std::string(Trim(line.text)));
+        const std::string arg = Argument(line.rest);
+        bool goOn = true;
+        if (verb == "open") {
+            goOn = Open(line, k + 1 < lines.size() ? &lines[k + 1] : nullptr);
+        } else if (verb == "binary" || verb == "bin") {
+            if (connected_) {
+                binary_ = true;
+                Say("200 Type set to I.");
+            } else {
+                Say(kNotConnected);
+            }
+        } else if (verb == "cd") {
+            goOn = Cd(arg);
+        } else if (verb == "lcd") {
+            Lcd(arg);
+        } else if (verb == "dir") {
+            goOn = Dir(line);
+        } else if (verb == "get") {
+            goOn = Get(arg);
+        } else if (verb == "put") {
+            goOn = Put(arg);
+        } else if (verb == "mkdir") {
+            goOn = Mkdir(arg);
+        } else if (verb == "close") {
+            Close();
+        } else if (verb == "bye" || verb == "quit") {
+            if (connected_) Say("221 Goodbye.");
+            Drop();
+            return 0;
+        } else {
+            Say("Invalid command.");
+        }
+        if (!goOn) stopped_ = true;
+    }
+    Drop();
+    return stopped_ ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// libcurl
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return StopAsked() ? 1 : 0; }
+
+CURL* Session::Handle() {
+    if (!curl_) curl_ = curl_easy_init();
+    return curl_;
+}
+
+void Session::Drop() {
+    if (curl_) curl_easy_cleanup(curl_);
+    if (multi_) curl_multi_cleanup(multi_);
+    curl_ = nullptr;
+    multi_ = nullptr;
+    connected_ = false;
+}
+
+std::string Session::FileUrl(const std::string& path) const {
+    std::string url = RootUrl() + "%2F";
+    std::size_t i = 1;
+    bool first = true;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (!first) url += '/';
+        url += PercentEncoded(std::string_view(path).substr(i, j - i));
+        first = false;
+        i = j + 1;
+    }
+    return url;
+}
+
+void Session::Prepare(const std::string& url) {
+    CURL* c = Handle();
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Discard);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
+}
+
+// One transfer, driven in steps of at most 10 ms: libcurl's own loop can
+// sit for up to a second after a name resolution that is already done
+// (every data connection resolves the host anew).
+CURLcode Session::Perform(long* reply) {
+    if (!multi_) multi_ = curl_multi_init();
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (multi_ && curl_multi_add_handle(multi_, Handle()) == CURLM_OK) {
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+            if (running > 0 && curl_multi_poll(multi_, nullptr, 0, 10, nullptr) != CURLM_OK) break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Handle()) rc = message->data.result;
+        curl_multi_remove_handle(multi_, Handle());
+    }
+    long code = 0;
+    curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
+    if (reply) *reply = code;
+    return rc;
+}
+
+Outcome Session::OutcomeOf(CURLcode rc, long reply) {
+    if (rc == CURLE_OK) return Outcome::Ok;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return Outcome::Stopped;
+    if (reply == 500 || reply == 502 || reply == 504) return Outcome::Unsupported;
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_REMOTE_ACCESS_DENIED ||
+        (rc == CURLE_FTP_COULDNT_RETR_FILE && reply >= 500))
+        return Outcome::NotFound;
+    return Outcome::Failed;
+}
+
+bool Session::SayFailure(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::NotFound: Say(kRemoteMissing); return true;
+        case Outcome::LocalError: Say(kLocalMissing); return true;
+        case Outcome::Stopped: Say(kAborted); return false;
+        case Outcome::Unsupported:
+        case Outcome::Failed:
+        case Outcome::Ok: break;
+    }
+    Say(kAborted);
+    return true;
+}
+
+bool Session::CanRun(bool argumentOk) {
+    if (!connected_) {
+        Say(kNotConnected);
+        return false;
+    }
+    if (!argumentOk) {
+        Say(kInvalidArgument);
+        return false;
+    }
+    return true;
+}
+
+// A command sent on its own (its failure does not end the connection);
+// reply is the server's code for it.
+Outcome Session::Quote(const std::string& command, long& reply, std::string* replies) {
+    Prepare(RootUrl());
+    curl_slist* list = curl_slist_append(nullptr, ("*" + command).c_str());
+    curl_easy_setopt(Handle(), CURLOPT_QUOTE, list);
+    curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
+    if (replies) {
+        curl_easy_setopt(Handle(), CURLOPT_HEADERFUNCTION, Collect);
+        curl_easy_setopt(Handle(), CURLOPT_HEADERDATA, replies);
+    }
+    const CURLcode rc = Perform(&reply);
+    curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(list);
+    return rc == CURLE_OK ? Outcome::Ok : OutcomeOf(rc, 0);
+}
+
+// A listing command whose answer comes over the data connection.
+Outcome Session::Fetch(const std::string& command, std::string& data, long& reply) {
+    Prepare(RootUrl());
+    curl_easy_setopt(Handle(), CURLOPT_CUSTOMREQUEST, command.c_str());
+    curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &data);
+    const CURLcode rc = Perform(&reply);
+    return OutcomeOf(rc, reply);
+}
+
+// ---------------------------------------------------------------------------
+// Listings
+
+// Whether an entry of a listing is shown: files and folders with names that
+// Windows text can carry; anything else is left out with a notice.
+bool Session::Keep(const std::string& folder, const std::string& name, char type) {
+    const std::string where = Where(JoinRemote(folder, name));
+    if (type != 'f' && type != 'd') {
+        PostNotice(std::string("NOTE: *SKIPPED* ") +
+                   (type == 'l' ? "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: "
+                                : "SPECIAL FILE - NOT LISTED AND NOT TOUCHED: ") +
+                   Shown(where));
+        return false;
+    }
+    if (name == "." || name == ".." || name.find('/') != std::string::npos || !IsCarriableName(name)) {
+        PostNotice("NOTE: *SKIPPED* NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: " +
+                   Shown(where));
+        return false;
+    }
+    return true;
+}
+
+bool Session::RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing) {
+    if (!broken.afterEntry || line.empty() || line.find_first_of(" \t") != std::string::npos) return false;
+    if (broken.lastKept) listing.entries.pop_back();
+    broken.lastKept = false;
+    if (!broken.noticed)
+        PostNotice("NOTE: *SKIPPED* NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: " +
+                   Shown(Where(broken.lastPath) + "\n" + line));
+    broken.noticed = true;
+    return true;
+}
+
+void Session::EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken) {
+    broken.afterEntry = true;
+    broken.lastKept = kept;
+    broken.noticed = !kept;
+    broken.lastPath = JoinRemote(folder, name);
+}
+
+// MLSD lines: "fact=value;fact=value; name", times in UTC.
+void Session::ReadMlsd(const std::string& folder, const std::string& data, Listing& listing) {
+    BrokenNames broken;
+    ForEachLine(data, [&](std::string_view view) {
+        const std::string line(view);
+        if (line.empty()) {
+            broken.afterEntry = false;
+            return;
+        }
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) {
+            if (!RestOfBrokenName(line, broken, listing)) listing.readable = false;
+            return;
+        }
+        const std::string facts = shell::Lower(line.substr(0, blank));
+        const std::string name = line.substr(blank + 1);
+        std::string type, size, modify;
+        std::size_t f = 0;
+        while (f < facts.size()) {
+            std::size_t g = facts.find(';', f);
+            if (g == std::string::npos) g = facts.size();
+            const std::string fact = facts.substr(f, g - f);
+            f = g + 1;
+            const std::size_t eq = fact.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = fact.substr(0, eq), value = fact.substr(eq + 1);
+            if (key == "type") type = value;
+            if (key == "size") size = value;
+            if (key == "modify") modify = value;
+        }
+        if (type.empty()) {
+            listing.readable = false;
+            return;
+        }
+        if (type == "cdir" || type == "pdir") {
+            broken.afterEntry = false;
+            return;
+        }
+        char kind = type == "file" ? 'f' : type == "dir" ? 'd' : type.rfind("os.unix=s", 0) == 0 ? 'l' : '?';
+        if (kind == 'f' && (!AllDigits(size) || size.size() > 18)) {
+            listing.readable = false;
+            return;
+        }
+        const bool kept = Keep(folder, name, kind);
+        EntryRead(folder, name, kept, broken);
+        if (!kept) return;
+        Entry e;
+        e.name = name;
+        e.folder = kind == 'd';
+        if (!e.folder) e.size = std::stoll(size);
+        if (modify.size() >= 14 && AllDigits(modify.substr(0, 14))) {
+            auto num = [&modify](std::size_t at, std::size_t n) { return std::stoi(modify.substr(at, n)); };
+            e.stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
+        }
+        listing.entries.push_back(std::move(e));
+    });
+}
+
+// ls -l lines: type and permissions, links, owner, group, size, month, day,
+// time or year, name. "total" lines and the entries "." and ".." are not
+// items; a line of any other form cannot be read.
+void Session::ReadList(const std::string& folder, const std::string& data, Listing& listing) {
+    BrokenNames broken;
+    ForEachLine(data, [&](std::string_view view) {
+        const std::string line(view);
+        if (Trim(line).empty() || line.rfind("total ", 0) == 0) {
+            broken.afterEntry = false;
+            return;
+        }
+        struct Token {
+            std::size_t begin, end;
+        };
+        std::vector<Token> tokens;
+        for (std::size_t p = 0; p < line.size();) {
+            while (p < line.size() && IsBlank(line[p])) ++p;
+            if (p >= line.size()) break;
+            std::size_t q = p;
+            while (q < line.size() && !IsBlank(line[q])) ++q;
+            tokens.push_back({p, q});
+            p = q;
+        }
+        auto text = [&line](const Token& t) { return std::string_view(line).substr(t.begin, t.end - t.begin); };
+        std::size_t month = 0;
+        for (std::size_t k = 2; k + 2 < tokens.size() && month == 0; ++k) {
+            const std::string_view day = text(tokens[k + 1]), last = text(tokens[k + 2]);
+            const bool timeOrYear = (last.size() == 5 && last[2] == ':' && AllDigits(last.substr(0, 2)) &&
+                                     AllDigits(last.substr(3))) ||
+                                    (last.size() == 4 && AllDigits(last));
+            if (MonthNumber(text(tokens[k])) && AllDigits(day) && day.size() <= 2 && timeOrYear &&
+                AllDigits(text(tokens[k - 1])))
+                month = k;
+        }
+        const char first = line[0];
+        if (month == 0 || tokens[month + 2].end >= line.size() || std::string_view("-dlcbps").find(first) ==
+                                                                      std::string_view::npos) {
+            if (!RestOfBrokenName(line, broken, listing)) listing.readable = false;
+            return;
+        }
+        std::string name = line.substr(tokens[month + 2].end + 1);
+        if (first == 'd' && (name == "." || name == "..")) {
+            broken.afterEntry = false;
+            return;
+        }
+        const char kind = first == '-' ? 'f' : first == 'd' ? 'd' : first == 'l' ? 'l' : '?';
+        if (kind == 'l') {
+            const std::size_t arrow = name.find(" -> ");
+            if (arrow != std::string::npos) name.resize(arrow);
+        }
+        const std::string_view size = text(tokens[month - 1]);
+        if (size.size() > 18) {
+            listing.readable = false;
+            return;
+        }
+        const bool kept = Keep(folder, name, kind);
+        EntryRead(folder, name, kept, broken);
+        if (!kept) return;
+        Entry e;
+        e.name = name;
+        e.folder = kind == 'd';
+        e.size = e.folder ? 0 : std::stoll(std::string(size));
+        e.stamp.month = MonthNumber(text(tokens[month]));
+        e.stamp.day = std::stoi(std::string(text(tokens[month + 1])));
+        const std::string_view last = text(tokens[month + 2]);
+        if (last.size() == 5) {
+            e.stamp.timeForm = true;
+            e.stamp.hour = std::stoi(std::string(last.substr(0, 2)));
+            e.stamp.minute = std::stoi(std::string(last.substr(3)));
+        } else {
+            e.stamp.year = std::stoi(std::string(last));
+        }
+        listing.entries.push_back(std::move(e));
+    });
+}
+
+void SortByName(std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const std::string la = shell::Lower(a.name), lb = shell::Lower(b.name);
+        if (la != lb) return la < lb;
+        return a.name < b.name;
+    });
+}
+
+Outcome Session::ListFolder(const std::string& path, Listing& listing) {
+    std::string data;
+    long reply = 0;
+    Outcome outcome = Outcome::Unsupported;
+    if (mlsd_) {
+        outcome = Fetch("MLSD " + path, data, reply);
+        if (outcome == Outcome::Ok) ReadMlsd(path, data, listing);
+        if (outcome == Outcome::Unsupported) mlsd_ = false;
+    }
+    if (outcome == Outcome::Unsupported) {
+        data.clear();
+        outcome = Fetch("LIST " + path, data, reply);
+        if (outcome == Outcome::Ok) ReadList(path, data, listing);
+    }
+    if (outcome == Outcome::Unsupported) outcome = Outcome::NotFound;
+    SortByName(listing.entries);
+    return outcome;
+}
+
+// The one item that a path names: its facts (MLST), or its listing line.
+Outcome Session::ListNamed(const std::string& path, Listing& listing) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    if (mlsd_) {
+        long reply = 0;
+        std::string replies;
+        const Outcome outcome = Quote("MLST " + path, reply, &replies);
+        if (outcome != Outcome::Ok) return outcome;
+        if (reply == 500 || reply == 502 || reply == 504) {
+            mlsd_ = false;
+        } else if (reply / 100 != 2) {
+            return Outcome::NotFound;
+        } else {
+            // The facts stand on the line after the last "250-" line.
+            std::size_t at = replies.rfind("\n250-");
+            at = replies.find('\n', at == std::string::npos ? 0 : at + 1);
+            std::string facts = at == std::string::npos ? std::string() : replies.substr(at + 1);
+            facts = facts.substr(0, facts.find('\n'));
+            if (!facts.empty() && facts.back() == '\r') facts.pop_back();
+            if (facts.empty() || facts[0] != ' ') {
+                listing.readable = false;
+                return Outcome::Ok;
+            }
+            facts.erase(0, 1);
+            const std::size_t blank = facts.find(' ');
+            if (blank == std::string::npos) {
+                listing.readable = false;
+                return Outcome::Ok;
+            }
+            ReadMlsd(folder, facts.substr(0, blank + 1) + name + "\n", listing);
+            return Outcome::Ok;
+        }
+    }
+    std::string data;
+    long reply = 0;
+    Outcome outcome = Fetch("LIST " + path, data, reply);
+    if (outcome == Outcome::Ok) ReadList(folder, data, listing);
+    if (outcome == Outcome::Unsupported) outcome = Outcome::NotFound;
+    return outcome;
+}
+
+// A folder and, depth first, its subfolders, each after its "./path:" line.
+Outcome Session::ListTree(const std::string& path, const std::string& relative, int depth, std::string& text) {
+    if (depth > kMaxListingDepth) return Outcome::Failed;
+    if (StopAsked()) return Outcome::Stopped;
+    Listing listing;
+    const Outcome outcome = ListFolder(path, listing);
+    if (outcome != Outcome::Ok) return outcome;
+    if (!listing.readable) return Outcome::Failed;
+    if (!relative.empty()) text += "\r\n./" + relative + ":\r\n";
+    for (const Entry& e : listing.entries) text += EntryLine(e);
+    for (const Entry& e : listing.entries) {
+        if (!e.folder) continue;
+        const Outcome sub =
+            ListTree(JoinRemote(path, e.name), relative.empty() ? e.name : relative + "/" + e.name, depth + 1, text);
+        if (sub != Outcome::Ok) return sub;
+    }
+    return Outcome::Ok;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+// "open HOST", "open HOST PORT", "open HOST:PORT", "[v6]" forms alike. The
+// connection and the login are made here, with the user command that
+// follows (without one there is no login, and nothing is connected).
+bool Session::Open(const Line& line, const Line* next) {
+    if (opened_ && connected_) {
+        Say("Already connected to " + shownHost_ + ", use close first.");
+        return true;
+    }
+    opened_ = true;
+    login_ = Login::None;
+    std::vector<CommandToken> args = SplitCommandTokens(line.rest);
+    std::string host = args.empty() ? std::string() : args[0].text;
+    std::string port = args.size() > 1 ? args[1].text : std::string();
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':' && port.empty())
+            port = host.substr(close + 2), host.resize(close + 1);
+    } else if (std::count(host.begin(), host.end(), ':') == 1 && port.empty()) {
+        const std::size_t colon = host.find(':');
+        port = host.substr(colon + 1);
+        host.resize(colon);
+    }
+    shownHost_ = host;
+    std::string bare = host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    const bool v6 = bare.find(':') != std::string::npos;
+    bool valid = !bare.empty() && bare.size() <= 253 && args.size() <= 2 &&
+                 (v6 || (bare.find("..") == std::string::npos && bare.front() != '.'));
+    for (char c : bare)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || (v6 && c == ':'))) valid = false;
+    long portNumber = 21;
+    if (!port.empty()) {
+        valid = valid && AllDigits(port) && port.size() <= 5;
+        portNumber = valid ? std::stol(port) : 0;
+        valid = valid && portNumber >= 1 && portNumber <= 65535;
+    }
+    if (!valid) {
+        Say("Unknown host " + Shown(host) + ".");
+        login_ = Login::Unreachable;
+        return true;
+    }
+    urlHost_ = v6 ? "[" + bare + "]" : bare;
+    port_ = portNumber;
+    if (!next || next->verb != "user") return true;
+
+    // The user line: "user NAME PASSWORD", the password being the rest of
+    // the line after one blank.
+    std::string_view rest = next->rest;
+    std::size_t end = 0;
+    while (end < rest.size() && !IsBlank(rest[end])) ++end;
+    user_ = std::string(rest.substr(0, end));
+    password_ = end < rest.size() ? std::string(rest.substr(end + 1)) : std::string();
+    if (!password_.empty() && password_.back() == '\r') password_.pop_back();
+
+    Prepare(RootUrl());
+    curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
+    long reply = 0;
+    const CURLcode rc = Perform(&reply);
+    if (rc == CURLE_OK) {
+        char* entry = nullptr;
+        curl_easy_getinfo(Handle(), CURLINFO_FTP_ENTRY_PATH, &entry);
+        remote_ = entry && entry[0] == '/' ? ResolveRemote("/", entry) : "/";
+        Say("Connected to " + shownHost_ + ".");
+        login_ = Login::Done;
+        connected_ = true;
+    } else if (rc == CURLE_LOGIN_DENIED) {
+        Say("Connected to " + shownHost_ + ".");
+        login_ = Login::Denied;
+        Drop();
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        Say(kAborted);
+        Drop();
+        return false;
+    } else {
+        Say(rc == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host " + shownHost_ + "." : "ftp: connect :Connection failed");
+        login_ = Login::Unreachable;
+        Drop();
+    }
+    return true;
+}
+
+void Session::User() {
+    Echo("user");
+    switch (login_) {
+        case Login::Done: Say("230 User logged in."); break;
+        case Login::Denied:
+            Say("530 Login incorrect.");
+            Say("Login failed.");
+            break;
+        case Login::None:
+        case Login::Unreachable: Say(kNotConnected); break;
+    }
+    login_ = Login::None;
+}
+
+bool Session::Cd(const std::string& arg) {
+    if (!CanRun(!HasControl(arg))) return true;
+    const std::string path = ResolveRemote(remote_, arg);
+    long reply = 0;
+    const Outcome outcome = Quote("CWD " + path, reply);
+    if (outcome != Outcome::Ok) return SayFailure(outcome);
+    if (reply / 100 == 2) {
+        remote_ = path;
+        Say("250 CWD command successful.");
+    } else {
+        Say(kRemoteMissing);
+    }
+    return true;
+}
+
+void Session::Lcd(const std::string& arg) {
+    auto resolved = HasControl(arg) ? std::nullopt : shell::ResolvePath(arg.empty() ? "." : arg);
+    struct stat st{};
+    if (!resolved || lstat(resolved->linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Say(kLocalMissing);
+        return;
+    }
+    localWindows_ = resolved->text;
+    localLinux_ = resolved->linux;
+    Say("Local directory now " + localWindows_ + ".");
+}
+
+bool Session::Dir(const Line& line) {
+    Say(Trim(line.text));
+    const std::string arg = Argument(line.rest);
+    if (!CanRun(!HasControl(arg))) return true;
+    std::string text;
+    Outcome outcome;
+    if (arg == "-R") {
+        outcome = ListTree(remote_, std::string(), 0, text);
+    } else {
+        Listing listing;
+        outcome = arg.empty() ? ListFolder(remote_, listing) : ListNamed(ResolveRemote(remote_, arg), listing);
+        if (outcome == Outcome::Ok && !listing.readable) {
+            Say(kUnreadableListing);
+            return true;
+        }
+        for (const Entry& e : listing.entries) text += EntryLine(e);
+    }
+    if (outcome == Outcome::Failed) {
+        Say(kUnreadableListing);
+        return true;
+    }
+    if (outcome != Outcome::Ok) return SayFailure(outcome);
+    Say(kOpening);
+    out_(text);
+    Say(kTransferComplete);
+    return true;
+}
+
+// A file name of get and put: a name in the current folders, never a path.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           !HasControl(name);
+}
+
+bool Session::Get(const std::string& arg) {
+    if (!CanRun(PlainName(arg))) return true;
+    struct Sink {
+        std::string path;
+        int fd = -1;
+        bool failed = false;
+        std::int64_t bytes = 0;
+        bool Open() {
+            if (fd >= 0) return true;
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            struct stat st{};
+            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                ::close(fd);
+                fd = -1;
+            }
+            failed = fd < 0;
+            return !failed;
+        }
+        static size_t Write(char* data, size_t size, size_t count, void* target) {
+            Sink& sink = *static_cast<Sink*>(target);
+            const size_t n = size * count;
+            if (!sink.Open() || !shell::WriteAll(sink.fd, std::string_view(data, n))) {
+                sink.failed = true;
+                return 0;
+            }
+            sink.bytes += static_cast<std::int64_t>(n);
+            return n;
+        }
+    } sink;
+    sink.path = localLinux_ == "/" ? "/" + arg : localLinux_ + "/" + arg;
+
+    Prepare(FileUrl(JoinRemote(remote_, arg)));
+    curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Sink::Write);
+    curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(Handle(), CURLOPT_FILETIME, 1L);
+    long reply = 0;
+    const CURLcode rc = Perform(&reply);
+    const bool created = sink.fd >= 0;
+    bool localOk = !sink.failed;
+    if (rc == CURLE_OK && localOk && !created) localOk = sink.Open();  // an empty file
+    const bool made = sink.fd >= 0;
+    // The copy keeps the time of the file on the site.
+    curl_off_t remoteTime = -1;
+    if (rc == CURLE_OK && localOk && curl_easy_getinfo(Handle(), CURLINFO_FILETIME_T, &remoteTime) == CURLE_OK &&
+        remoteTime >= 0) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(remoteTime), 0}};
+        futimens(sink.fd, times);
+    }
+    if (sink.fd >= 0 && ::close(sink.fd) != 0) localOk = false;
+    sink.fd = -1;
+    if (rc == CURLE_OK && localOk) {
+        Say(kOpening);
+        Say(kTransferComplete);
+        Say("ftp: " + std::to_string(sink.bytes) + " bytes received.");
+        return true;
+    }
+    // Nothing half-written stays behind.
+    if (made) ::unlink(sink.path.c_str());
+    if (!localOk) {
+        Say(kLocalMissing);
+        return true;
+    }
+    return SayFailure(OutcomeOf(rc, reply));
+}
+
+bool Session::Put(const std::string& arg) {
+    if (!CanRun(PlainName(arg))) return true;
+    const std::string path = localLinux_ == "/" ? "/" + arg : localLinux_ + "/" + arg;
+    struct Source {
+        int fd = -1;
+        bool failed = false;
+        static size_t Read(char* data, size_t size, size_t count, void* target) {
+            Source& source = *static_cast<Source*>(target);
+            for (;;) {
+                const ssize_t n = ::read(source.fd, data, size * count);
+                if (n >= 0) return static_cast<size_t>(n);
+                if (errno == EINTR) continue;
+                source.failed = true;
+                return CURL_READFUNC_ABORT;
+            }
+        }
+    } source;
+    source.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st{};
+    if (source.fd < 0 || fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (source.fd >= 0) ::close(source.fd);
+        Say(kLocalMissing);
+        return true;
+    }
+    Prepare(FileUrl(JoinRemote(remote_, arg)));
+    curl_easy_setopt(Handle(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(Handle(), CURLOPT_READFUNCTION, &Source::Read);
+    curl_easy_setopt(Handle(), CURLOPT_READDATA, &source);
+    curl_easy_setopt(Handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    long reply = 0;
+    const CURLcode rc = Perform(&reply);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(Handle(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    ::close(source.fd);
+    if (source.failed) {
+        Say(kLocalMissing);
+        return true;
+    }
+    if (rc == CURLE_OK && sent == st.st_size) {
+        // The file on the site takes the time of the local one, where the
+        // server allows it.
+        std::tm utc{};
+        if (GmTime(static_cast<std::int64_t>(st.st_mtim.tv_sec), utc)) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+            long ignored = 0;
+            if (Quote(std::string("MFMT ") + stamp + " " + JoinRemote(remote_, arg), ignored) == Outcome::Stopped)
+                return SayFailure(Outcome::Stopped);
+        }
+        Say(kOpening);
+        Say(kTransferComplete);
+        Say("ftp: " + std::to_string(static_cast<long long>(sent)) + " bytes sent.");
+        return true;
+    }
+    if (rc == CURLE_UPLOAD_FAILED || (rc == CURLE_OK && sent != st.st_size)) {
+        Say("553 Could not create file.");
+        return true;
+    }
+    return SayFailure(OutcomeOf(rc, reply));
+}
+
+bool Session::Mkdir(const std::string& arg) {
+    if (!CanRun(!arg.empty() && !HasControl(arg))) return true;
+    const std::string path = ResolveRemote(remote_, arg);
+    long reply = 0;
+    Outcome outcome = Quote("MKD " + path, reply);
+    if (outcome != Outcome::Ok) return SayFailure(outcome);
+    if (reply / 100 == 2) {
+        Say("257 Directory successfully created.");
+        return true;
+    }
+    // Not made: because it is there already, or because something above
+    // it is missing (or may not be written).
+    outcome = Quote("CWD " + path, reply);
+    if (outcome != Outcome::Ok) return SayFailure(outcome);
+    Say(reply / 100 == 2 ? "550 File exists." : "550 No such file or directory.");
+    return true;
+}
+
+void Session::Close() {
+    if (!connected_) {
+        Say(kNotConnected);
+        return;
+    }
+    Say("221 Goodbye.");
+    Drop();
+}
+
+}  // namespace
+
+int RunFtpScript(std::string_view script, const FtpClientOut& out) {
+    Session session(out);
+    return session.Run(script);
+}
+
+void SetFtpClientStopCheck(std::function<bool()> check) {
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_stopCheck = std::move(check);
+}
+
+}  // namespace plat

@@ -1,0 +1,479 @@
+// The interpreter's dir command: the listing in the layout of the Windows
+// command, which the engine reads back column by column.
+//
+// Entry line: MM/DD/YYYY, two blanks, hh:mm on the 12-hour clock, a blank,
+// AM or PM, a blank, the size right-aligned in 17 columns with commas (or
+// "   <DIR>         "), a blank, and the name from column 39 on.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/os/clock.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/os/path_walk.h"
+#include "platform/shell/shell_internal.h"
+
+namespace plat {
+namespace shell {
+namespace {
+
+struct Item {
+    std::string name;
+    bool folder = false;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+    std::string key;  // the name in lower case, for the order by name
+};
+
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Appends n as `width` decimal digits with leading zeros.
+void Digits(std::string& out, int n, int width) {
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    out.append(buf, static_cast<std::size_t>(width));
+}
+
+// Appends "MM/DD/YYYY  hh:mm AM" of a modification time.
+void AppendDateTime(std::string& out, std::int64_t mtime) {
+    std::tm tm{};
+    if (!LocalTime(mtime, tm) || tm.tm_year + 1900 > 9999) {
+        out += "12/31/9999  11:59 PM";
+        return;
+    }
+    if (tm.tm_year + 1900 < 1) {
+        out += "01/01/0001  12:00 AM";
+        return;
+    }
+    int hour = tm.tm_hour % 12;
+    if (hour == 0) hour = 12;
+    Digits(out, tm.tm_mon + 1, 2);
+    out += '/';
+    Digits(out, tm.tm_mday, 2);
+    out += '/';
+    Digits(out, tm.tm_year + 1900, 4);
+    out += "  ";
+    Digits(out, hour, 2);
+    out += ':';
+    Digits(out, tm.tm_min, 2);
+    out += tm.tm_hour < 12 ? " AM" : " PM";
+}
+
+// Appends the size right-aligned in 17 columns, with thousands commas
+// unless they make it too wide for the columns (the reader drops the
+// commas anyway).
+void AppendSizeColumns(std::string& out, std::uint64_t size) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + size % 10);
+        size /= 10;
+    } while (size != 0);
+    const int commas = (n - 1) / 3;
+    const bool grouped = n + commas <= 17;
+    const int width = grouped ? n + commas : n;
+    if (width < 17) out.append(static_cast<std::size_t>(17 - width), ' ');
+    for (int i = n - 1; i >= 0; --i) {
+        out += digits[i];
+        if (grouped && i > 0 && i % 3 == 0) out += ',';
+    }
+}
+
+// Appends the entry line of an item, with its CR LF.
+void AppendEntryLine(std::string& out, const Item& item) {
+    AppendDateTime(out, item.mtime);
+    out += ' ';
+    if (item.folder)
+        out += "   <DIR>         ";
+    else
+        AppendSizeColumns(out, static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)));
+    out += ' ';
+    out += item.name;
+    out += "\r\n";
+}
+
+std::string EntryLine(const Item& item) {
+    std::string line;
+    AppendEntryLine(line, item);
+    return line;
+}
+
+std::string FilesLine(std::uint64_t files, std::uint64_t bytes) {
+    return RightAligned(std::to_string(files), 16) + " File(s) " + RightAligned(Grouped(bytes), 14) + " bytes\r\n";
+}
+
+std::string DirsLine(std::uint64_t dirs, std::uint64_t freeBytes) {
+    return RightAligned(std::to_string(dirs), 16) + " Dir(s) " + RightAligned(Grouped(freeBytes), 15) +
+           " bytes free\r\n";
+}
+
+char LowerByte(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// '*' matches any run and '?' one character (a whole UTF-8 sequence),
+// without regard to case.
+bool Glob(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            ++n;
+            while (n < name.size() && Continuation(name[n])) ++n;
+        } else if (p < pattern.size() && LowerByte(pattern[p]) == LowerByte(name[n])) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// As on Windows, "x*.*" also matches names without an extension.
+bool Matches(std::string_view pattern, std::string_view name) {
+    if (Glob(pattern, name)) return true;
+    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+           Glob(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void Skipped(const char* what, const std::string& linux) {
+    PostNotice(std::string("NOTE: *SKIPPED* ") + what + ControlBytesShown(linux));
+}
+
+constexpr const char* kLinkNotice = "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kNameNotice = "NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kSpecialNotice = "SPECIAL FILE - NOT LISTED AND NOT TOUCHED: ";
+constexpr const char* kUnreadableNotice = "FOLDER THAT CANNOT BE READ: ";
+constexpr const char* kTooLongNotice = "PATH TOO LONG FOR A LISTING - NOT LISTED AND NOT TOUCHED: ";
+
+std::string JoinLinux(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string JoinWindows(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// What may be listed of one item: nothing (with a notice) for a name that
+// Windows text cannot carry, a link, or anything but a file or a folder.
+std::optional<Item> Listable(const std::string& folder, std::string name, const struct stat& st) {
+    const char* refused = nullptr;
+    if (!IsCarriableName(name))
+        refused = kNameNotice;
+    else if (S_ISLNK(st.st_mode))
+        refused = kLinkNotice;
+    else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        refused = kSpecialNotice;
+    if (refused != nullptr) {
+        Skipped(refused, JoinLinux(folder, name));
+        return std::nullopt;
+    }
+    Item item;
+    item.name = std::move(name);
+    item.folder = S_ISDIR(st.st_mode);
+    item.size = item.folder ? 0 : static_cast<std::int64_t>(st.st_size);
+    item.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return item;
+}
+
+// The lower case of every byte, as the C library gives it.
+struct LowerTable {
+    char of[256];
+    LowerTable() {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(std::tolower(c));
+    }
+    std::string Of(std::string_view text) const {
+        std::string out(text);
+        for (char& c : out) c = of[static_cast<unsigned char>(c)];
+        return out;
+    }
+};
+
+struct Listing {
+    explicit Listing(CommandIo& out) : io(out) {}
+    CommandIo& io;
+    bool byName = false;
+    bool recursive = false;
+    std::string pattern;  // empty: the whole folder
+    std::uint64_t files = 0, bytes = 0, dirs = 0;
+    bool incomplete = false;  // something could not be listed
+
+    LowerTable lower;
+
+    // By name without regard to case, then by the exact name (keys made by
+    // Keyed), or by the exact name alone.
+    bool Before(const Item& a, const Item& b) const {
+        if (byName) {
+            const int c = a.key.compare(b.key);
+            if (c != 0) return c < 0;
+        }
+        return a.name < b.name;
+    }
+
+    void Keyed(Item& item) const {
+        if (byName) item.key = lower.Of(item.name);
+    }
+
+    // A folder, or part of one, that could not be read.
+    void Unreadable(const std::string& shown, const std::string& linux) {
+        Skipped(kUnreadableNotice, linux);
+        ErrorLine(io, kDirUnreadableLine + shown);
+        incomplete = true;
+    }
+
+    // Writes one folder's part (the folder open for reading as fd): its
+    // header, entries and summary (nothing when a wildcard matches nothing
+    // there), then with /s its subfolders. A part of it that cannot be read
+    // is reported, and what could be read is listed.
+    void Folder(const std::string& shown, const std::string& linux, int fd, bool driveRoot) {
+        struct stat own{};
+        fstat(fd, &own);
+        std::vector<std::string> names;
+        bool unreadable = !NamesIn(fd, names);
+
+        std::vector<Item> items, subfolders;
+        items.reserve(names.size());
+        const std::size_t shownPrefix = shown.size() + (!shown.empty() && shown.back() == '\\' ? 0 : 1);
+        for (auto& name : names) {
+            struct stat st{};
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
+                continue;
+            }
+            bool wanted = pattern.empty() || Matches(pattern, name);
+            bool descend = recursive && S_ISDIR(st.st_mode);
+            if (!wanted && !descend) continue;
+            if (shownPrefix + name.size() > kLongestListedPath && IsCarriableName(name) &&
+                (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+                Skipped(kTooLongNotice, JoinLinux(linux, name));
+                ErrorLine(io, kDirTooLongLine + JoinWindows(shown, name));
+                incomplete = true;
+                continue;
+            }
+            auto item = Listable(linux, std::move(name), st);
+            if (!item) continue;
+            Keyed(*item);
+            if (wanted && descend) subfolders.push_back(*item);
+            if (wanted)
+                items.push_back(std::move(*item));
+            else
+                subfolders.push_back(std::move(*item));
+        }
+        if (unreadable) Unreadable(shown, linux);
+        auto order = [this](const Item& a, const Item& b) { return Before(a, b); };
+        std::sort(items.begin(), items.end(), order);
+        std::sort(subfolders.begin(), subfolders.end(), order);
+        if (!driveRoot) {
+            std::vector<Item> dots;
+            for (const char* dot : {".", ".."}) {
+                if (pattern.empty() || Matches(pattern, dot))
+                    dots.push_back(Item{dot, true, 0, static_cast<std::int64_t>(own.st_mtim.tv_sec), std::string()});
+            }
+            items.insert(items.begin(), dots.begin(), dots.end());
+        }
+
+        if (!items.empty()) {
+            std::string text = "\r\n Directory of " + shown + "\r\n\r\n";
+            std::uint64_t folderFiles = 0, folderBytes = 0;
+            text.reserve(text.size() + items.size() * 64);
+            for (const auto& item : items) {
+                AppendEntryLine(text, item);
+                if (item.folder) {
+                    ++dirs;
+                } else {
+                    ++folderFiles;
+                    folderBytes += static_cast<std::uint64_t>(item.size);
+                }
+            }
+            text += FilesLine(folderFiles, folderBytes);
+            files += folderFiles;
+            bytes += folderBytes;
+            io.out(text);
+        }
+
+        for (const auto& sub : subfolders) {
+            const std::string subShown = JoinWindows(shown, sub.name);
+            const std::string subLinux = JoinLinux(linux, sub.name);
+            int subFd = openat(fd, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (subFd < 0) {
+                Unreadable(subShown, subLinux);
+                continue;
+            }
+            Folder(subShown, subLinux, subFd, false);
+            close(subFd);
+        }
+    }
+
+    // The listing of a folder given by its path: false (errno set) when it
+    // cannot be opened for reading at all.
+    bool Top(const std::string& shown, const std::string& linux, bool driveRoot) {
+        int fd = walk::OpenFolder(linux, O_RDONLY);
+        if (fd < 0) return false;
+        Folder(shown, linux, fd, driveRoot);
+        close(fd);
+        return true;
+    }
+};
+
+std::string VolumeLines(char drive) {
+    unsigned long serial = 0;
+    if (auto folder = DriveFolder(drive)) {
+        struct statvfs vfs{};
+        if (statvfs(folder->c_str(), &vfs) == 0) serial = vfs.f_fsid;
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " Volume in drive %c has no label.\r\n Volume Serial Number is %04lX-%04lX\r\n",
+                  static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), (serial >> 16) & 0xFFFF,
+                  serial & 0xFFFF);
+    return buf;
+}
+
+}  // namespace
+
+int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
+    Listing listing(io);
+    std::vector<std::string> operands;
+    for (const auto& a : args) {
+        if (!IsSwitch(a)) {
+            operands.push_back(a.text);
+            continue;
+        }
+        std::string sw = Lower(a.text);
+        if (sw == "/o:n" || sw == "/on") {
+            listing.byName = true;
+        } else if (sw == "/s") {
+            listing.recursive = true;
+        } else {
+            ErrorLine(io, "Invalid switch - \"" + a.text.substr(1) + "\".");
+            return 1;
+        }
+    }
+    if (operands.size() > 1) {
+        ErrorLine(io, kSyntaxError);
+        return 1;
+    }
+    std::string given = operands.empty() ? CurrentFolder() : operands[0];
+
+    // A wildcard may stand in the last part only.
+    std::string folderPart = given;
+    auto sep = given.find_last_of("\\/");
+    std::string lastPart = sep == std::string::npos ? given : given.substr(sep + 1);
+    if (HasWildcard(lastPart)) {
+        listing.pattern = lastPart;
+        folderPart = sep == std::string::npos ? std::string() : given.substr(0, sep + 1);
+        if (folderPart.empty() && lastPart.size() >= 2 && lastPart[1] == ':') {
+            folderPart = lastPart.substr(0, 2);
+            listing.pattern = lastPart.substr(2);
+        }
+        if (folderPart.empty()) folderPart = CurrentFolder();
+    }
+    if (HasWildcard(folderPart)) {
+        ErrorLine(io, "The filename, directory name, or volume label syntax is incorrect.");
+        return 1;
+    }
+    auto path = ResolvePath(folderPart);
+    if (!path) {
+        ErrorLine(io, kPathNotFound);
+        return 1;
+    }
+    io.out(VolumeLines(path->drive));
+
+    auto finish = [&]() {
+        std::uint64_t freeBytes = 0, totalBytes = 0;
+        // The free bytes of the file system that holds the listed folder.
+        if (!GetPathBytes(path->text, freeBytes, totalBytes)) freeBytes = 0;
+        std::string text;
+        if (listing.recursive) text = "\r\n     Total Files Listed:\r\n" + FilesLine(listing.files, listing.bytes);
+        text += DirsLine(listing.dirs, freeBytes);
+        io.out(text);
+        return listing.incomplete ? 1 : 0;
+    };
+    auto notFound = [&](const std::string& parentShown) {
+        io.out("\r\n Directory of " + parentShown + "\r\n\r\n");
+        ErrorLine(io, "File Not Found");
+        return 1;
+    };
+    bool driveRoot = path->parts.empty();
+    std::string parentShown = path->text;
+    std::string parentLinux = path->linux;
+    if (!driveRoot) {
+        parentShown = path->text.substr(0, path->text.rfind('\\'));
+        if (path->parts.size() == 1) parentShown += '\\';
+        auto slash = path->linux.rfind('/');
+        parentLinux = slash == 0 ? "/" : path->linux.substr(0, slash);
+    }
+
+    struct stat st{};
+    if (!listing.pattern.empty()) {
+        if (walk::StatItem(path->linux, st, true) != 0 || !S_ISDIR(st.st_mode)) {
+            ErrorLine(io, kPathNotFound);
+            return 1;
+        }
+        if (!listing.Top(path->text, path->linux, driveRoot)) {
+            ErrorLine(io, ErrnoText(errno));
+            return 1;
+        }
+        if (listing.files + listing.dirs == 0 && !listing.incomplete) return notFound(path->text);
+        return finish();
+    }
+
+    if (walk::StatItem(path->linux, st, false) != 0) {
+        bool folderMeant = !given.empty() && (given.back() == '\\' || given.back() == '/');
+        struct stat ps{};
+        if (!folderMeant && walk::StatItem(parentLinux, ps, true) == 0 && S_ISDIR(ps.st_mode))
+            return notFound(parentShown);
+        ErrorLine(io, kPathNotFound);
+        return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (!listing.Top(path->text, path->linux, driveRoot)) {
+            ErrorLine(io, ErrnoText(errno));
+            return 1;
+        }
+        return finish();
+    }
+    auto item = Listable(parentLinux, path->parts.back(), st);
+    if (!item) return notFound(parentShown);
+    io.out("\r\n Directory of " + parentShown + "\r\n\r\n" + EntryLine(*item) + FilesLine(1, item->size));
+    listing.files = 1;
+    listing.bytes = static_cast<std::uint64_t>(item->size);
+    return finish();
+}
+
+}  // namespace shell
+}  // namespace plat

@@ -1,0 +1,289 @@
+// The window back end: the toolkit's start and end, its event loop as the
+// loop that delivers posted messages, message boxes and file dialogs.
+#include <wx/dirdlg.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/os/drives.h"
+#include "platform/ui/gui.h"
+#include "platform/ui/gui_internal.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
+
+namespace plat {
+namespace gui {
+
+wxString ToWx(const std::string& text) {
+    wxString out = wxString::FromUTF8(text.data(), text.size());
+    // Bytes that are not UTF-8 are shown one character each.
+    if (out.empty() && !text.empty()) out = wxString(text.data(), wxConvISO8859_1, text.size());
+    return out;
+}
+
+std::string FromWx(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+wxFont DialogFont() {
+    wxFont font(wxFontInfo(8).Family(wxFONTFAMILY_SWISS).FaceName("MS Sans Serif"));
+    if (!font.IsOk()) font = wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
+    return font;
+}
+
+namespace {
+
+class GuiApp : public wxApp {
+public:
+    bool OnInit() override {
+        SetExitOnFrameDelete(false);
+        return true;
+    }
+};
+
+// The event loop of the toolkit, run level by level: RunMessageLoopUntil
+// runs one level until its condition holds. Posted messages are delivered
+// from the toolkit's queue of pending calls, in every loop of the toolkit
+// (also the loops of boxes and file dialogs).
+class GuiLoop {
+public:
+    void Notify() {
+        if (pending_.exchange(true)) return;
+        if (wxTheApp) wxTheApp->CallAfter([this] { Service(); });
+    }
+
+    void Run(const std::function<bool()>& done) {
+        if (done()) return;
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        levels_.push_back({&loop, &done});
+        Notify();
+        loop.Run();
+        levels_.pop_back();
+        // The level below looks at its condition again.
+        Notify();
+    }
+
+private:
+    struct Level {
+        wxGUIEventLoop* loop;
+        const std::function<bool()>* done;
+    };
+
+    bool TopDone() const { return !levels_.empty() && (*levels_.back().done)(); }
+
+    void Service() {
+        pending_ = false;
+        bool any = false;
+        while (!TopDone() && DeliverOneMessage()) any = true;
+        if (any) SyncTopWindowFocus();
+        // Only the loop that runs can end; a box or file dialog open above
+        // it notifies again when it closes.
+        if (TopDone() && wxEventLoopBase::GetActive() == levels_.back().loop) levels_.back().loop->Exit();
+    }
+
+    std::atomic<bool> pending_{false};
+    std::vector<Level> levels_;
+};
+
+std::atomic<GuiLoop*> g_loop{nullptr};
+
+// A message box with the system's button sets and captions.
+class BoxDialog : public wxDialog {
+public:
+    BoxDialog(wxWindow* parent, const std::string& text, MbButtons buttons, const std::string& caption)
+        : wxDialog(parent, wxID_ANY, ToWx(caption), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
+          buttons_(buttons) {
+        SetFont(DialogFont());
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        auto* label = new wxStaticText(this, wxID_ANY, ToWx(text));
+        label->Wrap(ConvertDialogToPixels(wxSize(260, 0)).x);
+        column->Add(label, 1, wxALL | wxEXPAND, ConvertDialogToPixels(wxSize(8, 0)).x);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        bool first = true;
+        for (const auto& [word, answer] : Buttons()) {
+            auto* button = new wxButton(this, answer, word);
+            button->SetMinSize(ConvertDialogToPixels(wxSize(50, 14)));
+            button->Bind(wxEVT_BUTTON, [this, answer = answer](wxCommandEvent&) { EndModal(answer); });
+            row->Add(button, 0, wxLEFT | wxRIGHT, ConvertDialogToPixels(wxSize(3, 0)).x);
+            if (first) {
+                button->SetDefault();
+                button->SetFocus();
+                first = false;
+            }
+        }
+        column->Add(row, 0, wxALIGN_CENTER | wxBOTTOM, ConvertDialogToPixels(wxSize(0, 7)).y);
+        SetSizerAndFit(column);
+        SetEscapeId(wxID_NONE);
+        Bind(wxEVT_CHAR_HOOK, &BoxDialog::OnKey, this);
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+            if (const int answer = CancelAnswer()) EndModal(answer);
+            else if (event.CanVeto()) event.Veto();
+        });
+        CentreOnParent();
+    }
+
+private:
+    std::vector<std::pair<const char*, int>> Buttons() const {
+        switch (buttons_) {
+            case MbButtons::OkCancel: return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+            case MbButtons::YesNo: return {{"Yes", IDYES}, {"No", IDNO}};
+            case MbButtons::AbortRetryIgnore: return {{"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE}};
+            case MbButtons::Ok: break;
+        }
+        return {{"OK", IDOK}};
+    }
+
+    // ESC and the close box: Cancel where there is one, OK for a box that
+    // only informs; questions need an answer.
+    int CancelAnswer() const {
+        if (buttons_ == MbButtons::OkCancel) return IDCANCEL;
+        if (buttons_ == MbButtons::Ok) return IDOK;
+        return 0;
+    }
+
+    void OnKey(wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            if (const int answer = CancelAnswer()) EndModal(answer);
+            return;
+        }
+        event.Skip();
+    }
+
+    MbButtons buttons_;
+};
+
+int ShowBoxOnUiThread(const std::string& text, MbButtons buttons, const std::string& caption) {
+    int answer;
+    {
+        BoxDialog box(TopDialogWindow(), text, buttons, caption);
+        answer = box.ShowModal();
+    }
+    NotifyLoop();
+    return answer;
+}
+
+// A box asked for on another thread: shown by the user-interface thread,
+// while the asking thread waits for the answer.
+struct BoxRequest {
+    std::mutex mutex;
+    std::condition_variable answered;
+    int answer = 0;
+};
+
+std::string LinuxToWindows(const wxString& path) {
+    const std::string linux = FromWx(path);
+    // A path that no drive covers stays a Linux path: the caller refuses it.
+    auto windows = ToWindowsPath(linux);
+    return windows ? *windows : linux;
+}
+
+wxString StartFolder() {
+    auto linux = ToLinuxPath(CurrentFolder());
+    return linux ? ToWx(*linux) : wxString();
+}
+
+class GuiUi : public UiBackend {
+public:
+    ~GuiUi() override {
+        SetModalRunner(nullptr);
+        SetExternalMessageLoop(nullptr);
+        g_loop = nullptr;
+        if (started_) wxEntryCleanup();
+    }
+
+    bool Start() {
+        static char name[] = "tarvenholm";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        wxApp::SetInstance(new GuiApp);
+        if (!wxEntryStart(argc, argv)) return false;
+        started_ = true;
+        if (!wxTheApp->CallOnInit()) return false;
+        // A failed check of the toolkit is reported, never shown as a box
+        // that waits for a person.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            std::fprintf(stderr, "wx: %s:%d %s: %s %s\n", FromWx(file).c_str(), line, FromWx(func).c_str(),
+                         FromWx(cond).c_str(), FromWx(msg).c_str());
+        });
+        loop_ = std::make_unique<GuiLoop>();
+        g_loop = loop_.get();
+        auto external = std::make_shared<ExternalMessageLoop>();
+        external->run = [this](const std::function<bool()>& done) { loop_->Run(done); };
+        external->notify = [] { NotifyLoop(); };
+        SetExternalMessageLoop(external);
+        SetModalRunner([](Dialog& dialog) { RunDialogWindow(dialog); });
+        return true;
+    }
+
+    std::string Name() const override { return "gui"; }
+
+    int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override {
+        if (wxIsMainThread()) return ShowBoxOnUiThread(text, buttons, caption);
+        auto request = std::make_shared<BoxRequest>();
+        wxTheApp->CallAfter([request, text, buttons, caption] {
+            const int answer = ShowBoxOnUiThread(text, buttons, caption);
+            std::lock_guard<std::mutex> lock(request->mutex);
+            request->answer = answer;
+            request->answered.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(request->mutex);
+        request->answered.wait(lock, [&] { return request->answer != 0; });
+        return request->answer;
+    }
+
+    std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
+        long style = request.save ? wxFD_SAVE : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (request.save && request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
+        const wxString title = request.title.empty() ? wxString(request.save ? "Save As" : "Open") : ToWx(request.title);
+        const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
+        std::optional<std::string> chosen;
+        {
+            wxFileDialog dialog(TopDialogWindow(), title, StartFolder(), ToWx(request.initialName), filter, style);
+            if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
+        }
+        NotifyLoop();
+        return chosen;
+    }
+
+    std::optional<std::string> ChooseFolder(const std::string& title) override {
+        std::optional<std::string> chosen;
+        {
+            wxDirDialog dialog(TopDialogWindow(), title.empty() ? wxString("Choose a folder") : ToWx(title),
+                               StartFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+            if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
+        }
+        NotifyLoop();
+        return chosen;
+    }
+
+private:
+    bool started_ = false;
+    std::unique_ptr<GuiLoop> loop_;
+};
+
+std::unique_ptr<UiBackend> MakeGui() {
+    auto gui = std::make_unique<GuiUi>();
+    if (!gui->Start()) return nullptr;
+    return gui;
+}
+
+}  // namespace
+
+void NotifyLoop() {
+    if (GuiLoop* loop = g_loop.load()) loop->Notify();
+}
+
+}  // namespace gui
+
+void InstallGuiBackend() { SetGuiFactory(&gui::MakeGui); }
+
+}  // namespace plat

@@ -1,0 +1,95 @@
+#include "platform/ui/signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+namespace plat {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+std::atomic<int> g_received{0};
+// Made once and never closed: the handler may write to it at any moment,
+// and a closed descriptor could meanwhile name another file.
+int g_pipe[2] = {-1, -1};
+std::thread g_watcher;
+
+// Runs inside the signal: only async-signal-safe calls.
+void OnStopSignal(int number) {
+    const int savedErrno = errno;
+    if (g_received.fetch_add(1) >= 1) {
+        // The second one: the default action, at once.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+    } else {
+        const unsigned char byte = static_cast<unsigned char>(number);
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+// Takes every byte waiting in the pipe; false when there was none.
+bool Drain(unsigned char& last) {
+    bool any = false;
+    unsigned char bytes[16];
+    for (;;) {
+        const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;
+        for (ssize_t i = 0; i < n; ++i) {
+            any = true;
+            last = bytes[i];
+            if (last == 0) return true;
+        }
+    }
+}
+
+// Turns the byte of a signal into the posted message; a 0 byte ends it.
+void Watch(WindowHandle window, unsigned msg) {
+    for (;;) {
+        pollfd wait{g_pipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return;
+        unsigned char byte = 1;
+        if (!Drain(byte)) continue;
+        if (byte == 0) return;
+        PostWindowMessage(window, msg, byte, 0);
+    }
+}
+
+}  // namespace
+
+void WatchStopSignals(WindowHandle window, unsigned msg) {
+    StopWatchingSignals();
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    unsigned char stale = 0;
+    Drain(stale);
+    g_received = 0;
+    // A process that ends by exit() (Cancel on a help page) ends the
+    // watcher first.
+    static const bool endsAtExit = std::atexit(StopWatchingSignals) == 0;
+    (void)endsAtExit;
+    g_watcher = std::thread(Watch, window, msg);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : kSignals) ::sigaction(number, &action, nullptr);
+}
+
+void StopWatchingSignals() {
+    if (!g_watcher.joinable()) return;
+    const unsigned char end = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &end, 1);
+    g_watcher.join();
+}
+
+int StopSignalsReceived() { return g_received.load(); }
+
+}  // namespace plat

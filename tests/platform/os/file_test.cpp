@@ -1,0 +1,564 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using plat::File;
+using plat::FileException;
+
+namespace {
+
+unsigned ModeOf(const std::string& linuxPath) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(linuxPath.c_str(), &st), 0) << linuxPath;
+    return st.st_mode & 07777;
+}
+
+std::int64_t MtimeOf(const std::string& linuxPath) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(linuxPath.c_str(), &st), 0) << linuxPath;
+    return st.st_mtime;
+}
+
+// The exception of a call, or one with cause -1 when it threw none.
+template <class F>
+FileException Thrown(F&& f) {
+    try {
+        f();
+    } catch (const FileException& e) {
+        return e;
+    }
+    return FileException(-1, 0, "");
+}
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t m) : old_(::umask(m)) {}
+    ~UmaskScope() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+class FileTest : public ::testing::Test {
+protected:
+    thtest::TempDrives drives;
+};
+
+}  // namespace
+
+TEST(FileCause, FromErrno) {
+    struct Case { int err; int cause; } cases[] = {
+        {0, plat::causeNone},
+        {ENOENT, plat::causeFileNotFound},
+        {ENOTDIR, plat::causeBadPath}, {ENAMETOOLONG, plat::causeBadPath}, {EINVAL, plat::causeBadPath},
+        {EMFILE, plat::causeTooManyOpenFiles}, {ENFILE, plat::causeTooManyOpenFiles},
+        {EACCES, plat::causeAccessDenied}, {EPERM, plat::causeAccessDenied},
+        {EROFS, plat::causeAccessDenied}, {EISDIR, plat::causeAccessDenied},
+        {EBADF, plat::causeInvalidFile},
+        {ENOSPC, plat::causeDiskFull}, {EDQUOT, plat::causeDiskFull},
+        {EIO, plat::causeHardIO},
+        {EBUSY, plat::causeSharingViolation}, {ETXTBSY, plat::causeSharingViolation},
+        {EDEADLK, plat::causeLockViolation}, {ENOLCK, plat::causeLockViolation},
+        {ESPIPE, plat::causeBadSeek},
+        {EEXIST, plat::causeGeneric}, {EXDEV, plat::causeGeneric}, {ENOTEMPTY, plat::causeGeneric},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::CauseFromErrno(c.err), c.cause) << c.err;
+}
+
+TEST(FileCause, DescriptionIsStrerrorOrTheCauseText) {
+    FileException withErrno(plat::causeFileNotFound, ENOENT, "C:\\x.txt");
+    EXPECT_EQ(withErrno.Description(), std::strerror(ENOENT));
+    EXPECT_NE(std::string(withErrno.what()).find("C:\\x.txt"), std::string::npos);
+    EXPECT_NE(std::string(withErrno.what()).find(std::strerror(ENOENT)), std::string::npos);
+
+    // Without an errno every cause still has a text of its own.
+    std::string previous;
+    for (int cause = plat::causeGeneric; cause <= plat::causeEndOfFile; ++cause) {
+        std::string text = FileException(cause, 0, "").Description();
+        EXPECT_FALSE(text.empty()) << cause;
+        EXPECT_NE(text, previous) << cause;
+        previous = text;
+    }
+}
+
+TEST_F(FileTest, WriteReadSeekAndLength) {
+    {
+        File f("C:\\data.bin", File::modeCreate | File::modeReadWrite);
+        f.Write("hello world", 11);
+        EXPECT_EQ(f.GetPosition(), 11);
+        EXPECT_EQ(f.GetLength(), 11);
+        EXPECT_EQ(f.Seek(-5, File::end), 6);
+        char buf[16] = {};
+        EXPECT_EQ(f.Read(buf, sizeof buf), 5u);
+        EXPECT_STREQ(buf, "world");
+        EXPECT_EQ(f.Read(buf, sizeof buf), 0u);  // the end
+        f.SeekToBegin();
+        EXPECT_EQ(f.Seek(6, File::current), 6);
+        f.SetLength(5);
+        EXPECT_EQ(f.SeekToEnd(), 5);
+        EXPECT_EQ(f.GetFilePath(), "C:\\data.bin");
+        f.Flush();
+        f.Close();
+        EXPECT_FALSE(f.IsOpen());
+        f.Close();  // closing a closed file does nothing
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("data.bin")), "hello");
+
+    // modeNoTruncate keeps the content, modeCreate alone empties it.
+    File("C:\\data.bin", File::modeCreate | File::modeNoTruncate | File::modeWrite).Close();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("data.bin")), "hello");
+    File("C:\\data.bin", File::modeCreate | File::modeWrite).Close();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("data.bin")), "");
+
+    // Moving hands the open file over.
+    File a("C:\\data.bin", File::modeWrite);
+    File b(std::move(a));
+    EXPECT_FALSE(a.IsOpen());
+    b.Write("xy", 2);
+    File c;
+    c = std::move(b);
+    c.Write("z", 1);
+    c.Close();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("data.bin")), "xyz");
+}
+
+TEST_F(FileTest, OpenErrorsCarryTheirCause) {
+    thtest::WriteFile(drives.OnC("plain.txt"), "x");
+    fs::create_directories(drives.OnC("folder"));
+    struct Case { const char* path; unsigned flags; int cause; int err; } cases[] = {
+        {"C:\\missing.txt", File::modeRead, plat::causeFileNotFound, ENOENT},
+        {"C:\\nofolder\\x.txt", File::modeCreate | File::modeWrite, plat::causeFileNotFound, ENOENT},
+        {"C:\\plain.txt\\x.txt", File::modeRead, plat::causeBadPath, ENOTDIR},
+        {"Q:\\x.txt", File::modeRead, plat::causeBadPath, 0},
+        {"C:\\folder", File::modeRead, plat::causeAccessDenied, EISDIR},
+        {"C:\\folder", File::modeCreate | File::modeWrite, plat::causeAccessDenied, EISDIR},
+    };
+    for (const auto& c : cases) {
+        File f;
+        FileException e;
+        EXPECT_FALSE(f.Open(c.path, c.flags, &e)) << c.path;
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(e.cause, c.cause) << c.path;
+        EXPECT_EQ(e.osError, c.err) << c.path;
+        EXPECT_EQ(e.fileName, c.path);
+        EXPECT_EQ(Thrown([&] { File g(c.path, c.flags); }).cause, c.cause) << c.path;
+    }
+}
+
+TEST_F(FileTest, ErrorsOnAnOpenFile) {
+    thtest::WriteFile(drives.OnC("f.txt"), "abc");
+    File f("C:\\f.txt", File::modeWrite);
+    char buf[4];
+    EXPECT_EQ(Thrown([&] { f.Read(buf, sizeof buf); }).cause, plat::causeInvalidFile);
+    FileException seek = Thrown([&] { f.Seek(-10, File::begin); });
+    EXPECT_EQ(seek.cause, plat::causeBadSeek);
+    EXPECT_EQ(seek.osError, EINVAL);
+    f.Close();
+    EXPECT_EQ(Thrown([&] { f.Write("x", 1); }).cause, plat::causeInvalidFile);
+    EXPECT_EQ(Thrown([&] { f.GetLength(); }).cause, plat::causeInvalidFile);
+}
+
+TEST_F(FileTest, NothingIsWrittenThroughALink) {
+    thtest::WriteFile(drives.OnC("real.txt"), "keep");
+    fs::create_symlink(drives.OnC("real.txt"), drives.OnC("link.txt"));
+    fs::create_symlink(drives.OnC("gone.txt"), drives.OnC("dangling.txt"));
+    for (const char* path : {"C:\\link.txt", "C:\\dangling.txt"}) {
+        for (unsigned flags : {unsigned(File::modeCreate | File::modeWrite), unsigned(File::modeReadWrite)}) {
+            FileException e;
+            File f;
+            EXPECT_FALSE(f.Open(path, flags, &e)) << path;
+            EXPECT_EQ(e.cause, plat::causeAccessDenied) << path;
+        }
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("real.txt")), "keep");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("gone.txt")));
+}
+
+TEST_F(FileTest, PermissionsOfCreatedFiles) {
+    UmaskScope mask(022);
+    File("C:\\shared.txt", File::modeCreate | File::modeWrite).Close();
+    EXPECT_EQ(ModeOf(drives.OnC("shared.txt")), 0644u);
+    File("C:\\secret.txt", File::modeCreate | File::modeWrite | File::ownerOnly).Close();
+    EXPECT_EQ(ModeOf(drives.OnC("secret.txt")), 0600u);
+
+    // A file for the owner only that existed with wider permissions is
+    // narrowed before it is rewritten.
+    thtest::WriteFile(drives.OnC("old.txt"), "old secret");
+    ::chmod(drives.OnC("old.txt").c_str(), 0644);
+    File f("C:\\old.txt", File::modeCreate | File::modeWrite | File::ownerOnly);
+    EXPECT_EQ(ModeOf(drives.OnC("old.txt")), 0600u);
+    EXPECT_EQ(f.GetLength(), 0);
+}
+
+TEST_F(FileTest, StatusReportsLinksWithoutFollowing) {
+    thtest::WriteFile(drives.OnC("f.txt"), "12345");
+    fs::create_directories(drives.OnC("dir"));
+    fs::create_directory_symlink(drives.OnC("dir"), drives.OnC("dirlink"));
+    ::chmod(drives.OnC("f.txt").c_str(), 0444);
+    ASSERT_TRUE(plat::SetModificationTime("C:\\f.txt", 1000000000));
+
+    auto file = plat::GetFileStatus("C:\\f.txt");
+    EXPECT_TRUE(file.exists);
+    EXPECT_FALSE(file.isFolder);
+    EXPECT_FALSE(file.isSymlink);
+    EXPECT_TRUE(file.readOnly);
+    EXPECT_EQ(file.size, 5);
+    EXPECT_EQ(file.mtime, 1000000000);
+    EXPECT_EQ(file.mode, 0444u);
+
+    auto dir = plat::GetFileStatus("C:\\dir\\");
+    EXPECT_TRUE(dir.exists && dir.isFolder && !dir.isSymlink && !dir.readOnly);
+
+    auto link = plat::GetFileStatus("C:\\dirlink");
+    EXPECT_TRUE(link.exists);
+    EXPECT_TRUE(link.isSymlink);
+    EXPECT_FALSE(link.isFolder);
+
+    EXPECT_FALSE(plat::GetFileStatus("C:\\none").exists);
+    EXPECT_FALSE(plat::GetFileStatus("Q:\\none").exists);
+    EXPECT_FALSE(plat::SetModificationTime("C:\\none", 1));
+}
+
+TEST_F(FileTest, CopyKeepsTimeAndPermissions) {
+    thtest::WriteFile(drives.OnC("src.txt"), std::string(3 << 20, 'a') + "end");
+    ::chmod(drives.OnC("src.txt").c_str(), 0751);
+    ASSERT_TRUE(plat::SetModificationTime("C:\\src.txt", 1234567890));
+    thtest::WriteFile(drives.OnC("dst.txt"), "old");
+
+    ASSERT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\dst.txt", false));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("dst.txt")), thtest::ReadFile(drives.OnC("src.txt")));
+    EXPECT_EQ(MtimeOf(drives.OnC("dst.txt")), 1234567890);
+    EXPECT_EQ(ModeOf(drives.OnC("dst.txt")), 0751u);
+
+    // failIfExists leaves an existing target alone.
+    thtest::WriteFile(drives.OnC("dst.txt"), "old");
+    FileException e;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\dst.txt", true, &e));
+    EXPECT_EQ(e.cause, plat::causeGeneric);
+    EXPECT_EQ(e.osError, EEXIST);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("dst.txt")), "old");
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\new.txt", true));
+}
+
+// Copies of every size come out whole with their time, on the same file
+// system and onto another one (a folder in /dev/shm, where that is a file
+// system of its own), where the kernel may not copy between the two.
+TEST_F(FileTest, CopyOfAnySizeWithinAndAcrossFileSystems) {
+    std::vector<std::string> targets = {"C:\\to"};
+    struct stat here {}, shm {};
+    std::string shmFolder;
+    if (::stat(drives.C().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
+        char tmpl[] = "/dev/shm/tarvenholm-copy-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) shmFolder = tmpl;
+    }
+    if (!shmFolder.empty()) {
+        ASSERT_TRUE(plat::SetDriveMap("C=" + drives.C() + ";Z=" + shmFolder));
+        targets.push_back("Z:\\to");
+    }
+    fs::create_directories(drives.OnC("to"));
+    if (!shmFolder.empty()) fs::create_directories(shmFolder + "/to");
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, (1u << 20) + 1, (5u << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
+        thtest::WriteFile(drives.OnC("src.bin"), bytes);
+        ASSERT_TRUE(plat::SetModificationTime("C:\\src.bin", 1234567890));
+        for (const std::string& folder : targets) {
+            SCOPED_TRACE(folder + ", " + std::to_string(size) + " bytes");
+            ASSERT_TRUE(plat::CopyFileKeepTimes("C:\\src.bin", folder + "\\dst.bin", false));
+            const std::string linux = *plat::ToLinuxPath(folder + "\\dst.bin");
+            EXPECT_TRUE(thtest::ReadFile(linux) == bytes);
+            EXPECT_EQ(MtimeOf(linux), 1234567890);
+        }
+    }
+    if (!shmFolder.empty()) fs::remove_all(shmFolder);
+}
+
+TEST_F(FileTest, CopyRefusals) {
+    thtest::WriteFile(drives.OnC("src.txt"), "source");
+    thtest::WriteFile(drives.OnC("other.txt"), "other");
+    fs::create_symlink(drives.OnC("other.txt"), drives.OnC("link.txt"));
+    fs::create_directories(drives.OnC("folder"));
+    ::link(drives.OnC("src.txt").c_str(), drives.OnC("hard.txt").c_str());
+
+    struct Case { const char* from; const char* to; int cause; } cases[] = {
+        {"C:\\link.txt", "C:\\copy.txt", plat::causeAccessDenied},   // a link as source
+        {"C:\\src.txt", "C:\\link.txt", plat::causeAccessDenied},    // a link as target
+        {"C:\\src.txt", "C:\\src.txt", plat::causeSharingViolation}, // the file itself
+        {"C:\\src.txt", "C:\\hard.txt", plat::causeSharingViolation},
+        {"C:\\missing.txt", "C:\\copy.txt", plat::causeFileNotFound},
+        {"C:\\src.txt", "C:\\nofolder\\copy.txt", plat::causeFileNotFound},
+        {"C:\\src.txt", "C:\\folder", plat::causeAccessDenied},
+        {"C:\\folder", "C:\\copy.txt", plat::causeAccessDenied},
+        {"Q:\\src.txt", "C:\\copy.txt", plat::causeBadPath},
+        {"C:\\src.txt", "Q:\\copy.txt", plat::causeBadPath},
+    };
+    for (const auto& c : cases) {
+        FileException e;
+        EXPECT_FALSE(plat::CopyFileKeepTimes(c.from, c.to, false, &e)) << c.from << " -> " << c.to;
+        EXPECT_EQ(e.cause, c.cause) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("src.txt")), "source");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("other.txt")), "other");
+    EXPECT_TRUE(fs::is_symlink(drives.OnC("link.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy.txt")));
+}
+
+TEST_F(FileTest, FolderCalls) {
+    UmaskScope mask(022);
+    EXPECT_TRUE(plat::CreateFolder("C:\\a"));
+    EXPECT_EQ(ModeOf(drives.OnC("a")), 0755u);
+    EXPECT_TRUE(plat::CreateFolder("C:\\a\\private\\", nullptr, true));
+    EXPECT_EQ(ModeOf(drives.OnC("a/private")), 0700u);
+
+    // "Exists already" is told from "cannot be made".
+    FileException exists, cannot, bad;
+    EXPECT_FALSE(plat::CreateFolder("C:\\a", &exists));
+    EXPECT_EQ(exists.cause, plat::causeGeneric);
+    EXPECT_EQ(exists.osError, EEXIST);
+    EXPECT_FALSE(plat::CreateFolder("C:\\x\\y", &cannot));
+    EXPECT_EQ(cannot.cause, plat::causeFileNotFound);
+    EXPECT_FALSE(plat::CreateFolder("Q:\\x", &bad));
+    EXPECT_EQ(bad.cause, plat::causeBadPath);
+
+    FileException notEmpty, missing;
+    EXPECT_FALSE(plat::RemoveFolder("C:\\a", &notEmpty));
+    EXPECT_EQ(notEmpty.osError, ENOTEMPTY);
+    EXPECT_TRUE(plat::RemoveFolder("C:\\a\\private"));
+    EXPECT_FALSE(plat::RemoveFolder("C:\\a\\private", &missing));
+    EXPECT_EQ(missing.cause, plat::causeFileNotFound);
+}
+
+TEST_F(FileTest, TheCurrentFolderIsNotRemoved) {
+    fs::create_directories(drives.OnC("here"));
+    auto old = fs::current_path();
+    fs::current_path(drives.OnC("here"));
+    FileException e;
+    bool removed = plat::RemoveFolder("C:\\here", &e);
+    fs::current_path(old);
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(e.cause, plat::causeRemoveCurrentDir);
+    EXPECT_TRUE(fs::is_directory(drives.OnC("here")));
+}
+
+TEST_F(FileTest, DeleteAndRename) {
+    thtest::WriteFile(drives.OnC("target.txt"), "target");
+    fs::create_symlink(drives.OnC("target.txt"), drives.OnC("link.txt"));
+    fs::create_directories(drives.OnC("folder"));
+
+    EXPECT_TRUE(plat::DeleteFileAt("C:\\link.txt"));  // the link goes, its target stays
+    EXPECT_FALSE(thtest::Exists(drives.OnC("link.txt")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("target.txt")), "target");
+    FileException missing, folder;
+    EXPECT_FALSE(plat::DeleteFileAt("C:\\link.txt", &missing));
+    EXPECT_EQ(missing.cause, plat::causeFileNotFound);
+    EXPECT_FALSE(plat::DeleteFileAt("C:\\folder", &folder));
+    EXPECT_EQ(folder.cause, plat::causeAccessDenied);
+
+    thtest::WriteFile(drives.OnC("new.txt"), "new");
+    EXPECT_TRUE(plat::RenameItem("C:\\new.txt", "C:\\target.txt"));  // replaces the target file
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("target.txt")), "new");
+    EXPECT_TRUE(plat::RenameItem("C:\\folder", "C:\\moved"));
+    EXPECT_TRUE(fs::is_directory(drives.OnC("moved")));
+    FileException gone;
+    EXPECT_FALSE(plat::RenameItem("C:\\new.txt", "C:\\x.txt", &gone));
+    EXPECT_EQ(gone.cause, plat::causeFileNotFound);
+}
+
+TEST_F(FileTest, SimulatedFullDisk) {
+    fs::create_directories(drives.OnC("full"));
+    thtest::WriteFile(drives.OnC("src.txt"), std::string(100, 's'));
+    plat::testing::SimulateDiskFull("C:\\full", 10);
+
+    // Writes elsewhere are not counted.
+    File other("C:\\other.txt", File::modeCreate | File::modeWrite);
+    other.Write(std::string(50, 'o').data(), 50);
+    other.Close();
+
+    File f("C:\\full\\a.txt", File::modeCreate | File::modeWrite);
+    f.Write("123456", 6);
+    FileException e = Thrown([&] { f.Write("789012", 6); });
+    EXPECT_EQ(e.cause, plat::causeDiskFull);
+    EXPECT_EQ(e.osError, ENOSPC);
+    f.Close();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("full/a.txt")), "1234567890");
+
+    FileException copy;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\full\\b.txt", false, &copy));
+    EXPECT_EQ(copy.cause, plat::causeDiskFull);
+    EXPECT_FALSE(thtest::Exists(drives.OnC("full/b.txt")));  // no partial copy left
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\b.txt", false));
+
+    plat::testing::SimulateDiskFull("", 0);
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\full\\b.txt", false));
+}
+
+// Below a guarded folder no call follows a symbolic link, wherever the link
+// stands in the path and wherever it points (a folder outside, a file, a
+// link to nothing): each call is refused and nothing outside changes. The
+// guarded folder itself may be reached through a link.
+TEST_F(FileTest, NoCallFollowsALinkBelowAGuardedFolder) {
+    thtest::WriteFile(drives.OnC("outside/f.txt"), "outside");
+    thtest::WriteFile(drives.OnC("src.txt"), "new");
+    fs::create_directories(drives.OnC("real/copy"));
+    fs::create_directory_symlink(drives.OnC("real/copy"), drives.OnC("named"));
+    fs::create_directory_symlink(drives.OnC("outside"), drives.OnC("real/copy/sub"));
+    fs::create_symlink(drives.OnC("outside/f.txt"), drives.OnC("real/copy/file"));
+    fs::create_symlink(drives.OnC("nowhere"), drives.OnC("real/copy/dangling"));
+    thtest::WriteFile(drives.OnC("real/copy/own.txt"), "own");
+    const std::string copy = "C:\\named";
+    plat::GuardedFolders guard({copy});
+
+    struct Call {
+        const char* what;
+        std::function<bool(const std::string& path)> call;
+    };
+    const std::vector<Call> calls = {
+        {"open to write", [](const std::string& p) { return File().Open(p, File::modeCreate | File::modeWrite); }},
+        {"open to read", [](const std::string& p) { return File().Open(p, File::modeRead); }},
+        {"copy onto", [](const std::string& p) { return plat::CopyFileKeepTimes("C:\\src.txt", p, false); }},
+        {"copy from", [](const std::string& p) { return plat::CopyFileKeepTimes(p, "C:\\taken.txt", false); }},
+        {"create folder", [](const std::string& p) { return plat::CreateFolder(p + "x"); }},
+        {"remove folder", [](const std::string& p) { return plat::RemoveFolder(p); }},
+        {"delete", [](const std::string& p) { return plat::DeleteFileAt(p); }},
+        {"rename away", [](const std::string& p) { return plat::RenameItem(p, "C:\\taken.txt"); }},
+        {"rename onto", [](const std::string& p) { return plat::RenameItem("C:\\src.txt", p); }},
+        {"set time", [](const std::string& p) { return plat::SetModificationTime(p, 1000000000); }},
+    };
+    for (const char* path : {"\\sub\\f.txt", "\\file\\x", "\\dangling\\x"}) {
+        for (const auto& c : calls) EXPECT_FALSE(c.call(copy + path)) << c.what << " " << path;
+        const plat::FileStatus status = plat::GetFileStatus(copy + path);
+        EXPECT_TRUE(status.exists && status.isSymlink) << path;
+    }
+    FileException refusal;
+    EXPECT_FALSE(File().Open(copy + "\\sub\\f.txt", File::modeRead, &refusal));
+    EXPECT_EQ(refusal.cause, plat::causeAccessDenied);
+    EXPECT_EQ(refusal.osError, ELOOP);
+    EXPECT_EQ(refusal.Description(), "The path leads through a symbolic link, which is not followed.");
+
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("outside/f.txt")), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(drives.OnC("outside")), fs::directory_iterator()), 1);
+    EXPECT_FALSE(thtest::Exists(drives.OnC("nowhere")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("taken.txt")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("src.txt")), "new");
+    // The items of the guarded folder are reached as usual.
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\src.txt", copy + "\\own.txt", false));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("real/copy/own.txt")), "new");
+    EXPECT_TRUE(plat::CreateFolder(copy + "\\made"));
+    EXPECT_TRUE(plat::RenameItem(copy + "\\own.txt", copy + "\\made\\own.txt"));
+    EXPECT_TRUE(plat::GetFileStatus(copy + "\\made\\own.txt").exists);
+}
+
+// Folders below a guarded folder, and the guarded folder itself, that are
+// moved away or replaced between two calls are reached as they are now: a
+// new folder in the old one's place gets the file, and a link put there
+// (even to the very folder used before) is refused.
+TEST_F(FileTest, GuardedFoldersReplacedBetweenCallsAreReachedAsTheyAreNow) {
+    fs::create_directories(drives.OnC("copy/sub"));
+    fs::create_directories(drives.OnC("elsewhere"));
+    plat::GuardedFolders guard({"C:\\copy"});
+    auto write = [](const std::string& path) {
+        return File().Open(path, File::modeCreate | File::modeWrite);
+    };
+    ASSERT_TRUE(write("C:\\copy\\sub\\a.txt"));
+    fs::rename(drives.OnC("copy/sub"), drives.OnC("copy/old"));
+    fs::create_directory(drives.OnC("copy/sub"));
+    ASSERT_TRUE(write("C:\\copy\\sub\\b.txt"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("copy/sub/b.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/old/b.txt")));
+
+    fs::rename(drives.OnC("copy/sub"), drives.OnC("elsewhere/sub"));
+    fs::create_directory_symlink(drives.OnC("elsewhere/sub"), drives.OnC("copy/sub"));
+    FileException refusal;
+    EXPECT_FALSE(File().Open("C:\\copy\\sub\\c.txt", File::modeCreate | File::modeWrite, &refusal));
+    EXPECT_EQ(refusal.osError, ELOOP);
+    EXPECT_FALSE(plat::RenameItem("C:\\copy\\sub\\b.txt", "C:\\copy\\sub\\c.txt"));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("elsewhere/sub/c.txt")));
+
+    fs::rename(drives.OnC("copy"), drives.OnC("copy-before"));
+    fs::create_directories(drives.OnC("copy/sub"));
+    ASSERT_TRUE(write("C:\\copy\\sub\\d.txt"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("copy/sub/d.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy-before/old/d.txt")));
+}
+
+// A new file's copy is refused by what stands at its name: a link as a link,
+// anything else as existing.
+TEST_F(FileTest, NewFileCopyRefusedByWhatStandsThere) {
+    thtest::WriteFile(drives.OnC("src.txt"), "new");
+    thtest::WriteFile(drives.OnC("there.txt"), "old");
+    fs::create_symlink(drives.OnC("there.txt"), drives.OnC("link.txt"));
+    FileException onLink, onFile;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\link.txt", true, &onLink));
+    EXPECT_EQ(onLink.cause, plat::causeAccessDenied);
+    EXPECT_EQ(onLink.osError, ELOOP);
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\src.txt", "C:\\there.txt", true, &onFile));
+    EXPECT_EQ(onFile.osError, EEXIST);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("there.txt")), "old");
+}
+
+// Outside a guarded folder a link in the middle of a path is followed as
+// the user made it; the guard ends with its object.
+TEST_F(FileTest, LinksOutsideGuardedFoldersAreFollowed) {
+    fs::create_directories(drives.OnC("outside"));
+    fs::create_directories(drives.OnC("copy"));
+    fs::create_directory_symlink(drives.OnC("outside"), drives.OnC("copy/sub"));
+    {
+        plat::GuardedFolders guard({"C:\\copy"});
+        EXPECT_FALSE(plat::CreateFolder("C:\\copy\\sub\\x"));
+    }
+    EXPECT_TRUE(plat::CreateFolder("C:\\copy\\sub\\x"));
+    EXPECT_TRUE(thtest::Exists(drives.OnC("outside/x")));
+}
+
+// Paths longer than the kernel takes at once are reached part by part.
+TEST_F(FileTest, PathsLongerThanTheKernelTakesAtOnce) {
+    std::string windows = "C:\\deep";
+    std::string linux = drives.OnC("deep");
+    fs::create_directories(linux);
+    for (int i = 0; windows.size() < 5000; ++i) {
+        const std::string part = std::string(200, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(plat::CreateFolder(windows + "\\" + part)) << windows.size();
+        windows += "\\" + part;
+    }
+    for (bool guarded : {false, true}) {
+        std::optional<plat::GuardedFolders> guard;
+        if (guarded) guard.emplace(std::vector<std::string>{"C:\\deep"});
+        File f(windows + "\\f.txt", File::modeCreate | File::modeWrite);
+        f.Write("long", 4);
+        f.Close();
+        EXPECT_EQ(plat::GetFileStatus(windows + "\\f.txt").size, 4);
+        EXPECT_TRUE(plat::CopyFileKeepTimes(windows + "\\f.txt", windows + "\\g.txt", false));
+        EXPECT_TRUE(plat::RenameItem(windows + "\\g.txt", windows + "\\h.txt"));
+        EXPECT_TRUE(plat::SetModificationTime(windows + "\\h.txt", 1000000000));
+        EXPECT_EQ(plat::GetFileStatus(windows + "\\h.txt").mtime, 1000000000);
+        EXPECT_TRUE(plat::DeleteFileAt(windows + "\\h.txt"));
+        EXPECT_TRUE(plat::DeleteFileAt(windows + "\\f.txt"));
+    }
+}
+
+TEST(TemporaryNames, TheReservedFormIsKnownAgain) {
+    const std::string beside = plat::TemporaryPathBeside("C:\\copy\\sub\\file.txt");
+    ASSERT_EQ(beside.rfind("C:\\copy\\sub\\", 0), 0u) << beside;
+    const std::string name = beside.substr(std::string("C:\\copy\\sub\\").size());
+    EXPECT_TRUE(plat::IsTemporaryName(name)) << name;
+    EXPECT_NE(plat::TemporaryPathBeside("C:\\copy\\sub\\file.txt"), beside);
+    EXPECT_EQ(plat::TemporaryPathBeside("/a/b").rfind("/a/", 0), 0u);
+    for (const char* other : {".tarvenholm-part-", ".tarvenholm-part-abcdefghi", ".tarvenholm-part-abcdefghijk",
+                              ".tarvenholm-part-ABCDEFGHIJ", "x.tarvenholm-part-abcdefghij", ".thtmp-abc123"})
+        EXPECT_FALSE(plat::IsTemporaryName(other)) << other;
+    EXPECT_TRUE(plat::IsTemporaryName(".tarvenholm-part-abc0123xyz"));
+}
