@@ -15,6 +15,7 @@
 #include "ftp/progress_monitor.h"
 #include "platform/os/file.h"
 #include "platform/shell/ftp_client.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
@@ -289,11 +290,15 @@ int RunJob(const FtpJob& job, bool walk) {
         monitor = std::thread(ProgressMonitorThread, &g_progressJobCell);
     }
     // 10.
+    const std::uint64_t clientEnds = plat::FtpClientRunsEnded();
     const int status = RunShellCommand(line);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
     if (monitor.joinable()) monitor.join();
-    WaitWithCancel(0, 2, 0);
+    // The pause lets the client finish its transcript. The project's own
+    // client has written and closed it when the command returns; the pause
+    // stays only where the end of the client cannot be seen.
+    if (plat::FtpClientRunsEnded() == clientEnds) WaitWithCancel(0, 2, 0);
     // 11.
     int result = status;
     if (status == 0) {

@@ -125,7 +125,9 @@ protected:
 // run changes nothing.
 TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
     thtest::FtpServer::Options options;
-    options.holdAfter = 3 * 1024 * 1024;
+    // Held while more than 5 MiB is still to come: the monitor measures and
+    // waits once more, its value shown.
+    options.holdAfter = 512 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(server.OnRoot("web"));
     Put(drives.OnC("Copy/same.txt"), "same", kOld);
@@ -167,7 +169,9 @@ TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
 // and never counted as done; a last run changes nothing.
 TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     thtest::FtpServer::Options options;
-    options.holdAfter = 3 * 1024 * 1024;
+    // Held while more than 5 MiB is still to come: the monitor measures and
+    // waits once more, its value shown.
+    options.holdAfter = 512 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(drives.OnC("Orig"));
     settings().original = "C:\\Orig";
