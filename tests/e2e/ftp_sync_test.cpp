@@ -69,6 +69,9 @@ protected:
         // watched transfer runs, the monitor's waits take a little real time
         // too, so that it measures every few milliseconds, not without end.
         plat::testclock::SetSleepHook([this](std::int64_t) {
+            // The monitor's low priority is not what is tested: on a busy
+            // machine it would miss the server's rest.
+            if (ShutdownFlag.load() == 0) thtest::NormalPriorityOnce();
             const int shown = settings().progressValues[0].load();
             if (shown > 0 && shown < 100) watched = true;
             if (ShutdownFlag.load() == 0 && ++monitorSteps % 100 == 0)
