@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <tuple>
 
 #include "convert/convert_common.h"
 #include "convert/key_fields.h"
@@ -32,6 +35,53 @@ struct VerifyModeScope {
     VerifyModeScope(const VerifyModeScope&) = delete;
     VerifyModeScope& operator=(const VerifyModeScope&) = delete;
 };
+
+// The pairs that the compare pass read in full and found identical without
+// acting on them, by the identities of their two files as they stood before
+// the reading (and still stood after it). The prune pass compares the same
+// pairs again (its ORIGINAL and COPY sides swapped); when both files it has
+// open are still exactly those, its reading could only find them identical
+// again, and it is left out. A file of a pair that was replaced, written,
+// truncated, touched or had its status changed in between is read again.
+class IdenticalPairs {
+public:
+    void Forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pairs_.clear();
+    }
+    void Remember(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool swap = Order(b) < Order(a);
+        pairs_[Key(a, b)] = swap ? std::make_pair(b, a) : std::make_pair(a, b);
+    }
+    bool Known(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = pairs_.find(Key(a, b));
+        if (found == pairs_.end()) return false;
+        const bool swap = Order(b) < Order(a);
+        const plat::FileIdentity& first = swap ? b : a;
+        const plat::FileIdentity& second = swap ? a : b;
+        return found->second.first.SameAs(first) && found->second.second.SameAs(second);
+    }
+
+private:
+    using FileKey = std::tuple<std::uint64_t, std::uint64_t>;
+    static FileKey Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
+    static std::tuple<FileKey, FileKey> Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+        return Order(b) < Order(a) ? std::make_tuple(Order(b), Order(a)) : std::make_tuple(Order(a), Order(b));
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::tuple<FileKey, FileKey>, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs_;
+};
+IdenticalPairs g_identicalPairs;
+
+// The identities of the pair's two open files; false when either cannot be
+// had or is not settled (see FileIdentity).
+bool SettledIdentities(const plat::File& original, const plat::File& copy, plat::FileIdentity& a,
+                       plat::FileIdentity& b) {
+    return original.GetIdentity(a) && copy.GetIdentity(b) && a.settled && b.settled;
+}
 
 enum class ConvertKind { None, Csv, Lot, Eml, Fmt };
 
@@ -360,7 +410,10 @@ struct Conversion {
 
 }  // namespace
 
-void ResetFilePairState() { g_verifyMode = false; }
+void ResetFilePairState(bool prunePass) {
+    g_verifyMode = false;
+    if (!prunePass) g_identicalPairs.Forget();
+}
 
 FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
                                          const std::string& copyPath, int forAdd, int forUpdate) {
@@ -441,6 +494,13 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             return ErrorExit(settings);
         }
 
+        // A plain comparison: the identities the pair starts with.
+        const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
+        plat::FileIdentity originalId, copyId;
+        const bool settled =
+            plainCompare && SettledIdentities(*PassFiles.pairOriginal, *PassFiles.pairCopy, originalId, copyId);
+        const bool knownIdentical = settled && prunePass && g_identicalPairs.Known(originalId, copyId);
+
         // 4.
         std::int64_t position = 0;
         ShowProgress(settings, originalPath, position, originalLength);
@@ -464,6 +524,13 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         bool asked = false;
         bool acting = false;
         for (;;) {
+            // A pair the compare pass found identical, unchanged since: as
+            // if read to its end.
+            if (knownIdentical) {
+                position = originalLength;
+                ShowProgress(settings, originalPath, position, originalLength);
+                break;
+            }
             // 1. Only the bytes read are ever looked at (compared, written or
             // converted), so the chunk buffers are not cleared first.
             row = FileRow::Loop;
@@ -548,6 +615,12 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             PostLogMessage(settings.StatusLine(1));
             PostStatus(settings);
             result = kPairDifferent;
+        }
+        if (settled && !prunePass && !different && !acting) {
+            plat::FileIdentity originalAfter, copyAfter;
+            if (SettledIdentities(*PassFiles.pairOriginal, *PassFiles.pairCopy, originalAfter, copyAfter) &&
+                originalAfter.SameAs(originalId) && copyAfter.SameAs(copyId))
+                g_identicalPairs.Remember(originalId, copyId);
         }
         // 4. A written file is closed with its error checked.
         SetProgressValue(settings, position, originalLength);

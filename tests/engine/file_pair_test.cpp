@@ -4,12 +4,15 @@
 // rule and the four conversions with their refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/key_fields.h"
 #include "core/cmdline.h"
+#include "engine/convert_step.h"
 #include "engine/file_pair.h"
 #include "engine_fixture.h"
 #include "platform/os/file.h"
@@ -103,6 +106,67 @@ TEST_F(FilePairTest, ComparesChunkByChunk) {
     }
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_NE(Logged().find("FOLDERS DIFFERENT: File C:\\copy\\f.bin is Different!"), std::string::npos);
+}
+
+// The prune pass compares the pairs of the compare pass again, its sides
+// swapped. A pair whose two files still stand as the compare pass found
+// them may be taken as identical without reading it; one whose file moved
+// in any way in between is read again and its difference found.
+TEST_F(FilePairTest, PrunePassReadsAgainAPairThatMovedSinceTheComparePass) {
+    namespace fs = std::filesystem;
+    const std::string content = "AAAAAAAABBBBBBBBCCC";
+    const std::string changed = "AAAAAAAABBBBxBBBCCC";  // same size
+    // The new contents of the ORIGINAL with its size and modification time
+    // as they were: only the content and the change time (or the file) move.
+    const auto rewrite = [&](bool replace) {
+        const fs::path path = Linux(kOriginal);
+        const auto mtime = fs::last_write_time(path);
+        if (replace) {
+            Write("C:\\org\\new.bin", changed);
+            fs::rename(Linux("C:\\org\\new.bin"), path);
+        } else {
+            Write(kOriginal, changed);
+        }
+        fs::last_write_time(path, mtime);
+    };
+    struct Case {
+        const char* name;
+        int change;  // 0 none, 1 rewritten in place, 2 replaced by another file
+        int result;
+    };
+    const Case cases[] = {
+        {"unchanged", 0, kPairIdentical},
+        {"rewritten in place, size and time kept", 1, kPairDifferent},
+        {"replaced by another file, size and time kept", 2, kPairDifferent},
+    };
+    // Files whose last change is too recent for the file system's clock are
+    // always read: the pair waits until both have settled (a few of that
+    // clock's ticks), so that only the identity decides.
+    const auto settle = [] {
+        for (int tries = 0; tries < 200; ++tries) {
+            plat::File a(kOriginal, plat::File::modeRead), b(kCopy, plat::File::modeRead);
+            plat::FileIdentity ia, ib;
+            if (a.GetIdentity(ia) && b.GetIdentity(ib) && ia.settled && ib.settled) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the files never settled";
+    };
+    for (const Case& c : cases) {
+        ResetFilePairState(false);
+        Write(kOriginal, content);
+        Write(kCopy, content);
+        settle();
+        settings().prunePass = 0;
+        ASSERT_EQ(Pair(0, 0), kPairIdentical) << c.name;
+        if (c.change != 0) rewrite(c.change == 2);
+        settle();
+        settings().prunePass = 1;
+        EXPECT_EQ(Pair(0, 0, kCopy, kOriginal), c.result) << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+        settings().prunePass = 0;
+    }
+    const std::string log = Logged();
+    EXPECT_NE(log.find("FOLDERS DIFFERENT: File C:\\org\\f.bin is Different!"), std::string::npos) << log;
 }
 
 TEST_F(FilePairTest, ComparisonReadsACopyThatCannotBeWritten) {
