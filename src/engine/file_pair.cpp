@@ -38,7 +38,9 @@ struct VerifyModeScope {
 
 // The pairs that the compare pass read in full and found identical without
 // acting on them, by the identities of their two files as they stood before
-// the reading (and still stood after it). The prune pass compares the same
+// the reading. Only settled files are remembered, so that any change to one
+// after that moment, during the reading as well, moves its identity. The
+// prune pass compares the same
 // pairs again (its ORIGINAL and COPY sides swapped); when both files it has
 // open are still exactly those, its reading could only find them identical
 // again, and it is left out. A file of a pair that was replaced, written,
@@ -75,13 +77,6 @@ private:
     std::map<std::tuple<FileKey, FileKey>, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs_;
 };
 IdenticalPairs g_identicalPairs;
-
-// The identities of the pair's two open files; false when either cannot be
-// had or is not settled (see FileIdentity).
-bool SettledIdentities(const plat::File& original, const plat::File& copy, plat::FileIdentity& a,
-                       plat::FileIdentity& b) {
-    return original.GetIdentity(a) && copy.GetIdentity(b) && a.settled && b.settled;
-}
 
 enum class ConvertKind { None, Csv, Lot, Eml, Fmt };
 
@@ -486,20 +481,20 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         if (freshAddFile) PassFiles.pairCopy->SetLength(0);
 
         row = FileRow::Loop;
-        const std::int64_t originalLength = PassFiles.pairOriginal->GetLength();
+        // A plain comparison: the identities the pair starts with.
+        const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
+        plat::FileIdentity originalId, copyId;
+        const bool identified =
+            plainCompare && PassFiles.pairOriginal->GetIdentity(originalId) && PassFiles.pairCopy->GetIdentity(copyId);
+        const bool settled = identified && originalId.settled && copyId.settled;
+        const bool knownIdentical = settled && prunePass && g_identicalPairs.Known(originalId, copyId);
+        const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
 
         // 3. A conversion reads its file in one piece.
         if (conversion && originalLength >= ReadBufferSize) {
             ReportStatus(settings, MemoryTooSmallText(originalPath, originalLength));
             return ErrorExit(settings);
         }
-
-        // A plain comparison: the identities the pair starts with.
-        const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
-        plat::FileIdentity originalId, copyId;
-        const bool settled =
-            plainCompare && SettledIdentities(*PassFiles.pairOriginal, *PassFiles.pairCopy, originalId, copyId);
-        const bool knownIdentical = settled && prunePass && g_identicalPairs.Known(originalId, copyId);
 
         // 4.
         std::int64_t position = 0;
@@ -534,7 +529,8 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             // 1. Only the bytes read are ever looked at (compared, written or
             // converted), so the chunk buffers are not cleared first.
             row = FileRow::Loop;
-            const std::int64_t chunkPosition = PassFiles.pairOriginal->GetPosition();
+            // The ORIGINAL is read from its start, chunk after chunk.
+            const std::int64_t chunkPosition = position;
             const std::size_t n = ReadChunk(*PassFiles.pairOriginal, input.Data(), chunkSize);
             const bool fullChunk = n == chunkSize;
             position = chunkPosition + static_cast<std::int64_t>(n);
@@ -616,12 +612,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             PostStatus(settings);
             result = kPairDifferent;
         }
-        if (settled && !prunePass && !different && !acting) {
-            plat::FileIdentity originalAfter, copyAfter;
-            if (SettledIdentities(*PassFiles.pairOriginal, *PassFiles.pairCopy, originalAfter, copyAfter) &&
-                originalAfter.SameAs(originalId) && copyAfter.SameAs(copyId))
-                g_identicalPairs.Remember(originalId, copyId);
-        }
+        if (settled && !prunePass && !different && !acting) g_identicalPairs.Remember(originalId, copyId);
         // 4. A written file is closed with its error checked.
         SetProgressValue(settings, position, originalLength);
         CloseSlot(PassFiles.pairOriginal);
