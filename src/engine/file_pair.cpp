@@ -41,9 +41,10 @@ struct VerifyModeScope {
 // the reading. Only settled files are remembered, so that any change to one
 // after that moment, during the reading as well, moves its identity. The
 // prune pass compares the same
-// pairs again (its ORIGINAL and COPY sides swapped); when both files it has
-// open are still exactly those, its reading could only find them identical
-// again, and it is left out. A file of a pair that was replaced, written,
+// pairs again (its ORIGINAL and COPY sides swapped), and the compare pass
+// itself meets the pairs that were compared ahead of it (compare_ahead.h):
+// when both files open are still exactly those, a reading could only find
+// them identical again, and it is left out. A file of a pair that was replaced, written,
 // truncated, touched or had its status changed in between is read again.
 class IdenticalPairs {
 public:
@@ -405,6 +406,10 @@ struct Conversion {
 
 }  // namespace
 
+void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+    if (a.settled && b.settled) g_identicalPairs.Remember(a, b);
+}
+
 void ResetFilePairState(bool prunePass) {
     g_verifyMode = false;
     if (!prunePass) g_identicalPairs.Forget();
@@ -487,7 +492,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         const bool identified =
             plainCompare && PassFiles.pairOriginal->GetIdentity(originalId) && PassFiles.pairCopy->GetIdentity(copyId);
         const bool settled = identified && originalId.settled && copyId.settled;
-        const bool knownIdentical = settled && prunePass && g_identicalPairs.Known(originalId, copyId);
+        const bool knownIdentical = settled && g_identicalPairs.Known(originalId, copyId);
         const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
 
         // 3. A conversion reads its file in one piece.

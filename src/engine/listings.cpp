@@ -20,6 +20,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
+#include "engine/compare_ahead.h"
 #include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
@@ -650,6 +651,7 @@ int WalkSourceListing(RunSettings& settings) {
         // 7.
         item.Clear();
         Walk.rowTally += Walk.crTally;
+        TellCompareAheadPosition(Walk.readPosition);
         // 8. A line that does not fit the entry buffer, or is longer than
         // the item's texts can hold, ends the pass: a cut line would name
         // another item.
@@ -789,6 +791,7 @@ int ListAndWalk(RunSettings& settings) {
         RemoveInterruptedCopies(settings);
         r = ReportListingGaps(settings);
         if (r != 0) return r;
+        const CompareAheadScope ahead(settings);
         return WalkSourceListing(settings);
     } catch (const plat::FileException& e) {
         sourceStatusLine.Clear(settings);
