@@ -169,6 +169,39 @@ TEST_F(FilePairTest, PrunePassReadsAgainAPairThatMovedSinceTheComparePass) {
     EXPECT_NE(log.find("FOLDERS DIFFERENT: File C:\\org\\f.bin is Different!"), std::string::npos) << log;
 }
 
+// A pair noted identical ahead of the walk (compare_ahead.h) is taken as
+// identical by the compare pass only while both files are exactly as noted.
+TEST_F(FilePairTest, ComparePassReadsAgainAPairThatMovedSinceItWasComparedAhead) {
+    namespace fs = std::filesystem;
+    for (const bool rewritten : {false, true}) {
+        ResetFilePairState(false);
+        Write(kOriginal, "noted as identical");
+        Write(kCopy, "noted as identical");
+        plat::FileIdentity ia, ib;
+        for (int tries = 0; tries < 200; ++tries) {
+            plat::File a(kOriginal, plat::File::modeRead), b(kCopy, plat::File::modeRead);
+            if (a.GetIdentity(ia) && b.GetIdentity(ib) && ia.settled && ib.settled) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(ia.settled && ib.settled);
+        RememberIdenticalPair(ia, ib);
+        if (rewritten) {
+            const auto mtime = fs::last_write_time(Linux(kCopy));
+            Write(kCopy, "but is now changed");  // same size
+            fs::last_write_time(Linux(kCopy), mtime);
+            // Settled again, so that only the identity tells.
+            for (int tries = 0; tries < 200; ++tries) {
+                plat::File b(kCopy, plat::File::modeRead);
+                plat::FileIdentity now;
+                if (b.GetIdentity(now) && now.settled) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        settings().prunePass = 0;
+        EXPECT_EQ(Pair(0, 0), rewritten ? kPairDifferent : kPairIdentical) << rewritten;
+    }
+}
+
 TEST_F(FilePairTest, ComparisonReadsACopyThatCannotBeWritten) {
     // A read-only COPY behind a link: nothing is ever written through a
     // link, and the permissions bind whoever is not the superuser.
