@@ -79,8 +79,10 @@ private:
     // error leaves the pair to the walk.
     void Compare(const Pair& pair, char* a, char* b) {
         constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::typeBinary;
+        // The COPY first: an ORIGINAL without one (an ADD to come) is left
+        // alone.
         plat::File original, copy;
-        if (!original.Open(pair.original, kRead) || !copy.Open(pair.copy, kRead)) return;
+        if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
         if (!original.GetIdentity(originalId) || !copy.GetIdentity(copyId) || !originalId.settled ||
             !copyId.settled || originalId.size != copyId.size)

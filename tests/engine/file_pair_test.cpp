@@ -58,6 +58,20 @@ protected:
              int itemIsFolder = 0) {
         return VerifyCompleteConvertFile(settings(), itemIsFolder, original, copy, forAdd, forUpdate);
     }
+    // Files whose last change is too recent for the file system's clock are
+    // always read: waits (a few of that clock's ticks) until each file has
+    // settled, so that only its identity decides.
+    static void AwaitSettled(std::initializer_list<const char*> paths) {
+        for (const char* path : paths) {
+            for (int tries = 0;; ++tries) {
+                plat::File file(path, plat::File::modeRead);
+                plat::FileIdentity id;
+                if (file.GetIdentity(id) && id.settled) break;
+                ASSERT_LT(tries, 200) << path << " never settled";
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
     bool SlotsClear() const { return !PassFiles.pairOriginal && !PassFiles.pairCopy && !PassFiles.pairSpan; }
     std::string Logged() {
         plat::PumpMessages();
@@ -139,27 +153,15 @@ TEST_F(FilePairTest, PrunePassReadsAgainAPairThatMovedSinceTheComparePass) {
         {"rewritten in place, size and time kept", 1, kPairDifferent},
         {"replaced by another file, size and time kept", 2, kPairDifferent},
     };
-    // Files whose last change is too recent for the file system's clock are
-    // always read: the pair waits until both have settled (a few of that
-    // clock's ticks), so that only the identity decides.
-    const auto settle = [] {
-        for (int tries = 0; tries < 200; ++tries) {
-            plat::File a(kOriginal, plat::File::modeRead), b(kCopy, plat::File::modeRead);
-            plat::FileIdentity ia, ib;
-            if (a.GetIdentity(ia) && b.GetIdentity(ib) && ia.settled && ib.settled) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        FAIL() << "the files never settled";
-    };
     for (const Case& c : cases) {
         ResetFilePairState(false);
         Write(kOriginal, content);
         Write(kCopy, content);
-        settle();
+        AwaitSettled({kOriginal, kCopy});
         settings().prunePass = 0;
         ASSERT_EQ(Pair(0, 0), kPairIdentical) << c.name;
         if (c.change != 0) rewrite(c.change == 2);
-        settle();
+        AwaitSettled({kOriginal, kCopy});
         settings().prunePass = 1;
         EXPECT_EQ(Pair(0, 0, kCopy, kOriginal), c.result) << c.name;
         EXPECT_TRUE(SlotsClear()) << c.name;
@@ -177,25 +179,16 @@ TEST_F(FilePairTest, ComparePassReadsAgainAPairThatMovedSinceItWasComparedAhead)
         ResetFilePairState(false);
         Write(kOriginal, "noted as identical");
         Write(kCopy, "noted as identical");
+        AwaitSettled({kOriginal, kCopy});
         plat::FileIdentity ia, ib;
-        for (int tries = 0; tries < 200; ++tries) {
-            plat::File a(kOriginal, plat::File::modeRead), b(kCopy, plat::File::modeRead);
-            if (a.GetIdentity(ia) && b.GetIdentity(ib) && ia.settled && ib.settled) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(ia.settled && ib.settled);
+        ASSERT_TRUE(plat::File(kOriginal, plat::File::modeRead).GetIdentity(ia) &&
+                    plat::File(kCopy, plat::File::modeRead).GetIdentity(ib));
         RememberIdenticalPair(ia, ib);
         if (rewritten) {
             const auto mtime = fs::last_write_time(Linux(kCopy));
             Write(kCopy, "but is now changed");  // same size
             fs::last_write_time(Linux(kCopy), mtime);
-            // Settled again, so that only the identity tells.
-            for (int tries = 0; tries < 200; ++tries) {
-                plat::File b(kCopy, plat::File::modeRead);
-                plat::FileIdentity now;
-                if (b.GetIdentity(now) && now.settled) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            AwaitSettled({kCopy});
         }
         settings().prunePass = 0;
         EXPECT_EQ(Pair(0, 0), rewritten ? kPairDifferent : kPairIdentical) << rewritten;
