@@ -6,10 +6,10 @@
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
-#include "platform/ui/gui.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/signals.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/window_module.h"
 
 // SIGINT and SIGTERM act as the End button: a running synchronisation
 // stops at the next item (the item in hand is finished first), then the
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     // With a display the dialog is a window (TARVENHOLM_UI=console keeps
-    // the terminal).
-    plat::InstallGuiBackend();
+    // the terminal); the window back end is loaded only then.
+    plat::InstallWindowModule();
     const plat::WindowHandle relay =
         plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
             // On the user-interface thread, once the dialog's loop delivers it.

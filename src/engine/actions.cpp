@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "engine/engine.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/shell/shell.h"
 
@@ -326,20 +327,41 @@ void MemoriseAddFolder(RunSettings& settings, const std::string& key) {
 }
 
 // The free space that a copy into the COPY is planned against: the free
-// space of the file system that holds the COPY folder being written, as it
-// is now. The walk's budget (the COPY root's free space, read for every
-// line, and once during the pass taken from the COPY listing's " Dir(s) "
-// line) is never more than that; a COPY folder on another file system (a
-// disk mounted below the root) is planned against that file system alone.
+// space of the file system that holds the COPY folder being written. The
+// walk's budget (the COPY root's free space, read as the walk goes, and
+// once during the pass taken from the COPY listing's " Dir(s) " line) is
+// never more than that; a COPY folder on another file system (a disk
+// mounted below the root) is planned against that file system alone. The
+// folder's space is read once per folder while its items are copied, again
+// after 100 ms, and before a copy that could bring the disk near its
+// minimum; in between every copy is taken off the budget it was planned
+// against.
 struct FolderBudget {
     std::string root;
     std::uint64_t rootFileSystem = 0;
     bool rootKnown = false;
     std::int64_t ownBudget = -1;  // of a folder on another file system
+    std::string folder;           // the folder read last, when folderKnown
+    bool folderKnown = false;
+    bool folderOwn = false;  // on another file system than the root
+    std::int64_t readAtMs = 0;
 };
 FolderBudget g_folderBudget;
 
-std::int64_t& BudgetFor(const std::string& copyPath, std::int64_t& walkBudget) {
+constexpr std::int64_t kSpaceReadMaxAgeMs = 100;
+}  // namespace
+
+bool SpaceNearMinimum(std::int64_t budget, std::int64_t minimum, std::int64_t amount) {
+    // A budget that is not known is not read again for it.
+    if (budget < 0) return false;
+    constexpr std::int64_t kCushion = 64LL * 1024 * 1024;
+    return budget - (amount > 0 ? amount : 0) - (minimum > 0 ? minimum : 0) < kCushion;
+}
+
+namespace {
+
+std::int64_t& BudgetFor(const RunSettings& settings, const std::string& copyPath, std::int64_t amount,
+                        std::int64_t& walkBudget) {
     FolderBudget& cache = g_folderBudget;
     const std::string& root = Walk.targetRoot;
     if (root != cache.root) {
@@ -350,11 +372,21 @@ std::int64_t& BudgetFor(const std::string& copyPath, std::int64_t& walkBudget) {
     }
     std::string folder;
     SplitParentPath(copyPath, &folder, 0);
+    const std::int64_t nowMs = plat::SteadyMs();
+    std::int64_t& planned = cache.folderOwn ? cache.ownBudget : walkBudget;
+    if (cache.folderKnown && folder == cache.folder && nowMs >= cache.readAtMs &&
+        nowMs - cache.readAtMs < kSpaceReadMaxAgeMs && !SpaceNearMinimum(planned, settings.lowSpaceBytes, amount))
+        return planned;
+    cache.folderKnown = false;
     std::uint64_t freeBytes = 0, totalBytes = 0, fileSystem = 0;
     if (!plat::GetPathBytes(folder, freeBytes, totalBytes, &fileSystem)) return walkBudget;
     const auto most = static_cast<std::uint64_t>(INT64_MAX);
     const auto now = static_cast<std::int64_t>(freeBytes > most ? most : freeBytes);
-    if (cache.rootKnown && fileSystem != cache.rootFileSystem) {
+    cache.folder = folder;
+    cache.folderKnown = true;
+    cache.readAtMs = nowMs;
+    cache.folderOwn = cache.rootKnown && fileSystem != cache.rootFileSystem;
+    if (cache.folderOwn) {
         cache.ownBudget = now;
         return cache.ownBudget;
     }
@@ -476,7 +508,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
     }
     // 1.
     if (!FtpCopy(settings)) {
-        const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(copyPath, copyBudget));
+        const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(settings, copyPath, sizeDifference, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;
@@ -522,7 +554,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
     }
     // 1.
     if (!isFolder && !ftp) {
-        const int planned = PlanCopy(settings, originalPath, size, BudgetFor(copyPath, copyBudget));
+        const int planned = PlanCopy(settings, originalPath, size, BudgetFor(settings, copyPath, size, copyBudget));
         if (planned != 0) {
             setErrors();
             return planned;

@@ -68,3 +68,8 @@ void ReleaseAddCriteriaFolder(RunSettings& settings, int index);
 // space budget of a COPY folder on a file system of its own.
 extern std::string lastCreatedFolder;
 void ForgetLastCreatedFolder();
+
+// Whether a free-space budget, after amount more bytes, comes near the
+// low-space minimum (within a cushion of 64 MB): the free space is then
+// read again before going on. False for a budget that is not known.
+bool SpaceNearMinimum(std::int64_t budget, std::int64_t minimum, std::int64_t amount);

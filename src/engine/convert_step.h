@@ -7,8 +7,9 @@ struct ListingItem;
 struct RunSettings;
 
 // At the set-up of every pass: the file-pair routine's verification flag is
-// cleared.
-void ResetFilePairState();
+// cleared; at the set-up of a compare pass, also the pairs it remembers as
+// identical (see file_pair.cpp).
+void ResetFilePairState(bool prunePass);
 
 // For every item after the filters, in both passes: converts an ORIGINAL
 // file whose conversion is on (compare pass only) and sets the detail line

@@ -144,7 +144,7 @@ void ResetPassState(RunSettings& settings) {
     ItemConvertFlags = ItemConvertFlagSet();
     ItemSearchFlags = ItemSearchFlagSet();
     ItemSkipFlags = ItemSkipFlagSet();
-    ResetFilePairState();
+    ResetFilePairState(prunePass);
     ResetCompensationOffers();
     ResetResumeState(settings);
     AddCriteriaFolderTable.addFolderTop = -1;

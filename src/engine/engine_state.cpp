@@ -1,12 +1,11 @@
 #include "engine/engine_state.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <new>
 
 #include "platform/os/clock.h"
+#include "platform/os/memory.h"
 
 int CompareSummaryCode = 0;
 int PruneSummaryCode = 0;
@@ -53,22 +52,22 @@ std::string ItemWordUpper(const RunSettings& settings, bool plural) {
     return file ? "FILE" : "FOLDER";
 }
 
-void RunBuffer::FreeBytes::operator()(char* p) const { std::free(p); }
+void RunBuffer::FreeBytes::operator()(char* p) const { plat::UnmapBytes(p, size); }
 
 void RunBuffer::Allocate(std::size_t size) {
     data_.reset();
     size_ = 0;
     untouched_ = false;
-    char* bytes = static_cast<char*>(std::calloc(size > 0 ? size : 1, 1));
+    char* bytes = plat::MapZeroedBytes(size);
     if (bytes == nullptr) throw std::bad_alloc();
-    data_.reset(bytes);
+    data_ = std::unique_ptr<char[], FreeBytes>(bytes, FreeBytes{size});
     size_ = size;
     untouched_ = true;
 }
 
 void RunBuffer::Zero() {
     if (!data_ || untouched_) return;
-    std::memset(data_.get(), 0, size_);
+    plat::ZeroMappedBytes(data_.get(), size_);
     untouched_ = true;
 }
 

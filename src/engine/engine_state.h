@@ -170,17 +170,19 @@ public:
     }
     const char* Data() const { return data_.get(); }
     std::size_t Size() const { return size_; }
-    // Allocates size bytes; throws std::bad_alloc. The bytes come zeroed
-    // from the allocator, which for large buffers maps fresh pages without
-    // writing them, so a buffer costs memory only where it is used.
+    // Allocates size bytes; throws std::bad_alloc. The bytes are fresh zero
+    // pages that nothing writes, so a buffer costs memory only where it is
+    // used.
     void Allocate(std::size_t size);
-    // Sets every byte to 0; a buffer nobody has written since its
+    // Sets every byte to 0 at the cost of the part that was written (its
+    // pages are given back); a buffer nobody has written since its
     // allocation or its last Zero is left as it is.
     void Zero();
     void Release();
 
 private:
     struct FreeBytes {
+        std::size_t size;  // of the mapping
         void operator()(char* p) const;
     };
     std::unique_ptr<char[], FreeBytes> data_;

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <tuple>
 
 #include "convert/convert_common.h"
 #include "convert/key_fields.h"
@@ -32,6 +35,49 @@ struct VerifyModeScope {
     VerifyModeScope(const VerifyModeScope&) = delete;
     VerifyModeScope& operator=(const VerifyModeScope&) = delete;
 };
+
+// The pairs that the compare pass read in full and found identical without
+// acting on them, by the identities of their two files as they stood before
+// the reading. Only settled files are remembered, so that any change to one
+// after that moment, during the reading as well, moves its identity. The
+// prune pass compares the same
+// pairs again (its ORIGINAL and COPY sides swapped), and the compare pass
+// itself meets the pairs that were compared ahead of it (compare_ahead.h):
+// when both files open are still exactly those, a reading could only find
+// them identical again, and it is left out. A file of a pair that was replaced, written,
+// truncated, touched or had its status changed in between is read again.
+class IdenticalPairs {
+public:
+    void Forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pairs_.clear();
+    }
+    void Remember(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool swap = Order(b) < Order(a);
+        pairs_[Key(a, b)] = swap ? std::make_pair(b, a) : std::make_pair(a, b);
+    }
+    bool Known(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = pairs_.find(Key(a, b));
+        if (found == pairs_.end()) return false;
+        const bool swap = Order(b) < Order(a);
+        const plat::FileIdentity& first = swap ? b : a;
+        const plat::FileIdentity& second = swap ? a : b;
+        return found->second.first.SameAs(first) && found->second.second.SameAs(second);
+    }
+
+private:
+    using FileKey = std::tuple<std::uint64_t, std::uint64_t>;
+    static FileKey Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
+    static std::tuple<FileKey, FileKey> Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+        return Order(b) < Order(a) ? std::make_tuple(Order(b), Order(a)) : std::make_tuple(Order(a), Order(b));
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::tuple<FileKey, FileKey>, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs_;
+};
+IdenticalPairs g_identicalPairs;
 
 enum class ConvertKind { None, Csv, Lot, Eml, Fmt };
 
@@ -360,7 +406,14 @@ struct Conversion {
 
 }  // namespace
 
-void ResetFilePairState() { g_verifyMode = false; }
+void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+    if (a.settled && b.settled) g_identicalPairs.Remember(a, b);
+}
+
+void ResetFilePairState(bool prunePass) {
+    g_verifyMode = false;
+    if (!prunePass) g_identicalPairs.Forget();
+}
 
 FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
                                          const std::string& copyPath, int forAdd, int forUpdate) {
@@ -433,7 +486,14 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         if (freshAddFile) PassFiles.pairCopy->SetLength(0);
 
         row = FileRow::Loop;
-        const std::int64_t originalLength = PassFiles.pairOriginal->GetLength();
+        // A plain comparison: the identities the pair starts with.
+        const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
+        plat::FileIdentity originalId, copyId;
+        const bool identified =
+            plainCompare && PassFiles.pairOriginal->GetIdentity(originalId) && PassFiles.pairCopy->GetIdentity(copyId);
+        const bool settled = identified && originalId.settled && copyId.settled;
+        const bool knownIdentical = settled && g_identicalPairs.Known(originalId, copyId);
+        const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
 
         // 3. A conversion reads its file in one piece.
         if (conversion && originalLength >= ReadBufferSize) {
@@ -464,10 +524,18 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         bool asked = false;
         bool acting = false;
         for (;;) {
+            // A pair the compare pass found identical, unchanged since: as
+            // if read to its end.
+            if (knownIdentical) {
+                position = originalLength;
+                ShowProgress(settings, originalPath, position, originalLength);
+                break;
+            }
             // 1. Only the bytes read are ever looked at (compared, written or
             // converted), so the chunk buffers are not cleared first.
             row = FileRow::Loop;
-            const std::int64_t chunkPosition = PassFiles.pairOriginal->GetPosition();
+            // The ORIGINAL is read from its start, chunk after chunk.
+            const std::int64_t chunkPosition = position;
             const std::size_t n = ReadChunk(*PassFiles.pairOriginal, input.Data(), chunkSize);
             const bool fullChunk = n == chunkSize;
             position = chunkPosition + static_cast<std::int64_t>(n);
@@ -549,6 +617,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             PostStatus(settings);
             result = kPairDifferent;
         }
+        if (settled && !prunePass && !different && !acting) g_identicalPairs.Remember(originalId, copyId);
         // 4. A written file is closed with its error checked.
         SetProgressValue(settings, position, originalLength);
         CloseSlot(PassFiles.pairOriginal);

@@ -37,3 +37,13 @@ inline constexpr FilePairResult kPairStopped = -7;      // StopFlag was seen
 // the pass's open-file slots while the call runs.
 FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
                                          const std::string& copyPath, int forAdd, int forUpdate);
+
+namespace plat {
+struct FileIdentity;
+}
+
+// Takes note that the two files of these identities (settled, see
+// FileIdentity) were read in full and found identical: the file-pair
+// routine then takes a pair whose open files still have exactly these
+// identities as identical without reading it. Any thread.
+void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);

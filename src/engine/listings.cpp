@@ -19,6 +19,8 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
+#include "engine/actions.h"
+#include "engine/compare_ahead.h"
 #include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
@@ -564,10 +566,11 @@ void ConsumeLineEnd() {
 }
 
 // The free space of the recycle and COPY drives as last read. Only the
-// run's actions write to them in between (and the log, a few bytes): the
-// figures are read again at the first turn of the walk, after a folder
-// header, after an item that acted, when a budget was changed since, or
-// when 100 ms have passed.
+// run's actions write to them in between (and the log, a few bytes), and
+// each action takes what it writes off its budget: the figures are read
+// again at the first turn of the walk, when 100 ms have passed, after an
+// item that acted when a budget has come near the low-space minimum, and
+// when a budget was changed since by anything but an item's action.
 struct FreeSpaceRead {
     bool valid = false;
     std::int64_t recycle = -1;
@@ -588,11 +591,19 @@ bool ItemActed() {
 void SetFreeSpace(RunSettings& settings) {
     FreeSpaceRead& read = g_freeSpace;
     const std::int64_t now = plat::SteadyMs();
-    if (!read.valid || read.recycle != recycleSpaceBudget || read.copy != copySpaceBudget || ItemActed() ||
-        now - read.atMs >= kFreeSpaceMaxAgeMs || now < read.atMs) {
+    const bool acted = ItemActed();
+    const bool moved = read.recycle != recycleSpaceBudget || read.copy != copySpaceBudget;
+    const bool near = SpaceNearMinimum(recycleSpaceBudget, settings.lowSpaceBytes, 0) ||
+                      SpaceNearMinimum(copySpaceBudget, settings.lowSpaceBytes, 0);
+    if (!read.valid || (moved && !acted) || (acted && near) || now - read.atMs >= kFreeSpaceMaxAgeMs ||
+        now < read.atMs) {
         recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
         copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
         read = FreeSpaceRead{true, recycleSpaceBudget, copySpaceBudget, now};
+    } else if (acted) {
+        // What the item's action took off the budgets.
+        read.recycle = recycleSpaceBudget;
+        read.copy = copySpaceBudget;
     }
     // Posted when a value shown changes.
     const int recycle = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
@@ -640,6 +651,7 @@ int WalkSourceListing(RunSettings& settings) {
         // 7.
         item.Clear();
         Walk.rowTally += Walk.crTally;
+        TellCompareAheadPosition(Walk.readPosition);
         // 8. A line that does not fit the entry buffer, or is longer than
         // the item's texts can hold, ends the pass: a cut line would name
         // another item.
@@ -779,6 +791,7 @@ int ListAndWalk(RunSettings& settings) {
         RemoveInterruptedCopies(settings);
         r = ReportListingGaps(settings);
         if (r != 0) return r;
+        const CompareAheadScope ahead(settings);
         return WalkSourceListing(settings);
     } catch (const plat::FileException& e) {
         sourceStatusLine.Clear(settings);

@@ -320,6 +320,11 @@ void ManifestEndOfPassCheck(RunSettings& settings) {
     ReportFailure(settings, g_reportText, fewer);
 }
 
+namespace {
+// The translation list whose file position is known to be its end.
+const plat::File* g_translationListAtEnd = nullptr;
+}  // namespace
+
 int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath) {
     // 1. The line holds both paths whole, whatever their length.
     const std::string line = "SRC: " + sourcePath + ", TAR: " + targetPath + "\n";
@@ -327,8 +332,12 @@ int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, c
     try {
         if (!PassFiles.translationList)
             throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
-        PassFiles.translationList->SeekToEnd();
+        // Only this pass writes its list, line after line: once at its end,
+        // the file stays there until a write fails.
+        if (g_translationListAtEnd != PassFiles.translationList.get()) PassFiles.translationList->SeekToEnd();
+        g_translationListAtEnd = nullptr;
         PassFiles.translationList->Write(line.data(), line.size());
+        g_translationListAtEnd = PassFiles.translationList.get();
     } catch (const plat::FileException& e) {
         // 3.
         auto ask = [&settings, &e](const std::string& text) {

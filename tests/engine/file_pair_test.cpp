@@ -4,12 +4,15 @@
 // rule and the four conversions with their refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/key_fields.h"
 #include "core/cmdline.h"
+#include "engine/convert_step.h"
 #include "engine/file_pair.h"
 #include "engine_fixture.h"
 #include "platform/os/file.h"
@@ -54,6 +57,20 @@ protected:
     int Pair(int forAdd, int forUpdate, const std::string& original = kOriginal, const std::string& copy = kCopy,
              int itemIsFolder = 0) {
         return VerifyCompleteConvertFile(settings(), itemIsFolder, original, copy, forAdd, forUpdate);
+    }
+    // Files whose last change is too recent for the file system's clock are
+    // always read: waits (a few of that clock's ticks) until each file has
+    // settled, so that only its identity decides.
+    static void AwaitSettled(std::initializer_list<const char*> paths) {
+        for (const char* path : paths) {
+            for (int tries = 0;; ++tries) {
+                plat::File file(path, plat::File::modeRead);
+                plat::FileIdentity id;
+                if (file.GetIdentity(id) && id.settled) break;
+                ASSERT_LT(tries, 200) << path << " never settled";
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
     }
     bool SlotsClear() const { return !PassFiles.pairOriginal && !PassFiles.pairCopy && !PassFiles.pairSpan; }
     std::string Logged() {
@@ -103,6 +120,79 @@ TEST_F(FilePairTest, ComparesChunkByChunk) {
     }
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_NE(Logged().find("FOLDERS DIFFERENT: File C:\\copy\\f.bin is Different!"), std::string::npos);
+}
+
+// The prune pass compares the pairs of the compare pass again, its sides
+// swapped. A pair whose two files still stand as the compare pass found
+// them may be taken as identical without reading it; one whose file moved
+// in any way in between is read again and its difference found.
+TEST_F(FilePairTest, PrunePassReadsAgainAPairThatMovedSinceTheComparePass) {
+    namespace fs = std::filesystem;
+    const std::string content = "AAAAAAAABBBBBBBBCCC";
+    const std::string changed = "AAAAAAAABBBBxBBBCCC";  // same size
+    // The new contents of the ORIGINAL with its size and modification time
+    // as they were: only the content and the change time (or the file) move.
+    const auto rewrite = [&](bool replace) {
+        const fs::path path = Linux(kOriginal);
+        const auto mtime = fs::last_write_time(path);
+        if (replace) {
+            Write("C:\\org\\new.bin", changed);
+            fs::rename(Linux("C:\\org\\new.bin"), path);
+        } else {
+            Write(kOriginal, changed);
+        }
+        fs::last_write_time(path, mtime);
+    };
+    struct Case {
+        const char* name;
+        int change;  // 0 none, 1 rewritten in place, 2 replaced by another file
+        int result;
+    };
+    const Case cases[] = {
+        {"unchanged", 0, kPairIdentical},
+        {"rewritten in place, size and time kept", 1, kPairDifferent},
+        {"replaced by another file, size and time kept", 2, kPairDifferent},
+    };
+    for (const Case& c : cases) {
+        ResetFilePairState(false);
+        Write(kOriginal, content);
+        Write(kCopy, content);
+        AwaitSettled({kOriginal, kCopy});
+        settings().prunePass = 0;
+        ASSERT_EQ(Pair(0, 0), kPairIdentical) << c.name;
+        if (c.change != 0) rewrite(c.change == 2);
+        AwaitSettled({kOriginal, kCopy});
+        settings().prunePass = 1;
+        EXPECT_EQ(Pair(0, 0, kCopy, kOriginal), c.result) << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+        settings().prunePass = 0;
+    }
+    const std::string log = Logged();
+    EXPECT_NE(log.find("FOLDERS DIFFERENT: File C:\\org\\f.bin is Different!"), std::string::npos) << log;
+}
+
+// A pair noted identical ahead of the walk (compare_ahead.h) is taken as
+// identical by the compare pass only while both files are exactly as noted.
+TEST_F(FilePairTest, ComparePassReadsAgainAPairThatMovedSinceItWasComparedAhead) {
+    namespace fs = std::filesystem;
+    for (const bool rewritten : {false, true}) {
+        ResetFilePairState(false);
+        Write(kOriginal, "noted as identical");
+        Write(kCopy, "noted as identical");
+        AwaitSettled({kOriginal, kCopy});
+        plat::FileIdentity ia, ib;
+        ASSERT_TRUE(plat::File(kOriginal, plat::File::modeRead).GetIdentity(ia) &&
+                    plat::File(kCopy, plat::File::modeRead).GetIdentity(ib));
+        RememberIdenticalPair(ia, ib);
+        if (rewritten) {
+            const auto mtime = fs::last_write_time(Linux(kCopy));
+            Write(kCopy, "but is now changed");  // same size
+            fs::last_write_time(Linux(kCopy), mtime);
+            AwaitSettled({kCopy});
+        }
+        settings().prunePass = 0;
+        EXPECT_EQ(Pair(0, 0), rewritten ? kPairDifferent : kPairIdentical) << rewritten;
+    }
 }
 
 TEST_F(FilePairTest, ComparisonReadsACopyThatCannotBeWritten) {

@@ -60,6 +60,18 @@ struct LocalSlot {
     std::tm tm{};
 };
 
+// A day on which the zone's offset stays as it is from 00:00:00 to
+// 23:59:59 (every day but those of a change to or from daylight-saving
+// time): any time of it is its midnight plus the seconds since.
+struct DaySlot {
+    bool filled = false;
+    bool steady = false;
+    int year = 0, mon = 0, mday = 0;
+    std::int64_t midnight = 0;
+    std::tm tm{};  // midnight as the conversion gave it back
+};
+constexpr std::size_t kDaySlots = 1 << 10;
+
 struct ThreadConversions {
     unsigned generation = 0;
     bool known = false;  // generation and zone are set
@@ -67,6 +79,7 @@ struct ThreadConversions {
     std::string zone;
     std::unordered_map<LocalFields, Converted, LocalFieldsHash> made;
     std::vector<LocalSlot> local;
+    std::vector<DaySlot> days;
 };
 thread_local ThreadConversions t_conversions;
 
@@ -100,6 +113,7 @@ ThreadConversions& CurrentConversions(bool readZone) {
     if (zoneMoved || own.generation != generation) {
         own.made.clear();
         own.local.assign(kLocalSlots, LocalSlot{});
+        own.days.assign(kDaySlots, DaySlot{});
         own.generation = generation;
         own.known = true;
     }
@@ -189,8 +203,9 @@ bool GmTime(std::int64_t t, std::tm& out) {
     return gmtime_r(&tt, &out) != nullptr;
 }
 
-std::int64_t MakeLocalTime(std::tm& tm) {
-    ThreadConversions& own = CurrentConversions(true);
+namespace {
+
+std::int64_t MakeLocalTimeOf(ThreadConversions& own, std::tm& tm) {
     const LocalFields key{tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst};
     auto found = own.made.find(key);
     if (found == own.made.end()) {
@@ -217,6 +232,74 @@ std::int64_t MakeLocalTime(std::tm& tm) {
     if (!result.ok) return -1;
     tm = result.tm;
     return result.t;
+}
+
+int DaysInMonth(int year, int mon) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const long y = 1900L + year;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return mon == 1 && leap ? 29 : kDays[mon];
+}
+
+// The day of tm (fields in their ranges) as its slot, converted on first
+// use: its midnight, noon and last second tell whether the offset stays.
+const DaySlot& DayOf(ThreadConversions& own, const std::tm& tm) {
+    const std::size_t index =
+        static_cast<std::size_t>((static_cast<unsigned>(tm.tm_year) * 12u + static_cast<unsigned>(tm.tm_mon)) * 31u +
+                                 static_cast<unsigned>(tm.tm_mday)) &
+        (kDaySlots - 1);
+    DaySlot& day = own.days[index];
+    if (day.filled && day.year == tm.tm_year && day.mon == tm.tm_mon && day.mday == tm.tm_mday) return day;
+    day = DaySlot{};
+    day.filled = true;
+    day.year = tm.tm_year;
+    day.mon = tm.tm_mon;
+    day.mday = tm.tm_mday;
+    std::tm at[3];
+    std::int64_t t[3];
+    const int hms[3][3] = {{0, 0, 0}, {12, 0, 0}, {23, 59, 59}};
+    for (int k = 0; k < 3; ++k) {
+        at[k] = std::tm{};
+        at[k].tm_year = tm.tm_year;
+        at[k].tm_mon = tm.tm_mon;
+        at[k].tm_mday = tm.tm_mday;
+        at[k].tm_hour = hms[k][0];
+        at[k].tm_min = hms[k][1];
+        at[k].tm_sec = hms[k][2];
+        at[k].tm_isdst = -1;
+        t[k] = MakeLocalTimeOf(own, at[k]);
+        if (t[k] == -1 || at[k].tm_year != tm.tm_year || at[k].tm_mon != tm.tm_mon || at[k].tm_mday != tm.tm_mday ||
+            at[k].tm_hour != hms[k][0] || at[k].tm_min != hms[k][1] || at[k].tm_sec != hms[k][2] ||
+            at[k].tm_isdst != at[0].tm_isdst || at[k].tm_gmtoff != at[0].tm_gmtoff)
+            return day;
+    }
+    if (t[1] - t[0] != 12 * 3600 || t[2] - t[0] != 24 * 3600 - 1) return day;
+    day.steady = true;
+    day.midnight = t[0];
+    day.tm = at[0];
+    return day;
+}
+
+}  // namespace
+
+std::int64_t MakeLocalTime(std::tm& tm) {
+    ThreadConversions& own = CurrentConversions(true);
+    // A time of a steady day, its fields in their ranges, with daylight
+    // saving left to the zone: what the conversion gives, without it.
+    if (tm.tm_isdst < 0 && tm.tm_sec >= 0 && tm.tm_sec <= 59 && tm.tm_min >= 0 && tm.tm_min <= 59 &&
+        tm.tm_hour >= 0 && tm.tm_hour <= 23 && tm.tm_mon >= 0 && tm.tm_mon <= 11 && tm.tm_mday >= 1 &&
+        tm.tm_year >= 0 && tm.tm_year <= 8099 && tm.tm_mday <= DaysInMonth(tm.tm_year, tm.tm_mon)) {
+        const DaySlot& day = DayOf(own, tm);
+        if (day.steady) {
+            const int hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+            tm = day.tm;
+            tm.tm_hour = hour;
+            tm.tm_min = min;
+            tm.tm_sec = sec;
+            return day.midnight + hour * 3600 + min * 60 + sec;
+        }
+    }
+    return MakeLocalTimeOf(own, tm);
 }
 
 int DstBiasSeconds() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,6 +343,27 @@ std::int64_t File::GetLength() const {
         throw FileException(HandleCause(err), err, path_);
     }
     return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::GetIdentity(FileIdentity& out) const {
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // The times of files come from the coarse clock: a change within a few
+    // of its ticks of the last one could leave them as they are.
+    struct timespec now {}, tick {};
+    out.settled = false;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ::clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0) {
+        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        const std::int64_t margin = 3 * (static_cast<std::int64_t>(tick.tv_sec) * 1000000000 + tick.tv_nsec);
+        out.settled = std::max(out.ctimeNs, out.mtimeNs) + margin < nowNs;
+    }
+    return true;
 }
 
 void File::SetLength(std::int64_t length) {

@@ -102,11 +102,32 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& GetFilePath() const { return path_; }
+    // What the open file is and how it stands (see FileIdentity); false
+    // when it cannot be asked.
+    bool GetIdentity(struct FileIdentity& out) const;
 
 private:
     int fd_ = -1;
     std::string path_;
     std::string linuxPath_;  // where the drive map put path_
+};
+
+// Which file an open file is and how it stands: two identities that are
+// equal name the same file with nothing written to it or changed about it
+// in between. settled says the file's last change lies further back than
+// the file system's clock can tell apart from the moment of the question,
+// so that a change right after it cannot leave the identity as it is.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool settled = false;
+    bool SameAs(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs &&
+               ctimeNs == o.ctimeNs;
+    }
 };
 
 // What the system asks of an item on disk.

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
@@ -26,6 +28,37 @@
 namespace plat {
 namespace shell {
 namespace {
+
+// The status of each name in an open folder (fstatat, links not followed):
+// 0 or the errno of the call. A large folder's names are asked for on
+// several threads, each its own share; the results are those of asking one
+// after the other.
+struct Status {
+    struct stat st {};
+    int error = 0;
+};
+
+std::vector<Status> StatusesOf(int fd, const std::vector<std::string>& names) {
+    std::vector<Status> out(names.size());
+    const auto range = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            out[k].error = fstatat(fd, names[k].c_str(), &out[k].st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    constexpr std::size_t kPerThread = 1024;  // below this a thread costs more than it saves
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({cores, 8, names.size() / kPerThread});
+    if (threads <= 1) {
+        range(0, names.size());
+        return out;
+    }
+    const std::size_t share = (names.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(range, std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share));
+    range(0, std::min(names.size(), share));
+    for (std::thread& h : helpers) h.join();
+    return out;
+}
 
 struct Item {
     std::string name;
@@ -269,10 +302,12 @@ struct Listing {
         std::vector<Item> items, subfolders;
         items.reserve(names.size());
         const std::size_t shownPrefix = shown.size() + (!shown.empty() && shown.back() == '\\' ? 0 : 1);
-        for (auto& name : names) {
-            struct stat st{};
-            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
+        const std::vector<Status> statuses = StatusesOf(fd, names);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::string& name = names[k];
+            const struct stat& st = statuses[k].st;
+            if (statuses[k].error != 0) {
+                if (statuses[k].error != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
                 continue;
             }
             bool wanted = pattern.empty() || Matches(pattern, name);

@@ -287,3 +287,9 @@ void NotifyLoop() {
 void InstallGuiBackend() { SetGuiFactory(&gui::MakeGui); }
 
 }  // namespace plat
+
+// The entry of the window module (window_module.h): a started back end that
+// the caller owns, or null when no display can be opened.
+extern "C" __attribute__((visibility("default"))) plat::UiBackend* TarvenholmMakeGuiBackend() {
+    return plat::gui::MakeGui().release();
+}

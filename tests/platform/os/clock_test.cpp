@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/clock.h"
 
@@ -141,4 +144,51 @@ TEST(Clock, RepeatedConversionsFollowAChangeOfZone) {
         EXPECT_EQ(bad.tm_wday, 42);
     }
     SetZone("UTC0");
+}
+
+// The conversion of a local time gives what the C library's gives, on every
+// kind of day: plain ones, the days the clocks go forward or back (by an
+// hour, or by half an hour as on Lord Howe Island), for times that do not
+// exist or come twice, in zones with and without daylight saving.
+TEST(Clock, LocalTimesAreTheLibrarysOnEveryKindOfDay) {
+    struct Day {
+        int year, mon, mday;
+    };
+    const struct {
+        const char* tz;
+        std::vector<Day> days;
+    } zones[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {{2026, 2, 29}, {2026, 9, 25}, {2026, 5, 1}, {2024, 1, 29}}},
+        {"America/New_York", {{2026, 2, 8}, {2026, 10, 1}, {2026, 11, 31}}},
+        {"Australia/Lord_Howe", {{2026, 3, 5}, {2026, 9, 4}, {2026, 0, 1}}},
+        {"UTC0", {{2026, 2, 29}, {1970, 0, 1}}},
+    };
+    for (const auto& zone : zones) {
+        SetZone(zone.tz);
+        for (const Day& day : zone.days) {
+            for (int minute = 0; minute < 24 * 60; minute += 7) {
+                std::tm ours{};
+                ours.tm_year = day.year - 1900;
+                ours.tm_mon = day.mon;
+                ours.tm_mday = day.mday;
+                ours.tm_hour = minute / 60;
+                ours.tm_min = minute % 60;
+                ours.tm_sec = minute % 60;
+                ours.tm_isdst = -1;
+                std::tm theirs = ours;
+                const std::int64_t t = plat::MakeLocalTime(ours);
+                const std::int64_t expected = static_cast<std::int64_t>(std::mktime(&theirs));
+                const std::string at = std::string(zone.tz) + " " + std::to_string(day.year) + "-" +
+                                       std::to_string(day.mon + 1) + "-" + std::to_string(day.mday) + " minute " +
+                                       std::to_string(minute);
+                ASSERT_EQ(t, expected) << at;
+                EXPECT_EQ(ours.tm_hour, theirs.tm_hour) << at;
+                EXPECT_EQ(ours.tm_isdst, theirs.tm_isdst) << at;
+                EXPECT_EQ(ours.tm_wday, theirs.tm_wday) << at;
+                EXPECT_EQ(ours.tm_yday, theirs.tm_yday) << at;
+            }
+        }
+    }
+    unsetenv("TZ");
+    plat::ReloadTimeZone();
 }

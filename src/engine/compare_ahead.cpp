@@ -1,0 +1,152 @@
+#include "engine/compare_ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/boxes.h"
+#include "core/settings.h"
+#include "engine/dir_listing.h"
+#include "engine/engine_state.h"
+#include "engine/file_pair.h"
+#include "platform/os/file.h"
+
+namespace {
+
+constexpr std::size_t kWorkerChunk = 1 << 20;  // bytes of each file read at a time
+constexpr unsigned kMostWorkers = 8;
+
+std::atomic<std::size_t> g_walkPosition{0};
+
+// The pairs in listing order, taken one at a time by the workers.
+class Ahead {
+public:
+    Ahead(std::string listing, std::string sourceRoot, std::string targetRoot)
+        : listing_(std::move(listing)), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
+
+    void Start(unsigned workers) {
+        for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+    }
+    void Stop() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    struct Pair {
+        std::string original, copy;
+        std::size_t end = 0;  // where its line ends in the listing
+    };
+
+    // The next file item of the listing as a pair; false at the end.
+    bool Next(Pair& pair) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (cursor_ < listing_.size()) {
+            std::size_t end = listing_.find_first_of("\r\n", cursor_);
+            if (end == std::string::npos) end = listing_.size();
+            std::string line(listing_, cursor_, end - cursor_);
+            cursor_ = end + 1;
+            ListingItem item;
+            if (ParseListingLine(std::move(line), folder_, item) != ParsedLine::Item || item.isFolder) continue;
+            if (end < g_walkPosition.load(std::memory_order_relaxed)) continue;
+            if (CompleteListingItem(item, sourceRoot_) != 0) continue;
+            pair.original = item.fullPath;
+            pair.copy = targetRoot_ + item.relativeItemPath;
+            pair.end = end;
+            return true;
+        }
+        return false;
+    }
+
+    bool Stopping() const { return stop_.load() || StopFlag.load() == 1; }
+
+    void Work() {
+        std::vector<char> a(kWorkerChunk), b(kWorkerChunk);
+        Pair pair;
+        while (!Stopping() && Next(pair)) {
+            if (pair.end < g_walkPosition.load(std::memory_order_relaxed)) continue;
+            Compare(pair, a.data(), b.data());
+        }
+    }
+
+    // Reads the pair to its end; notes it when identical. Any refusal or
+    // error leaves the pair to the walk.
+    void Compare(const Pair& pair, char* a, char* b) {
+        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::typeBinary;
+        // The COPY first: an ORIGINAL without one (an ADD to come) is left
+        // alone.
+        plat::File original, copy;
+        if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
+        plat::FileIdentity originalId, copyId;
+        if (!original.GetIdentity(originalId) || !copy.GetIdentity(copyId) || !originalId.settled ||
+            !copyId.settled || originalId.size != copyId.size)
+            return;
+        try {
+            for (;;) {
+                if (Stopping()) return;
+                const std::size_t n = ReadFull(original, a);
+                const std::size_t m = ReadFull(copy, b);
+                if (n != m || std::memcmp(a, b, n) != 0) return;
+                if (n < kWorkerChunk) break;
+            }
+        } catch (const plat::FileException&) {
+            return;
+        }
+        RememberIdenticalPair(originalId, copyId);
+    }
+
+    static std::size_t ReadFull(plat::File& file, char* buffer) {
+        std::size_t got = 0;
+        while (got < kWorkerChunk) {
+            const std::size_t n = file.Read(buffer + got, kWorkerChunk - got);
+            if (n == 0) break;
+            got += n;
+        }
+        return got;
+    }
+
+    const std::string listing_, sourceRoot_, targetRoot_;
+    std::mutex mutex_;
+    std::size_t cursor_ = 0;
+    std::string folder_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+std::unique_ptr<Ahead> g_ahead;
+
+}  // namespace
+
+CompareAheadScope::CompareAheadScope(RunSettings& settings) {
+    g_walkPosition = 0;
+    if (settings.prunePass.load() != 0 || settings.dtTmSize || SourceSide.kind != LOCATION_DISK ||
+        TargetSide.kind != LOCATION_DISK || !RunBuffers[kSourceListBuffer].Held())
+        return;
+    // As many workers as the machine has further cores, and no more than
+    // the pass's own pair buffers hold (the workers' memory is kept within
+    // what Mem Use gives the run).
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerChunk);
+    const unsigned workers =
+        static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
+    if (workers == 0) return;
+    g_ahead = std::make_unique<Ahead>(
+        std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
+    g_ahead->Start(workers);
+}
+
+CompareAheadScope::~CompareAheadScope() {
+    if (!g_ahead) return;
+    g_ahead->Stop();
+    g_ahead.reset();
+}
+
+void TellCompareAheadPosition(std::size_t readPosition) {
+    g_walkPosition.store(readPosition, std::memory_order_relaxed);
+}

@@ -1,0 +1,32 @@
+#include "platform/os/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace plat {
+namespace {
+
+// Below this a mapping is cleared by writing it: giving back a page or two
+// costs more than writing them.
+constexpr std::size_t kGiveBackFrom = 64 * 1024;
+
+}  // namespace
+
+char* MapZeroedBytes(std::size_t size) {
+    void* p = mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+void UnmapBytes(char* bytes, std::size_t size) {
+    if (bytes) munmap(bytes, size > 0 ? size : 1);
+}
+
+void ZeroMappedBytes(char* bytes, std::size_t size) {
+    if (!bytes || size == 0) return;
+    if (size >= kGiveBackFrom && madvise(bytes, size, MADV_DONTNEED) == 0) return;
+    std::memset(bytes, 0, size);
+}
+
+}  // namespace plat

@@ -1,0 +1,15 @@
+// The window back end as a module loaded at run time: a console start never
+// loads the window library and its dependencies.
+#pragma once
+
+namespace plat {
+
+// The file name of the module, looked for in the executable's own folder.
+inline constexpr const char* kWindowModuleName = "tarvenholm-gui.so";
+
+// Registers the module as the factory of the "gui" user interface: it is
+// loaded at the first use of that interface. When it cannot be loaded (or
+// no display can be opened), the console serves instead, with a notice.
+void InstallWindowModule();
+
+}  // namespace plat
