@@ -301,8 +301,10 @@ std::string WithDescription(const std::string& text, const plat::FileException& 
 int OpenWorkFiles(RunSettings& settings) {
     const char* text = "ERROR opening folder lists!";
     try {
-        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone;
-        constexpr unsigned kCreate = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone;
+        // The listings are read only when they are the files this run wrote.
+        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile;
+        constexpr unsigned kCreate =
+            plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::createFresh;
         PassFiles.sourceList = std::make_unique<plat::File>(WorkFiles.listOrg, kRead);
         PassFiles.targetList = std::make_unique<plat::File>(WorkFiles.listCopy, kRead);
         PassFiles.manifestLost = std::make_unique<plat::File>(WorkFiles.manifestLost, kCreate);

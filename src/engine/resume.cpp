@@ -54,7 +54,8 @@ bool ReadResumeFile(std::string& item) {
     item.clear();
     try {
         plat::File file;
-        if (!file.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone)) return false;
+        if (!file.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile))
+            return false;
         item.resize(kResumeItemLimit);
         std::size_t length = 0;
         while (length < kResumeItemLimit) {
@@ -81,7 +82,8 @@ void WriteCheckpoint(const std::string& path) {
     const std::string temporary = g_resumeFile + ".tmp";
     try {
         plat::File file;
-        if (!file.Open(temporary, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone))
+        if (!file.Open(temporary, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                      plat::File::createFresh))
             return;
         file.Write(path.data(), path.size());
         file.Close();

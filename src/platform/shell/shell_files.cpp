@@ -862,10 +862,9 @@ int CommandSort(const std::vector<CommandToken>& args, std::string_view, Command
         ErrorLine(io, kPathNotFound);
         return 1;
     }
+    // The output is made anew, as '>' makes it (the input was read whole).
     walk::Parent at;
-    int fd = walk::OpenParent(out->linux, at)
-                 ? openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)
-                 : -1;
+    int fd = walk::OpenParent(out->linux, at) ? walk::CreateFresh(at, out->linux, O_WRONLY) : -1;
     if (fd < 0) {
         ErrorLine(io, ErrnoText(errno));
         return 1;
