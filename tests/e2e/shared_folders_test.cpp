@@ -1,0 +1,89 @@
+// Runs that share their folders with other runs and other users: one run
+// at a time in a log folder, and the run's work files there are its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class SharedFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+        thtest::WriteFile(drives.OnC("orig/new.txt"), "new");
+        thtest::WriteFile(drives.OnC("copy/a.txt"), "old a");
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+    }
+
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder",
+                                      "/add",       "/update",  "/prune", "/prune_checking", "/log_path=", "C:\\Logs"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    thtest::TempDrives drives;
+};
+
+// Two runs started at once on one log folder: the second is refused at
+// Start with a box that names the folder, changes nothing and exits with 3;
+// a dialog that was refused starts its next run once the first has ended;
+// the first run's COPY and recycle folder come out whole.
+TEST_F(SharedFolders, OneRunAtATimeInALogFolder) {
+    // The first run waits in its first question (no "/ignore").
+    thtest::Program first(drives, Args({"/start", "/end"}), "", true, "first.txt");
+    ASSERT_TRUE(first.AwaitOutput("FILE *UPDATE* REQUIRED NOW: C:\\orig\\a.txt")) << first.Output();
+    const auto copyBefore = thtest::FileTree(drives.OnC("copy"));
+    const auto recycleBefore = thtest::FileTree(drives.OnC("Logs/TarvenholmRecycleFolder"));
+
+    const char* refusal = "ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER C:\\Logs.";
+    thtest::Program second(drives, Args({"/ignore", "/start", "/end"}), "", false, "second.txt");
+    ASSERT_TRUE(second.AwaitEnd());
+    EXPECT_EQ(second.Wait(), 3) << second.Output();
+    EXPECT_TRUE(Contains(second.Output(), refusal)) << second.Output();
+    EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), copyBefore);
+    EXPECT_EQ(thtest::FileTree(drives.OnC("Logs/TarvenholmRecycleFolder")), recycleBefore);
+
+    // A dialog refused at Start starts again once the folder is free.
+    thtest::Program third(drives, Args({"/ignore"}), "", true, "third.txt");
+    ASSERT_TRUE(third.AwaitOutput("tarvenholm> ")) << third.Output();
+    third.Type("click Start\n");
+    ASSERT_TRUE(third.AwaitOutput(refusal)) << third.Output();
+
+    first.Type("ignore\n");
+    ASSERT_TRUE(first.AwaitEnd()) << first.Output();
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/gone.txt")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/gone.txt")), "gone");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/a.txt")), "old a");
+
+    third.Type("click Start\n");
+    ASSERT_TRUE(third.AwaitOutput("FOLDERS are IDENTICAL! ...PRIOR TO PRUNE CHECKING...")) << third.Output();
+    // The prune pass's summary is the third status (after the refusal's).
+    ASSERT_TRUE(third.Await([&] {
+        const std::string out = third.Output();
+        std::size_t n = 0;
+        for (std::size_t at = out.find("Status: "); at != std::string::npos; at = out.find("Status: ", at + 1)) ++n;
+        return n >= 3;
+    })) << third.Output();
+    third.Type("quit\n");
+    third.CloseInput();
+    ASSERT_TRUE(third.AwaitEnd());
+    EXPECT_EQ(third.Wait(), 0) << third.Output();
+    // Nothing of the second and third runs reached the recycle folder.
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/a.txt")), "old a");
+}
+
+}  // namespace
