@@ -2,6 +2,9 @@
 // at a time in a log folder, and the run's work files there are its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,6 +87,54 @@ TEST_F(SharedFolders, OneRunAtATimeInALogFolder) {
     EXPECT_EQ(third.Wait(), 0) << third.Output();
     // Nothing of the second and third runs reached the recycle folder.
     EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/a.txt")), "old a");
+}
+
+}  // namespace
+
+namespace {
+
+// A log folder that other users may write to (sticky, as a shared group
+// folder or /tmp is): another user's files in the places of the work files
+// never receive the run's listing, and are never read as the run's. The
+// run, as an unprivileged user whom the sticky folder binds, ends early
+// with the cause instead.
+TEST_F(SharedFolders, AnotherUsersWorkFilesAreNeitherWrittenNorRead) {
+    if (!thtest::WhyNoUnprivilegedRun().empty()) GTEST_SKIP() << thtest::WhyNoUnprivilegedRun();
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs the superuser";
+    const std::string program = std::string(TH_BUILD_DIR) + "/tarvenholm";
+    const std::vector<std::string> args{program,   "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=",
+                                        "folder",  "/add",       "/prune",   "/prune_checking",    "/ignore",
+                                        "/start",  "/end",       "/log_path=", "C:\\Logs"};
+    fs::create_directories(drives.OnC("Logs"));
+    thtest::HandOverDrives(drives);
+    // The folder is the other user's (here the superuser's), open to all.
+    ASSERT_EQ(::chown(drives.OnC("Logs").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(drives.OnC("Logs").c_str(), 01777), 0);
+    const auto copyBefore = thtest::FileTree(drives.OnC("copy"));
+    // The other user has put files in the places of both listings, open
+    // for everyone to write.
+    for (const char* name : {"tarvenholm_file_list_org.txt", "tarvenholm_file_list_copy.txt"}) {
+        const std::string path = drives.OnC(std::string("Logs/") + name);
+        thtest::WriteFile(path, "planted");
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    const auto run = thtest::RunUnprivileged(drives, args, {}, false);
+    EXPECT_EQ(run.code, 3) << run.out << run.err;
+    for (const char* name : {"tarvenholm_file_list_org.txt", "tarvenholm_file_list_copy.txt"})
+        EXPECT_EQ(thtest::ReadFile(drives.OnC(std::string("Logs/") + name)), "planted") << name;
+    EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), copyBefore);
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/new.txt")));
+
+    // Once they are gone, the same run works and its files are its own.
+    for (const char* name : {"tarvenholm_file_list_org.txt", "tarvenholm_file_list_copy.txt"})
+        fs::remove(drives.OnC(std::string("Logs/") + name));
+    const auto again = thtest::RunUnprivileged(drives, args, {}, false);
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/new.txt")), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(drives.OnC("Logs/tarvenholm_file_list_org.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace
