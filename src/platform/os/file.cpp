@@ -471,6 +471,8 @@ FileStatus GetFileStatus(const std::string& path) {
     status.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
     status.mtime = static_cast<std::int64_t>(st.st_mtime);
     status.mode = st.st_mode & 07777;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     return status;
 }
 

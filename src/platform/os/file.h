@@ -135,6 +135,8 @@ struct FileStatus {
     std::int64_t size = 0;
     std::int64_t mtime = 0;     // seconds since 1970
     unsigned mode = 0;          // permission bits
+    std::uint64_t device = 0;   // with inode: which item it is, to know it again
+    std::uint64_t inode = 0;
 };
 
 // Status of an item; a symbolic link is reported as such and not followed.

@@ -1,0 +1,120 @@
+// Runs that must never report success where they did not do the job: a
+// resume after a complete run, an UPDATE whose old version cannot be kept,
+// a prune pass whose ORIGINAL is another folder than the one compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "e2e/sync_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Logs(const thtest::TempDrives& drives) {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(drives.OnC("Logs")))
+        if (entry.path().extension() == ".thl") text += thtest::ReadFile(entry.path().string());
+    return text;
+}
+
+class WholeRuns : public ::testing::Test {
+protected:
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder",
+                                      "/add",       "/update",  "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    thtest::TempDrives drives;
+};
+
+// After a run that went to its end, "/resume" has nothing to skip: the
+// next run looks at every item, and a stale COPY is brought up to date.
+TEST_F(WholeRuns, ResumeAfterACompleteRunLooksAtEveryItem) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) thtest::WriteFile(drives.OnC(std::string("orig/") + name), name);
+    fs::create_directories(drives.OnC("copy"));
+    auto first = thtest::RunTarvenholm(drives, Args({}));
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "changed a");
+    auto resumed = thtest::RunTarvenholm(drives, Args({"/resume"}));
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "changed a");
+    EXPECT_FALSE(Has(resumed.output, "FOLDERS are IDENTICAL!")) << resumed.output;
+    EXPECT_FALSE(Has(Logs(drives), "SKIPPING AND CONTINUING RESUME"));
+}
+
+// A resume that skipped items never calls the folders IDENTICAL as a whole.
+TEST_F(WholeRuns, AResumedPassSaysWhatItDidNotCompare) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        thtest::WriteFile(drives.OnC(std::string("orig/") + name), name);
+        thtest::WriteFile(drives.OnC(std::string("copy/") + name), name);
+    }
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "stale");  // before the resume point: not looked at
+    thtest::WriteFile(drives.OnC("Logs/TarvenholmRecycleFolder/THResumeFile.txt"), "C:\\orig\\b.txt");
+    fs::permissions(drives.OnC("Logs/TarvenholmRecycleFolder/THResumeFile.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    auto run = thtest::RunTarvenholm(drives, Args({"/resume"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "FOLDERS FROM THE RESUME ITEM ON are IDENTICAL! ( 1 ITEMS BEFORE IT WERE NOT COMPARED. )"))
+        << run.output;
+    EXPECT_FALSE(Has(run.output, "FOLDERS are IDENTICAL!")) << run.output;
+}
+
+// A file in the place of the recycle folder: an UPDATE would keep the old
+// version nowhere, so it is not done, and the run says the UPDATE failed.
+TEST_F(WholeRuns, AnUpdateWithoutTheRecycleFolderFailsAndKeepsTheCopyFile) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "new");
+    thtest::WriteFile(drives.OnC("orig/b.txt"), "b");
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "old");
+    thtest::WriteFile(drives.OnC("Logs/TarvenholmRecycleFolder"), "a file in its place");
+    auto run = thtest::RunTarvenholm(drives, Args({}));
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "old");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/b.txt")), "b");  // an ADD replaces nothing: it goes ahead
+    EXPECT_FALSE(Has(run.output, "ALL *UPDATEs* were SUCCESSFUL!")) << run.output;
+    EXPECT_TRUE(Has(run.output, "*UPDATE* ERRORS - CHECK LOG.")) << run.output;
+    // The log is off without its recycle folder; its first lines say why.
+    EXPECT_TRUE(Has(Logs(drives), "WARNING: *ERROR* CREATING TH RECYCLE DIRECTORY."));
+}
+
+}  // namespace
+
+namespace enginetest {
+namespace {
+
+// The ORIGINAL replaced by an empty folder between the passes (a disk
+// unmounted leaves its empty mount point): the prune pass prunes nothing,
+// ends early and names the location. The COPY replaced likewise the same.
+TEST_F(Sync, APrunePassOverAnotherFolderThanTheComparedOnePrunesNothing) {
+    for (const char* swapped : {"C:\\Orig", "C:\\Copy"}) {
+        SCOPED_TRACE(swapped);
+        std::filesystem::remove_all(Linux("C:\\Orig"));
+        std::filesystem::remove_all(Linux("C:\\Copy"));
+        std::filesystem::remove_all(Linux("C:\\Away"));
+        Put("C:\\Orig", {{"a.txt", "a", kT0}, {"sub\\b.txt", "b", kT0}});
+        Put("C:\\Copy", {{"a.txt", "a", kT0}, {"sub\\b.txt", "b", kT0}});
+        UseFolders("C:\\Orig", "C:\\Copy");
+        settings().subdir = 1;
+        EXPECT_EQ(RunCompare(), 0);
+        std::filesystem::rename(Linux(swapped), Linux("C:\\Away"));
+        std::filesystem::create_directories(Linux(swapped));
+        if (std::string(swapped) == "C:\\Copy") Put("C:\\Copy", {{"a.txt", "a", kT0}, {"extra.txt", "x", kT0}});
+        const Tree copyBefore = Snapshot("C:\\Copy");
+        EXPECT_EQ(RunPrune(), RUN_FATAL);
+        EXPECT_EQ(Snapshot("C:\\Copy"), copyBefore);
+        EXPECT_FALSE(std::filesystem::exists(Linux(kRecycled)));
+        const std::string where = std::string(swapped) == "C:\\Orig" ? "ORIGINAL" : "COPY";
+        EXPECT_TRUE(Contains(LogText(), "*ERROR*: " + where + " LOCATION " + swapped +
+                                            " IS NO LONGER THE FOLDER THAT THE COMPARE PASS LISTED"))
+            << LogText();
+    }
+}
+
+}  // namespace
+}  // namespace enginetest
