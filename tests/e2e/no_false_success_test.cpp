@@ -3,6 +3,8 @@
 // a prune pass whose ORIGINAL is another folder than the one compared.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,3 +120,53 @@ TEST_F(Sync, APrunePassOverAnotherFolderThanTheComparedOnePrunesNothing) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace {
+
+// A folder of mode 000 in the recycle folder (a pruned folder that its
+// owner had locked) no longer makes every emptying fail and turn logging
+// and pruning off: the recycle folder is the system's own, and its owner's
+// folders there are made searchable to be removed (as an unprivileged
+// user: the superuser would pass through them anyway).
+TEST_F(WholeRuns, EmptyingTheRecycleFolderRemovesItsOwnersLockedFolders) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("copy/extra.txt"), "extra");
+    const std::string locked = drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/old/locked");
+    thtest::WriteFile(locked + "/inner/x.txt", "x");
+    thtest::HandOverDrives(drives);
+    ASSERT_EQ(::chmod((locked + "/inner").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    std::vector<std::string> args{TH_BUILD_DIR "/tarvenholm", "/empty_recycle", "/prune", "/prune_checking"};
+    const auto more = Args({});
+    args.insert(args.end(), more.begin(), more.end());
+    const auto run = thtest::RunUnprivileged(drives, args, {}, false);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/old")));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/extra.txt")), "extra");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/extra.txt")));
+    const std::string log = Logs(drives);
+    EXPECT_TRUE(Has(log, "*TH RECYCLE FOLDER* WAS *PURGED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION")) << log;
+    EXPECT_TRUE(Has(log, "ALL *PRUNING* was SUCCESSFUL!")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A wildcard ORIGINAL typed as a Linux path converts like the same
+// wildcard in Windows text.
+TEST_F(WholeRuns, ALinuxPathWildcardOriginalIsTaken) {
+    thtest::WriteFile(drives.OnC("orig/a.gz"), "a");
+    thtest::WriteFile(drives.OnC("orig/b.txt"), "b");
+    fs::create_directories(drives.OnC("copy"));
+    const auto run = thtest::RunTarvenholm(
+        drives, {"/original=", drives.OnC("orig") + "/*.gz", "/copy=", drives.OnC("copy") + "/*.gz", "/mode=", "file",
+                 "/add", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.gz")), "a");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("copy/b.txt")));
+}
+
+}  // namespace

@@ -57,6 +57,18 @@ TEST_F(SharedFolders, OneRunAtATimeInALogFolder) {
     EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), copyBefore);
     EXPECT_EQ(thtest::FileTree(drives.OnC("Logs/TarvenholmRecycleFolder")), recycleBefore);
 
+    // Nor does a second program empty the recycle folder meanwhile: the
+    // first run's backups are there.
+    thtest::WriteFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/earlier.txt"), "kept");
+    const auto recycleNow = thtest::FileTree(drives.OnC("Logs/TarvenholmRecycleFolder"));
+    thtest::Program emptying(drives, Args({"/empty_recycle", "/ignore", "/start", "/end"}), "", false, "empty.txt");
+    ASSERT_TRUE(emptying.AwaitEnd());
+    EXPECT_EQ(emptying.Wait(), 3) << emptying.Output();
+    EXPECT_TRUE(Contains(emptying.Output(), "*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION: "
+                                            "ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER C:\\Logs."))
+        << emptying.Output();
+    EXPECT_EQ(thtest::FileTree(drives.OnC("Logs/TarvenholmRecycleFolder")), recycleNow);
+
     // A dialog refused at Start starts again once the folder is free.
     thtest::Program third(drives, Args({"/ignore"}), "", true, "third.txt");
     ASSERT_TRUE(third.AwaitOutput("tarvenholm> ")) << third.Output();

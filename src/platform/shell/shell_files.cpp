@@ -81,9 +81,30 @@ int OpenFolderAt(int parentFd, const char* name, int mode = O_RDONLY) {
     return fd;
 }
 
-// Removes a tree without following links. ownCopy: a copy this layer made,
-// whose folders may have been given read-only permissions; they are made
-// writable again first.
+// Gives the owner full access to a folder of this user in an open folder,
+// as opened without following a link (whatever its name points to
+// meanwhile); 0 or the errno.
+int MakeOwnFolderSearchable(int parentFd, const char* name) {
+    const int fd = openat(parentFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st{};
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        err = EACCES;
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) err = errno;
+    }
+    close(fd);
+    return err;
+}
+
+// Removes a tree without following links. A folder of this user that its
+// owner may not read or search (mode 000) is made searchable first: it is
+// being removed. ownCopy: a copy this layer made, whose folders may have
+// been given read-only permissions; they are made writable again first.
 int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy = false) {
     auto note = [&](int err) {
         if (!firstError) firstError = err;
@@ -98,12 +119,12 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy =
         return firstError;
     }
     int fd = OpenFolderAt(parentFd, name);
-    if (fd < 0 && ownCopy && fchmodat(parentFd, name, 0700, 0) == 0) fd = OpenFolderAt(parentFd, name);
+    if (fd < 0 && errno == EACCES && MakeOwnFolderSearchable(parentFd, name) == 0) fd = OpenFolderAt(parentFd, name);
     if (fd < 0) {
         note(errno);
         return firstError;
     }
-    if (ownCopy && (st.st_mode & 0700) != 0700) fchmod(fd, 0700);
+    if ((ownCopy || st.st_uid == geteuid()) && (st.st_mode & 0700) != 0700) fchmod(fd, (st.st_mode & 07777) | 0700);
     std::vector<std::string> names;
     if (!NamesIn(fd, names)) note(errno);
     for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError, ownCopy);
