@@ -102,8 +102,9 @@ int MakeOwnFolderSearchable(int parentFd, const char* name) {
 }
 
 // Removes a tree without following links. A folder of this user that its
-// owner may not read or search (mode 000) is made searchable first: it is
-// being removed. ownCopy: a copy this layer made, whose folders may have
+// owner may not open (mode 000) is given its owner's access first, as
+// removing it needs (a read-only folder that opens stays read-only, as
+// "attrib -r" is there to change). ownCopy: a copy this layer made, whose folders may have
 // been given read-only permissions; they are made writable again first.
 int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy = false) {
     auto note = [&](int err) {
@@ -124,7 +125,7 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy =
         note(errno);
         return firstError;
     }
-    if ((ownCopy || st.st_uid == geteuid()) && (st.st_mode & 0700) != 0700) fchmod(fd, (st.st_mode & 07777) | 0700);
+    if (ownCopy && (st.st_mode & 0700) != 0700) fchmod(fd, 0700);
     std::vector<std::string> names;
     if (!NamesIn(fd, names)) note(errno);
     for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError, ownCopy);
