@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/program.h"
 #include "e2e/sync_fixture.h"
+#include "engine/item_report.h"
+#include "engine/run_threads.h"
+#include "platform/ui/ui.h"
 #include "support/test_support.h"
 
 namespace {
@@ -170,3 +175,53 @@ TEST_F(WholeRuns, ALinuxPathWildcardOriginalIsTaken) {
 }
 
 }  // namespace
+
+namespace enginetest {
+namespace {
+
+// Asks every question with RETRY (go ahead); at the ADD of one item it
+// first turns that ORIGINAL file into a named pipe, as another program may
+// do after the listing.
+class PipeSwapUi : public plat::UiBackend {
+public:
+    PipeSwapUi(std::string item, std::string linuxPath) : item_(std::move(item)), linux_(std::move(linuxPath)) {}
+    std::string Name() const override { return "pipe swap"; }
+    int MessageBox(const std::string& text, plat::MbButtons, const std::string&) override {
+        if (Contains(text, "*ADD* REQUIRED NOW: " + item_ + " to ") && !swapped) {
+            std::filesystem::remove(linux_);
+            swapped = ::mkfifo(linux_.c_str(), 0644) == 0;
+        }
+        return plat::IDRETRY;
+    }
+    std::optional<std::string> FileDialog(const plat::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+    bool swapped = false;
+
+private:
+    std::string item_, linux_;
+};
+
+// An ORIGINAL file that became a named pipe after the listing is never
+// waited on: the ADD is reported as failed with the item left out, and the
+// pass goes on to the next item.
+TEST_F(Sync, AFileThatBecameAPipeIsLeftOutWithoutWaiting) {
+    Put("C:\\Orig", {{"a.txt", "a", kT0}, {"p.txt", "p", kT0}, {"z.txt", "z", kT0}});
+    std::filesystem::create_directories(Linux("C:\\Copy"));
+    UseFolders("C:\\Orig", "C:\\Copy");
+    settings().ignoreAll = 0;
+    settings().pruneChecking = 0;
+    auto owned = std::make_unique<PipeSwapUi>("C:\\Orig\\p.txt", Linux("C:\\Orig\\p.txt"));
+    PipeSwapUi& swap = *owned;
+    plat::SetUi(std::move(owned));
+    const int result = RunCompare();
+    ASSERT_TRUE(swap.swapped);
+    EXPECT_TRUE(IsFailureSummaryCode(result)) << result;
+    EXPECT_EQ(Read("C:\\Copy\\a.txt"), "a");
+    EXPECT_EQ(Read("C:\\Copy\\z.txt"), "z");
+    EXPECT_FALSE(std::filesystem::exists(Linux("C:\\Copy\\p.txt")));
+    EXPECT_TRUE(Contains(LogText(), "The item is not a plain file (a pipe, a device or a socket): it is left out."))
+        << LogText();
+}
+
+}  // namespace
+}  // namespace enginetest
