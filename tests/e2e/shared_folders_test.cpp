@@ -2,7 +2,9 @@
 // at a time in a log folder, and the run's work files there are its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -147,6 +149,102 @@ TEST_F(SharedFolders, AnotherUsersWorkFilesAreNeitherWrittenNorRead) {
     ASSERT_EQ(::stat(drives.OnC("Logs/tarvenholm_file_list_org.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, 65534u);
+}
+
+}  // namespace
+
+namespace {
+
+// The pid of the tarvenholm process whose command line holds the marker,
+// or -1; its command line and environment as /proc shows them to others.
+struct Seen {
+    int pid = -1;
+    std::string cmdline, environ;
+};
+Seen FindTarvenholm(const std::string& marker) {
+    Seen seen;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = thtest::ReadFile(entry.path().string() + "/cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (!Contains(cmdline, "tarvenholm ") || !Contains(cmdline, marker)) continue;
+        seen.pid = std::stoi(name);
+        seen.cmdline = cmdline;
+        seen.environ = thtest::ReadFile(entry.path().string() + "/environ");
+    }
+    return seen;
+}
+
+// A saved .cmd file run by thcmd starts tarvenholm with the password of its
+// line, which no other local user can read in /proc/PID/cmdline: thcmd
+// hands it over in the child's environment, which tarvenholm empties; and
+// a password typed on tarvenholm's own command line is blanked there.
+TEST_F(SharedFolders, PasswordsAreNotOnTheCommandLineOfARun) {
+    const std::string secret = "s3cr3t-w0rd";
+    const std::string marker = "C:\\LogsOfTheSecretsTest";
+    const std::string out = drives.OnC("thcmd-out.txt");
+    // thcmd runs a saved line; the tarvenholm it starts reads its commands
+    // from the pipe given back (closed: the dialog ends).
+    auto runSaved = [&](const std::string& more) {
+        thtest::WriteFile(drives.OnC("job.cmd"), "start \"Command Window - Tarvenholm\" Tarvenholm.exe /password_org= \"" +
+                                                     secret + "\" /log_path= \"" + marker + "\"" + more + "\r\n");
+        int in[2];
+        EXPECT_EQ(::pipe(in), 0);
+        const pid_t thcmd = ::fork();
+        if (thcmd == 0) {
+            ::dup2(in[0], 0);
+            ::close(in[1]);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (::chdir(drives.C().c_str()) != 0) ::_exit(126);
+            ::setenv("TARVENHOLM_DRIVES", ("C=" + drives.C()).c_str(), 1);
+            ::setenv("TARVENHOLM_UI", "console", 1);
+            ::unsetenv("DISPLAY");
+            const std::string program = std::string(TH_BUILD_DIR) + "/thcmd";
+            ::execl(program.c_str(), program.c_str(), drives.OnC("job.cmd").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::waitpid(thcmd, nullptr, 0);  // start does not wait for the program
+        return in[1];
+    };
+    auto awaitOutput = [&](const std::string& text) {
+        for (int i = 0; i < 4000 && !Contains(thtest::ReadFile(out), text); ++i) ::usleep(5000);
+        return Contains(thtest::ReadFile(out), text);
+    };
+    auto awaitGone = [&] {
+        for (int i = 0; i < 4000 && FindTarvenholm(marker).pid > 0; ++i) ::usleep(5000);
+        return FindTarvenholm(marker).pid < 0;
+    };
+
+    int input = runSaved("");
+    ASSERT_TRUE(awaitOutput("tarvenholm> ")) << thtest::ReadFile(out);
+    Seen seen = FindTarvenholm(marker);
+    ASSERT_GT(seen.pid, 0) << thtest::ReadFile(out);
+    EXPECT_FALSE(Contains(seen.cmdline, secret)) << seen.cmdline;
+    EXPECT_FALSE(Contains(seen.environ, secret));
+    ::close(input);
+    EXPECT_TRUE(awaitGone());
+
+    // The run has the password all the same: its help shows a set one masked.
+    input = runSaved(" /?");
+    EXPECT_TRUE(awaitOutput("/password_org= \"{ Provide FTP Password ( for FTP Site Access ONLY ) }\" - ********"))
+        << thtest::ReadFile(out);
+    ::close(input);
+    EXPECT_TRUE(awaitGone());
+
+    // Typed on its own command line, the value is blanked there at once.
+    thtest::Program direct(drives, {"/password_copy=", secret, "/log_path=", marker}, "", true, "direct.txt");
+    ASSERT_TRUE(direct.AwaitOutput("tarvenholm> ")) << direct.Output();
+    seen = FindTarvenholm(marker);
+    ASSERT_GT(seen.pid, 0);
+    EXPECT_FALSE(Contains(seen.cmdline, secret)) << seen.cmdline;
+    EXPECT_TRUE(Contains(seen.cmdline, "/password_copy=")) << seen.cmdline;
+    direct.CloseInput();
+    ASSERT_TRUE(direct.AwaitEnd());
 }
 
 }  // namespace
