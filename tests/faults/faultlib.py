@@ -35,7 +35,7 @@ class Suite:
         self.results = []  # (check id, ok, detail)
         self.skips = []  # (case, reason)
         self.figures = {"kills": 0, "kills_survived": 0, "stops": 0, "stops_survived": 0,
-                        "names": 0, "faults": 0, "lost": 0}
+                        "names": 0, "faults": 0, "lost": 0, "at_once": 0, "swaps": 0}
         self.keep = False
         self.reduced = False  # fewer interrupted runs (a slow build)
         self.lane = (0, 1)  # this driver's part of a group dealt out over lanes, and the parts
