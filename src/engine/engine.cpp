@@ -130,10 +130,12 @@ void ResetPassState(RunSettings& settings) {
     settings.originalListed = 0;
     settings.copyListed = 0;
     LowSpaceWarningFlag = 0;
-    if (prunePass)
+    if (prunePass) {
         PruneSummaryCode = 0;
-    else
+    } else {
         CompareSummaryCode = 0;
+        ForgetListedRoots();
+    }
     // 8.
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
     // 9.

@@ -851,3 +851,7 @@ int ListAndWalk(RunSettings& settings) {
     }
     return RUN_FATAL;
 }
+
+void ForgetListedRoots() {
+    for (ListedRoot& root : g_listedRoots) root = ListedRoot();
+}
