@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
+#include "platform/os/process.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/signals.h"
 #include "platform/ui/ui.h"
@@ -21,6 +22,11 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Passwords never stay readable on the command line (/proc/PID/cmdline):
+    // their values are blanked there once copied, and those that thcmd
+    // handed over in the environment are taken from it.
+    plat::WipeSecretArguments(argc, argv);
+    for (std::string& option : plat::TakeSecretOptions()) args.push_back(std::move(option));
     // With a display the dialog is a window (TARVENHOLM_UI=console keeps
     // the terminal); the window back end is loaded only then.
     plat::InstallWindowModule();

@@ -4,6 +4,8 @@
 #include <string>
 
 inline constexpr const char* kResumeFileName = "THResumeFile.txt";
+// The file in the log folder whose lock a run holds while it works there.
+inline constexpr const char* kRunLockFileName = "tarvenholm_file_run_lock.txt";
 inline constexpr const char* kDefaultResumeFile = "C:\\Logs\\TarvenholmRecycleFolder\\THResumeFile.txt";
 
 // The full path of the resume file, kept with the engine's globals

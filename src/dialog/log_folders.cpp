@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "core/app_paths.h"
 #include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
+#include "core/printf_text.h"
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "dialog/dialog_globals.h"
 #include "dialog/locations.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "platform/ui/ui.h"
@@ -64,6 +67,27 @@ int CreateLogFolders() {
     return 0;
 }
 
+namespace {
+
+// Empties the recycle folder while no other run works in the log folder
+// (its backups would be lost); -1 with the refusal logged and shown when
+// one does.
+int PurgeUnlessAnotherRunWorks(const std::string& refusalLead) {
+    plat::FolderLock lock;
+    const bool ownRun = g_logFolderLock.Held();
+    if (!ownRun && lock.Take(g_logFolder, kRunLockFileName) == 0) {
+        const std::string text =
+            PrintfText("%s ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER %s.", refusalLead.c_str(), g_logFolder.c_str());
+        g_pSettings->SetStatusLine(1, text);
+        PostLogMessage(text);
+        plat::MessageBox(text, plat::MbButtons::Ok);
+        return -1;
+    }
+    return PurgeRecycleFolder(g_recycleFolder);
+}
+
+}  // namespace
+
 int PrepareRecycleFolder() {
     RunSettings& s = *g_pSettings;
     // 1.
@@ -79,7 +103,7 @@ int PrepareRecycleFolder() {
     }
     // 3.
     if (s.emptyRecycle) {
-        PurgeRecycleFolder(g_recycleFolder);
+        PurgeUnlessAnotherRunWorks("*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION:");
         return 0;
     }
     // 4.
@@ -135,6 +159,6 @@ void CTarvenholmDlg::OnEmptyRecycleFolder() {
         return;
     }
     // 3.
-    if (PurgeRecycleFolder(g_recycleFolder) == 0)
+    if (PurgeUnlessAnotherRunWorks("Tarvenholm PRUNE Recycle Folder was *NOT* Emptied:") == 0)
         plat::MessageBox("Tarvenholm PRUNE Recycle Folder was Emptied SUCCESSFULLY!", plat::MbButtons::Ok);
 }

@@ -100,6 +100,8 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     JoinRunThread();
     g_runActive = 0;
     s.prunePass = 0;
+    // The run's work files are done with: the next run may have the folder.
+    g_logFolderLock.Release();
     UpdateLiveStatus();
     PostLogMessage("Ending TARVENHOLM Process...");
     // 5.

@@ -276,7 +276,7 @@ void CTarvenholmDlg::OnSaveCfg() {
     };
     try {
         plat::File file(path, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
-                                  plat::File::typeBinary | plat::File::ownerOnly);
+                                  plat::File::typeBinary | plat::File::ownerOnly | plat::File::createFresh);
         file.Write(SaveCfgBuffer.Text().data(), SaveCfgBuffer.Text().size());
         file.Close();
     } catch (const plat::FileException& e) {

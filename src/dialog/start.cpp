@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "core/app_paths.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
@@ -55,7 +56,26 @@ void LogFilterList(const FilterList& list, const char* notUsed, const char* cont
 
 void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
 
+// Takes the lock of the log folder for the run; when another run holds it
+// (or it cannot be had), the refusal is logged and shown, naming the folder.
+bool TakeLogFolderLock(std::string& refusal) {
+    plat::FileException error;
+    const int taken = g_logFolderLock.Take(g_logFolder, kRunLockFileName, &error);
+    if (taken == 1) return true;
+    refusal = taken == 0 ? PrintfText("ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER %s.  THIS RUN IS NOT STARTED; "
+                                      "NOTHING WAS CHANGED.",
+                                      g_logFolder.c_str())
+                         : PrintfText("*ERROR* LOCKING THE LOG FOLDER %s FOR THIS RUN: %s  THIS RUN IS NOT STARTED; "
+                                      "NOTHING WAS CHANGED.",
+                                      g_logFolder.c_str(), error.Description().c_str());
+    Log(refusal);
+    Box(refusal);
+    return false;
+}
+
 }  // namespace
+
+plat::FolderLock g_logFolderLock;
 
 void CTarvenholmDlg::OnStart() {
     RunSettings& s = *g_pSettings;
@@ -265,9 +285,12 @@ void CTarvenholmDlg::OnStart() {
 
     // 20.
     if (g_validateOnly == 1) return;
+    // One run at a time in a log folder: a second run would read the first
+    // one's listings and overwrite its checkpoint and scripts.
+    const int refused = error != 0 || !TakeLogFolderLock(shownReason) ? -1 : 0;
     // What the exit status tells: this run, or that Start refused it.
     BeginRunExitStatus();
-    if (error != 0) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
+    if (refused != 0) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
     PushMembers();
     if (!s.protect) {
         EnableAllControls(0);
@@ -283,7 +306,7 @@ void CTarvenholmDlg::OnStart() {
         EnableControl(IDC_EMPTY_RECYCLE, false);
         EnableControl(IDC_SAVE_CFG, true);
     }
-    if (error == 0) {
+    if (refused == 0) {
         g_uiBusy = 1;
         StartRunThread(ComparePassProc());
         g_runActive = 1;

@@ -212,10 +212,11 @@ bool CopyBeside(const std::string& original, const std::string& copyPath, std::s
 }
 
 // Moves the old COPY file into the recycle folder with the reports of
-// UPDATE: the prune's result.
+// UPDATE: the prune's result. keptOrNothing: a local COPY file, which is
+// not replaced when its old version cannot be kept (the report says so).
 ItemActionResult CutOldCopy(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
                             const std::string& copyPath, std::int64_t copySize, std::int64_t& recycleBudget,
-                            std::int64_t& copyBudget) {
+                            std::int64_t& copyBudget, bool keptOrNothing = false) {
     ReportStatus(settings,
                  PrintfText("INFORMATION: *CUTTING* %s TO PRUNE RECYCLE BIN FOR SAFETY BEFORE UPDATING...",
                             copyPath.c_str()),
@@ -224,6 +225,12 @@ ItemActionResult CutOldCopy(RunSettings& settings, const FtpJobTemplateRecord& f
         PruneItem(settings, ftpTemplate, 0, copyPath, std::string(), copySize, recycleBudget, copyBudget);
     if (r == ACTION_DONE)
         ReportStatus(settings, PrintfText("INFORMATION: *CUTTING* %s TO PRUNE RECYCLE BIN SUCCESSFUL!", copyPath.c_str()),
+                     true);
+    else if (r != ACTION_ABORT && keptOrNothing)
+        ReportStatus(settings,
+                     PrintfText("*ERROR*: *CUTTING* %s TO PRUNE RECYCLE BIN WAS NOT SUCCESSFUL.  THE FILE IS *NOT* "
+                                "REPLACED: ITS OLD VERSION WOULD BE KEPT NOWHERE.",
+                                copyPath.c_str()),
                      true);
     else if (r != ACTION_ABORT)
         ReportStatus(settings,
@@ -276,10 +283,15 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         };
         ItemActionResult cutResult = ACTION_FAILED;
         if (cut) {
-            cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget);
+            cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget, hadOld);
             if (cutResult == ACTION_ABORT) {
                 discard();
                 return ACTION_ABORT;
+            }
+            // A COPY file whose old version cannot be kept stays as it is.
+            if (hadOld && cutResult != ACTION_DONE) {
+                discard();
+                return ACTION_FAILED;
             }
         }
         plat::FileException renameError;

@@ -85,11 +85,12 @@ void FillSide(PassSide& side, const std::string& location, const std::string& us
 void BackupResumeFile(RunSettings& settings) {
     try {
         plat::File resume;
-        if (!resume.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone)) return;
+        if (!resume.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile))
+            return;
         resume.Close();
         const std::string backup = g_resumeFile + ".bak";
         plat::DeleteFileAt(backup);
-        plat::CopyFileKeepTimes(g_resumeFile, backup, false);
+        plat::CopyFileKeepTimes(g_resumeFile, backup, true);
         Report(settings, PrintfText("*RESUME* BACKUP: Backed Up Resume File - %s - to Resume Backup File - %s",
                                     g_resumeFile.c_str(), backup.c_str()));
     } catch (const std::exception&) {
@@ -129,10 +130,12 @@ void ResetPassState(RunSettings& settings) {
     settings.originalListed = 0;
     settings.copyListed = 0;
     LowSpaceWarningFlag = 0;
-    if (prunePass)
+    if (prunePass) {
         PruneSummaryCode = 0;
-    else
+    } else {
         CompareSummaryCode = 0;
+        ForgetListedRoots();
+    }
     // 8.
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
     // 9.

@@ -32,6 +32,9 @@ void ResetPassState(RunSettings& settings);
 int SettleLocations(RunSettings& settings);
 // The listings, the list-only requests, reading both listings, the walk.
 int ListAndWalk(RunSettings& settings);
+// The set-up of a compare pass: the root folders that an earlier compare
+// pass listed (for its prune pass to check) are forgotten.
+void ForgetListedRoots();
 
 // Parses one side's location text by its kind into host, location and
 // ftpPath. 0; or -1 when an FTP or http location is refused (it does not

@@ -280,6 +280,54 @@ int ListSide(RunSettings& settings, const ListingSide& ls) {
 // vanished (an unmounted drive, a renamed folder) lists nothing, and every
 // COPY item would then be pruned. Its root must still be there, and a folder
 // must have been listed without error.
+// The root folders of the two locations as the compare pass listed them
+// (ORIGINAL, COPY), so that the prune pass works on the very same folders.
+struct ListedRoot {
+    bool known = false;
+    std::uint64_t device = 0, inode = 0;
+};
+ListedRoot g_listedRoots[2];
+
+// The folder of a local side that its listing starts from.
+std::string RootFolderOf(const PassSide& side) {
+    std::string folder = side.location;
+    if (side.mode == MODE_FILE) GetParentPath(folder, 0);
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    return folder;
+}
+
+// After the listings of a pass: the compare pass notes which folders it
+// listed; the prune pass (ORIGINAL and COPY swapped) prunes nothing when a
+// location is another folder now (a disk unmounted leaves its empty mount
+// point, a folder renamed away and another put in its place).
+int CheckListedRoots(RunSettings& settings, bool prunePass) {
+    const PassSide* original = prunePass ? &TargetSide : &SourceSide;
+    const PassSide* copy = prunePass ? &SourceSide : &TargetSide;
+    const PassSide* sides[2] = {original, copy};
+    for (int k = 0; k < 2; ++k) {
+        if (sides[k]->kind != LOCATION_DISK) {
+            if (!prunePass) g_listedRoots[k] = ListedRoot();
+            continue;
+        }
+        const plat::FileStatus now = plat::GetFileStatus(RootFolderOf(*sides[k]));
+        if (!prunePass) {
+            g_listedRoots[k] = ListedRoot{now.exists && now.isFolder, now.device, now.inode};
+            continue;
+        }
+        const ListedRoot& listed = g_listedRoots[k];
+        if (!listed.known || (now.exists && now.isFolder && now.device == listed.device && now.inode == listed.inode))
+            continue;
+        const std::string text = PrintfText(
+            "*ERROR*: %s LOCATION %s IS NO LONGER THE FOLDER THAT THE COMPARE PASS LISTED (REPLACED OR UNMOUNTED) - "
+            "NOTHING IS PRUNED.\nEXITING...",
+            k == 0 ? "ORIGINAL" : "COPY", sides[k]->location.c_str());
+        ReportClearingSides(settings, text);
+        OkBox(text);
+        return RUN_FATAL;
+    }
+    return 0;
+}
+
 int CheckPruneOriginal(RunSettings& settings) {
     if (TargetSide.kind != LOCATION_DISK) return 0;
     std::string root = Walk.targetRoot;
@@ -303,8 +351,10 @@ std::string WithDescription(const std::string& text, const plat::FileException& 
 int OpenWorkFiles(RunSettings& settings) {
     const char* text = "ERROR opening folder lists!";
     try {
-        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone;
-        constexpr unsigned kCreate = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone;
+        // The listings are read only when they are the files this run wrote.
+        constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile;
+        constexpr unsigned kCreate =
+            plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::createFresh;
         PassFiles.sourceList = std::make_unique<plat::File>(WorkFiles.listOrg, kRead);
         PassFiles.targetList = std::make_unique<plat::File>(WorkFiles.listCopy, kRead);
         PassFiles.manifestLost = std::make_unique<plat::File>(WorkFiles.manifestLost, kCreate);
@@ -646,8 +696,12 @@ int WalkSourceListing(RunSettings& settings) {
         SetFreeSpace(settings);
         // 5.
         ItemKindWords = ItemKindWordPair();
-        // 6.
-        if (Walk.readPosition >= Walk.sourceLength) return EndOfPass(settings);
+        // 6. A compare pass that walked its whole listing (and found the
+        // resume item, when it sought one) leaves nothing to resume.
+        if (Walk.readPosition >= Walk.sourceLength) {
+            if (settings.prunePass.load() == 0 && !ResumeSeeking(settings)) ResumeWalkCompleted();
+            return EndOfPass(settings);
+        }
         // 7.
         item.Clear();
         Walk.rowTally += Walk.crTally;
@@ -774,6 +828,10 @@ int ListAndWalk(RunSettings& settings) {
         const int r = CheckPruneOriginal(settings);
         if (r != 0) return r;
     }
+    if (!listOnlyCopy) {
+        const int r = CheckListedRoots(settings, prunePass);
+        if (r != 0) return r;
+    }
 
     // 1.
     {
@@ -805,4 +863,8 @@ int ListAndWalk(RunSettings& settings) {
         OkBox(text);
     }
     return RUN_FATAL;
+}
+
+void ForgetListedRoots() {
+    for (ListedRoot& root : g_listedRoots) root = ListedRoot();
 }

@@ -29,7 +29,10 @@ int manifestHitSeen = 0;
 namespace {
 
 constexpr unsigned kReadShared = plat::File::modeRead | plat::File::shareDenyNone;
-constexpr unsigned kCreateShared = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone;
+// The manifest's work files are made anew and read back only as made.
+constexpr unsigned kCreateShared =
+    plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::createFresh;
+constexpr unsigned kReadOwn = kReadShared | plat::File::ownWorkFile;
 
 // Bytes of the upper-cased sorted list in the search buffer.
 std::size_t g_searchLength = 0;
@@ -248,7 +251,7 @@ int ManifestStep(RunSettings& settings) {
     // 4.
     const std::string openText = PrintfText("ERROR opening manifest list: %s", sorted.c_str());
     try {
-        PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadShared);
+        PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
     } catch (const plat::FileException& e) {
         PassFiles.sortedManifest.reset();
         ReportFileError(settings, openText, e, false);

@@ -21,6 +21,10 @@ int resumeRead = 0;
 std::string resumeItem;
 
 namespace {
+int g_resumeSkipped = 0;
+}  // namespace
+
+namespace {
 
 // The resume file holds one path of at most 8095 characters.
 constexpr std::size_t kResumeItemLimit = TEXT_BUFFER_SIZE - 1;
@@ -54,7 +58,8 @@ bool ReadResumeFile(std::string& item) {
     item.clear();
     try {
         plat::File file;
-        if (!file.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone)) return false;
+        if (!file.Open(g_resumeFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile))
+            return false;
         item.resize(kResumeItemLimit);
         std::size_t length = 0;
         while (length < kResumeItemLimit) {
@@ -78,10 +83,12 @@ bool ReadResumeFile(std::string& item) {
 // and a checkpoint that cannot be written, leave the last one standing.
 void WriteCheckpoint(const std::string& path) {
     if (path.size() > kResumeItemLimit) return;
+    // An empty checkpoint is that of a walk that went to its end.
     const std::string temporary = g_resumeFile + ".tmp";
     try {
         plat::File file;
-        if (!file.Open(temporary, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone))
+        if (!file.Open(temporary, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                      plat::File::createFresh))
             return;
         file.Write(path.data(), path.size());
         file.Close();
@@ -115,7 +122,16 @@ void ResetResumeState(RunSettings& settings) {
     resumeRead = 0;
     resumeItem.clear();
     g_checkpoint = CheckpointState();
+    g_resumeSkipped = 0;
 }
+
+void ResumeWalkCompleted() {
+    g_checkpoint.pending.clear();
+    g_checkpoint.writtenThisPass = true;
+    WriteCheckpoint(std::string());
+}
+
+int ResumeSkippedItems() { return g_resumeSkipped; }
 
 int ResumeStep(RunSettings& settings, const ListingItem& item) {
     // 1. While resuming no checkpoint is written: the file keeps the item
@@ -152,6 +168,7 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
             return kItemGoOn;
         }
         // 1.4
+        ++g_resumeSkipped;
         ReportClearingSides(settings, PrintfText("*RESUME* IN PROGRESS: Current Item - %s DOES NOT EQUAL Resume Item - "
                                                  "%s - SKIPPING AND CONTINUING RESUME...",
                                                  item.fullPath.c_str(), resumeItem.c_str()));

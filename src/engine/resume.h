@@ -19,6 +19,13 @@ extern std::string resumeItem;
 // the stored item is not yet read.
 void ResetResumeState(RunSettings& settings);
 
+// The compare pass has walked its whole listing: the checkpoint says so
+// (an empty resume item), and the next resumed run starts at the beginning.
+void ResumeWalkCompleted();
+
+// How many items this pass skipped while it sought the resume item.
+int ResumeSkippedItems();
+
 // For every item of the compare pass, after the manifest check: reads the
 // resume file once, meets the stored item or writes the checkpoint.
 // kItemGoOn; the skip of a resumed item is carried out where the search

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "engine/engine.h"
 #include "engine/item_report.h"
+#include "engine/resume.h"
 #include "platform/os/clock.h"
 #include "platform/ui/messages.h"
 
@@ -89,6 +90,12 @@ bool ApplySummary(RunSettings& settings, int prunePass, int r) {
         line1 = "COPY " + ItemWordUpper(settings, false) + row->line1;
     else if (row->literal)
         line1 = std::string(row->line1) + SummarySuffix;
+    else if (row->line1 == kIdentical && ResumeSkippedItems() > 0)
+        // The items skipped up to the resume item were not looked at.
+        line1 = ItemWordUpper(settings, true) +
+                PrintfText(" FROM THE RESUME ITEM ON are IDENTICAL! ( %d ITEMS BEFORE IT WERE NOT COMPARED. )",
+                           ResumeSkippedItems()) +
+                SummarySuffix;
     else
         line1 = ItemWordUpper(settings, true) + row->line1 + SummarySuffix;
     settings.SetStatusLine(1, line1);

@@ -206,9 +206,11 @@ int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& re
     plat::File transcript, list;
     const std::string* opening = &transcriptFile;
     try {
-        transcript = plat::File(transcriptFile, plat::File::modeRead | plat::File::shareDenyNone);
+        transcript =
+            plat::File(transcriptFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
         opening = &listFile;
-        list = plat::File(listFile, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone);
+        list = plat::File(listFile, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                        plat::File::createFresh);
     } catch (const plat::FileException& e) {
         PostLogMessage(PrintfText("File ERROR!: %s", opening->c_str()) + " --- " + e.Description());
         return -1;

@@ -114,7 +114,7 @@ bool WriteScript(const std::string& path, const std::string& text) {
     plat::DeleteFileAt(path);
     plat::File file;
     constexpr unsigned kFlags = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
-                                plat::File::typeBinary | plat::File::ownerOnly;
+                                plat::File::typeBinary | plat::File::ownerOnly | plat::File::createFresh;
     if (!file.Open(path, kFlags)) return false;
     try {
         file.Write(text.data(), text.size());
@@ -132,7 +132,8 @@ bool PrepareTranscript(const std::string& path) {
     plat::DeleteFileAt(path);
     plat::File file;
     constexpr unsigned kFlags =
-        plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::ownerOnly;
+        plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::ownerOnly |
+        plat::File::createFresh;
     if (!file.Open(path, kFlags)) return false;
     file.Abort();
     return true;
@@ -140,7 +141,7 @@ bool PrepareTranscript(const std::string& path) {
 
 bool ReadWhole(const std::string& path, std::string& text) {
     try {
-        plat::File file(path, plat::File::modeRead | plat::File::shareDenyNone);
+        plat::File file(path, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
         char buffer[65536];
         for (;;) {
             const std::size_t n = file.Read(buffer, sizeof buffer);

@@ -101,7 +101,7 @@ std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::strin
     // 2., 6.
     std::string text;
     try {
-        plat::File file(WorkFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone);
+        plat::File file(WorkFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
         char buffer[65536];
         for (;;) {
             const std::size_t n = file.Read(buffer, sizeof buffer);

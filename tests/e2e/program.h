@@ -33,10 +33,12 @@ class Program {
 public:
     // Starts build/tarvenholm with the arguments, drive C mapped to the
     // drives' C and the current folder there. `input` is what is typed;
-    // the input is closed after it unless keepInput is set.
+    // the input is closed after it unless keepInput is set. Programs that
+    // run at once on the same drives write their output under names of
+    // their own.
     Program(const TempDrives& drives, const std::vector<std::string>& args, const std::string& input = std::string(),
-            bool keepInput = false)
-        : outPath_(drives.C() + "/../tarvenholm-output.txt") {
+            bool keepInput = false, const std::string& outputName = "tarvenholm-output.txt")
+        : outPath_(drives.C() + "/../" + outputName) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;

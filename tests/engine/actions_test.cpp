@@ -158,7 +158,9 @@ TEST_F(Actions, ACopyThatFailsHalfWayLeavesTheCopyFileAsItWas) {
                             "ERROR: Could *NOT* ADD: C:\\Orig\\gone.txt to C:\\Copy\\gone.txt."));
 }
 
-TEST_F(Actions, AnUpdateWhoseOldFileCannotBeCutStillGoesAheadAfterTheWarning) {
+// The old version of a COPY file that cannot go into the recycle folder
+// would be kept nowhere: the file is not replaced, and the UPDATE failed.
+TEST_F(Actions, AnUpdateWhoseOldFileCannotBeKeptIsNotDone) {
     struct Case {
         const char* name;
         bool failMove;
@@ -175,17 +177,18 @@ TEST_F(Actions, AnUpdateWhoseOldFileCannotBeCutStillGoesAheadAfterTheWarning) {
         };
         g_loggingPaused = c.pauseRecycle ? 1 : 0;
 
-        EXPECT_EQ(Update("C:\\Orig\\a.txt", "C:\\Copy\\a.txt"), ACTION_DONE);
-        EXPECT_EQ(Read("C:\\Copy\\a.txt"), "new");
+        EXPECT_EQ(Update("C:\\Orig\\a.txt", "C:\\Copy\\a.txt"), ACTION_FAILED);
+        EXPECT_EQ(Read("C:\\Copy\\a.txt"), "old");
         EXPECT_FALSE(Exists(kRecycle + "\\Copy\\a.txt"));
-        // The prune is never reported as done.
+        // The prune is never reported as done, nor the UPDATE.
         EXPECT_EQ(ItemOutcomeFlags.itemPruned, 0);
         EXPECT_EQ(ItemOutcomeFlags.itemPruneError, 1);
-        EXPECT_EQ(ItemOutcomeFlags.itemUpdated, 1);
+        EXPECT_EQ(ItemOutcomeFlags.itemUpdated, 0);
+        EXPECT_EQ(ItemOutcomeFlags.itemUpdateError, 1);
         EXPECT_TRUE(Leftovers("C:\\Copy").empty());
         g_loggingPaused = 0;
-        EXPECT_TRUE(Contains(Log(), "*ERROR*: *CUTTING* C:\\Copy\\a.txt TO PRUNE RECYCLE BIN WAS NOT SUCCESSFUL.  YOU "
-                                    "WILL NOT HAVE A BACKUP OF THE FILE BEFORE UPDATING."));
+        EXPECT_TRUE(Contains(Log(), "*ERROR*: *CUTTING* C:\\Copy\\a.txt TO PRUNE RECYCLE BIN WAS NOT SUCCESSFUL.  THE "
+                                    "FILE IS *NOT* REPLACED: ITS OLD VERSION WOULD BE KEPT NOWHERE."));
     }
 }
 

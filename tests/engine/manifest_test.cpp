@@ -74,9 +74,8 @@ TEST_F(Manifest, EntriesAreCutOutByTheDelimiterAndOnlyListedItemsGoOn) {
                                   "; So Far Hit: 1 ---- Comparing against copy..."));
     EXPECT_TRUE(Contains(log, "File: C:\\Orig\\sub validated in Manifest List: " + kSorted + "; So Far Hit: 2"));
     EXPECT_EQ(CountOf(log, "validated in Manifest List"), 2);
-    // zz.dat, the last item of the listing, was left out before the resume
-    // step: the checkpoint names the last item the list let through.
-    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\sub");
+    // The walk went to its end: nothing is left to resume.
+    EXPECT_EQ(Read(g_resumeFile), "");
 
     // A second run starts its counters from 0 again.
     EXPECT_EQ(RunCompare(), 0);

@@ -70,8 +70,9 @@ TEST_F(Resume, AnInterruptedRunResumesAtItsLastItem) {
     EXPECT_FALSE(Contains(log, Skipping("C:\\Orig\\d.txt", "C:\\Orig\\c.bin")));
     EXPECT_EQ(settings().resume.load(), 0);
     EXPECT_FALSE(ResumeSeeking(settings()));
-    // From the item after the resume point on, checkpoints again.
-    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\d.txt");
+    // From the item after the resume point on, checkpoints again, and the
+    // walk that went to its end leaves nothing to resume.
+    EXPECT_EQ(Read(g_resumeFile), "");
     EXPECT_EQ(Read(Backup()), "C:\\Orig\\c.bin");
     EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
     EXPECT_EQ(ResumeEndOfPassCheck(settings()), 0);
@@ -91,10 +92,10 @@ TEST_F(Resume, StoredTextsThatResumeFailOrAreNeverMet) {
         int endAnswer;                      // the answer to the RESUME ERROR box
         int endResult;
     } const cases[] = {
-        {"line end written by hand", std::string("C:\\Orig\\b.txt\r\n"), "C:\\Orig\\b.txt", "", "C:\\Orig\\d.txt", 0,
+        {"line end written by hand", std::string("C:\\Orig\\b.txt\r\n"), "C:\\Orig\\b.txt", "", "", 0,
          0},
-        {"no file", std::nullopt, nullptr, kAborted, "C:\\Orig\\d.txt", 0, 0},
-        {"empty file", std::string(), nullptr, kEmpty, "C:\\Orig\\d.txt", 0, 0},
+        {"no file", std::nullopt, nullptr, kAborted, "", 0, 0},
+        {"empty file", std::string(), nullptr, kEmpty, "", 0, 0},
         {"other letter case", std::string("C:\\ORIG\\b.txt"), nullptr, Skipping("C:\\Orig\\d.txt", "C:\\ORIG\\b.txt"),
          "C:\\ORIG\\b.txt", plat::IDABORT, RUN_FATAL},
         {"item gone", std::string("C:\\Orig\\gone.txt"), nullptr, Skipping("C:\\Orig\\a.txt", "C:\\Orig\\gone.txt"),
@@ -145,7 +146,7 @@ TEST_F(Resume, ACheckpointThatCannotBeWrittenLeavesTheLastOneStanding) {
 
     std::filesystem::remove(Linux(g_resumeFile + ".tmp"));
     EXPECT_EQ(RunCompare(), 0);
-    EXPECT_EQ(Read(g_resumeFile), "C:\\Orig\\d.txt");
+    EXPECT_EQ(Read(g_resumeFile), "");
     EXPECT_EQ(Read(Backup()), "C:\\Orig\\b.txt");
     EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
 }
@@ -211,7 +212,7 @@ TEST_F(Resume, ACheckpointWrittenAtMostOnceASecondResumesAKilledRunWithoutSkippi
     }
     EXPECT_LT(stored.size(), items.size());  // not one write per item
     EXPECT_GT(stored.size(), 2u);
-    EXPECT_EQ(Read(g_resumeFile), items.back());  // the end of the walk writes the last item
+    EXPECT_EQ(Read(g_resumeFile), "");  // the walk went to its end: nothing to resume
 
     // Killed at the question of f08: f08 and the items after it were never
     // added, and the resume file names what it named then.

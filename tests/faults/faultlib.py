@@ -35,7 +35,7 @@ class Suite:
         self.results = []  # (check id, ok, detail)
         self.skips = []  # (case, reason)
         self.figures = {"kills": 0, "kills_survived": 0, "stops": 0, "stops_survived": 0,
-                        "names": 0, "faults": 0, "lost": 0}
+                        "names": 0, "faults": 0, "lost": 0, "at_once": 0, "swaps": 0}
         self.keep = False
         self.reduced = False  # fewer interrupted runs (a slow build)
         self.lane = (0, 1)  # this driver's part of a group dealt out over lanes, and the parts
@@ -344,9 +344,14 @@ class Area:
                     result.acted_at = now - start
                 if watch_children:
                     # A task with the run's own command line is a part of
-                    # it (the leak checker's tracer), not a program started.
+                    # it (the leak checker's tracer), not a program started;
+                    # the run blanks its passwords there, so they are left
+                    # out of the comparison.
                     own = " ".join(argv) + " "
-                    result.children.extend(c for c in child_command_lines(p.pid) if c != own)
+                    own_words = [a for k, a in enumerate(argv)
+                                 if not (k > 0 and argv[k - 1] in ("/password_org=", "/password_copy="))]
+                    result.children.extend(c for c in child_command_lines(p.pid)
+                                           if c != own and c.split() != " ".join(own_words).split())
                 if now > deadline:
                     result.hung = True
                     p.kill()

@@ -38,6 +38,7 @@ import cases_permissions  # noqa: E402
 import cases_names  # noqa: E402
 import cases_ftp  # noqa: E402
 import cases_secrets  # noqa: E402
+import cases_shared  # noqa: E402
 
 GROUPS = [
     ("interrupted", cases_interrupted.run),
@@ -47,6 +48,7 @@ GROUPS = [
     ("names", cases_names.run),
     ("ftp", cases_ftp.run),
     ("secrets", cases_secrets.run),
+    ("shared", cases_shared.run),
 ]
 # The lanes a group is dealt out over (its run() takes suite.lane into
 # account), and the groups whose runs mostly wait.
@@ -236,7 +238,8 @@ def main():
     reduced = " (reduced set: fewer interrupted runs)" if args.reduced else ""
     summary = (f"fault suite{reduced}: kills survived {f['kills_survived']}/{f['kills']}, "
                f"stops survived {f['stops_survived']}/{f['stops']}, names tried {f['names']}, "
-               f"faults injected {f['faults']}, items lost: {f['lost']}; "
+               f"faults injected {f['faults']}, runs at once {f['at_once']}, swaps tried {f['swaps']}, "
+               f"items lost: {f['lost']}; "
                f"checks {len(suite.results)}, failed {len(unknown)} new + {len(allowed)} known, "
                f"skipped {len(suite.skips)}; seed {seed}; {time.monotonic() - started:.0f}s{lanes}")
     faultlib.say(summary)

@@ -162,11 +162,15 @@ std::string WhyNoUnprivilegedRun() {
     return std::string();
 }
 
+void HandOverDrives(const TempDrives& drives) {
+    if (::geteuid() == 0) HandOver(drives.Top());
+}
+
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
-                              const std::vector<std::string>& extraEnv) {
+                              const std::vector<std::string>& extraEnv, bool handOver) {
     ProgramResult result;
     const bool root = ::geteuid() == 0;
-    if (root) HandOver(drives.Top());
+    if (root && handOver) HandOver(drives.Top());
     std::vector<std::string> args;
     if (root) args = {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
                       "--clear-groups"};

@@ -81,8 +81,12 @@ struct ProgramResult {
 };
 // Empty when such a run is possible here, else why not (for GTEST_SKIP).
 std::string WhyNoUnprivilegedRun();
+// handOver false leaves the owners below the drives as they are (a test
+// that has handed them over already and put another user's files there).
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
-                              const std::vector<std::string>& env = {});
+                              const std::vector<std::string>& env = {}, bool handOver = true);
+// Hands every item below the drives to the user of RunUnprivileged (as root).
+void HandOverDrives(const TempDrives& drives);
 
 // A console back end that reads from a pipe (what the test types) and
 // writes to a file (what the test reads back).

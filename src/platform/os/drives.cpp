@@ -222,8 +222,20 @@ std::optional<std::string> ToWindowsPath(std::string_view linuxPath) {
 
 std::string ConvertTypedPath(std::string_view typed) {
     if (typed.empty() || typed[0] != '/') return std::string(typed);
-    auto w = ToWindowsPath(typed);
-    return w ? *w : std::string(typed);
+    if (auto w = ToWindowsPath(typed)) return *w;
+    // A wildcard in the last part ("/home/me/logs/*.gz") is what Windows
+    // text writes the same way: the folder converts, the pattern stays.
+    const std::size_t slash = typed.rfind('/');
+    const std::string_view last = typed.substr(slash + 1);
+    if (slash == 0 || last.find_first_of("*?") == std::string_view::npos) return std::string(typed);
+    std::string plain(last);
+    for (char& c : plain)
+        if (c == '*' || c == '?') c = '_';
+    if (!IsCarriableName(plain)) return std::string(typed);
+    auto folder = ToWindowsPath(typed.substr(0, slash));
+    if (!folder) return std::string(typed);
+    if (folder->back() != '\\') *folder += '\\';
+    return *folder + std::string(last);
 }
 
 std::string CurrentFolder() {

@@ -49,8 +49,9 @@ std::optional<std::string> ToLinuxPath(std::string_view windowsPath);
 std::optional<std::string> ToWindowsPath(std::string_view linuxPath);
 
 // A value that the user typed into a location or path field: when it begins
-// with '/', it is a Linux path and is converted by ToWindowsPath; when it
-// cannot be converted, or does not begin with '/', it is returned unchanged.
+// with '/', it is a Linux path and is converted by ToWindowsPath (a '*' or
+// '?' in its last part stays as the wildcard it is); when it cannot be
+// converted, or does not begin with '/', it is returned unchanged.
 std::string ConvertTypedPath(std::string_view typed);
 
 // The process's current folder as Windows text (empty when no drive covers it).

@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,11 @@ namespace {
 std::mutex g_diskFullMutex;
 std::string g_diskFullFolder;  // Linux path; empty when no simulation runs
 std::int64_t g_diskFullLeft = 0;
+
+// The work files that this process made anew (createFresh), by Linux path:
+// the device and inode of each, to know them again when they are read back.
+std::mutex g_workFilesMutex;
+std::map<std::string, std::pair<dev_t, ino_t>> g_workFiles;
 
 bool IsBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return true;
@@ -129,6 +136,9 @@ int OpenFlagsOf(unsigned flags) {
     if (flags & (File::modeWrite | File::modeReadWrite)) f |= O_NOFOLLOW;
     if (flags & File::modeCreate) f |= O_CREAT;
     if ((flags & File::modeCreate) && !(flags & File::modeNoTruncate)) f |= O_TRUNC;
+    // Opening a pipe or a device never waits for a peer: what is opened is
+    // looked at first (see File::Open).
+    f |= O_NONBLOCK;
     return f;
 }
 
@@ -190,6 +200,54 @@ std::size_t DiskAllowance(const std::string& linuxPath, std::size_t count) {
     return allowed;
 }
 
+int CreateFresh(const Parent& at, const std::string& linuxPath, int accessFlags) {
+    struct stat old {};
+    if (::fstatat(at.fd, at.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A folder or a link stays as it is and refuses the file.
+        if (S_ISDIR(old.st_mode) || S_ISLNK(old.st_mode)) {
+            errno = S_ISDIR(old.st_mode) ? EISDIR : ELOOP;
+            return -1;
+        }
+        if (old.st_uid == ::geteuid()) ::unlinkat(at.fd, at.name.c_str(), 0);
+    }
+    int fd;
+    do {
+        fd = ::openat(at.fd, at.name.c_str(), accessFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // What stands there now is not this user's to remove.
+        if (errno == EEXIST) errno = EACCES;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_workFilesMutex);
+    g_workFiles[linuxPath] = {st.st_dev, st.st_ino};
+    return fd;
+}
+
+int CheckOwnWorkFile(int fd, const std::string& linuxPath) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EPERM;
+    if (st.st_uid != ::geteuid()) return EPERM;
+    std::lock_guard<std::mutex> lock(g_workFilesMutex);
+    const auto it = g_workFiles.find(linuxPath);
+    if (it != g_workFiles.end()) {
+        if (it->second.first != st.st_dev || it->second.second != st.st_ino) return EPERM;
+    } else if (st.st_mode & 022) {
+        // Not made by this process: only a file that no one else could
+        // have written.
+        return EPERM;
+    }
+    return 0;
+}
+
 }  // namespace walk
 
 int CauseFromErrno(int err) {
@@ -222,6 +280,7 @@ FileException::FileException(int cause_, int osError_, std::string fileName_)
     : cause(cause_), osError(osError_), fileName(std::move(fileName_)) {}
 
 std::string FileException::Description() const {
+    if (osError == kNotAPlainFile) return "The item is not a plain file (a pipe, a device or a socket): it is left out.";
     if (osError == ELOOP) return "The path leads through a symbolic link, which is not followed.";
     if (osError != 0) return ErrnoText(osError);
     return CauseText(cause);
@@ -264,24 +323,37 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     std::string linux;
     if (!ParentOf(path, parent, error, &linux)) return false;
     const bool forOwner = (flags & File::ownerOnly) != 0;
-    const int openFlags = OpenFlagsOf(flags) | (parent.guarded ? O_NOFOLLOW : 0);
+    const bool workFile = (flags & (File::createFresh | File::ownWorkFile)) != 0;
+    const int openFlags = OpenFlagsOf(flags) | (parent.guarded || workFile ? O_NOFOLLOW : 0);
     int fd;
-    do {
-        fd = ::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (flags & File::createFresh) {
+        fd = walk::CreateFresh(parent, linux, openFlags & ~(O_CREAT | O_TRUNC));
+    } else {
+        do {
+            fd = ::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
-        // O_NOFOLLOW met a symbolic link: writing through it is refused.
-        Fill(error, PathError(errno, path));
+        // O_NOFOLLOW met a symbolic link: writing through it is refused. A
+        // pipe without a reader (ENXIO) is no plain file either.
+        Fill(error, errno == ENXIO ? FileException(causeAccessDenied, kNotAPlainFile, path) : PathError(errno, path));
         return false;
     }
     auto fail = [&](int err) {
         ::close(fd);
-        Fill(error, ErrnoError(err, path));
+        Fill(error, err == kNotAPlainFile ? FileException(causeAccessDenied, err, path) : ErrnoError(err, path));
         return false;
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(kNotAPlainFile);
+    if (flags & File::ownWorkFile) {
+        if (const int refused = walk::CheckOwnWorkFile(fd, linux)) return fail(refused);
+    }
+    // Reads and writes of a plain file wait as usual.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
     // A file for the owner only that existed already is narrowed to its
     // owner before anything new is written into it.
     if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
@@ -421,6 +493,8 @@ FileStatus GetFileStatus(const std::string& path) {
     status.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
     status.mtime = static_cast<std::int64_t>(st.st_mtime);
     status.mode = st.st_mode & 07777;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     return status;
 }
 
@@ -429,7 +503,9 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     walk::Parent from, to;
     std::string toLinux;
     if (!ParentOf(source, from, error)) return false;
-    int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // An item that became a pipe or a device after it was listed is never
+    // waited on: the open does not block, and what it opened is looked at.
+    int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         Fill(error, PathError(errno, source));
         return false;
@@ -448,9 +524,11 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (!S_ISREG(src.st_mode)) {
         // A folder, a device or a pipe is not a file to copy.
         ::close(in);
-        Fill(error, FileException(causeAccessDenied, S_ISDIR(src.st_mode) ? EISDIR : 0, source));
+        Fill(error, FileException(causeAccessDenied, S_ISDIR(src.st_mode) ? EISDIR : kNotAPlainFile, source));
         return false;
     }
+    const int status = ::fcntl(in, F_GETFL);
+    if (status >= 0) (void)::fcntl(in, F_SETFL, status & ~O_NONBLOCK);
 
     // The target: never a link, never the source itself (that would empty it).
     // A new file (failIfExists) is made with O_EXCL, which refuses whatever
@@ -565,6 +643,51 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
         return false;
     }
     return true;
+}
+
+FolderLock::~FolderLock() { Release(); }
+
+int FolderLock::Take(const std::string& windowsFolder, const std::string& name, FileException* error) {
+    if (fd_ >= 0) return 1;
+    std::string path = windowsFolder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += name;
+    walk::Parent parent;
+    if (!ParentOf(path, parent, error)) return -1;
+    // Read access is all that a lock needs: the file is never written, so
+    // any user of a shared folder may take it.
+    int fd;
+    do {
+        fd = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Fill(error, PathError(errno, path));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fill(error, FileException(causeAccessDenied, kNotAPlainFile, path));
+        return -1;
+    }
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return 0;
+        Fill(error, ErrnoError(err, path));
+        return -1;
+    }
+    fd_ = fd;
+    return 1;
+}
+
+void FolderLock::Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 bool SetModificationTime(const std::string& path, std::int64_t mtime) {

@@ -33,6 +33,10 @@ enum FileCause : int {
 // The cause code of an errno value.
 int CauseFromErrno(int err);
 
+// The osError of a FileException for an item that is no plain file (a
+// pipe, a device, a socket): it is not opened for its bytes and is left out.
+inline constexpr int kNotAPlainFile = -2;
+
 class FileException : public std::exception {
 public:
     FileException() = default;
@@ -69,6 +73,19 @@ public:
         typeText = 0x4000,        // accepted; files are always binary here
         typeBinary = 0x8000,
         ownerOnly = 0x10000,      // a created file gets permissions for its owner only
+        // A work file of the run (a listing, a checkpoint, a script, a
+        // transcript, a saved batch file), made anew: the old file of that
+        // name is removed first when it is this user's own (never another
+        // user's), then the file is created where nothing stands, never
+        // through a link, for its owner only. The layer remembers which
+        // file it made (device and inode) for ownWorkFile.
+        createFresh = 0x20000,
+        // Opens only a work file that no one else can have put there: a
+        // plain file (not a link, a pipe or a device) of this user, and,
+        // when this process made one of that path with createFresh (or the
+        // interpreter's '>'), that very file. Anything else is refused
+        // (causeAccessDenied).
+        ownWorkFile = 0x40000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -139,6 +156,8 @@ struct FileStatus {
     std::int64_t size = 0;
     std::int64_t mtime = 0;     // seconds since 1970
     unsigned mode = 0;          // permission bits
+    std::uint64_t device = 0;   // with inode: which item it is, to know it again
+    std::uint64_t inode = 0;
 };
 
 // Status of an item; a symbolic link is reported as such and not followed.
@@ -184,6 +203,29 @@ public:
 
 private:
     std::vector<std::string> previous_;
+};
+
+// The lock of a folder that one run at a time works in (the log folder with
+// its work files): an advisory lock on a file of the system's own there,
+// released when the object ends or the process ends in any way (the kernel
+// drops it, also after kill -9). The lock file itself stays; it is never
+// written, and opened without following a link.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Takes the lock of the file `name` in the folder (Windows text).
+    // 1 taken (or held already by this object), 0 another run holds it,
+    // -1 the lock file could not be made or opened (*error tells why).
+    int Take(const std::string& windowsFolder, const std::string& name, FileException* error = nullptr);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
 };
 
 // The reserved name of a file or folder that is being written and is not

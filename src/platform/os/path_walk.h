@@ -63,6 +63,19 @@ std::string TemporaryName();
 // disk under the simulated full disk of tests (all of them when none runs).
 std::size_t DiskAllowance(const std::string& linuxPath, std::size_t count);
 
+// A work file made anew in an open folder (File::createFresh): this
+// user's old file of that name is removed, the file is created with
+// O_EXCL and O_NOFOLLOW for its owner only, and the layer remembers it
+// under linuxPath. The descriptor (O_CLOEXEC, with the given access
+// flags), or -1 with errno set: EISDIR for a folder and ELOOP for a link
+// in its place (both left as they are), EACCES when another user's file
+// stands there.
+int CreateFresh(const Parent& at, const std::string& linuxPath, int accessFlags);
+
+// 0 when the open file at linuxPath is a work file that no one else can
+// have put there (File::ownWorkFile), else the errno of the refusal.
+int CheckOwnWorkFile(int fd, const std::string& linuxPath);
+
 // True when the path is the folder or lies below it (Linux paths).
 bool IsAtOrBelow(const std::string& path, const std::string& folder);
 

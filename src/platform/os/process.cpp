@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -56,8 +58,26 @@ bool BeginsNoCase(const std::string& text, const std::string& prefix) {
 
 // Spawns argv with a clean signal state: the child gets an empty signal mask
 // and the default action for every signal this process may have changed.
-int Spawn(const std::string& path, const std::vector<std::string>& argv) {
+int Spawn(const std::string& path, const std::vector<std::string>& argv,
+          const std::vector<std::string>& extraEnv = {}) {
     if (argv.empty()) return -1;
+    // The child's environment: this one's, and the entries given (for the
+    // child only), which take the place of any of the same name.
+    std::vector<std::string> envTexts;
+    std::vector<char*> env;
+    if (!extraEnv.empty()) {
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry = *e;
+            bool replaced = false;
+            for (const auto& given : extraEnv)
+                if (entry.substr(0, entry.find('=') + 1) == std::string_view(given).substr(0, given.find('=') + 1))
+                    replaced = true;
+            if (!replaced) env.push_back(*e);
+        }
+        envTexts = extraEnv;
+        for (auto& t : envTexts) env.push_back(t.data());
+        env.push_back(nullptr);
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -74,7 +94,9 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), env.empty() ? environ : env.data());
+    // The copies of secrets handed to the child are not kept.
+    for (auto& t : envTexts) std::fill(t.begin(), t.end(), '\0');
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
@@ -114,10 +136,10 @@ void Reap(int pid) {
 }  // namespace
 
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
-                 const std::vector<std::string>& titles) {
+                 const std::vector<std::string>& titles, const std::vector<std::string>& childEnv) {
     if (argv.empty()) return -1;
     std::lock_guard<std::mutex> lock(Reg().mutex);
-    int pid = Spawn(argv[0], argv);
+    int pid = Spawn(argv[0], argv, childEnv);
     if (pid < 0) return -1;
     Reg().finished.erase(pid);
     Reg().running[pid] = StartedProcess{pid, image, titles};
@@ -205,6 +227,58 @@ std::string ExecutableFolder() {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return buf.substr(0, slash);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+bool IsSecretOption(std::string_view arg) {
+    for (const char* key : kSecretOptionKeys)
+        if (arg == key) return true;
+    return false;
+}
+
+std::string SecretOptionsEntry(std::vector<std::string>& argv) {
+    std::string handed;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0 && IsSecretOption(argv[i]) && i + 1 < argv.size() && argv[i + 1].find('\n') == std::string::npos) {
+            handed += argv[i] + '\n' + argv[i + 1] + '\n';
+            std::fill(argv[i + 1].begin(), argv[i + 1].end(), '\0');
+            ++i;
+            continue;
+        }
+        kept.push_back(std::move(argv[i]));
+    }
+    argv = std::move(kept);
+    return handed.empty() ? std::string() : std::string(kSecretOptionsVariable) + "=" + handed;
+}
+
+std::vector<std::string> TakeSecretOptions() {
+    std::vector<std::string> options;
+    char* value = std::getenv(kSecretOptionsVariable);
+    if (value == nullptr) return options;
+    std::string text = value;
+    // The entry as the process received it is emptied where it stands
+    // (what /proc shows of the environment), then taken out.
+    std::memset(value, 0, text.size());
+    ::unsetenv(kSecretOptionsVariable);
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        options.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    std::fill(text.begin(), text.end(), '\0');
+    return options;
+}
+
+void WipeSecretArguments(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!IsSecretOption(argv[i])) continue;
+        std::memset(argv[i + 1], 0, std::strlen(argv[i + 1]));
+        ++i;
+    }
 }
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -17,8 +18,26 @@ struct StartedProcess {
 
 // Starts a program without waiting for it and records it. argv[0] is the
 // program's path. Returns the pid, or -1 when it could not be started.
+// childEnv: entries added to the child's environment only.
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
-                 const std::vector<std::string>& titles);
+                 const std::vector<std::string>& titles, const std::vector<std::string>& childEnv = {});
+
+// Secrets on command lines. The options of the tarvenholm program whose
+// values are secrets (passwords); any local user can read a process's
+// command line, but only its own user its environment.
+inline constexpr const char* kSecretOptionKeys[] = {"/password_org=", "/password_copy="};
+// The environment entry that hands such options to a started tarvenholm.
+inline constexpr const char* kSecretOptionsVariable = "TARVENHOLM_SECRET_OPTIONS";
+// Takes every secret option and its value out of an argument vector (past
+// argv[0]) and returns the environment entry that carries them instead
+// (empty when there were none); the values left behind are blanked.
+std::string SecretOptionsEntry(std::vector<std::string>& argv);
+// The options handed over by SecretOptionsEntry (key, value, key, value),
+// taken out of this process's environment and blanked where they stood.
+std::vector<std::string> TakeSecretOptions();
+// Blanks the values of secret options in the process's own argument memory
+// (what /proc/PID/cmdline shows), once they have been copied.
+void WipeSecretArguments(int argc, char** argv);
 
 // Runs a program and waits for it; standard input and output are inherited.
 // Returns its exit status (-1 when it could not be started, 128+n after signal n).

@@ -381,10 +381,17 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
             ErrorLine(io, kPathNotFound);
             return 1;
         }
-        // The target is written as a file of its own, never through a link.
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (redir.append ? O_APPEND : O_TRUNC);
+        // The target is written as a file of its own, never through a link:
+        // '>' makes it anew for its owner only (the old one of this user
+        // removed first, another user's never written into), so that what
+        // is read back is what the command wrote.
         walk::Parent at;
-        fd = walk::OpenParent(target->linux, at) ? openat(at.fd, at.name.c_str(), flags, 0666) : -1;
+        if (!walk::OpenParent(target->linux, at))
+            fd = -1;
+        else if (redir.append)
+            fd = openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0666);
+        else
+            fd = walk::CreateFresh(at, target->linux, O_WRONLY);
         if (fd < 0) {
             ErrorLine(io, ErrnoText(errno));
             return 1;

@@ -81,9 +81,31 @@ int OpenFolderAt(int parentFd, const char* name, int mode = O_RDONLY) {
     return fd;
 }
 
-// Removes a tree without following links. ownCopy: a copy this layer made,
-// whose folders may have been given read-only permissions; they are made
-// writable again first.
+// Gives the owner full access to a folder of this user in an open folder,
+// as opened without following a link (whatever its name points to
+// meanwhile); 0 or the errno.
+int MakeOwnFolderSearchable(int parentFd, const char* name) {
+    const int fd = openat(parentFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st{};
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        err = EACCES;
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) err = errno;
+    }
+    close(fd);
+    return err;
+}
+
+// Removes a tree without following links. A folder of this user that its
+// owner may not open (mode 000) is given its owner's access first, as
+// removing it needs (a read-only folder that opens stays read-only, as
+// "attrib -r" is there to change). ownCopy: a copy this layer made, whose folders may have
+// been given read-only permissions; they are made writable again first.
 int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy = false) {
     auto note = [&](int err) {
         if (!firstError) firstError = err;
@@ -98,7 +120,7 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy =
         return firstError;
     }
     int fd = OpenFolderAt(parentFd, name);
-    if (fd < 0 && ownCopy && fchmodat(parentFd, name, 0700, 0) == 0) fd = OpenFolderAt(parentFd, name);
+    if (fd < 0 && errno == EACCES && MakeOwnFolderSearchable(parentFd, name) == 0) fd = OpenFolderAt(parentFd, name);
     if (fd < 0) {
         note(errno);
         return firstError;
@@ -862,10 +884,9 @@ int CommandSort(const std::vector<CommandToken>& args, std::string_view, Command
         ErrorLine(io, kPathNotFound);
         return 1;
     }
+    // The output is made anew, as '>' makes it (the input was read whole).
     walk::Parent at;
-    int fd = walk::OpenParent(out->linux, at)
-                 ? openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)
-                 : -1;
+    int fd = walk::OpenParent(out->linux, at) ? walk::CreateFresh(at, out->linux, O_WRONLY) : -1;
     if (fd < 0) {
         ErrorLine(io, ErrnoText(errno));
         return 1;

@@ -1,4 +1,5 @@
 // The interpreter's program commands: start, taskkill and ping.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,7 +113,13 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
         std::string path = ExecutableFolder() + "/tarvenholm";
         std::vector<std::string> argv{path};
         for (const auto& a : rest) argv.push_back(a.text);
-        if (access(path.c_str(), X_OK) != 0 || StartProgram(argv, image, titles) < 0) {
+        // Passwords go to the program in its own environment, never on its
+        // command line, which every local user can read.
+        std::vector<std::string> childEnv;
+        if (std::string secrets = SecretOptionsEntry(argv); !secrets.empty()) childEnv.push_back(std::move(secrets));
+        const bool started = access(path.c_str(), X_OK) == 0 && StartProgram(argv, image, titles, childEnv) >= 0;
+        for (auto& entry : childEnv) std::fill(entry.begin(), entry.end(), '\0');
+        if (!started) {
             ErrorLine(io, "The system cannot find the file " + program + ".");
             return 1;
         }

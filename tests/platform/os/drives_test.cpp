@@ -82,6 +82,13 @@ TEST(DriveMap, TypedPaths) {
     EXPECT_EQ(ConvertTypedPath("ftp://host/x"), "ftp://host/x");
     EXPECT_EQ(ConvertTypedPath("/etc/x"), "/etc/x");           // no drive: unchanged
     EXPECT_EQ(ConvertTypedPath(""), "");
+    // A wildcard in the last part converts as Windows text writes it; one
+    // anywhere else, or a name Windows cannot carry, does not.
+    EXPECT_EQ(ConvertTypedPath("/home/ann/logs/*.gz"), "C:\\logs\\*.gz");
+    EXPECT_EQ(ConvertTypedPath("/home/ann/*.g?"), "C:\\*.g?");
+    EXPECT_EQ(ConvertTypedPath("/home/ann/l*/x.gz"), "/home/ann/l*/x.gz");
+    EXPECT_EQ(ConvertTypedPath("/home/ann/a|*.gz"), "/home/ann/a|*.gz");
+    EXPECT_EQ(ConvertTypedPath("/etc/*.conf"), "/etc/*.conf");
 }
 
 TEST(DriveMap, CurrentFolderAndRelativePaths) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -561,4 +564,131 @@ TEST(TemporaryNames, TheReservedFormIsKnownAgain) {
                               ".tarvenholm-part-ABCDEFGHIJ", "x.tarvenholm-part-abcdefghij", ".thtmp-abc123"})
         EXPECT_FALSE(plat::IsTemporaryName(other)) << other;
     EXPECT_TRUE(plat::IsTemporaryName(".tarvenholm-part-abc0123xyz"));
+}
+
+// Work files: made anew for their owner, read back only as made. Another
+// user's file in their place (a shared log folder) neither receives the
+// run's text nor is read as the run's.
+TEST_F(FileTest, WorkFilesAreMadeAnewAndReadBackOnlyAsMade) {
+    const std::string path = "C:\\w.txt", linux = drives.OnC("w.txt");
+    constexpr unsigned kFresh = File::modeCreate | File::modeReadWrite | File::createFresh;
+    constexpr unsigned kOwn = File::modeRead | File::ownWorkFile;
+    auto write = [&](const std::string& text) {
+        File f(path, kFresh);
+        f.Write(text.data(), text.size());
+        f.Close();
+    };
+    // This user's old file (even one open to all) gives way to a new one.
+    thtest::WriteFile(linux, "old");
+    ASSERT_EQ(::chmod(linux.c_str(), 0666), 0);
+    const int oldFile = ::open(linux.c_str(), O_RDONLY);  // who holds it keeps seeing only it
+    ASSERT_GE(oldFile, 0);
+    {
+        UmaskScope open(0);
+        write("mine");
+    }
+    EXPECT_EQ(ModeOf(linux), 0600u);
+    char seen[16] = {};
+    EXPECT_EQ(::read(oldFile, seen, sizeof seen), 3);
+    EXPECT_STREQ(seen, "old");
+    ::close(oldFile);
+    {
+        File f(path, kOwn);
+        char buf[16] = {};
+        EXPECT_EQ(f.Read(buf, sizeof buf), 4u);
+    }
+    // Swapped after the writing (a file renamed into its place): refused.
+    thtest::WriteFile(drives.OnC("other.txt"), "theirs");
+    ASSERT_EQ(::chmod(drives.OnC("other.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::rename(drives.OnC("other.txt").c_str(), linux.c_str()), 0);
+    FileException e = Thrown([&] { File f(path, kOwn); });
+    EXPECT_EQ(e.cause, plat::causeAccessDenied);
+
+    // Another user's file in its place: neither written nor removed nor read.
+    thtest::WriteFile(linux, "planted");
+    ASSERT_EQ(::chmod(linux.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(linux.c_str(), 65534, 65534), 0);
+    e = Thrown([&] { write("secret listing"); });
+    EXPECT_EQ(e.cause, plat::causeAccessDenied);
+    EXPECT_EQ(thtest::ReadFile(linux), "planted");
+    e = Thrown([&] { File f("C:\\x.txt", kOwn); });  // nothing there
+    EXPECT_EQ(e.cause, plat::causeFileNotFound);
+    e = Thrown([&] { File f(path, kOwn); });
+    EXPECT_EQ(e.cause, plat::causeAccessDenied);
+    // A file of a previous run (this process never made it): taken only
+    // when no one else could have written it.
+    thtest::WriteFile(drives.OnC("r.txt"), "item");
+    ASSERT_EQ(::chmod(drives.OnC("r.txt").c_str(), 0600), 0);
+    EXPECT_NO_THROW({ File f("C:\\r.txt", kOwn); });
+    ASSERT_EQ(::chmod(drives.OnC("r.txt").c_str(), 0622), 0);
+    EXPECT_EQ(Thrown([&] { File f("C:\\r.txt", kOwn); }).cause, plat::causeAccessDenied);
+
+    // A link or a folder in its place stays and refuses the file.
+    ASSERT_EQ(::unlink(linux.c_str()), 0);
+    thtest::WriteFile(drives.OnC("target.txt"), "t");
+    ASSERT_EQ(::symlink(drives.OnC("target.txt").c_str(), linux.c_str()), 0);
+    EXPECT_EQ(Thrown([&] { write("x"); }).cause, plat::causeAccessDenied);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("target.txt")), "t");
+    EXPECT_EQ(Thrown([&] { File f(path, kOwn); }).cause, plat::causeAccessDenied);
+}
+
+// An item that became a pipe after it was listed is never waited on: the
+// copy and the file class refuse it at once as no plain file.
+TEST_F(FileTest, PipesAndDevicesAreNotOpenedForTheirBytes) {
+    ASSERT_EQ(::mkfifo(drives.OnC("fifo").c_str(), 0644), 0);
+    FileException e;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\fifo", "C:\\out", true, &e));
+    EXPECT_EQ(e.osError, plat::kNotAPlainFile);
+    EXPECT_NE(e.Description().find("left out"), std::string::npos) << e.Description();
+    EXPECT_FALSE(thtest::Exists(drives.OnC("out")));
+    for (unsigned flags : {unsigned(File::modeRead), unsigned(File::modeWrite)}) {
+        e = Thrown([&] { File f("C:\\fifo", flags); });
+        EXPECT_EQ(e.osError, plat::kNotAPlainFile) << flags;
+    }
+    // A plain file opened the same way reads and waits as usual.
+    thtest::WriteFile(drives.OnC("plain"), "abc");
+    EXPECT_TRUE(plat::CopyFileKeepTimes("C:\\plain", "C:\\out", true));
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("out")), "abc");
+}
+
+// One run at a time in a folder: the lock is held until released or until
+// its holder ends in any way (here a child killed with SIGKILL).
+TEST_F(FileTest, FolderLockIsHeldByOneHolderAndDroppedWithIt) {
+    plat::FolderLock first, second;
+    EXPECT_EQ(first.Take("C:\\", "lock.txt"), 1);
+    EXPECT_EQ(first.Take("C:\\", "lock.txt"), 1);
+    EXPECT_EQ(second.Take("C:\\", "lock.txt"), 0);
+    first.Release();
+    EXPECT_EQ(second.Take("C:\\", "lock.txt"), 1);
+    second.Release();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat::FolderLock held;
+        const char r = held.Take("C:\\", "lock.txt") == 1 ? 'y' : 'n';
+        (void)!::write(ready[1], &r, 1);
+        for (;;) ::pause();
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    EXPECT_EQ(r, 'y');
+    EXPECT_EQ(second.Take("C:\\", "lock.txt"), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(second.Take("C:\\", "lock.txt"), 1);
+
+    // A link in the lock file's place is not followed; a folder missing
+    // altogether is an error of its own.
+    second.Release();
+    ASSERT_EQ(::unlink(drives.OnC("lock.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", drives.OnC("lock.txt").c_str()), 0);
+    EXPECT_EQ(second.Take("C:\\", "lock.txt"), -1);
+    FileException e;
+    EXPECT_EQ(second.Take("C:\\nowhere", "lock.txt", &e), -1);
+    EXPECT_EQ(e.cause, plat::causeFileNotFound);
 }
