@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +54,25 @@ protected:
     }
     void ClickAt(int dluX, int dluY, int button = 1) {
         x.Click(main, dluX * geometry.width / 616, dluY * geometry.height / 330, button);
+    }
+    // Whether a column through the middle of a control, in a picture of the
+    // window, shows the fill of a progress bar somewhere.
+    bool ShowsFill(const std::string& picture, int id) const {
+        const plat::Control* c = layout.Find(id);
+        if (!c) return false;
+        const auto& r = c->spec.rect;
+        const int px = (r.x + r.width / 2) * geometry.width / 616;
+        for (int py = r.y * geometry.height / 330; py <= (r.y + r.height) * geometry.height / 330; ++py)
+            if (IsFill(x.PixelColour(picture, px, py))) return true;
+        return false;
+    }
+    // The theme's fill of a progress bar: a strong blue, never the grey of
+    // the empty trough.
+    static bool IsFill(const std::string& colour) {
+        if (colour.size() != 7) return false;
+        const long rgb = std::strtol(colour.c_str() + 1, nullptr, 16);
+        const int r = (rgb >> 16) & 0xFF, b = rgb & 0xFF;
+        return b > r + 60;
     }
     void TypeInto(int id, const std::string& text) {
         Click(id);
@@ -156,6 +176,10 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
     const std::string about = x.AwaitWindow("^About Tarvenholm$");
     ASSERT_FALSE(about.empty());
     EXPECT_TRUE(x.Screenshot(about, kArtefacts + "/about-box.png"));
+    // The progress bars behind the About box keep their fill (the run left
+    // Overall full).
+    EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/behind-about-box.png"));
+    EXPECT_TRUE(ShowsFill(kArtefacts + "/behind-about-box.png", IDC_PROGRESS_OVERALL));
     x.Key(about, {"Return"});
     AwaitGone(about);
 
