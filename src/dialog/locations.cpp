@@ -9,6 +9,7 @@
 #include "core/text_helpers.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "platform/os/drives.h"
 #include "platform/ui/ui.h"
 
 int ClassifyLocation(std::string location) {
@@ -22,8 +23,24 @@ int ClassifyLocation(std::string location) {
     return LOCATION_DISK;
 }
 
+namespace {
+
+// A disk path that names no drive ("src", ".\src", "\src") lies on the
+// drive of the current folder; when the current folder is on no drive of
+// the map, it lies on none either.
+bool OnNoDriveAsCurrentFolderIs(const std::string& path) {
+    if (ClassifyLocation(path) != LOCATION_DISK) return false;
+    const std::size_t first = path.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return false;
+    const std::string text = path.substr(first);
+    const bool namesDrive = text.size() >= 2 && text[1] == ':';
+    return !namesDrive && plat::CurrentFolder().empty();
+}
+
+}  // namespace
+
 bool RefuseOffDrivePath(const std::string& path, const char* field) {
-    if (path.empty() || path.front() != '/') return false;
+    if (path.empty() || (path.front() != '/' && !OnNoDriveAsCurrentFolderIs(path))) return false;
     const std::string text = PrintfText(
         "%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP ( TARVENHOLM_DRIVES ), OR HOLDS A NAME THAT A WINDOWS PATH "
         "CANNOT CARRY.\nPLEASE USE A PATH ON A MAPPED DRIVE.",

@@ -197,3 +197,51 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
 }
+
+// A box that shows a long path without blanks wraps it inside the box, and
+// a relative path is refused when the working folder lies on no drive of
+// the map (this program's folder is not under drive C).
+TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+    Start({"/log_path=", "C:\\Logs"});
+
+    std::string longPath = "C:\\";
+    for (int i = 0; longPath.size() < 297; ++i) longPath += "Folder_Number_" + std::to_string(i) + "\\";
+    longPath.resize(296);
+    longPath += "Z";
+    ASSERT_EQ(longPath.size(), 297u);
+    TypeInto(IDC_ORIGINAL, "C:\\copy");
+    TypeInto(IDC_COPY, longPath);
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_COPY_FOLDER);
+    Click(IDC_FLIP);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty());
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/long-path-box.png"));
+    const guitest::WindowGeometry box = x.Geometry(question);
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.x + box.width, 1280);
+    EXPECT_LE(box.y + box.height, 1024);
+    // No: the fields stay, and the box that says so is answered.
+    x.Key(question, {"Tab", "Return"});
+    AwaitGone(question);
+    AnswerBox();
+
+    // A relative ORIGINAL: the box of a path on no drive, and no question.
+    Click(IDC_ORIGINAL);
+    x.Key(main, {"ctrl+a"});
+    x.Type("src");
+    Click(IDC_FLIP);
+    AnswerBox("relative-path-box.png");
+    EXPECT_EQ(x.Windows("^Tarvenholm$").size(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Log().find("ORIGINAL: \"src\" IS ON NO DRIVE") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(Log().find("ORIGINAL: \"src\" IS ON NO DRIVE OF THE DRIVE MAP"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("\\src"), std::string::npos);
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
