@@ -103,11 +103,14 @@ void CTarvenholmDlg::BrowseLocation(bool original) {
         // open-file dialog.
         std::optional<std::string> chosen;
         if (mode.load() == MODE_FOLDER) {
-            chosen = plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder");
+            // A new COPY is the usual case: its folder may be created here.
+            chosen = plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder", !original);
         } else {
             plat::FileDialogRequest request;
             request.title = original ? "ORIGINAL file" : "COPY file";
             request.overwritePrompt = true;
+            // The COPY file may be one that does not exist yet.
+            request.mustExist = original;
             chosen = plat::Ui().FileDialog(request);
         }
         if (chosen && RefuseOffDrivePath(*chosen, original ? "ORIGINAL" : "COPY")) chosen.reset();

@@ -89,6 +89,9 @@ protected:
         AwaitGone(box);
         return box;
     }
+    // Waits until a window has stopped changing (a picture is taken until
+    // two agree).
+    void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
     void AwaitGone(const std::string& window) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -240,6 +243,84 @@ TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(Log().find("ORIGINAL: \"src\" IS ON NO DRIVE OF THE DRIVE MAP"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("\\src"), std::string::npos);
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
+// Browse for the COPY takes a file that does not exist yet, and its folder
+// chooser a folder that it creates; the run then fills them.
+TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    fs::create_directories(drives.OnC("copy"));
+    // The choosers begin in the working folder: the root of drive C.
+    fs::current_path(drives.C());
+    Start({"/log_path=", "C:\\Logs"});
+
+    TypeInto(IDC_ORIGINAL, "C:\\orig\\a.txt");
+    Click(IDC_ORIGINAL_FILE);
+    Click(IDC_COPY_FILE);
+    Click(IDC_BROWSE_COPY);
+    const std::string fileDialog = x.AwaitWindow("^COPY file$");
+    ASSERT_FALSE(fileDialog.empty());
+    x.Key(fileDialog, {"ctrl+a"});
+    x.Type(drives.OnC("copy/b.txt"));
+    EXPECT_TRUE(x.Screenshot(fileDialog, kArtefacts + "/copy-file-dialog.png"));
+    x.Key(fileDialog, {"Return"});
+    AwaitGone(fileDialog);
+    Click(IDC_ADD);
+    AnswerBox();
+    Click(IDC_IGNORE_ALL);
+    Click(IDC_START);
+    FinishRun(0);
+    // The new name reached the field (the file is added under its own name).
+    EXPECT_NE(Log().find("\tCopy = C:\\copy\\b.txt\r\n"), std::string::npos);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+
+    // The folder chooser: a new folder typed in is made.
+    TypeInto(IDC_ORIGINAL, "");
+    Click(IDC_ORIGINAL);
+    x.Key(main, {"ctrl+a"});
+    x.Type("C:\\orig");
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_COPY_FOLDER);
+    Click(IDC_BROWSE_COPY);
+    const std::string folderDialog = x.AwaitWindow("^COPY folder$");
+    ASSERT_FALSE(folderDialog.empty());
+    // The chooser's button that makes a folder (top right), its name, then
+    // Open on the new folder.
+    Settle(folderDialog);
+    const guitest::WindowGeometry chooser = x.Geometry(folderDialog);
+    x.Click(folderDialog, chooser.width - 25, 25);
+    EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
+    x.Type("fresh");
+    x.Key(folderDialog, {"Return"});
+    Settle(folderDialog);
+    x.Key(folderDialog, {"Return"});
+    AwaitGone(folderDialog);
+    EXPECT_TRUE(fs::is_directory(drives.OnC("fresh")));
+    Click(IDC_IGNORE_ALL);
+    Click(IDC_START);
+    FinishRun(1);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("fresh/a.txt")), "a");
+
+    // The ORIGINAL's chooser makes no folder: it has no such button, and the
+    // same steps there leave none behind.
+    Click(IDC_BROWSE_ORIGINAL);
+    const std::string originalDialog = x.AwaitWindow("^ORIGINAL folder$");
+    ASSERT_FALSE(originalDialog.empty());
+    Settle(originalDialog);
+    x.Click(originalDialog, x.Geometry(originalDialog).width - 25, 25);
+    Settle(originalDialog);
+    x.Type("nothere");
+    x.Key(originalDialog, {"Return"});
+    Settle(originalDialog);
+    // Cancel (bottom right, left of Open).
+    const guitest::WindowGeometry original = x.Geometry(originalDialog);
+    x.Click(originalDialog, original.width - 140, original.height - 24);
+    AwaitGone(originalDialog);
+    EXPECT_FALSE(fs::exists(drives.OnC("nothere")));
 
     x.Key(main, {"Escape"});
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();

@@ -308,7 +308,9 @@ public:
     }
 
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
-        long style = request.save ? wxFD_SAVE : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        // An Open dialog for a file that may not exist yet is the toolkit's
+        // Save dialog (only it takes a new name), without its question.
+        long style = request.save ? wxFD_SAVE : request.mustExist ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : wxFD_SAVE;
         if (request.save && request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
         const wxString title = request.title.empty() ? wxString(request.save ? "Save As" : "Open") : ToWx(request.title);
         const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
@@ -321,11 +323,11 @@ public:
         return chosen;
     }
 
-    std::optional<std::string> ChooseFolder(const std::string& title) override {
+    std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate) override {
         std::optional<std::string> chosen;
         {
             wxDirDialog dialog(TopDialogWindow(), title.empty() ? wxString("Choose a folder") : ToWx(title),
-                               StartFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                               StartFolder(), wxDD_DEFAULT_STYLE | (mayCreate ? 0 : wxDD_DIR_MUST_EXIST));
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();
