@@ -25,28 +25,27 @@ int ClassifyLocation(std::string location) {
 
 namespace {
 
-// A disk path that names no drive ("src", ".\src", "\src") lies on the
-// drive of the current folder; when the current folder is on no drive of
-// the map, it lies on none either.
-bool OnNoDriveAsCurrentFolderIs(const std::string& path) {
-    if (ClassifyLocation(path) != LOCATION_DISK) return false;
-    const std::size_t first = path.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return false;
-    const std::string text = path.substr(first);
-    const bool namesDrive = text.size() >= 2 && text[1] == ':';
-    return !namesDrive && plat::CurrentFolder().empty();
-}
-
-}  // namespace
-
-bool RefuseOffDrivePath(const std::string& path, const char* field) {
-    if (path.empty() || (path.front() != '/' && !OnNoDriveAsCurrentFolderIs(path))) return false;
+void ShowOffDriveBox(const std::string& path, const char* field) {
     const std::string text = PrintfText(
         "%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP ( TARVENHOLM_DRIVES ), OR HOLDS A NAME THAT A WINDOWS PATH "
         "CANNOT CARRY.\nPLEASE USE A PATH ON A MAPPED DRIVE.",
         field, path.c_str());
     plat::MessageBox(text, plat::MbButtons::Ok);
     PostLogMessage(text);
+}
+
+}  // namespace
+
+bool RefuseOffDrivePath(const std::string& path, const char* field) {
+    if (path.empty() || path.front() != '/') return false;
+    ShowOffDriveBox(path, field);
+    return true;
+}
+
+bool RefuseDrivelessPath(int kind, const std::string& path, const char* field) {
+    if (kind != LOCATION_DISK || path.empty() || (path.size() >= 2 && path[1] == ':')) return false;
+    if (!plat::CurrentFolder().empty()) return false;
+    ShowOffDriveBox(path, field);
     return true;
 }
 
@@ -101,18 +100,18 @@ void CTarvenholmDlg::BrowseLocation(bool original) {
             RefreshCopyModeRadios();
         // 2.2 A folder is chosen with the folder chooser, a file with the
         // open-file dialog.
-        std::optional<std::string> chosen;
-        if (mode.load() == MODE_FOLDER) {
-            // A new COPY is the usual case: its folder may be created here.
-            chosen = plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder", !original);
-        } else {
+        auto choose = [&]() -> std::optional<std::string> {
+            // A new COPY is the usual case: its folder may be made here, and
+            // its file may be one that does not exist yet.
+            if (mode.load() == MODE_FOLDER)
+                return plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder", !original);
             plat::FileDialogRequest request;
             request.title = original ? "ORIGINAL file" : "COPY file";
             request.overwritePrompt = true;
-            // The COPY file may be one that does not exist yet.
             request.mustExist = original;
-            chosen = plat::Ui().FileDialog(request);
-        }
+            return plat::Ui().FileDialog(request);
+        };
+        std::optional<std::string> chosen = choose();
         if (chosen && RefuseOffDrivePath(*chosen, original ? "ORIGINAL" : "COPY")) chosen.reset();
         if (chosen) {
             m_browsePath = *chosen;
@@ -178,6 +177,7 @@ void CTarvenholmDlg::UpOneLevel(bool original) {
     if (RefuseOffDrivePath(field, original ? "ORIGINAL" : "COPY")) return;
     // 3.
     const int kind = ClassifyLocation(field);
+    if (RefuseDrivelessPath(kind, field, original ? "ORIGINAL" : "COPY")) return;
     (original ? s.originalKind : s.copyKind) = kind;
     ResolveLocationPath(kind, field);
     // 4.
@@ -214,6 +214,7 @@ void CTarvenholmDlg::OnFlip() {
     const int kC = ClassifyLocation(m_copy);
     FitSeparators(m_original, kO);
     FitSeparators(m_copy, kC);
+    if (RefuseDrivelessPath(kO, m_original, "ORIGINAL") || RefuseDrivelessPath(kC, m_copy, "COPY")) return;
     ResolveLocationPath(kO, m_original);
     ResolveLocationPath(kC, m_copy);
     PushMembers();
