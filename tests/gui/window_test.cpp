@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -30,8 +31,14 @@ protected:
         if (program.pid > 0 && guitest::AwaitExit(program.pid, 0) == -1) program.pid = -1;
     }
 
-    void Start(const std::vector<std::string>& args) {
+    void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env = x.Environment();
+        if (!extraEnv.empty()) {
+            env = guitest::EnvironmentWithout({"PATH="});
+            for (const std::string& e : x.Environment())
+                if (std::find(env.begin(), env.end(), e) == env.end() && e.rfind("PATH=", 0) != 0) env.push_back(e);
+            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        }
         env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
         std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -325,4 +332,55 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     x.Key(main, {"Escape"});
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
+}
+
+// "Original" lists the ORIGINAL into the log: the lines of the Start come
+// first, then the listing. The log's editor (a stand-in that runs until it
+// is ended) is closed for the append, and the wait for it ends with it.
+TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        thtest::WriteFile(drives.OnC(std::string("orig/") + name), name);
+    const std::string bin = drives.C() + "/../bin";
+    const std::string pids = bin + "/pids";
+    thtest::WriteFile(bin + "/bearlita", "#!/bin/sh\necho $$ >> '" + pids + "'\nexec sleep 1000\n");
+    fs::permissions(bin + "/bearlita", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    Start({"/log_path=", "C:\\Logs"}, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+    TypeInto(IDC_ORIGINAL, "C:\\orig");
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_LIST_ORIGINAL);
+    FinishRun(0);
+
+    const std::string log = Log();
+    std::size_t at = 0;
+    for (const char* part : {"Starting TARVENHOLM Process...", "\tOriginal = C:\\orig\r\n", "USING SINGLE-THREADED LOGGING.",
+                             "DISPLAYING DIRECTORY LISTING FOR *ORIGINAL*\r\n", " Directory of C:\\orig\r\n", " one.txt\r\n",
+                             " two.txt\r\n", "3 File(s)", "Freeing Buffers...", "Ending TARVENHOLM Process..."}) {
+        const std::size_t found = log.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("NO EDITOR FOUND"), std::string::npos);
+    // The append did not wait out its 30 s and 1 min: the end of the run is
+    // stamped within the first wait's length of the line before the listing.
+    auto stampBefore = [&](const char* part) {
+        const std::size_t line = log.rfind("\r\n", log.find(part)) + 2;
+        const int h = std::stoi(log.substr(line + 11, 2)), m = std::stoi(log.substr(line + 14, 2)),
+                  s = std::stoi(log.substr(line + 17, 2));
+        return h * 3600 + m * 60 + s;
+    };
+    const int shown = stampBefore("DISPLAYING DIRECTORY LISTING FOR *ORIGINAL*");
+    const int written = stampBefore("Ending TARVENHOLM Process...");
+    EXPECT_LT((written - shown + 86400) % 86400, 30);
+    // The editor of the start, and the one the append opened again.
+    const auto started = thtest::Lines(thtest::ReadFile(pids));
+    EXPECT_EQ(started.size(), 2u);
+    if (!started.empty()) {
+        EXPECT_NE(::kill(std::stoi(started[0]), 0), 0);  // ended for the append
+    }
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+    for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
 }
