@@ -1,16 +1,16 @@
 #include "core/log_editor.h"
 
-#include <cctype>
 #include <functional>
 #include <mutex>
 
 #include "core/boxes.h"
+#include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
-#include "core/log_ring.h"
+#include "core/text_helpers.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
 
@@ -42,14 +42,6 @@ void CloseEveryWindow(const std::string& editorName) {
 
 bool LogFileOpen(const LogState& log) { return log.logFile && log.logFile->IsOpen(); }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // True while a program this process started still shows the log file: one
 // of its titles (the start title and the names of its arguments) is the
 // file's name.
@@ -57,7 +49,7 @@ bool EditorOfLogRuns(const std::string& fileName) {
     if (fileName.empty()) return false;
     for (const plat::StartedProcess& p : plat::StartedPrograms())
         for (const std::string& title : p.titles)
-            if (SameNoCase(title, fileName)) return true;
+            if (SameTextNoCase(title, fileName)) return true;
     return false;
 }
 
