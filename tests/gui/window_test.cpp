@@ -271,8 +271,11 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     Click(IDC_BROWSE_COPY);
     const std::string fileDialog = x.AwaitWindow("^COPY file$");
     ASSERT_FALSE(fileDialog.empty());
+    // A plain name in the folder the dialog begins in (the root of C): the
+    // toolkit completes no path then.
+    Settle(fileDialog);
     x.Key(fileDialog, {"ctrl+a"});
-    x.Type(drives.OnC("copy/b.txt"));
+    x.Type("b.txt");
     EXPECT_TRUE(x.Screenshot(fileDialog, kArtefacts + "/copy-file-dialog.png"));
     x.Key(fileDialog, {"Return"});
     AwaitGone(fileDialog);
@@ -282,8 +285,8 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     Click(IDC_START);
     FinishRun(0);
     // The new name reached the field (the file is added under its own name).
-    EXPECT_NE(Log().find("\tCopy = C:\\copy\\b.txt\r\n"), std::string::npos);
-    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+    EXPECT_NE(Log().find("\tCopy = C:\\b.txt\r\n"), std::string::npos);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("a.txt")), "a");
 
     // The folder chooser: a new folder typed in is made.
     TypeInto(IDC_ORIGINAL, "");
