@@ -1,13 +1,18 @@
 #include "core/log_editor.h"
 
+#include <functional>
 #include <mutex>
 
 #include "core/boxes.h"
+#include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/text_helpers.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
 
 namespace {
 
@@ -36,6 +41,29 @@ void CloseEveryWindow(const std::string& editorName) {
 }
 
 bool LogFileOpen(const LogState& log) { return log.logFile && log.logFile->IsOpen(); }
+
+// True while a program this process started still shows the log file: one
+// of its titles (the start title and the names of its arguments) is the
+// file's name.
+bool EditorOfLogRuns(const std::string& fileName) {
+    if (fileName.empty()) return false;
+    for (const plat::StartedProcess& p : plat::StartedPrograms())
+        for (const std::string& title : p.titles)
+            if (SameTextNoCase(title, fileName)) return true;
+    return false;
+}
+
+// The waits of the append, as WaitWithCancel waits (not honouring
+// ShutdownFlag), except that they end as soon as what they wait for has
+// happened; the length given stays the upper bound.
+void WaitUntilDone(int minutes, int seconds, const std::function<bool()>& done) {
+    const std::int64_t target = plat::Time64() + 60 * static_cast<std::int64_t>(minutes) + seconds;
+    for (;;) {
+        if (StopFlag.load() == 1 || done()) return;
+        plat::SleepMs(100);
+        if (plat::Time64() > target) return;
+    }
+}
 
 }  // namespace
 
@@ -140,25 +168,32 @@ void ResumeLoggingAndOpenLog(LogState& log) {
 void AppendFileToLog(const std::string& file) {
     LogState& log = *g_pLog;
     std::string command;
+    std::string logName;
     {
-        std::lock_guard<std::recursive_mutex> lock(log.fileLock);
+        // The writer's lock across the writing out of the ring and the
+        // start of the append, so that no line comes between them.
+        LogWriterScope scope(log);
         // Without an open log there is nothing to append to.
         if (log.disabled.load() == 1 || !LogFileOpen(log) || log.currentPath.empty()) return;
         if (!QuotableInCommand(file) || !QuotableInCommand(log.currentPath)) return;
         // 1.
         command = "type \"" + file + "\" >> \"" + log.currentPath + "\"";
-        // Lines that arrive meanwhile wait in the ring.
+        // The lines posted before the listing (the Start's own among them)
+        // go into the log ahead of it.
+        ReadLogQueued();
+        // Lines that arrive meanwhile wait in the ring, in their order.
         log.appendActive = 1;
+        FileNamePart(log.currentPath, logName);
     }
     const int pausedBefore = g_loggingPaused.load();
     // 2.
     StopLoggingAndCloseLog(log);
-    // 3.
-    WaitWithCancel(0, 30, 0);
+    // 3. Until the editor windows of this log have closed (none may run).
+    WaitUntilDone(0, 30, [&] { return !EditorOfLogRuns(logName); });
     // 4.
     RunShellCommand(command);
-    // 5.
-    WaitWithCancel(1, 0, 0);
+    // 5. The wait for the append command ends with it: the command has
+    // returned, and nothing else holds the file.
     // 6.
     ResumeLoggingAndOpenLog(log);
     // Pruning stays as it was before the append (a failed recycle folder

@@ -9,6 +9,7 @@
 #include "core/text_helpers.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "platform/os/drives.h"
 #include "platform/ui/ui.h"
 
 int ClassifyLocation(std::string location) {
@@ -22,14 +23,29 @@ int ClassifyLocation(std::string location) {
     return LOCATION_DISK;
 }
 
-bool RefuseOffDrivePath(const std::string& path, const char* field) {
-    if (path.empty() || path.front() != '/') return false;
+namespace {
+
+void ShowOffDriveBox(const std::string& path, const char* field) {
     const std::string text = PrintfText(
         "%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP ( TARVENHOLM_DRIVES ), OR HOLDS A NAME THAT A WINDOWS PATH "
         "CANNOT CARRY.\nPLEASE USE A PATH ON A MAPPED DRIVE.",
         field, path.c_str());
     plat::MessageBox(text, plat::MbButtons::Ok);
     PostLogMessage(text);
+}
+
+}  // namespace
+
+bool RefuseOffDrivePath(const std::string& path, const char* field) {
+    if (path.empty() || path.front() != '/') return false;
+    ShowOffDriveBox(path, field);
+    return true;
+}
+
+bool RefuseDrivelessPath(int kind, const std::string& path, const char* field) {
+    if (kind != LOCATION_DISK || path.empty() || (path.size() >= 2 && path[1] == ':')) return false;
+    if (!plat::CurrentFolder().empty()) return false;
+    ShowOffDriveBox(path, field);
     return true;
 }
 
@@ -84,15 +100,18 @@ void CTarvenholmDlg::BrowseLocation(bool original) {
             RefreshCopyModeRadios();
         // 2.2 A folder is chosen with the folder chooser, a file with the
         // open-file dialog.
-        std::optional<std::string> chosen;
-        if (mode.load() == MODE_FOLDER) {
-            chosen = plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder");
-        } else {
+        auto choose = [&]() -> std::optional<std::string> {
+            // A new COPY is the usual case: its folder may be made here, and
+            // its file may be one that does not exist yet.
+            if (mode.load() == MODE_FOLDER)
+                return plat::Ui().ChooseFolder(original ? "ORIGINAL folder" : "COPY folder", !original);
             plat::FileDialogRequest request;
             request.title = original ? "ORIGINAL file" : "COPY file";
             request.overwritePrompt = true;
-            chosen = plat::Ui().FileDialog(request);
-        }
+            request.mustExist = original;
+            return plat::Ui().FileDialog(request);
+        };
+        std::optional<std::string> chosen = choose();
         if (chosen && RefuseOffDrivePath(*chosen, original ? "ORIGINAL" : "COPY")) chosen.reset();
         if (chosen) {
             m_browsePath = *chosen;
@@ -158,6 +177,7 @@ void CTarvenholmDlg::UpOneLevel(bool original) {
     if (RefuseOffDrivePath(field, original ? "ORIGINAL" : "COPY")) return;
     // 3.
     const int kind = ClassifyLocation(field);
+    if (RefuseDrivelessPath(kind, field, original ? "ORIGINAL" : "COPY")) return;
     (original ? s.originalKind : s.copyKind) = kind;
     ResolveLocationPath(kind, field);
     // 4.
@@ -194,6 +214,7 @@ void CTarvenholmDlg::OnFlip() {
     const int kC = ClassifyLocation(m_copy);
     FitSeparators(m_original, kO);
     FitSeparators(m_copy, kC);
+    if (RefuseDrivelessPath(kO, m_original, "ORIGINAL") || RefuseDrivelessPath(kC, m_copy, "COPY")) return;
     ResolveLocationPath(kO, m_original);
     ResolveLocationPath(kC, m_copy);
     PushMembers();

@@ -2,6 +2,7 @@
 // the settings, the settings dump and the start of the compare pass.
 #include <cctype>
 #include <string>
+#include <tuple>
 
 #include "core/app_paths.h"
 #include "core/log_ring.h"
@@ -190,6 +191,13 @@ void CTarvenholmDlg::OnStart() {
                               "AND AN FTP ADDRESS",
                               "Copy Location = FTP SITE", "Copy Location = HARD DISK");
         if (s.copyKind == LOCATION_HTTP) return -1;
+        // A relative location needs a current folder on a drive.
+        for (auto [kind, field, name] : {std::tuple{s.originalKind, &m_original, "ORIGINAL"},
+                                         std::tuple{s.copyKind, &m_copy, "COPY"}}) {
+            if (!RefuseDrivelessPath(kind, *field, name)) continue;
+            m_startRefusal = PrintfText("%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP.", name, field->c_str());
+            return -1;
+        }
         // 9.
         ResolveLocationPath(s.originalKind, m_original);
         ResolveLocationPath(s.copyKind, m_copy);

@@ -9,6 +9,7 @@
 #include "core/log_ring.h"
 #include "core/log_editor.h"
 #include "core/log_fixture.h"
+#include "platform/os/process.h"
 
 namespace {
 
@@ -95,13 +96,25 @@ TEST_F(LogEditor, OpenCommandsAndKeepOpenZero) {
 TEST_F(LogEditor, AppendFileToLog) {
     StartLog();
     LogMessage("before", 0, nullptr);
+    // Still in the ring when the append begins: written ahead of the listing.
+    PostLogMessage("queued before");
     thtest::WriteFile(drives.OnC("Logs/tarvenholm_file_list.txt"), "LISTING 1\r\nLISTING 2\r\n");
     g_loggingPaused = 1;  // the recycle folder had failed
     ClearCommands();
-    std::atomic<bool> posted10{false}, posted60{false};
+    // The editor of this log runs until 5 s into the append; a line arrives
+    // at 2 s, while the log is closed.
+    std::string logName;
+    FileNamePart(g_pLog->currentPath, logName);
+    const int editor = plat::StartProgram({"/bin/sleep", "1000"}, "bearlita.exe",
+                                          {"Command Window - Tarvenholm", "bearlita.exe", logName});
+    ASSERT_GT(editor, 0);
+    std::atomic<bool> posted{false}, ended{false};
     plat::testclock::SetSleepHook([&](std::int64_t nowMs) {
-        if (nowMs >= (kStart + 10) * 1000 && !posted10.exchange(true)) PostLogMessage("during wait 1");
-        if (nowMs >= (kStart + 60) * 1000 && !posted60.exchange(true)) PostLogMessage("during wait 2");
+        if (nowMs >= (kStart + 2) * 1000 && !posted.exchange(true)) PostLogMessage("during the wait");
+        if (nowMs >= (kStart + 5) * 1000 && !ended.exchange(true)) {
+            plat::EndStartedPrograms("bearlita.exe", logName, true);
+            plat::WaitForStartedProgram(editor);
+        }
     });
     std::atomic<bool> done{false};
     std::thread run([&] {
@@ -114,15 +127,16 @@ TEST_F(LogEditor, AppendFileToLog) {
     plat::testclock::SetSleepHook(nullptr);
     plat::PumpMessages();
 
-    EXPECT_GE(plat::Time64(), kStart + 90);
-    EXPECT_LT(plat::Time64(), kStart + 93);
+    // The first wait ended with the editor, the second with the command.
+    EXPECT_GE(plat::Time64(), kStart + 5);
+    EXPECT_LT(plat::Time64(), kStart + 7);
     const auto lines = LogLines(1);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[2], Stamp(kStart) + "\tbefore");
-    EXPECT_EQ(lines[3], "LISTING 1");
-    EXPECT_EQ(lines[4], "LISTING 2");
-    EXPECT_EQ(lines[5].substr(lines[5].find('\t') + 1), "during wait 1");
-    EXPECT_EQ(lines[6].substr(lines[6].find('\t') + 1), "during wait 2");
+    EXPECT_EQ(lines[3], Stamp(kStart) + "\tqueued before");
+    EXPECT_EQ(lines[4], "LISTING 1");
+    EXPECT_EQ(lines[5], "LISTING 2");
+    EXPECT_EQ(lines[6], Stamp(kStart + 2) + "\tduring the wait");
     EXPECT_EQ(g_loggingPaused.load(), 1);
     EXPECT_EQ(g_pLog->disabled.load(), 0);
     EXPECT_EQ(g_pLog->lineCount, 5);  // the appended lines are not counted
@@ -134,6 +148,29 @@ TEST_F(LogEditor, AppendFileToLog) {
     // The next message continues the same file.
     LogMessage("after", 0, nullptr);
     EXPECT_EQ(LogLines(1).back(), Stamp(plat::Time64()) + "\tafter");
+}
+
+// Without an editor of the log the append is made at once; an editor that
+// never ends (one the close commands do not name) holds the append for the
+// 30 s of the first wait only.
+TEST_F(LogEditor, AppendWaitsAreBoundedByTheirLength) {
+    StartLog();
+    thtest::WriteFile(drives.OnC("Logs/list.txt"), "L\r\n");
+    AppendFileToLog("C:\\Logs\\list.txt");
+    EXPECT_LT(plat::Time64(), kStart + 1);
+    EXPECT_EQ(LogLines(1).back(), "L");
+
+    std::string logName;
+    FileNamePart(g_pLog->currentPath, logName);
+    const int editor = plat::StartProgram({"/bin/sleep", "1000"}, "myeditor", {"myeditor", logName});
+    ASSERT_GT(editor, 0);
+    const std::int64_t before = plat::Time64();
+    AppendFileToLog("C:\\Logs\\list.txt");
+    EXPECT_GE(plat::Time64(), before + 30);
+    EXPECT_LT(plat::Time64(), before + 32);
+    plat::EndStartedPrograms("myeditor", "", true);
+    plat::WaitForStartedProgram(editor);
+    EXPECT_EQ(LogLines(1).back(), "L");
 }
 
 // A raised StopFlag only shortens the waits; the append is made all the same.

@@ -1,5 +1,7 @@
 // Start: the checks of the two locations and what reaches the run, driven
 // through the control model.
+#include <filesystem>
+
 #include "dialog/locations.h"
 #include "dialog_fixture.h"
 
@@ -23,6 +25,7 @@ struct StartCase {
     int originalKind = -1;  // -1: not checked
     const char* memUse = nullptr;
     int bufSize = -1;
+    bool currentOnC = false;  // the current folder is the root of drive C (else on no drive)
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -33,7 +36,9 @@ const StartCase kStartCases[] = {
     {"localhost becomes an FTP location", "", "localhost/dir", "D:\\b", 0, true, "",
      "When \"localhost\" is specified in the ORIGINAL field", "ftp://localhost/dir", "D:\\b", LOCATION_FTP},
     {"localhost in other letters stays a disk location", "", "LocalHost\\x", "D:\\b", 0, true, "",
-     "Original Location = HARD DISK", nullptr, "D:\\b", LOCATION_DISK},
+     "Original Location = HARD DISK", "C:\\LocalHost\\x", "D:\\b", LOCATION_DISK, nullptr, -1, true},
+    {"a relative location while the current folder is on no drive", "", "src", "D:\\b", 0, false,
+     "ORIGINAL: \"src\" IS ON NO DRIVE OF THE DRIVE MAP", "ORIGINAL: \"src\" IS ON NO DRIVE", "src", "D:\\b"},
     {"locations that differ in case only are two folders", "", "C:\\Data", "C:\\data", 0, true, "", "",
      "C:\\Data", "C:\\data"},
     {"a drive letter in the other case names the same folder", "", "C:\\data", "c:\\data", 0, false,
@@ -85,6 +90,7 @@ TEST_P(Start, ChecksTheLocations) {
     const StartCase& c = GetParam();
     RunSettings& s = *g_pSettings;
     if (*c.commandLine) CommandLine(c.commandLine);
+    if (c.currentOnC) std::filesystem::current_path(drives.C());
     Open();
     Type(IDC_ORIGINAL, c.original);
     Type(IDC_COPY, c.copy);

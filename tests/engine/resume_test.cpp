@@ -165,7 +165,7 @@ public:
         return plat::IDRETRY;
     }
     std::optional<std::string> FileDialog(const plat::FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFolder(const std::string&, bool) override { return std::nullopt; }
 
     // The item asked about, and the item the resume file named (-1: none).
     std::vector<std::pair<std::size_t, int>> asked;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,8 +31,14 @@ protected:
         if (program.pid > 0 && guitest::AwaitExit(program.pid, 0) == -1) program.pid = -1;
     }
 
-    void Start(const std::vector<std::string>& args) {
+    void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env = x.Environment();
+        if (!extraEnv.empty()) {
+            env = guitest::EnvironmentWithout({"PATH="});
+            for (const std::string& e : x.Environment())
+                if (std::find(env.begin(), env.end(), e) == env.end() && e.rfind("PATH=", 0) != 0) env.push_back(e);
+            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        }
         env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
         std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -54,6 +62,25 @@ protected:
     void ClickAt(int dluX, int dluY, int button = 1) {
         x.Click(main, dluX * geometry.width / 616, dluY * geometry.height / 330, button);
     }
+    // Whether a column through the middle of a control, in a picture of the
+    // window, shows the fill of a progress bar somewhere.
+    bool ShowsFill(const std::string& picture, int id) const {
+        const plat::Control* c = layout.Find(id);
+        if (!c) return false;
+        const auto& r = c->spec.rect;
+        const int px = (r.x + r.width / 2) * geometry.width / 616;
+        for (int py = r.y * geometry.height / 330; py <= (r.y + r.height) * geometry.height / 330; ++py)
+            if (IsFill(x.PixelColour(picture, px, py))) return true;
+        return false;
+    }
+    // The theme's fill of a progress bar: a strong blue, never the grey of
+    // the empty trough.
+    static bool IsFill(const std::string& colour) {
+        if (colour.size() != 7) return false;
+        const long rgb = std::strtol(colour.c_str() + 1, nullptr, 16);
+        const int r = (rgb >> 16) & 0xFF, b = rgb & 0xFF;
+        return b > r + 60;
+    }
     void TypeInto(int id, const std::string& text) {
         Click(id);
         x.Type(text);
@@ -69,6 +96,9 @@ protected:
         AwaitGone(box);
         return box;
     }
+    // Waits until a window has stopped changing (a picture is taken until
+    // two agree).
+    void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
     void AwaitGone(const std::string& window) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -156,6 +186,10 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
     const std::string about = x.AwaitWindow("^About Tarvenholm$");
     ASSERT_FALSE(about.empty());
     EXPECT_TRUE(x.Screenshot(about, kArtefacts + "/about-box.png"));
+    // The progress bars behind the About box keep their fill (the run left
+    // Overall full).
+    EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/behind-about-box.png"));
+    EXPECT_TRUE(ShowsFill(kArtefacts + "/behind-about-box.png", IDC_PROGRESS_OVERALL));
     x.Key(about, {"Return"});
     AwaitGone(about);
 
@@ -172,4 +206,184 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
     x.Key(main, {"Escape"});
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
+}
+
+// A box that shows a long path without blanks wraps it inside the box, and
+// a relative path is refused when the working folder lies on no drive of
+// the map (this program's folder is not under drive C).
+TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
+    thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
+    Start({"/log_path=", "C:\\Logs"});
+
+    std::string longPath = "C:\\";
+    for (int i = 0; longPath.size() < 297; ++i) longPath += "Folder_Number_" + std::to_string(i) + "\\";
+    longPath.resize(296);
+    longPath += "Z";
+    ASSERT_EQ(longPath.size(), 297u);
+    TypeInto(IDC_ORIGINAL, "C:\\copy");
+    TypeInto(IDC_COPY, longPath);
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_COPY_FOLDER);
+    Click(IDC_FLIP);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty());
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/long-path-box.png"));
+    const guitest::WindowGeometry box = x.Geometry(question);
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.x + box.width, 1280);
+    EXPECT_LE(box.y + box.height, 1024);
+    // No: the fields stay, and the box that says so is answered.
+    x.Key(question, {"Tab", "Return"});
+    AwaitGone(question);
+    AnswerBox();
+
+    // A relative ORIGINAL: the box of a path on no drive, and no question.
+    Click(IDC_ORIGINAL);
+    x.Key(main, {"ctrl+a"});
+    x.Type("src");
+    Click(IDC_FLIP);
+    AnswerBox("relative-path-box.png");
+    EXPECT_EQ(x.Windows("^Tarvenholm$").size(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Log().find("ORIGINAL: \"src\" IS ON NO DRIVE") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(Log().find("ORIGINAL: \"src\" IS ON NO DRIVE OF THE DRIVE MAP"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("\\src"), std::string::npos);
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
+// Browse for the COPY takes a file that does not exist yet, and its folder
+// chooser a folder that it creates; the run then fills them.
+TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    fs::create_directories(drives.OnC("copy"));
+    // The choosers begin in the working folder: the root of drive C.
+    fs::current_path(drives.C());
+    Start({"/log_path=", "C:\\Logs"});
+
+    TypeInto(IDC_ORIGINAL, "C:\\orig\\a.txt");
+    Click(IDC_ORIGINAL_FILE);
+    Click(IDC_COPY_FILE);
+    Click(IDC_BROWSE_COPY);
+    const std::string fileDialog = x.AwaitWindow("^COPY file$");
+    ASSERT_FALSE(fileDialog.empty());
+    // A plain name in the folder the dialog begins in (the root of C): the
+    // toolkit completes no path then.
+    Settle(fileDialog);
+    x.Key(fileDialog, {"ctrl+a"});
+    x.Type("b.txt");
+    EXPECT_TRUE(x.Screenshot(fileDialog, kArtefacts + "/copy-file-dialog.png"));
+    x.Key(fileDialog, {"Return"});
+    AwaitGone(fileDialog);
+    Click(IDC_ADD);
+    AnswerBox();
+    Click(IDC_IGNORE_ALL);
+    Click(IDC_START);
+    FinishRun(0);
+    // The new name reached the field (the file is added under its own name).
+    EXPECT_NE(Log().find("\tCopy = C:\\b.txt\r\n"), std::string::npos);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("a.txt")), "a");
+
+    // The folder chooser: a new folder typed in is made.
+    TypeInto(IDC_ORIGINAL, "");
+    Click(IDC_ORIGINAL);
+    x.Key(main, {"ctrl+a"});
+    x.Type("C:\\orig");
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_COPY_FOLDER);
+    Click(IDC_BROWSE_COPY);
+    const std::string folderDialog = x.AwaitWindow("^COPY folder$");
+    ASSERT_FALSE(folderDialog.empty());
+    // The chooser's button that makes a folder (top right), its name, then
+    // Open on the new folder.
+    Settle(folderDialog);
+    const guitest::WindowGeometry chooser = x.Geometry(folderDialog);
+    x.Click(folderDialog, chooser.width - 25, 25);
+    EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
+    x.Type("fresh");
+    x.Key(folderDialog, {"Return"});
+    Settle(folderDialog);
+    x.Key(folderDialog, {"Return"});
+    AwaitGone(folderDialog);
+    EXPECT_TRUE(fs::is_directory(drives.OnC("fresh")));
+    Click(IDC_IGNORE_ALL);
+    Click(IDC_START);
+    FinishRun(1);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("fresh/a.txt")), "a");
+
+    // The ORIGINAL's chooser makes no folder: it has no such button, and the
+    // same steps there leave none behind.
+    Click(IDC_BROWSE_ORIGINAL);
+    const std::string originalDialog = x.AwaitWindow("^ORIGINAL folder$");
+    ASSERT_FALSE(originalDialog.empty());
+    Settle(originalDialog);
+    x.Click(originalDialog, x.Geometry(originalDialog).width - 25, 25);
+    Settle(originalDialog);
+    x.Type("nothere");
+    x.Key(originalDialog, {"Return"});
+    Settle(originalDialog);
+    // Cancel (bottom right, left of Open).
+    const guitest::WindowGeometry original = x.Geometry(originalDialog);
+    x.Click(originalDialog, original.width - 140, original.height - 24);
+    AwaitGone(originalDialog);
+    EXPECT_FALSE(fs::exists(drives.OnC("nothere")));
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
+// "Original" lists the ORIGINAL into the log: the lines of the Start come
+// first, then the listing. The log's editor (a stand-in that runs until it
+// is ended) is closed for the append, and the wait for it ends with it.
+TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        thtest::WriteFile(drives.OnC(std::string("orig/") + name), name);
+    const std::string bin = drives.C() + "/../bin";
+    const std::string pids = bin + "/pids";
+    thtest::WriteFile(bin + "/bearlita", "#!/bin/sh\necho $$ >> '" + pids + "'\nexec sleep 1000\n");
+    fs::permissions(bin + "/bearlita", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    Start({"/log_path=", "C:\\Logs"}, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+    TypeInto(IDC_ORIGINAL, "C:\\orig");
+    Click(IDC_ORIGINAL_FOLDER);
+    Click(IDC_LIST_ORIGINAL);
+    FinishRun(0);
+
+    const std::string log = Log();
+    std::size_t at = 0;
+    for (const char* part : {"Starting TARVENHOLM Process...", "\tOriginal = C:\\orig\r\n", "USING SINGLE-THREADED LOGGING.",
+                             "DISPLAYING DIRECTORY LISTING FOR *ORIGINAL*\r\n", " Directory of C:\\orig\r\n", " one.txt\r\n",
+                             " two.txt\r\n", "3 File(s)", "Freeing Buffers...", "Ending TARVENHOLM Process..."}) {
+        const std::size_t found = log.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("NO EDITOR FOUND"), std::string::npos);
+    // The append did not wait out its 30 s and 1 min: the end of the run is
+    // stamped within the first wait's length of the line before the listing.
+    auto stampBefore = [&](const char* part) {
+        const std::size_t line = log.rfind("\r\n", log.find(part)) + 2;
+        const int h = std::stoi(log.substr(line + 11, 2)), m = std::stoi(log.substr(line + 14, 2)),
+                  s = std::stoi(log.substr(line + 17, 2));
+        return h * 3600 + m * 60 + s;
+    };
+    const int shown = stampBefore("DISPLAYING DIRECTORY LISTING FOR *ORIGINAL*");
+    const int written = stampBefore("Ending TARVENHOLM Process...");
+    EXPECT_LT((written - shown + 86400) % 86400, 30);
+    // The editor of the start, and the one the append opened again.
+    const auto started = thtest::Lines(thtest::ReadFile(pids));
+    EXPECT_EQ(started.size(), 2u);
+    if (!started.empty()) {
+        EXPECT_NE(::kill(std::stoi(started[0]), 0), 0);  // ended for the append
+    }
+
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+    for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -236,6 +237,17 @@ bool XSession::Screenshot(const std::string& window, const std::string& path) co
     Capture({"convert", raw, path}, Environment());
     ::unlink(raw.c_str());
     return thtest::Exists(path);
+}
+
+std::string XSession::PixelColour(const std::string& picture, int x, int y) const {
+    const std::string rgb = Capture({"convert", picture, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                     "-depth", "8", "rgb:-"},
+                                    Environment());
+    if (rgb.size() != 3) return "";
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned char>(rgb[0]),
+                  static_cast<unsigned char>(rgb[1]), static_cast<unsigned char>(rgb[2]));
+    return text;
 }
 
 }  // namespace guitest

@@ -60,6 +60,8 @@ public:
     void Key(const std::string& window, const std::vector<std::string>& keys) const;
     // A picture of a window as PNG; false when none could be taken.
     bool Screenshot(const std::string& window, const std::string& path) const;
+    // The colour of one pixel of a picture as "#RRGGBB" ("" when unreadable).
+    std::string PixelColour(const std::string& picture, int x, int y) const;
 
 private:
     int server_ = -1;

@@ -270,7 +270,9 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
     dialog.SetStatusObserver(nullptr);
     dialog.SetLiveObserver(nullptr);
     dialog.Controls().SetObserver(nullptr);
-    console.ShowLive({});
+    // A dialog that showed no live lines (the About box over a run) leaves
+    // those of the dialog below it standing.
+    if (!shownLive.empty()) console.ShowLive({});
 }
 
 }  // namespace plat

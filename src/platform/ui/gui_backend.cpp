@@ -1,9 +1,11 @@
 // The window back end: the toolkit's start and end, its event loop as the
 // loop that delivers posted messages, message boxes and file dialogs.
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -95,6 +97,65 @@ private:
 
 std::atomic<GuiLoop*> g_loop{nullptr};
 
+// The separators after which a word too long for a line is broken: those
+// of paths first, then those inside names.
+bool IsPathSeparator(wxUniChar c) { return c == '\\' || c == '/'; }
+bool IsNameSeparator(wxUniChar c) {
+    return c == '.' || c == '_' || c == '-' || c == ':' || c == ',' || c == ';';
+}
+
+// The text of a box in lines no wider than `width` pixels as `window`
+// measures them: lines break at blanks, and a word that is wider than a line
+// (a long path) after a separator where one fits, else where the line is
+// full. Nothing of the text is left out.
+wxString WrapForBox(const wxWindow& window, const wxString& text, int width) {
+    auto fits = [&](const wxString& line) { return window.GetTextExtent(line).x <= width; };
+    wxString out;
+    auto emit = [&](const wxString& line) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    };
+    const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (const wxString& paragraph : paragraphs) {
+        wxString line;
+        bool lineStarted = false;
+        const wxArrayString words = wxSplit(paragraph, ' ', '\0');
+        for (wxString word : words) {
+            if (lineStarted) {
+                if (fits(line + ' ' + word)) {
+                    line += ' ' + word;
+                    continue;
+                }
+                emit(line);
+                line.clear();
+            }
+            // A word wider than a line: the longest part that fits, ended at
+            // its last separator where it has one.
+            while (!fits(word) && word.length() > 1) {
+                std::size_t low = 1, high = word.length() - 1;
+                while (low < high) {
+                    const std::size_t mid = (low + high + 1) / 2;
+                    if (fits(word.Left(mid))) low = mid;
+                    else high = mid - 1;
+                }
+                std::size_t cut = 0;
+                for (auto separates : {IsPathSeparator, IsNameSeparator}) {
+                    for (std::size_t k = low; k > 1 && cut == 0; --k)
+                        if (separates(word[k - 1])) cut = k;
+                    if (cut != 0) break;
+                }
+                if (cut == 0) cut = low;
+                emit(word.Left(cut));
+                word = word.Mid(cut);
+            }
+            line = word;
+            lineStarted = true;
+        }
+        emit(line);
+    }
+    return out;
+}
+
 // A message box with the system's button sets and captions.
 class BoxDialog : public wxDialog {
 public:
@@ -103,9 +164,15 @@ public:
           buttons_(buttons) {
         SetFont(DialogFont());
         auto* column = new wxBoxSizer(wxVERTICAL);
-        auto* label = new wxStaticText(this, wxID_ANY, ToWx(text));
-        label->Wrap(ConvertDialogToPixels(wxSize(260, 0)).x);
-        column->Add(label, 1, wxALL | wxEXPAND, ConvertDialogToPixels(wxSize(8, 0)).x);
+        // The text is 260 dialog units wide at most, and never wider than
+        // the screen leaves room for.
+        const int margin = ConvertDialogToPixels(wxSize(8, 0)).x;
+        int width = ConvertDialogToPixels(wxSize(260, 0)).x;
+        const int screen = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea().width;
+        width = std::max(std::min(width, screen - 4 * margin), margin);
+        const wxString lines = WrapForBox(*this, ToWx(text), width);
+        auto* label = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(lines));
+        column->Add(label, 1, wxALL | wxEXPAND, margin);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         bool first = true;
         for (const auto& [word, answer] : Buttons()) {
@@ -241,7 +308,9 @@ public:
     }
 
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
-        long style = request.save ? wxFD_SAVE : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        // An Open dialog for a file that may not exist yet is the toolkit's
+        // Save dialog (only it takes a new name), without its question.
+        long style = request.save ? wxFD_SAVE : request.mustExist ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : wxFD_SAVE;
         if (request.save && request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
         const wxString title = request.title.empty() ? wxString(request.save ? "Save As" : "Open") : ToWx(request.title);
         const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
@@ -254,11 +323,11 @@ public:
         return chosen;
     }
 
-    std::optional<std::string> ChooseFolder(const std::string& title) override {
+    std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate) override {
         std::optional<std::string> chosen;
         {
             wxDirDialog dialog(TopDialogWindow(), title.empty() ? wxString("Choose a folder") : ToWx(title),
-                               StartFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                               StartFolder(), wxDD_DEFAULT_STYLE | (mayCreate ? 0 : wxDD_DIR_MUST_EXIST));
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();

@@ -146,7 +146,12 @@ private:
             case ControlKind::ProgressBar: {
                 auto* bar = new Compact<wxGauge>(this, wxID_ANY, 100, r.GetPosition(), r.GetSize(),
                                                  wxGA_HORIZONTAL | wxGA_SMOOTH);
-                bar->Style("progressbar trough, progressbar progress { min-height: 6px; }");
+                // The fill stays drawn while the window is disabled under a
+                // modal dialog (the About box during a run): the theme would
+                // draw none.
+                bar->Style("progressbar trough, progressbar progress { min-height: 6px; } "
+                           "progressbar progress:disabled { background-color: @theme_selected_bg_color; "
+                           "border-color: @theme_selected_bg_color; }");
                 w = bar;
                 break;
             }

@@ -215,7 +215,7 @@ std::optional<std::string> ScriptedUi::FileDialog(const FileDialogRequest& reque
     return path;
 }
 
-std::optional<std::string> ScriptedUi::ChooseFolder(const std::string&) {
+std::optional<std::string> ScriptedUi::ChooseFolder(const std::string&, bool) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (paths_.empty()) return std::nullopt;
     auto path = paths_.front();
@@ -634,6 +634,13 @@ std::optional<std::string> ConsoleUi::FileDialog(const FileDialogRequest& reques
                 *path += ext;
             }
         }
+        if (!request.save && request.mustExist) {
+            // As the window's Open dialog: only a file that exists.
+            const FileStatus status = GetFileStatus(*path);
+            if (status.exists && !status.isFolder) return path;
+            impl_->Print("Please choose an existing file.\n");
+            continue;
+        }
         if (!(request.save && request.overwritePrompt && GetFileStatus(*path).exists)) return path;
 
         const auto yesNo = ButtonsOf(MbButtons::YesNo);
@@ -659,12 +666,17 @@ std::optional<std::string> ConsoleUi::FileDialog(const FileDialogRequest& reques
     }
 }
 
-std::optional<std::string> ConsoleUi::ChooseFolder(const std::string& title) {
+std::optional<std::string> ConsoleUi::ChooseFolder(const std::string& title, bool mayCreate) {
     std::string ask = "\n" + TopRule(title.empty() ? "Choose a folder" : title) +
                       "Type a folder (C:\\... or a Linux path beginning with /); an empty line cancels.\n";
+    if (mayCreate) ask += "A folder that does not exist yet may be named.\n";
     Impl::Reader reader;
     Impl::Turn turn(*impl_, reader);
-    return impl_->ReadPath(reader, ask, "Folder: ");
+    for (;;) {
+        auto path = impl_->ReadPath(reader, ask, "Folder: ");
+        if (!path || mayCreate || GetFileStatus(*path).isFolder) return path;
+        impl_->Print("Please choose an existing folder.\n");
+    }
 }
 
 void ConsoleUi::Print(const std::string& text) { impl_->PrintNotice(text); }

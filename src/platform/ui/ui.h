@@ -26,6 +26,7 @@ struct FileDialogRequest {
     std::string defaultExtension;
     std::string initialName;
     bool overwritePrompt = false;
+    bool mustExist = true;          // Open: only a file that exists can be chosen
 };
 
 class UiBackend {
@@ -38,7 +39,9 @@ public:
     virtual int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) = 0;
     // A chosen path as Windows text, or nothing when cancelled.
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
-    virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+    // With mayCreate the user may name a folder that does not exist yet
+    // (the window's chooser creates it); else only an existing folder.
+    virtual std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate = false) = 0;
 };
 
 // The back end in use; created at first use from TARVENHOLM_UI.
@@ -70,7 +73,7 @@ public:
     std::string Name() const override { return "scripted"; }
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
-    std::optional<std::string> ChooseFolder(const std::string& title) override;
+    std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate = false) override;
 
     void PushAnswer(int answer);
     // Answer for boxes whose text contains the given part, used before the
@@ -110,7 +113,7 @@ public:
     std::string Name() const override { return "console"; }
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
-    std::optional<std::string> ChooseFolder(const std::string& title) override;
+    std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate = false) override;
 
     // The next line typed for the dialog (without its line end), delivering
     // posted messages while it waits when called on the user-interface thread;

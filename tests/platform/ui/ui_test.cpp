@@ -376,7 +376,21 @@ TEST(ConsoleUi, FileDialogAndFolderChooser) {
     EXPECT_FALSE(rig.ui->FileDialog(req).has_value());
 
     rig.Type(drives.C() + "/logs\nD:\\x\n");
-    EXPECT_EQ(rig.ui->ChooseFolder("Log folder").value_or("-"), "C:\\logs");
-    EXPECT_EQ(rig.ui->ChooseFolder("Log folder").value_or("-"), "D:\\x");
+    EXPECT_EQ(rig.ui->ChooseFolder("Log folder", true).value_or("-"), "C:\\logs");
+    EXPECT_EQ(rig.ui->ChooseFolder("Log folder", true).value_or("-"), "D:\\x");
     EXPECT_NE(rig.Output().find("Log folder"), std::string::npos);
+
+    // Without mayCreate only an existing folder is taken; an Open dialog
+    // that must find its file asks again for one that is missing.
+    thtest::WriteFile(drives.OnC("there/f.txt"), "f");
+    rig.Type("C:\\missing\nC:\\there\\f.txt\nC:\\there\n");
+    EXPECT_EQ(rig.ui->ChooseFolder("ORIGINAL folder").value_or("-"), "C:\\there");
+    EXPECT_EQ(rig.Count("Please choose an existing folder."), 2u);
+    FileDialogRequest open;
+    rig.Type("C:\\there\\gone.txt\nC:\\there\nC:\\there\\f.txt\n");
+    EXPECT_EQ(rig.ui->FileDialog(open).value_or("-"), "C:\\there\\f.txt");
+    EXPECT_EQ(rig.Count("Please choose an existing file."), 2u);
+    open.mustExist = false;
+    rig.Type("C:\\there\\new.txt\n");
+    EXPECT_EQ(rig.ui->FileDialog(open).value_or("-"), "C:\\there\\new.txt");
 }
