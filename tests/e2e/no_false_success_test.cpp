@@ -194,7 +194,7 @@ public:
         return plat::IDRETRY;
     }
     std::optional<std::string> FileDialog(const plat::FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFolder(const std::string&, bool) override { return std::nullopt; }
     bool swapped = false;
 
 private:
