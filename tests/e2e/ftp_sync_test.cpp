@@ -162,7 +162,7 @@ TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
 
 // A local ORIGINAL into an FTP COPY: the COPY's folder and its subfolders
 // made on the site, every file put with the ORIGINAL's time, the large one
-// watched through listings of the site; then an UPDATE that overwrites the
+// watched while it is sent; then an UPDATE that overwrites the
 // file on the site, and a prune that the site cannot do, which is reported
 // and never counted as done; a last run changes nothing.
 TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
@@ -184,9 +184,10 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
         if (bytes != "<DIR>") {
             EXPECT_EQ(MTime(server.OnRoot("copy/site/" + rel)), MTime(drives.OnC("Orig/" + rel))) << rel;
         }
-    // The monitor's own listings of the file being put.
+    // The file grows under a temporary name on the site: the monitor takes
+    // the client's own count, and lists nothing of its own.
     EXPECT_TRUE(watched);
-    EXPECT_TRUE(Contains(first, "ACTION - dir \"big.bin\""));
+    EXPECT_FALSE(Contains(first, "ACTION - dir \"big.bin\""));
 
     Put(drives.OnC("Orig/changed.txt"), "newer content", kNew + 86400);
     Put(server.OnRoot("copy/site/extra.txt"), "extra", kOld);

@@ -52,13 +52,14 @@ std::int64_t MTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
 }
 
-// "Dec 16 09:05" or "Dec 16  2023", as the client writes a time in UTC.
+// "Dec 16 09:05" (the last months) or "Dec 16 2023 09:05" (older), as the
+// client writes a time in UTC.
 std::string Stamp(std::int64_t t, bool timeForm) {
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
     gmtime_r(&tt, &tm);
     char buf[32];
-    std::strftime(buf, sizeof buf, timeForm ? "%b %e %H:%M" : "%b %e  %Y", &tm);
+    std::strftime(buf, sizeof buf, timeForm ? "%b %e %H:%M" : "%b %e %Y %H:%M", &tm);
     return buf;
 }
 
@@ -296,7 +297,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
     const std::string target = drives.OnC("local/big.bin");
     std::atomic<bool> stop{false};
     plat::SetFtpClientStopCheck([&] {
-        if (thtest::Exists(target)) stop = true;
+        if (!fs::is_empty(drives.OnC("local"))) stop = true;
         return stop.load();
     });
     int code = 0;
@@ -306,7 +307,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
     const auto lines = thtest::Lines(out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "426 Connection closed; transfer aborted.");
-    EXPECT_FALSE(thtest::Exists(target));
+    EXPECT_TRUE(fs::is_empty(drives.OnC("local")));
     EXPECT_FALSE(thtest::Exists(server.OnRoot("after")));
 }
 
