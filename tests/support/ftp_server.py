@@ -182,15 +182,21 @@ class DropPut(ThrottledDTPHandler):
     def __init__(self, sock, cmd_channel):
         super().__init__(sock, cmd_channel)
         self._got = 0
+        self._dropping = False
 
     def recv(self, buffer_size):
         chunk = super().recv(buffer_size)
         self._got += len(chunk)
-        if self.receive and self._got >= self.drop_after:
-            cmd = self.cmd_channel
-            self.close()
-            cmd.close()
+        if self.receive and self._got >= self.drop_after and not self._dropping:
+            self._dropping = True
+            self.del_channel()
+            self.ioloop.call_later(0.01, self._drop, _errback=self.handle_error)
         return chunk
+
+    def _drop(self):
+        cmd = self.cmd_channel
+        self.close()
+        cmd.close()
 
 
 Handler.authorizer = authorizer
