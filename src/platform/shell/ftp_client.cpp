@@ -388,9 +388,8 @@ private:
     Outcome Quote(const std::string& command, long& reply, std::string* replies = nullptr);
     // Commands sent in one go, each to succeed (the first failure ends them).
     Outcome QuoteAll(const std::vector<std::string>& commands, long& reply, std::string* replies = nullptr);
-    // A listing command sent in a folder (CWD to it first), or in the login
-    // folder when the folder is empty.
-    Outcome Fetch(const std::string& command, std::string& data, long& reply, const std::string& folder = "");
+    // A listing command whose answer comes over the data connection.
+    Outcome Fetch(const std::string& command, std::string& data, long& reply);
     static size_t CollectListing(char* data, size_t size, size_t count, void* target);
     static int Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     // Watches a transfer or listing for the least progress from now on.
@@ -740,21 +739,13 @@ Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply,
 }
 
 // A listing command whose answer comes over the data connection.
-Outcome Session::Fetch(const std::string& command, std::string& data, long& reply, const std::string& folder) {
-    if (folder.empty()) {
-        Prepare(RootUrl());
-    } else {
-        // The folder's URL ends in '/': the one CWD to it, then the command.
-        std::string url = FileUrl(folder);
-        if (url.back() != '/') url += '/';
-        Prepare(url);
-        curl_easy_setopt(Handle(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    }
+Outcome Session::Fetch(const std::string& command, std::string& data, long& reply) {
+    Prepare(RootUrl());
     ListingSink sink{this, &data};
     curl_easy_setopt(Handle(), CURLOPT_CUSTOMREQUEST, command.c_str());
     curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Session::CollectListing);
     curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
-    WatchProgress(Where(folder.empty() ? command : folder));
+    WatchProgress(Where(command.substr(command.find(' ') + 1)));
     const CURLcode rc = Perform(&reply);
     if (tooLong_) return Outcome::TooLong;
     return OutcomeOf(rc, reply);
@@ -981,11 +972,11 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         if (outcome == Outcome::Unsupported) mlsd_ = false;
     }
     if (outcome == Outcome::Unsupported && listAll_) {
-        // Every entry, those whose names begin with '.' too: "LIST -a" in
-        // the folder. A server that takes "-a" for a name refuses it or
-        // lists nothing; what a plain LIST shows then tells which.
+        // Every entry, those whose names begin with '.' too: "LIST -a". A
+        // server that takes "-a" for part of the name refuses it or lists
+        // nothing; what a plain LIST shows then tells which.
         data.clear();
-        outcome = Fetch("LIST -a", data, reply, path);
+        outcome = Fetch("LIST -a " + path, data, reply);
         if (outcome == Outcome::Ok) {
             bool entries = false;
             ForEachLine(data, [&entries](std::string_view line) {
@@ -993,8 +984,7 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
             });
             if (!entries) {
                 std::string plain;
-                if (Fetch("LIST " + path, plain, reply) == Outcome::Ok && !plain.empty() &&
-                    plain.find_first_not_of("\r\n") != std::string::npos) {
+                if (Fetch("LIST " + path, plain, reply) == Outcome::Ok) {
                     bool plainEntries = false;
                     ForEachLine(plain, [&plainEntries](std::string_view line) {
                         if (!Trim(line).empty() && line.rfind("total ", 0) != 0) plainEntries = true;
