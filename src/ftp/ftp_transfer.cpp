@@ -195,6 +195,13 @@ int JudgeTranscript(const FtpJob& job) {
             result = job.action == FTP_TRANSFER ? -1 : 0;
         }
     }
+    // A failed check names what the site answered (or why no connection
+    // was made), never the login.
+    if (result != 0) {
+        const std::string answer = plat::LastFtpClientFailure();
+        if (!answer.empty())
+            PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
+    }
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
         slot.clear();

@@ -207,8 +207,10 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     EXPECT_FALSE(Contains(first + second + third, server.Password()));
 }
 
-// A login that the site refuses, and a remote folder that is not there:
-// the pass ends before anything is listed, the COPY stays as it was, and no
+// A login that the site refuses, a remote folder that is not there, and a
+// server that is not running: the log names what the site answered (or
+// why no connection was made), never the login; the pass ends before
+// anything is listed, the COPY stays as it was, and no
 // file of the log folder holds the password.
 TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) {
     thtest::FtpServer server;
@@ -217,14 +219,23 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
     settings().copy = "C:\\Copy";
     settings().originalKind = LOCATION_FTP;
     settings().usernameOrg = server.User();
+    std::string gone;  // a port where no server listens any more
+    {
+        thtest::FtpServer ended;
+        gone = ended.Site();
+    }
     struct {
         const char* name;
         std::string location, password;
-        const char* shown;  // a part of a box, or nothing
+        const char* shown;     // a part of a box, or nothing
+        std::string answered;  // the log line that names the cause
     } const cases[] = {
-        {"failed login", "ftp://" + server.Site() + "/web", "wrong password!", nullptr},
+        {"failed login", "ftp://" + server.Site() + "/web", "wrong password!", nullptr,
+         "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: 530 Authentication failed."},
         {"missing folder", "ftp://" + server.Site() + "/nothere", server.Password(),
-         "MAKE SURE WEB SITE DIRECTORY EXISTS"},
+         "MAKE SURE WEB SITE DIRECTORY EXISTS", "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: 550 "},
+        {"no server", "ftp://" + gone + "/web", server.Password(), nullptr,
+         "FTP *ERROR*: THE SITE " + gone + " ANSWERED: Failed to connect to 127.0.0.1 port "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +246,8 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
         const std::string log = Run(&results);
         EXPECT_EQ(results.first, RUN_FATAL);
         EXPECT_TRUE(Contains(log, "*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *ORIGINAL*!"));
+        EXPECT_TRUE(Contains(log, c.answered)) << log;
+        EXPECT_FALSE(Contains(log, server.User()));
         if (c.shown) {
             EXPECT_TRUE(BoxShown(c.shown));
         }

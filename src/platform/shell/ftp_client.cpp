@@ -170,16 +170,23 @@ std::string ReplyLine(const std::string& replies, std::string_view code) {
     return found;
 }
 
-// Whether any of those replies refused something (4xx or 5xx).
-bool AnyRefusal(const std::string& replies) {
-    bool refused = false;
+// The last of those replies that refused something (4xx or 5xx), or empty.
+std::string LastRefusal(const std::string& replies) {
+    std::string refusal;
     ForEachLine(replies, [&](std::string_view line) {
         if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && IsDigit(line[1]) && IsDigit(line[2]) &&
             line[3] == ' ')
-            refused = true;
+            refusal = std::string(line);
     });
-    return refused;
+    return refusal;
 }
+
+bool AnyRefusal(const std::string& replies) { return !LastRefusal(replies).empty(); }
+
+// What the server answered to the last step that failed, or the error of
+// the connection (LastFtpClientFailure).
+std::mutex g_failureMutex;
+std::string g_lastFailure;
 
 std::string RemoteFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -360,6 +367,23 @@ private:
         std::string rest;  // after the verb and its blanks
     };
 
+    // Keeps what the server answered to a step that failed (or why the
+    // connection failed), without the login's name or password.
+    void NoteFailure(CURLcode rc, const std::string& answer = std::string()) {
+        std::string text = answer.empty() ? LastRefusal(heard_) : answer;
+        if (text.empty()) text = errorBuffer_;
+        if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
+        if (text.empty()) return;
+        for (const std::string* secret : {&password_, &user_}) {
+            if (secret->empty()) continue;
+            for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+                text.replace(at, secret->size(), "***");
+        }
+        if (text.size() > 200) text.resize(200);
+        std::lock_guard<std::mutex> lock(g_failureMutex);
+        g_lastFailure = Shown(text);
+    }
+
     void Say(std::string_view text) {
         std::string line(text);
         line += "\r\n";
@@ -391,6 +415,12 @@ private:
     // A listing command whose answer comes over the data connection.
     Outcome Fetch(const std::string& command, std::string& data, long& reply);
     static size_t CollectListing(char* data, size_t size, size_t count, void* target);
+    static size_t Hear(char* data, size_t size, size_t count, void* target) {
+        Session& s = *static_cast<Session*>(target);
+        const size_t n = size * count;
+        if (s.heard_.size() < 65536) s.heard_.append(data, std::min<size_t>(n, 65536 - s.heard_.size()));
+        return n;
+    }
     static int Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     // Watches a transfer or listing for the least progress from now on.
     void WatchProgress(const std::string& what);
@@ -451,6 +481,10 @@ private:
     std::string watched_;
     std::int64_t watchSince_ = 0, watchBytes_ = 0;
     std::string running_;  // the file of the get or put that runs
+    // The server's replies of the exchange that runs, and libcurl's text
+    // of its error.
+    std::string heard_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
     // The bytes of the listing command that runs.
     std::int64_t listed_ = 0;
     bool tooLong_ = false;
@@ -533,10 +567,6 @@ int Session::Run(std::string_view script) {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
 
 struct ListingSink {
     Session* session;
@@ -627,7 +657,11 @@ void Session::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     watching_ = false;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Discard);
+    heard_.clear();
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Session::Hear);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
 }
 
@@ -672,6 +706,7 @@ Outcome Session::OutcomeOf(CURLcode rc, long reply) {
 }
 
 bool Session::SayFailure(Outcome outcome) {
+    if (outcome != Outcome::Stopped && outcome != Outcome::LocalError) NoteFailure(CURLE_OK);
     switch (outcome) {
         case Outcome::NotFound: Say(kRemoteMissing); return true;
         case Outcome::LocalError: Say(kLocalMissing); return true;
@@ -711,11 +746,8 @@ Outcome Session::Quote(const std::string& command, long& reply, std::string* rep
     curl_slist* list = curl_slist_append(nullptr, ("*" + command).c_str());
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, list);
     curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
-    if (replies) {
-        curl_easy_setopt(Handle(), CURLOPT_HEADERFUNCTION, Collect);
-        curl_easy_setopt(Handle(), CURLOPT_HEADERDATA, replies);
-    }
     const CURLcode rc = Perform(&reply);
+    if (replies) *replies = heard_;
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(list);
     return rc == CURLE_OK ? Outcome::Ok : OutcomeOf(rc, 0);
@@ -727,11 +759,8 @@ Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply,
     for (const std::string& command : commands) list = curl_slist_append(list, command.c_str());
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, list);
     curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
-    if (replies) {
-        curl_easy_setopt(Handle(), CURLOPT_HEADERFUNCTION, Collect);
-        curl_easy_setopt(Handle(), CURLOPT_HEADERDATA, replies);
-    }
     const CURLcode rc = Perform(&reply);
+    if (replies) *replies = heard_;
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(list);
     if (rc == CURLE_QUOTE_ERROR) return Outcome::NotFound;
@@ -1146,6 +1175,7 @@ bool Session::Open(const Line& line, const Line* next) {
         login_ = Login::Done;
         connected_ = true;
     } else if (rc == CURLE_LOGIN_DENIED) {
+        NoteFailure(rc);
         Say("Connected to " + shownHost_ + ".");
         login_ = Login::Denied;
         Drop();
@@ -1154,6 +1184,7 @@ bool Session::Open(const Line& line, const Line* next) {
         Drop();
         return false;
     } else {
+        NoteFailure(rc);
         Say(rc == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host " + shownHost_ + "." : "ftp: connect :Connection failed");
         login_ = Login::Unreachable;
         Drop();
@@ -1187,6 +1218,7 @@ bool Session::Cd(const std::string& arg) {
     const Outcome outcome = Quote("CWD " + path, reply);
     if (outcome != Outcome::Ok) {
         folderFailed_ = true;
+        NoteFailure(CURLE_OK);
         return SayFailure(outcome);
     }
     if (reply / 100 == 2) {
@@ -1194,6 +1226,7 @@ bool Session::Cd(const std::string& arg) {
         Say("250 CWD command successful.");
     } else {
         folderFailed_ = true;
+        NoteFailure(CURLE_OK);
         Say(kRemoteMissing);
     }
     return true;
@@ -1491,6 +1524,7 @@ bool Session::Put(const std::string& arg) {
             const std::size_t last = why.find_last_of("\r\n", why.find_last_not_of("\r\n"));
             if (last != std::string::npos) why = why.substr(last + 1);
             while (!why.empty() && (why.back() == '\r' || why.back() == '\n')) why.pop_back();
+            NoteFailure(CURLE_OK, why);
             PostNotice("FTP *ERROR*: THE SITE REFUSED TO RENAME THE FILE SENT INTO ITS PLACE - " +
                        Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(why));
             Say(kCannotCreate);
@@ -1539,6 +1573,10 @@ void Session::Close() {
 }  // namespace
 
 int RunFtpScript(std::string_view script, const FtpClientOut& out) {
+    {
+        std::lock_guard<std::mutex> lock(g_failureMutex);
+        g_lastFailure.clear();
+    }
     Session session(out);
     return session.Run(script);
 }
@@ -1546,6 +1584,11 @@ int RunFtpScript(std::string_view script, const FtpClientOut& out) {
 void SetFtpClientStopCheck(std::function<bool()> check) {
     std::lock_guard<std::mutex> lock(g_stopMutex);
     g_stopCheck = std::move(check);
+}
+
+std::string LastFtpClientFailure() {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_lastFailure;
 }
 
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes) {

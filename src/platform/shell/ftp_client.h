@@ -86,6 +86,12 @@ inline constexpr std::int64_t kFtpListingLimit = 256LL * 1024 * 1024;
 inline constexpr std::int64_t kFtpMinimumProgressBytes = 1024;
 inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
 
+// What the server answered to the last step that failed in the last script
+// run (its reply line as sent: "530 Login incorrect."), or the error of the
+// connection ("Failed to connect to 127.0.0.1 port 21 ..."); never the
+// login's name or password. Empty when nothing failed.
+std::string LastFtpClientFailure();
+
 // The get or put that a client of this process runs now: the name of its
 // file and the bytes moved so far (the file itself carries a temporary name
 // until it is whole). False when none runs.
