@@ -386,8 +386,12 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
 }
 
 void ResetFtpNestingDepth() {
-    std::lock_guard<std::mutex> lock(g_slotMutex);
-    g_nestingDepth = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_slotMutex);
+        g_nestingDepth = 0;
+    }
+    // A site that cannot keep times is noticed anew in every run.
+    plat::ForgetFtpSites();
 }
 
 void ClearFtpTranscriptSlots() {

@@ -207,6 +207,40 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     EXPECT_FALSE(Contains(first + second + third, server.Password()));
 }
 
+// A site without MFMT: where it names SITE UTIME the files put there keep
+// the ORIGINAL's times and a second run finds nothing to do; where it has
+// neither, the log says once per run that the site cannot keep times.
+TEST_F(FtpSync, APutToASiteWithoutMfmtConvergesOrSaysWhyItCannot) {
+    for (const char* flags : {"no-mfmt,site-utime", "no-mfmt"}) {
+        SCOPED_TRACE(flags);
+        thtest::FtpServer::Options options;
+        options.flags = flags;
+        thtest::FtpServer server(options);
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/a.txt"), "a", kOld);
+        Put(drives.OnC("Orig/sub/b.txt"), "b", kOld);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        const std::string first = Run();
+        const std::string second = Run();
+        const std::string note = "CANNOT KEEP FILE TIMES";
+        if (std::string(flags) == "no-mfmt") {
+            const auto lines = thtest::Lines(first);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return Contains(l, note); }),
+                      1);
+            EXPECT_TRUE(Contains(second, "UPDATE SUCCESSFUL"));
+        } else {
+            EXPECT_FALSE(Contains(first + second, note));
+            EXPECT_EQ(MTime(server.OnRoot("site/sub/b.txt")), MTime(drives.OnC("Orig/sub/b.txt")));
+            EXPECT_FALSE(Contains(second, "UPDATE SUCCESSFUL"));
+        }
+    }
+}
+
 // A login that the site refuses, a remote folder that is not there, and a
 // server that is not running: the log names what the site answered (or
 // why no connection was made), never the login; the pass ends before

@@ -1586,6 +1586,12 @@ void SetFtpClientStopCheck(std::function<bool()> check) {
     g_stopCheck = std::move(check);
 }
 
+void ForgetFtpSites() {
+    std::lock_guard<std::mutex> lock(g_siteMutex);
+    g_leftovers.clear();
+    g_timeForms.clear();
+}
+
 std::string LastFtpClientFailure() {
     std::lock_guard<std::mutex> lock(g_failureMutex);
     return g_lastFailure;

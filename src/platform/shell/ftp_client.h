@@ -97,6 +97,11 @@ std::string LastFtpClientFailure();
 // until it is whole). False when none runs.
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes);
 
+// Forgets what the client learnt of the sites (how they keep times, the
+// temporary names seen in their listings): at the start of every pass, so
+// that a site that cannot keep times is noticed once in each run.
+void ForgetFtpSites();
+
 // Reads a script file for the client: opened without following a link, and
 // only a regular file of the current user with one link that no group or
 // other may write. False with why set (the client's wording) otherwise.

@@ -107,6 +107,7 @@ TEST_F(FtpClient, ThftpRunsAScriptedSessionInItsFixedWording) {
                                "mkdir \"made\"\n\nmkdir \"made\"\n\nmkdir \"no/such/parent\"\n\nget \"missing.txt\"\n\n"
                                "put \"missing.txt\"\n\ncd \"./nowhere\"\n\nfrobnicate\n\nclose \n\nbye\nbye\nbye\n\n";
     thtest::WriteFile(drives.OnC("script.txt"), script);
+    chmod(drives.OnC("script.txt").c_str(), 0600);  // a script of this user alone
 
     const std::string outPath = drives.OnC("out.txt");
     const std::string thftp = std::string(TH_BUILD_DIR) + "/thftp";
@@ -320,6 +321,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
 TEST_F(FtpClient, TheInterpretersFtpCommandRunsAScriptIntoItsRedirection) {
     thtest::FtpServer server;
     thtest::WriteFile(drives.OnC("s.txt"), Login(server) + "mkdir \"new\"\n\nbye\n");
+    chmod(drives.OnC("s.txt").c_str(), 0600);
     const thtest::CommandResult ran = thtest::RunCaptured("ftp -n -s:\"C:\\s.txt\" > \"C:\\t.txt\"");
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.out, "");
