@@ -983,6 +983,15 @@ bool Session::ExactTime(const std::string& path, Stamp& stamp) {
     return true;
 }
 
+// Whether a LIST answer holds any entry line.
+bool HasEntries(const std::string& data) {
+    bool entries = false;
+    ForEachLine(data, [&entries](std::string_view line) {
+        if (!Trim(line).empty() && line.rfind("total ", 0) != 0) entries = true;
+    });
+    return entries;
+}
+
 void SortByName(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const std::string la = shell::Lower(a.name), lb = shell::Lower(b.name);
@@ -1006,31 +1015,17 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         // nothing; what a plain LIST shows then tells which.
         data.clear();
         outcome = Fetch("LIST -a " + path, data, reply);
-        if (outcome == Outcome::Ok) {
-            bool entries = false;
-            ForEachLine(data, [&entries](std::string_view line) {
-                if (!Trim(line).empty() && line.rfind("total ", 0) != 0) entries = true;
-            });
-            if (!entries) {
-                std::string plain;
-                if (Fetch("LIST " + path, plain, reply) == Outcome::Ok) {
-                    bool plainEntries = false;
-                    ForEachLine(plain, [&plainEntries](std::string_view line) {
-                        if (!Trim(line).empty() && line.rfind("total ", 0) != 0) plainEntries = true;
-                    });
-                    if (plainEntries) {
-                        listAll_ = false;
-                        data = plain;
-                    }
-                }
-            }
-        } else if (outcome != Outcome::Stopped && outcome != Outcome::TooLong && outcome != Outcome::Stalled) {
-            // Refused: the folder is missing, or the option is not known.
+        const bool refused =
+            outcome != Outcome::Ok && outcome != Outcome::Stopped && outcome != Outcome::TooLong &&
+            outcome != Outcome::Stalled;
+        if (refused || (outcome == Outcome::Ok && !HasEntries(data))) {
             std::string plain;
             const Outcome second = Fetch("LIST " + path, plain, reply);
-            if (second == Outcome::Ok) listAll_ = false;
-            outcome = second;
-            data = plain;
+            if (second == Outcome::Ok && (refused || HasEntries(plain))) {
+                listAll_ = false;
+                data = plain;
+            }
+            if (refused) outcome = second;
         }
         if (outcome == Outcome::Ok) ReadList(path, data, listing);
     } else if (outcome == Outcome::Unsupported) {
