@@ -275,6 +275,39 @@ def cut_put(suite):
     area.remove()
 
 
+def endless_listing(suite):
+    """A site whose listing never ends: the client stops at its bound (the
+    log names it), the run ends as a failure, nothing of the COPY is pruned
+    and no FTP script (it holds the login) stays in the log folder."""
+    cid = "ftp.endless-listing"
+    s = Scenario(USER, PASSWORD, mlsd=True)
+    s.add_folder("/site")
+    s.endless.add("/site")
+    area = suite.area("ftp-endless")
+    write_tree(area.on_c("copy"), {"keep.txt": "the COPY's own\n"})
+    before = snapshot(area.on_c("copy"))
+    server = HostileFtp(s).start()
+    try:
+        suite.fault()
+        run = ftp_sync(area, server, "site", timeout=240)
+    finally:
+        server.stop()
+    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+    now = snapshot(area.on_c("copy"))
+    suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))
+    suite.check(f"{cid}:limit-named", "IS LONGER THAN 268435456 BYTES" in run.log, "no log line names the bound")
+    logs = area.on_c("Logs")
+    left = []
+    for dirpath, _, names in os.walk(logs):
+        for n in names:
+            with open(os.path.join(dirpath, n), "rb") as f:
+                if PASSWORD.encode() in f.read():
+                    left.append(n)
+    suite.check(f"{cid}:no-login-left", not left, "files that hold the password: " + ", ".join(left))
+    area.remove()
+
+
 def run(suite):
     """The cases are dealt out over the lanes (suite.lane); each waits
     mostly for the server and the system's own pauses."""
@@ -289,7 +322,8 @@ def run(suite):
         return
     cases = [lambda d=d, m=m: hostile_listing(suite, d, m) for d, m in DIALECTS]
     cases.append(lambda: broken_transfer(suite))
-    cases += [lambda: failed_cd(suite), lambda: dot_files(suite), lambda: cut_put(suite)]
+    cases += [lambda: failed_cd(suite), lambda: dot_files(suite), lambda: cut_put(suite),
+              lambda: endless_listing(suite)]
     cases += [lambda c=c: unreadable_listing(suite, c) for c in UNREADABLE_CASES]
     for case in cases[part::parts]:
         case()

@@ -22,7 +22,9 @@ Like a stock daemon, a scenario may also hide names beginning with '.'
 from a plain LIST (`hide_dots`; "LIST -a" shows them), refuse CWD into
 folders it lists (`cwd_refused`), cut an upload off after half of what
 it was sent (`put_drops`: folders whose STOR breaks, both connections
-closing), and rename a stored file (RNFR/RNTO) or delete it (DELE)."""
+closing), send a listing that never ends (`endless`: folders whose
+listing goes on until the client closes it), and rename a stored file
+(RNFR/RNTO) or delete it (DELE)."""
 
 import posixpath
 import socket
@@ -85,6 +87,7 @@ class Scenario:
         self.hide_dots = False
         self.cwd_refused = set()
         self.put_drops = set()
+        self.endless = set()
         self.renamed = []  # (from, to) of every rename done
 
     def add_login(self, user, password):
@@ -260,6 +263,27 @@ class Session:
         self.reply("226 done")
         return True
 
+    def send_endless(self, verb):
+        """Entries without end, until the client closes the connection."""
+        conn = self.data()
+        if conn is None:
+            self.reply("425 no data connection")
+            return True
+        self.reply("150 here it comes")
+        n = 0
+        try:
+            while True:
+                block = []
+                for _ in range(1024):
+                    n += 1
+                    e = Entry("f", b"f%d.txt" % n, 5)
+                    block.append((e.mlsd_line() if verb == "MLSD" else e.list_line()) + b"\r\n")
+                conn.sendall(b"".join(block))
+        except OSError:
+            pass
+        conn.close()
+        return False
+
     def command(self, line):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
@@ -319,6 +343,8 @@ class Session:
             if arg.startswith("-"):
                 arg = arg.split(" ", 1)[1] if " " in arg else ""
             target = self.path(arg)
+            if target in self.s.endless:
+                return self.send_endless(verb)
             body = self.s.listing(target, verb, every)
             if body is None:
                 self.reply("550 cannot list")
