@@ -13,7 +13,9 @@
 // - entries in one ls -l layout, sizes in full, local time:
 //   "-rw-r--r--   1 ftp      ftp              1234 Dec 16 09:05 name"
 //   (a folder begins with 'd'; entries older than the current month of last
-//   year, or in a later month, show the year instead of the time); "dir -R"
+//   year, or in a later month, show the year before the time,
+//   "Dec 16 2023 09:05", or the year alone, "Dec 16  2023", where the
+//   server tells no time); "dir -R"
 //   walks the folders itself and puts "./sub/deeper:" before the entries of
 //   each subfolder, depth first; names sorted without regard to case;
 // - the results: "Connected to HOST.", "Unknown host HOST.",
