@@ -170,6 +170,9 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     options.holdAfter = 3 * 1024 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(drives.OnC("Orig"));
+    // The monitor takes the client's count of what it sent: the file is
+    // larger than what the kernel's buffers take in while the server rests.
+    Put(drives.OnC("Orig/big.bin"), std::string(32 * 1024 * 1024, 'B'), kOld);
     settings().original = "C:\\Orig";
     settings().copy = "ftp://" + server.Site() + "/copy/site";
     settings().copyKind = LOCATION_FTP;

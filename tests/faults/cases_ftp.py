@@ -180,6 +180,18 @@ def ftp_copy_sync(area, server, folder, **kw):
                      extra=["/username_copy=", USER, "/password_copy=", PASSWORD], **kw)
 
 
+def served_run(suite, cid, scenario, start):
+    """start(server) against the scenario's server, the run's end checked."""
+    server = HostileFtp(scenario).start()
+    try:
+        suite.fault()
+        run = start(server)
+    finally:
+        server.stop()
+    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    return run
+
+
 def failed_cd(suite):
     """A folder of the COPY on the site that cannot be entered (a stock
     daemon answers 550): the put meant for it sends nothing, least of all
@@ -192,13 +204,7 @@ def failed_cd(suite):
     s.cwd_refused.add("/copyX/sub")
     area = suite.area("ftp-failed-cd")
     write_tree(area.on_c("orig"), {"sub/index.html": "the ORIGINAL's page\n"})
-    server = HostileFtp(s).start()
-    try:
-        suite.fault()
-        run = ftp_copy_sync(area, server, "copyX", actions=("/add", "/update"))
-    finally:
-        server.stop()
-    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    run = served_run(suite, cid, s, lambda server: ftp_copy_sync(area, server, "copyX", actions=("/add", "/update")))
     cwd_tried = any(c == "CWD /copyX/sub" for c in s.commands)
     suite.check(f"{cid}:cd-was-refused", cwd_tried, "the client never tried to enter /copyX/sub")
     sent = [c for c in s.commands if c.split(" ")[0].upper() in ("STOR", "RNFR", "RNTO", "DELE") or
@@ -224,13 +230,7 @@ def dot_files(suite):
     s.add_file("/site/.only-on-site", b"new\n")
     area = suite.area("ftp-dot-files")
     write_tree(area.on_c("copy"), {"a.txt": "same\n", ".hidden.txt": "hidden\n", ".cfg/x": "x\n"})
-    server = HostileFtp(s).start()
-    try:
-        suite.fault()
-        run = ftp_sync(area, server, "site")
-    finally:
-        server.stop()
-    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site"))
     now = files_of(snapshot(area.on_c("copy")))
     kept = [n for n in (".hidden.txt", ".cfg/x") if n not in now]
     suite.check(f"{cid}:dot-files-not-pruned", not kept, "pruned: " + ", ".join(kept))
@@ -286,13 +286,7 @@ def endless_listing(suite):
     area = suite.area("ftp-endless")
     write_tree(area.on_c("copy"), {"keep.txt": "the COPY's own\n"})
     before = snapshot(area.on_c("copy"))
-    server = HostileFtp(s).start()
-    try:
-        suite.fault()
-        run = ftp_sync(area, server, "site", timeout=240)
-    finally:
-        server.stop()
-    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    run = served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site", timeout=240))
     suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
     now = snapshot(area.on_c("copy"))
     suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))

@@ -742,15 +742,8 @@ bool Session::CanRun(bool argumentOk) {
 // A command sent on its own (its failure does not end the connection);
 // reply is the server's code for it.
 Outcome Session::Quote(const std::string& command, long& reply, std::string* replies) {
-    Prepare(RootUrl());
-    curl_slist* list = curl_slist_append(nullptr, ("*" + command).c_str());
-    curl_easy_setopt(Handle(), CURLOPT_QUOTE, list);
-    curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
-    const CURLcode rc = Perform(&reply);
-    if (replies) *replies = heard_;
-    curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(list);
-    return rc == CURLE_OK ? Outcome::Ok : OutcomeOf(rc, 0);
+    // A leading '*' tells libcurl to go on whatever the server answers.
+    return QuoteAll({"*" + command}, reply, replies);
 }
 
 Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply, std::string* replies) {
