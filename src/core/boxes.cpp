@@ -103,9 +103,14 @@ int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
     // 1.
     const std::int64_t target = plat::Time64() + 60 * static_cast<std::int64_t>(minutes) + seconds;
     // 2.
+    auto ended = [honourShutdown] {
+        return (honourShutdown != 0 && ShutdownFlag.load() == 1) || StopFlag.load() == 1;
+    };
     for (;;) {
-        if ((honourShutdown != 0 && ShutdownFlag.load() == 1) || StopFlag.load() == 1) return 1;
-        plat::SleepMs(100);
+        if (ended()) return 1;
+        // A step ends early once the wait is over: a stop, or the end of
+        // the transfer that a monitor watches, is seen at once.
+        plat::SleepMsUnless(100, ended);
         if (plat::Time64() > target) return 0;
     }
 }

@@ -207,6 +207,9 @@ struct RunSettings {
     int dstBiasHours = 0;
     int msgDisable = 0;
     std::array<std::atomic<int>, PROGRESS_VALUE_COUNT> progressValues{};
+    // 1 while a transfer watched by the progress monitor runs: the dialog
+    // shows the file bar (progressValues[0]) then, and hides it after.
+    std::atomic<int> fileBarShown{0};
     int lowSpaceMb = 0;
     std::int64_t lowSpaceBytes = 0;
     int fileSizeLimitMb = 0;

@@ -87,8 +87,8 @@ struct Adder {
         s.tabStop = false;
         Done();
     }
-    void Label(const char* caption, int x, int y, int w, bool visible = true) {
-        ControlSpec& s = Add(0, ControlKind::Label, caption, x, y, w, 8);
+    void Label(const char* caption, int x, int y, int w, bool visible = true, int id = 0) {
+        ControlSpec& s = Add(id, ControlKind::Label, caption, x, y, w, 8);
         s.visible = visible;
         Done();
     }
@@ -213,7 +213,7 @@ void AddMainDialogTemplate(plat::ControlModel& model) {
     a.Done();
 
     // The progress bars, the logo and the version.
-    a.Label("File", 7, 266, 30, false);
+    a.Label("File", 7, 266, 30, false, IDC_PROGRESS_FILE_LABEL);
     a.Bar(IDC_PROGRESS_FILE, "File", 40, 266, 566, false);
     a.Label("Search", 7, 279, 30, false);
     a.Bar(IDC_PROGRESS_SEARCH, "Search", 40, 279, 566, false);

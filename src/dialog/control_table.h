@@ -75,6 +75,7 @@ enum DialogControlId : int {
     IDC_PROGRESS_OVERALL = 1520,
     IDC_PROGRESS_AU = 1530,
     IDC_PROGRESS_LP = 1540,
+    IDC_PROGRESS_FILE_LABEL = 1501,  // the label "File", shown and hidden with its bar
     IDC_LOGO = 1067,
 };
 

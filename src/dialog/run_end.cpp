@@ -160,6 +160,12 @@ std::intptr_t CTarvenholmDlg::OnProgressChanged() {
                 PushMembers();
             }
         }
+        // The file bar while a watched transfer runs.
+        const bool fileBar = s.fileBarShown.load() != 0;
+        if (Controls().Visible(IDC_PROGRESS_FILE) != fileBar) {
+            Controls().Show(IDC_PROGRESS_FILE, fileBar);
+            Controls().Show(IDC_PROGRESS_FILE_LABEL, fileBar);
+        }
         // 5.
         ApplyLoggingPaused(*g_pLog);
         // 6.

@@ -15,6 +15,7 @@
 #include "ftp/progress_monitor.h"
 #include "platform/os/file.h"
 #include "platform/shell/ftp_client.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
@@ -211,6 +212,14 @@ int JudgeTranscript(const FtpJob& job) {
     return result;
 }
 
+// The file bar of the dialog shows what the monitor measures while it
+// watches a transfer, from 0.
+void ShowFileBar(RunSettings& settings, bool shown) {
+    if (shown) settings.progressValues[0] = 0;
+    settings.fileBarShown = shown ? 1 : 0;
+    plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
+}
+
 // One run, steps 1 to 13; walk: a failed folder creation works up the path.
 int RunJob(const FtpJob& job, bool walk) {
     WireClientStop();
@@ -293,14 +302,22 @@ int RunJob(const FtpJob& job, bool walk) {
         g_progressJob.localFolder = job.localFolder;
         g_progressJob.fileName = job.object;
         ShutdownFlag = 0;
+        if (settings) ShowFileBar(*settings, true);
         monitor = std::thread(ProgressMonitorThread, &g_progressJobCell);
     }
     // 10.
+    const std::uint64_t clientEnds = plat::FtpClientRunsEnded();
     const int status = RunShellCommand(line);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
-    if (monitor.joinable()) monitor.join();
-    WaitWithCancel(0, 2, 0);
+    if (monitor.joinable()) {
+        monitor.join();
+        if (settings) ShowFileBar(*settings, false);
+    }
+    // The pause lets the client finish its transcript. The project's own
+    // client has written and closed it when the command returns; the pause
+    // stays only where the end of the client cannot be seen.
+    if (plat::FtpClientRunsEnded() == clientEnds) WaitWithCancel(0, 2, 0);
     // 11.
     int result = status;
     if (status == 0) {

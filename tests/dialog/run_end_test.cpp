@@ -1,7 +1,14 @@
 // Stop, the end of a pass, the second pass and the end of a run, with run
 // threads that stand in for the engine's passes.
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
 #include "dialog/item_words.h"
 #include "dialog_fixture.h"
+#include "engine/engine_state.h"
+#include "ftp/ftp_transfer.h"
+#include "support/ftp_server.h"
 
 using namespace dlgtest;
 
@@ -201,4 +208,116 @@ TEST_F(RunEnd, ProgressMessagesCarryTheRunStateIntoTheControls) {
     plat::PumpMessages();
     EXPECT_EQ(s.StatusLine(1).rfind("DIRECTORY LIST FOR *COPY* WRITTEN TO LOG FILE: C:\\Logs\\TarvenholmLog_", 0), 0u);
     EXPECT_TRUE(C().Enabled(IDC_LAST_LOG));
+}
+
+namespace {
+
+// A compare pass that gets one file above 5 MiB from a real server: the
+// transfer that the progress monitor watches.
+struct WatchedGet {
+    thtest::FtpServer* server = nullptr;
+    int result = -2;
+};
+WatchedGet g_watchedGet;
+
+int WatchedGetPass(RunSettings** settings) {
+    RunSettings& s = **settings;
+    s.prunePass = 0;
+    s.usernameOrg = g_watchedGet.server->User();
+    s.passwordOrg = g_watchedGet.server->Password();
+    FtpJob job;
+    job.settings = &s;
+    job.direction = 1;
+    job.scriptFile = "C:\\Logs\\tarvenholm_file_ftp_batch.txt";
+    job.outputFile = "C:\\Logs\\tarvenholm_file_ftp_batch_out.txt";
+    job.site = g_watchedGet.server->Site();
+    job.remoteFolder = "./";
+    job.localFolder = "C:\\a";
+    job.action = FTP_TRANSFER;
+    job.object = "big.bin";
+    job.size = 6 * 1024 * 1024 + 5;
+    job.resetFlags = 1;
+    g_watchedGet.result = RunFtpTransfer(job);
+    s.SetStatusLine(1, "FOLDERS are DIFFERENT!");
+    plat::PostWindowMessage(s.mainWindow, WM_RUN_FINISHED, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+// The file bar, hidden as the dialog opens, shows what the monitor measures
+// while it watches a transfer, in the control model and on the console, and
+// is hidden again once the transfer has ended.
+TEST_F(RunEnd, TheFileBarIsShownWhileAWatchedTransferRuns) {
+    thtest::FtpServer::Options options;
+    options.holdAfter = 512 * 1024;  // more than 5 MiB still to come after the first measure
+    thtest::FtpServer server(options);
+    thtest::WriteFile(server.OnRoot("big.bin"), std::string(6 * 1024 * 1024 + 5, 'B'));
+    std::filesystem::create_directories(drives.OnC("a"));
+    g_watchedGet = WatchedGet{&server};
+    RunSettings** settingsBefore = g_ppSettings;
+    g_ppSettings = &g_pSettings;
+    SetRunThreadProcs(WatchedGetPass, FakePrune);
+    OpenWith("");
+    EXPECT_FALSE(C().Visible(IDC_PROGRESS_FILE));
+    EXPECT_FALSE(C().Visible(IDC_PROGRESS_FILE_LABEL));
+
+    // What the user saw of the bar, as the window and the console draw it.
+    struct Seen {
+        bool visible, label;
+        int position;
+        std::string console;
+    };
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    C().SetObserver([&](int id) {
+        if (id != IDC_PROGRESS_FILE) return;
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.push_back({C().Visible(id), C().Visible(IDC_PROGRESS_FILE_LABEL), C().Position(id),
+                        plat::RenderControls(*dlg)});
+    });
+    auto sawShown = [&](bool measured) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return std::any_of(seen.begin(), seen.end(), [measured](const Seen& s) {
+            return s.visible && (!measured || (s.position > 0 && s.position < 100));
+        });
+    };
+    // The monitor goes on only once the dialog has shown the bar, and what
+    // it measured, so that the window has drawn both before the transfer
+    // ends (the measure itself races the server's rest).
+    // (At most 10 s of real time in all, should the dialog never show it.)
+    std::atomic<int> patience{10000};
+    plat::testclock::SetSleepHook([&](std::int64_t) {
+        if (ShutdownFlag.load() != 0 || g_pSettings->fileBarShown.load() == 0) return;
+        thtest::NormalPriorityOnce();  // (the monitor's; it races the server's rest)
+        const int value = g_pSettings->progressValues[0].load();
+        const bool measured = value > 0 && value < 100;
+        while (patience > 0 && !sawShown(measured)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --patience;
+        }
+    });
+    Click(IDC_START);
+    AwaitRunEnd();
+    plat::testclock::SetSleepHook(nullptr);
+    plat::PumpMessages();
+    C().SetObserver(nullptr);
+    SetRunThreadProcs(FakeCompare, FakePrune);
+    g_ppSettings = settingsBefore;
+
+    EXPECT_EQ(g_watchedGet.result, 0);
+    ASSERT_TRUE(sawShown(false));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.visible && s.label; }));
+    for (const Seen& s : seen) {
+        if (s.visible) {
+            EXPECT_NE(s.console.find("  1500  File: " + std::to_string(s.position) + "%\n"), std::string::npos)
+                << s.console;
+        } else {
+            EXPECT_EQ(s.console.find("1500  File:"), std::string::npos) << s.console;
+        }
+    }
+    EXPECT_FALSE(C().Visible(IDC_PROGRESS_FILE));
+    EXPECT_FALSE(C().Visible(IDC_PROGRESS_FILE_LABEL));
+    EXPECT_EQ(g_pSettings->fileBarShown.load(), 0);
+    EXPECT_EQ(plat::RenderControls(*dlg).find("1500  File:"), std::string::npos);
 }

@@ -69,6 +69,9 @@ protected:
         // watched transfer runs, the monitor's waits take a little real time
         // too, so that it measures every few milliseconds, not without end.
         plat::testclock::SetSleepHook([this](std::int64_t) {
+            // The monitor's low priority is not what is tested: on a busy
+            // machine it would miss the server's rest.
+            if (ShutdownFlag.load() == 0) thtest::NormalPriorityOnce();
             const int shown = settings().progressValues[0].load();
             if (shown > 0 && shown < 100) watched = true;
             if (ShutdownFlag.load() == 0 && ++monitorSteps % 100 == 0)
@@ -125,7 +128,9 @@ protected:
 // run changes nothing.
 TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
     thtest::FtpServer::Options options;
-    options.holdAfter = 3 * 1024 * 1024;
+    // Held while more than 5 MiB is still to come: the monitor measures and
+    // waits once more, its value shown.
+    options.holdAfter = 512 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(server.OnRoot("web"));
     Put(drives.OnC("Copy/same.txt"), "same", kOld);
@@ -167,7 +172,9 @@ TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
 // and never counted as done; a last run changes nothing.
 TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     thtest::FtpServer::Options options;
-    options.holdAfter = 3 * 1024 * 1024;
+    // Held while more than 5 MiB is still to come: the monitor measures and
+    // waits once more, its value shown.
+    options.holdAfter = 512 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(drives.OnC("Orig"));
     // The monitor takes the client's count of what it sent: the file is

@@ -14,6 +14,7 @@
 #include "ftp/ftp_transfer.h"
 #include "ftp/progress_monitor.h"
 #include "platform/os/file.h"
+#include "support/ftp_server.h"
 
 namespace enginetest {
 namespace {
@@ -337,9 +338,11 @@ TEST_F(FtpTransfer, MakesMissingParentsWalkingUpThePathAndNoFurther) {
     EXPECT_EQ(order(), (std::vector<std::string>{"./a/b/c"}));
 }
 
-// Every client run is followed by two seconds on the clock, cut short only
-// by a stop.
-TEST_F(FtpTransfer, PausesTwoSecondsAfterEveryRun) {
+// A client whose end the run cannot see (here one that answers from a
+// canned transcript) is followed by two seconds on the clock, cut short only
+// by a stop. The project's own client has written and closed its transcript
+// when the command returns: its runs end there, with no pause at all.
+TEST_F(FtpTransfer, PausesAfterARunOnlyWhereTheClientsEndIsNotSeen) {
     answer = [](const std::string&) { return Transcript("226 Transfer complete.\r\n"); };
     std::int64_t start = plat::SteadyMs();
     RunFtpTransfer(Job(FTP_DIR, ""));
@@ -349,6 +352,24 @@ TEST_F(FtpTransfer, PausesTwoSecondsAfterEveryRun) {
     start = plat::SteadyMs();
     RunFtpTransfer(Job(FTP_DIR, ""));
     EXPECT_LT(plat::SteadyMs() - start, 200);
+    StopFlag = 0;
+    OnRun = nullptr;
+
+    // The real client against the real server, a get and a listing.
+    thtest::FtpServer server;
+    thtest::WriteFile(server.OnRoot("web/a.txt"), "whole");
+    settings().usernameOrg = server.User();
+    settings().passwordOrg = server.Password();
+    Intercept = [](const std::string&) -> std::optional<int> { return std::nullopt; };
+    for (int action : {FTP_TRANSFER, FTP_DIR}) {
+        FtpJob job = Job(action, "a.txt");
+        job.site = server.Site();
+        start = plat::SteadyMs();
+        EXPECT_EQ(RunFtpTransfer(job), 0) << action;
+        EXPECT_LT(plat::SteadyMs() - start, 1000) << action;
+    }
+    EXPECT_EQ(Read("C:\\Data\\a.txt"), "whole");
+    EXPECT_NE(Read(Job(FTP_DIR, "").outputFile).find(" a.txt\r\n226 Transfer complete."), std::string::npos);
 }
 
 // More than 5 MiB starts the monitor, which measures the local file as it

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,13 @@ CommandResult RunCaptured(const std::string& line) {
     io.err = [&](std::string_view t) { r.err += t; };
     r.code = plat::RunCommand(line, io);
     return r;
+}
+
+void NormalPriorityOnce() {
+    static thread_local bool done = false;
+    if (done) return;
+    done = true;
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 0);
 }
 
 void WriteFile(const std::string& linuxPath, const std::string& bytes) {

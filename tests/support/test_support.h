@@ -59,6 +59,10 @@ void WriteFile(const std::string& linuxPath, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& linuxPath);
 bool Exists(const std::string& linuxPath);
+// Gives the calling thread the normal priority again, once (where the
+// process may raise it): a test that races a worker of below-normal
+// priority against a server's timing would otherwise lose on a busy machine.
+void NormalPriorityOnce();
 // Every item below a folder by its relative path ("sub/" for a folder),
 // with the content of each file.
 std::map<std::string, std::string> FileTree(const std::string& root);

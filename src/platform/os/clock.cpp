@@ -1,5 +1,6 @@
 #include "platform/os/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -146,6 +147,21 @@ void SleepMs(std::int64_t ms) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SleepMsUnless(std::int64_t ms, const std::function<bool()>& done) {
+    if (g_testClock.load() || !done) {
+        SleepMs(ms);
+        return;
+    }
+    constexpr std::int64_t kSliceMs = 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now,
+                                                                                std::chrono::milliseconds(kSliceMs)));
+    }
 }
 
 bool LocalTime(std::int64_t t, std::tm& out) {

@@ -18,6 +18,10 @@ std::int64_t SteadyMs();
 // Waits the given milliseconds through the clock. On the test clock the
 // virtual time advances by that amount and the call returns at once.
 void SleepMs(std::int64_t ms);
+// The same wait, ended early once `done` answers true: on the system clock
+// it asks every few milliseconds; on the test clock the whole wait passes at
+// once, as with SleepMs, and `done` is not asked.
+void SleepMsUnless(std::int64_t ms, const std::function<bool()>& done);
 
 // Breakdowns of a 64-bit time; false when the time cannot be represented.
 bool LocalTime(std::int64_t t, std::tm& out);

@@ -9,6 +9,7 @@
 // An unknown command gives 9009 and the usual "is not recognized" message.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ int RunCommand(const std::string& line);
 // The same, writing to the given output and error output where the line has
 // no redirection of its own.
 int RunCommand(const std::string& line, const CommandIo& io);
+
+// How many runs of the interpreter's own FTP client (the ftp command) have
+// ended on the calling thread. The client has written and closed its output
+// (a redirection into a transcript included) when RunCommand returns, so a
+// caller that sees this count move across its RunCommand knows that the
+// transcript is whole.
+std::uint64_t FtpClientRunsEnded();
 
 // While an object lives, what the commands run on this thread write to
 // their error output (where the caller gave them none of their own) is

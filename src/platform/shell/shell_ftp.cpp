@@ -1,12 +1,28 @@
 // The interpreter's ftp command: "ftp -n -s:SCRIPT" runs the FTP client on
 // the commands of a script file; the transcript goes to the command's output.
+#include <cstdint>
+
 #include "platform/shell/ftp_client.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
+namespace {
+
+thread_local std::uint64_t t_clientRunsEnded = 0;
+
+// Counts the command's end on every way out.
+struct EndCounted {
+    ~EndCounted() { ++t_clientRunsEnded; }
+};
+
+}  // namespace
+
+std::uint64_t FtpClientRunsEnded() { return t_clientRunsEnded; }
+
 namespace shell {
 
 int CommandFtp(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
+    const EndCounted counted;
     std::string script;
     bool haveScript = false;
     for (const auto& a : args) {

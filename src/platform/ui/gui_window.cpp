@@ -170,6 +170,7 @@ private:
             case ControlKind::StatusText:
                 status_ = new wxStaticText(this, wxID_ANY, wxString(), r.GetPosition(), r.GetSize(),
                                            wxST_NO_AUTORESIZE);
+                statusArea_ = r;
                 statusWidth_ = r.width;
                 statusLines_ = std::max(1, r.height / std::max(1, GetCharHeight()));
                 w = status_;
@@ -221,8 +222,29 @@ private:
                 break;
         }
         if (w->IsEnabled() != c->enabled) w->Enable(c->enabled);
-        if (w->IsShown() != c->visible) w->Show(c->visible);
+        if (w->IsShown() != c->visible) {
+            w->Show(c->visible);
+            if (c->spec.kind == ControlKind::ProgressBar) FitStatus();
+        }
         applying_ = false;
+    }
+
+    // The status text gives way to the bars shown in its area: it keeps the
+    // part below them.
+    void FitStatus() {
+        if (!status_) return;
+        int top = statusArea_.GetTop();
+        for (const auto& [id, w] : widgets_) {
+            const wxRect r = w->GetRect();
+            if (kinds_[id] == ControlKind::ProgressBar && w->IsShown() && r.Intersects(statusArea_))
+                top = std::max(top, r.GetBottom() + 1);
+        }
+        const wxRect area(statusArea_.GetLeft(), top, statusArea_.GetWidth(),
+                          std::max(1, statusArea_.GetBottom() + 1 - top));
+        if (status_->GetRect() == area) return;
+        status_->SetSize(area);
+        statusLines_ = std::max(1, area.GetHeight() / std::max(1, GetCharHeight()));
+        ShowStatus();
     }
 
     // The live status while a task runs, else the status text; each line
@@ -330,6 +352,7 @@ private:
     std::map<int, wxWindow*> widgets_;
     std::map<int, ControlKind> kinds_;
     wxStaticText* status_ = nullptr;
+    wxRect statusArea_;  // the whole area of the status text
     int statusWidth_ = 0;
     int statusLines_ = 1;
     int lastRadioGroup_ = -1;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/os/clock.h"
 
@@ -27,6 +30,26 @@ TEST(Clock, TestClockAdvancesOnWaits) {
     EXPECT_EQ(plat::Time64(), 1'000'035);
     plat::testclock::Disable();
     EXPECT_GT(plat::Time64(), 1'700'000'000);
+}
+
+// A wait with an end condition: on the test clock the whole wait passes at
+// once; on the system clock it ends as soon as the condition holds (set by
+// another thread here), long before its length.
+TEST(Clock, AWaitEndsOnceItsConditionHolds) {
+    plat::testclock::Enable(1'000'000);
+    const std::int64_t before = plat::SteadyMs();
+    int asked = 0;
+    plat::SleepMsUnless(100, [&] { return ++asked > 0; });
+    EXPECT_EQ(plat::SteadyMs() - before, 100);
+    EXPECT_EQ(asked, 0);
+    plat::testclock::Disable();
+
+    std::atomic<bool> over{false};
+    std::thread other([&] { over = true; });
+    const auto start = std::chrono::steady_clock::now();
+    plat::SleepMsUnless(20'000, [&] { return over.load(); });
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(Clock, LocalConversionsFollowTheZone) {
