@@ -6,8 +6,6 @@
 // not be read or a stop ended it, 2 for a wrong command line.
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/os/drives.h"
@@ -44,14 +42,12 @@ int main(int argc, char** argv) {
         }
         linux = *mapped;
     }
-    std::ifstream in(linux, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "Error opening script file %s.\n", script.c_str());
+    std::string content, why;
+    if (!plat::ReadFtpScriptFile(linux, content, why)) {
+        std::fprintf(stderr, "%s %s.\n", why.c_str(), script.c_str());
         return 1;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return plat::RunFtpScript(content.str(), [](std::string_view text) {
+    return plat::RunFtpScript(content, [](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     });

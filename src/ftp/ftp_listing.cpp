@@ -110,11 +110,27 @@ bool IsFtpDateFieldKind(int kind) { return kind >= FTP_FIELD_MONTH && kind <= FT
 
 int ExtractFtpDateField(std::string& dest, const std::string& tail, int variant, int kind) {
     dest.clear();
-    if (!IsFtpDateFieldKind(kind) || variant < 1 || variant > 4) return -1;
-    const bool shifted = variant == 2 || variant == 4;  // the month at 10
+    if (!IsFtpDateFieldKind(kind) || variant < 1 || variant > 6) return -1;
+    const bool shifted = variant == 2 || variant == 4 || variant == 6;  // the month at 10
     const bool yearForm = variant == 1 || variant == 2;
     const std::size_t s = shifted ? 1 : 0;
     std::size_t at = 0, length = 0;
+    if (variant >= 5) {
+        // "Mon dd YYYY HH:MM": the year and the time of an older entry.
+        switch (kind) {
+            case FTP_FIELD_SIZE: at = 0, length = 8 + s; break;
+            case FTP_FIELD_MONTH: at = 9 + s, length = 3; break;
+            case FTP_FIELD_DAY: at = 13 + s, length = 2; break;
+            case FTP_FIELD_YEAR: at = 16 + s, length = 4; break;
+            case FTP_FIELD_HOUR: at = 21 + s, length = 2; break;
+            case FTP_FIELD_COLON: at = 23 + s, length = 1; break;
+            case FTP_FIELD_MINUTE: at = 24 + s, length = 2; break;
+            case FTP_FIELD_NAME: at = 27 + s, length = kLineLimit; break;
+            default: return -1;
+        }
+        if (at < tail.size()) dest = tail.substr(at, length);
+        return 0;
+    }
     switch (kind) {
         case FTP_FIELD_SIZE: at = 0, length = 8 + s; break;
         case FTP_FIELD_MONTH: at = 9 + s, length = 3; break;
@@ -193,7 +209,14 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
     }
     // 5.
     month2 = PrintfText("%02d", month);
-    if (at == 9)
+    // A year and a time: "Mon dd YYYY HH:MM" (one blank before the year,
+    // where the year form has two).
+    const std::size_t s = at == 9 ? 0 : 1;
+    const bool both = tail.size() > 26 + s && tail[15 + s] == ' ' && IsDigit(tail[16 + s]) &&
+                      IsDigit(tail[19 + s]) && tail[20 + s] == ' ' && tail[23 + s] == ':' && tail[26 + s] == ' ';
+    if (both)
+        variant = at == 9 ? 5 : 6;
+    else if (at == 9)
         variant = tail.size() > 18 && tail[18] == ':' ? 3 : 1;
     else
         variant = tail.size() > 19 && tail[19] == ':' ? 4 : 2;
@@ -364,7 +387,7 @@ int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& re
         }
         const bool folder = head[0] == 'd';
         // n. The size field before the month, with all its digits.
-        std::size_t at = head.size() + ((variant == 2 || variant == 4) ? 10 : 9);
+        std::size_t at = head.size() + ((variant == 2 || variant == 4 || variant == 6) ? 10 : 9);
         while (at > 0 && line[at - 1] == ' ') --at;
         std::size_t begin = at;
         while (begin > 0 && line[begin - 1] != ' ') --begin;
@@ -396,7 +419,10 @@ int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& re
         } else {
             ExtractFtpDateField(hour, tail, variant, FTP_FIELD_HOUR);
             ExtractFtpDateField(minute, tail, variant, FTP_FIELD_MINUTE);
-            year = std::to_string(nowMonth < month ? nowYear - 1 : nowYear);
+            if (variant >= 5)
+                ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
+            else
+                year = std::to_string(nowMonth < month ? nowYear - 1 : nowYear);
             const int h = std::atoi(hour.c_str());
             hourNumber = h == 0 ? 12 : h > 12 ? h - 12 : h;
             half = h < 12 ? "AM" : "PM";

@@ -15,7 +15,7 @@ int ConvertFtpListing(RunSettings* settings, int side, const std::string& remote
 
 // Cuts a listing line before its size text: head is the line up to the
 // tail, tail the rest, where the month name stands at tail position 9
-// (variants 1 and 3) or 10 (variants 2 and 4); variants 1 and 2 carry a year,
+// (variants 1, 3 and 5) or 10 (variants 2, 4 and 6); variants 1 and 2 carry a year,
 // 3 and 4 a time. month is 1 to 12, month2 the same as two digits. 0, -1, or
 // -7 on a stop request.
 int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::string& head, std::string& tail,

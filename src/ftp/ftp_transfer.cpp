@@ -197,6 +197,13 @@ int JudgeTranscript(const FtpJob& job) {
             result = job.action == FTP_TRANSFER ? -1 : 0;
         }
     }
+    // A failed check names what the site answered (or why no connection
+    // was made), never the login.
+    if (result != 0) {
+        const std::string answer = plat::LastFtpClientFailure();
+        if (!answer.empty())
+            PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
+    }
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
         slot.clear();
@@ -397,8 +404,12 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
 }
 
 void ResetFtpNestingDepth() {
-    std::lock_guard<std::mutex> lock(g_slotMutex);
-    g_nestingDepth = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_slotMutex);
+        g_nestingDepth = 0;
+    }
+    // A site that cannot keep times is noticed anew in every run.
+    plat::ForgetFtpSites();
 }
 
 void ClearFtpTranscriptSlots() {

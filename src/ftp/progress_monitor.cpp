@@ -10,6 +10,7 @@
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
 #include "platform/os/file.h"
+#include "platform/shell/ftp_client.h"
 #include "platform/ui/messages.h"
 #include "platform/os/threads.h"
 
@@ -24,9 +25,20 @@ constexpr std::size_t kMaxLine = 8134;
 
 bool ShuttingDown() { return ShutdownFlag.load() == 1; }
 
+// The client's own count of the bytes moved, where it runs in this process:
+// the file grows under a temporary name until it is whole.
+bool MeasureByClient(const ProgressJob& job, std::int64_t& size) {
+    std::string name;
+    std::int64_t bytes = 0;
+    if (!plat::RunningFtpTransfer(name, bytes) || name != job.fileName) return false;
+    size = bytes;
+    return true;
+}
+
 // The size of the file being written on this machine, read through the
 // file system; nothing when it is not (yet) there.
 bool MeasureLocal(const ProgressJob& job, std::int64_t& size) {
+    if (MeasureByClient(job, size)) return true;
     const plat::FileStatus status = plat::GetFileStatus(job.localFolder + "\\" + job.fileName);
     if (!status.exists || status.isFolder || status.isSymlink) return false;
     size = status.size;
@@ -35,6 +47,7 @@ bool MeasureLocal(const ProgressJob& job, std::int64_t& size) {
 
 // The size of the file on the site, from a listing of that one file.
 bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
+    if (MeasureByClient(job, size)) return true;
     FtpJob listing;
     listing.settings = job.settings;
     listing.direction = 0;

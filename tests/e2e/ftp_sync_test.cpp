@@ -167,7 +167,7 @@ TEST_F(FtpSync, AnFtpOriginalIsSynchronisedIntoALocalCopy) {
 
 // A local ORIGINAL into an FTP COPY: the COPY's folder and its subfolders
 // made on the site, every file put with the ORIGINAL's time, the large one
-// watched through listings of the site; then an UPDATE that overwrites the
+// watched while it is sent; then an UPDATE that overwrites the
 // file on the site, and a prune that the site cannot do, which is reported
 // and never counted as done; a last run changes nothing.
 TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
@@ -177,6 +177,9 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     options.holdAfter = 512 * 1024;
     thtest::FtpServer server(options);
     PutOriginal(drives.OnC("Orig"));
+    // The monitor takes the client's count of what it sent: the file is
+    // larger than what the kernel's buffers take in while the server rests.
+    Put(drives.OnC("Orig/big.bin"), std::string(32 * 1024 * 1024, 'B'), kOld);
     settings().original = "C:\\Orig";
     settings().copy = "ftp://" + server.Site() + "/copy/site";
     settings().copyKind = LOCATION_FTP;
@@ -191,9 +194,10 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
         if (bytes != "<DIR>") {
             EXPECT_EQ(MTime(server.OnRoot("copy/site/" + rel)), MTime(drives.OnC("Orig/" + rel))) << rel;
         }
-    // The monitor's own listings of the file being put.
+    // The file grows under a temporary name on the site: the monitor takes
+    // the client's own count, and lists nothing of its own.
     EXPECT_TRUE(watched);
-    EXPECT_TRUE(Contains(first, "ACTION - dir \"big.bin\""));
+    EXPECT_FALSE(Contains(first, "ACTION - dir \"big.bin\""));
 
     Put(drives.OnC("Orig/changed.txt"), "newer content", kNew + 86400);
     Put(server.OnRoot("copy/site/extra.txt"), "extra", kOld);
@@ -213,8 +217,44 @@ TEST_F(FtpSync, ALocalOriginalIsSynchronisedIntoAnFtpCopy) {
     EXPECT_FALSE(Contains(first + second + third, server.Password()));
 }
 
-// A login that the site refuses, and a remote folder that is not there:
-// the pass ends before anything is listed, the COPY stays as it was, and no
+// A site without MFMT: where it names SITE UTIME the files put there keep
+// the ORIGINAL's times and a second run finds nothing to do; where it has
+// neither, the log says once per run that the site cannot keep times.
+TEST_F(FtpSync, APutToASiteWithoutMfmtConvergesOrSaysWhyItCannot) {
+    for (const char* flags : {"no-mfmt,site-utime", "no-mfmt"}) {
+        SCOPED_TRACE(flags);
+        thtest::FtpServer::Options options;
+        options.flags = flags;
+        thtest::FtpServer server(options);
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/a.txt"), "a", kOld);
+        Put(drives.OnC("Orig/sub/b.txt"), "b", kOld);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        const std::string first = Run();
+        const std::string second = Run();
+        const std::string note = "CANNOT KEEP FILE TIMES";
+        if (std::string(flags) == "no-mfmt") {
+            const auto lines = thtest::Lines(first);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return Contains(l, note); }),
+                      1);
+            EXPECT_TRUE(Contains(second, "UPDATE SUCCESSFUL"));
+        } else {
+            EXPECT_FALSE(Contains(first + second, note));
+            EXPECT_EQ(MTime(server.OnRoot("site/sub/b.txt")), MTime(drives.OnC("Orig/sub/b.txt")));
+            EXPECT_FALSE(Contains(second, "UPDATE SUCCESSFUL"));
+        }
+    }
+}
+
+// A login that the site refuses, a remote folder that is not there, and a
+// server that is not running: the log names what the site answered (or
+// why no connection was made), never the login; the pass ends before
+// anything is listed, the COPY stays as it was, and no
 // file of the log folder holds the password.
 TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) {
     thtest::FtpServer server;
@@ -223,14 +263,23 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
     settings().copy = "C:\\Copy";
     settings().originalKind = LOCATION_FTP;
     settings().usernameOrg = server.User();
+    std::string gone;  // a port where no server listens any more
+    {
+        thtest::FtpServer ended;
+        gone = ended.Site();
+    }
     struct {
         const char* name;
         std::string location, password;
-        const char* shown;  // a part of a box, or nothing
+        const char* shown;     // a part of a box, or nothing
+        std::string answered;  // the log line that names the cause
     } const cases[] = {
-        {"failed login", "ftp://" + server.Site() + "/web", "wrong password!", nullptr},
+        {"failed login", "ftp://" + server.Site() + "/web", "wrong password!", nullptr,
+         "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: 530 Authentication failed."},
         {"missing folder", "ftp://" + server.Site() + "/nothere", server.Password(),
-         "MAKE SURE WEB SITE DIRECTORY EXISTS"},
+         "MAKE SURE WEB SITE DIRECTORY EXISTS", "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: 550 "},
+        {"no server", "ftp://" + gone + "/web", server.Password(), nullptr,
+         "FTP *ERROR*: THE SITE " + gone + " ANSWERED: Failed to connect to 127.0.0.1 port "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +290,8 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
         const std::string log = Run(&results);
         EXPECT_EQ(results.first, RUN_FATAL);
         EXPECT_TRUE(Contains(log, "*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *ORIGINAL*!"));
+        EXPECT_TRUE(Contains(log, c.answered)) << log;
+        EXPECT_FALSE(Contains(log, server.User()));
         if (c.shown) {
             EXPECT_TRUE(BoxShown(c.shown));
         }

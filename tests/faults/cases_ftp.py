@@ -175,6 +175,133 @@ def broken_transfer(suite):
     area.remove()
 
 
+def ftp_copy_sync(area, server, folder, **kw):
+    return area.sync(copy=f"ftp://127.0.0.1:{server.port}/{folder}",
+                     extra=["/username_copy=", USER, "/password_copy=", PASSWORD], **kw)
+
+
+def served_run(suite, cid, scenario, start):
+    """start(server) against the scenario's server, the run's end checked."""
+    server = HostileFtp(scenario).start()
+    try:
+        suite.fault()
+        run = start(server)
+    finally:
+        server.stop()
+    suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+    return run
+
+
+def failed_cd(suite):
+    """A folder of the COPY on the site that cannot be entered (a stock
+    daemon answers 550): the put meant for it sends nothing, least of all
+    into the login folder, whose own index.html stays; the run fails."""
+    cid = "ftp.failed-cd"
+    s = Scenario(USER, PASSWORD, mlsd=True)
+    s.add_file("/index.html", b"the site's own front page\n")
+    s.add_folder("/copyX")
+    s.add_folder("/copyX/sub")
+    s.cwd_refused.add("/copyX/sub")
+    area = suite.area("ftp-failed-cd")
+    write_tree(area.on_c("orig"), {"sub/index.html": "the ORIGINAL's page\n"})
+    run = served_run(suite, cid, s, lambda server: ftp_copy_sync(area, server, "copyX", actions=("/add", "/update")))
+    cwd_tried = any(c == "CWD /copyX/sub" for c in s.commands)
+    suite.check(f"{cid}:cd-was-refused", cwd_tried, "the client never tried to enter /copyX/sub")
+    sent = [c for c in s.commands if c.split(" ")[0].upper() in ("STOR", "RNFR", "RNTO", "DELE") or
+            (c.upper().startswith("MKD ") and c[4:] != "/copyX")]
+    suite.check(f"{cid}:nothing-sent-after-the-failed-cd", not sent, "; ".join(sent[:4]))
+    suite.check(f"{cid}:login-folder-untouched", s.files.get("/index.html") == b"the site's own front page\n", "the site's index.html was written")
+    suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+    area.remove()
+
+
+def dot_files(suite):
+    """A stock daemon's plain LIST leaves out names beginning with '.':
+    the COPY's own dot files are not pruned as missing from the site, and
+    a dot file that only the site has is fetched."""
+    cid = "ftp.dot-files"
+    s = Scenario(USER, PASSWORD, mlsd=False)
+    s.hide_dots = True
+    s.add_folder("/site")
+    s.add_file("/site/a.txt", b"same\n")
+    s.add_file("/site/.hidden.txt", b"hidden\n")
+    s.add_folder("/site/.cfg")
+    s.add_file("/site/.cfg/x", b"x\n")
+    s.add_file("/site/.only-on-site", b"new\n")
+    area = suite.area("ftp-dot-files")
+    write_tree(area.on_c("copy"), {"a.txt": "same\n", ".hidden.txt": "hidden\n", ".cfg/x": "x\n"})
+    served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site"))
+    now = files_of(snapshot(area.on_c("copy")))
+    kept = [n for n in (".hidden.txt", ".cfg/x") if n not in now]
+    suite.check(f"{cid}:dot-files-not-pruned", not kept, "pruned: " + ", ".join(kept))
+    suite.check(f"{cid}:dot-file-fetched", ".only-on-site" in now, "COPY holds: " + ", ".join(sorted(now)))
+    suite.check(f"{cid}:asked-for-every-entry", any(c.startswith("LIST -a") for c in s.commands),
+                "no LIST -a was sent")
+    area.remove()
+
+
+def cut_put(suite):
+    """The connection drops half-way through a put of a new version: the
+    file on the site stays the old one (the new one went to a temporary
+    name), the run fails and names the file; a later run with a sound
+    server puts the file whole and leaves no temporary behind."""
+    cid = "ftp.cut-put"
+    s = Scenario(USER, PASSWORD, mlsd=True)
+    s.add_folder("/site")
+    old = b"the old version on the site\n" * 100
+    s.add_file("/site/upd.bin", old)
+    s.put_drops.add("/site")
+    new = os.urandom(3 << 20)
+    area = suite.area("ftp-cut-put")
+    write_tree(area.on_c("orig"), {"upd.bin": new})
+    server = HostileFtp(s).start()
+    try:
+        suite.fault()
+        run = ftp_copy_sync(area, server, "site", actions=("/add", "/update"), timeout=240)
+        suite.check(f"{cid}:run-ends", not run.hung and run.signal is None, run.ended())
+        stored = [c for c in s.commands if c.startswith("STOR /site/")]
+        suite.check(f"{cid}:put-was-cut", bool(stored), "no put was asked for")
+        suite.check(f"{cid}:site-file-as-it-was", s.files.get("/site/upd.bin") == old,
+                    "the file on the site was replaced by a cut-off one")
+        suite.check(f"{cid}:reported", log_reports(run.log, "upd.bin"), "no report names upd.bin")
+        suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+        s.put_drops.clear()
+        again = ftp_copy_sync(area, server, "site", actions=("/add", "/update"), timeout=240)
+    finally:
+        server.stop()
+    left = [p for p in s.files if posixpath.basename(p).startswith(".tarvenholm-part-")]
+    suite.check(f"{cid}:later-run-completes", again.rc == 0 and s.files.get("/site/upd.bin") == new and not left,
+                f"{again.ended()}; temporaries left: {left}")
+    area.remove()
+
+
+def endless_listing(suite):
+    """A site whose listing never ends: the client stops at its bound (the
+    log names it), the run ends as a failure, nothing of the COPY is pruned
+    and no FTP script (it holds the login) stays in the log folder."""
+    cid = "ftp.endless-listing"
+    s = Scenario(USER, PASSWORD, mlsd=True)
+    s.add_folder("/site")
+    s.endless.add("/site")
+    area = suite.area("ftp-endless")
+    write_tree(area.on_c("copy"), {"keep.txt": "the COPY's own\n"})
+    before = snapshot(area.on_c("copy"))
+    run = served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site", timeout=240))
+    suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+    now = snapshot(area.on_c("copy"))
+    suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))
+    suite.check(f"{cid}:limit-named", "IS LONGER THAN 268435456 BYTES" in run.log, "no log line names the bound")
+    logs = area.on_c("Logs")
+    left = []
+    for dirpath, _, names in os.walk(logs):
+        for n in names:
+            with open(os.path.join(dirpath, n), "rb") as f:
+                if PASSWORD.encode() in f.read():
+                    left.append(n)
+    suite.check(f"{cid}:no-login-left", not left, "files that hold the password: " + ", ".join(left))
+    area.remove()
+
+
 def run(suite):
     """The cases are dealt out over the lanes (suite.lane); each waits
     mostly for the server and the system's own pauses."""
@@ -189,6 +316,8 @@ def run(suite):
         return
     cases = [lambda d=d, m=m: hostile_listing(suite, d, m) for d, m in DIALECTS]
     cases.append(lambda: broken_transfer(suite))
+    cases += [lambda: failed_cd(suite), lambda: dot_files(suite), lambda: cut_put(suite),
+              lambda: endless_listing(suite)]
     cases += [lambda c=c: unreadable_listing(suite, c) for c in UNREADABLE_CASES]
     for case in cases[part::parts]:
         case()

@@ -16,7 +16,15 @@ None for a listing that fails), files (path -> bytes), drops (paths whose
 RETR or listing sends half of its bytes and then closes both connections),
 and what the server saw: `commands` (every command line), `logins` (the
 users that logged in), `stored` (path -> bytes, filled by STOR), `made`
-(MKD), `stamped` (MFMT)."""
+(MKD), `stamped` (MFMT).
+
+Like a stock daemon, a scenario may also hide names beginning with '.'
+from a plain LIST (`hide_dots`; "LIST -a" shows them), refuse CWD into
+folders it lists (`cwd_refused`), cut an upload off after half of what
+it was sent (`put_drops`: folders whose STOR breaks, both connections
+closing), send a listing that never ends (`endless`: folders whose
+listing goes on until the client closes it), and rename a stored file
+(RNFR/RNTO) or delete it (DELE)."""
 
 import posixpath
 import socket
@@ -76,6 +84,11 @@ class Scenario:
         self.stored = {}
         self.made = []
         self.stamped = []
+        self.hide_dots = False
+        self.cwd_refused = set()
+        self.put_drops = set()
+        self.endless = set()
+        self.renamed = []  # (from, to) of every rename done
 
     def add_login(self, user, password):
         self.logins[user] = password
@@ -84,6 +97,27 @@ class Scenario:
         folder, name = posixpath.split(path)
         self.files[path] = data
         self.entry(folder, Entry("f", name.encode(), len(data)))
+
+    def put(self, path, data):
+        """A file that a client stored or renamed: in the listing at once."""
+        if path not in self.files:
+            folder, name = posixpath.split(path)
+            self.entry(folder, Entry("f", name.encode(), len(data)))
+        else:
+            folder, name = posixpath.split(path)
+            for e in self.folders.get(folder) or []:
+                if getattr(e, "name", None) == name.encode():
+                    e.size = len(data)
+        self.files[path] = data
+
+    def drop(self, path):
+        """A file deleted or renamed away; False when there was none."""
+        if path not in self.files:
+            return False
+        folder, name = posixpath.split(path)
+        self.folders[folder] = [e for e in self.folders.get(folder) or [] if getattr(e, "name", None) != name.encode()]
+        del self.files[path]
+        return True
 
     def add_folder(self, path):
         parent, name = posixpath.split(path)
@@ -100,11 +134,14 @@ class Scenario:
     def entry(self, folder, e):
         self.folders.setdefault(folder or "/", []).append(e)
 
-    def listing(self, folder, verb):
-        """The bytes of a listing (None when it fails)."""
+    def listing(self, folder, verb, every=True):
+        """The bytes of a listing (None when it fails); every: the names
+        beginning with '.' too, where the scenario hides them."""
         entries = self.folders.get(folder)
         if entries is None:
             return None
+        if self.hide_dots and not every and verb == "LIST":
+            entries = [e for e in entries if not getattr(e, "name", b"").startswith(b".")]
         lines = []
         if verb == "MLSD":
             lines.append(b"type=cdir;modify=" + MODIFY + b"; " + folder.encode())
@@ -226,6 +263,27 @@ class Session:
         self.reply("226 done")
         return True
 
+    def send_endless(self, verb):
+        """Entries without end, until the client closes the connection."""
+        conn = self.data()
+        if conn is None:
+            self.reply("425 no data connection")
+            return True
+        self.reply("150 here it comes")
+        n = 0
+        try:
+            while True:
+                block = []
+                for _ in range(1024):
+                    n += 1
+                    e = Entry("f", b"f%d.txt" % n, 5)
+                    block.append((e.mlsd_line() if verb == "MLSD" else e.list_line()) + b"\r\n")
+                conn.sendall(b"".join(block))
+        except OSError:
+            pass
+        conn.close()
+        return False
+
     def command(self, line):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
@@ -260,7 +318,7 @@ class Session:
             self.reply(f'257 "{self.cwd}"')
         elif verb == "CWD":
             p = self.path(arg)
-            if p in self.s.folders:
+            if p in self.s.folders and p not in self.s.cwd_refused:
                 self.cwd = p
                 self.reply("250 ok")
             else:
@@ -281,8 +339,13 @@ class Session:
             if verb == "MLSD" and not mlsd:
                 self.reply("502 not implemented")
                 return True
-            target = self.path("" if arg.startswith("-") else arg)
-            body = self.s.listing(target, verb)
+            every = arg.startswith("-") and "a" in arg.split(" ")[0]
+            if arg.startswith("-"):
+                arg = arg.split(" ", 1)[1] if " " in arg else ""
+            target = self.path(arg)
+            if target in self.s.endless:
+                return self.send_endless(verb)
+            body = self.s.listing(target, verb, every)
             if body is None:
                 self.reply("550 cannot list")
                 return True
@@ -337,15 +400,45 @@ class Session:
                 if not chunk:
                     break
                 got += chunk
+                if posixpath.dirname(p) in self.s.put_drops and len(got) >= 65536:
+                    # Cut off: what arrived stays under the name it was sent to.
+                    conn.close()
+                    self.s.stored[p] = got
+                    self.s.put(p, got)
+                    return False
             conn.close()
             self.s.stored[p] = got
+            self.s.put(p, got)
             self.reply("226 stored")
         elif verb == "MKD":
             p = self.path(arg)
             self.s.made.append(p)
             self.s.folders.setdefault(p, [])
             self.reply(f'257 "{p}" created')
-        elif verb in ("DELE", "RMD", "RNFR", "RNTO", "SITE"):
+        elif verb == "RNFR":
+            self.rename_from = self.path(arg)
+            if self.rename_from in self.s.files:
+                self.reply("350 ready")
+            else:
+                self.reply("550 no such file")
+        elif verb == "RNTO":
+            src, dst = getattr(self, "rename_from", None), self.path(arg)
+            self.rename_from = None
+            data = self.s.files.get(src) if src else None
+            if data is None:
+                self.reply("503 RNFR first")
+                return True
+            self.s.drop(src)
+            self.s.put(dst, data)
+            self.s.renamed.append((src, dst))
+            self.reply("250 renamed")
+        elif verb == "DELE":
+            p = self.path(arg)
+            if self.s.drop(p):
+                self.reply("250 deleted")
+            else:
+                self.reply("550 no such file")
+        elif verb in ("RMD", "SITE"):
             self.reply("550 not here")
         else:
             self.reply("502 not implemented")

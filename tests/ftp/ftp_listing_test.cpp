@@ -76,6 +76,9 @@ TEST_F(FtpListing, WritesEachEntryInTheDirLayout) {
         {File("6", "Nov 30 12:00", "noon"), "11/30/2026  12:00 PM                 6 noon"},
         {File("6", "Nov 30 14:07", "two"), "11/30/2026  02:07 PM                 6 two"},
         {File("6", "Jun  3  2024", "old.txt"), "06/03/2024  11:59 PM                 6 old.txt"},
+        // An older entry whose time the client asked the server for.
+        {File("6", "Jun  3 2024 14:07", "older.txt"), "06/03/2024  02:07 PM                 6 older.txt"},
+        {File("6", "Jun  3 2024 00:05", "2024 09:00 x"), "06/03/2024  12:05 AM                 6 2024 09:00 x"},
         {File("123456789", "Dec 14 08:00", "nine"), "12/14/2026  08:00 AM       123,456,789 nine"},
         {File("12884901888", "Dec 14 08:00", "huge.iso"), "12/14/2026  08:00 AM    12,884,901,888 huge.iso"},
         {File("1234567890123456", "Dec 14 08:00", "vast"), "12/14/2026  08:00 AM  1234567890123456 vast"},

@@ -41,7 +41,8 @@ FtpServer::FtpServer(const Options& options) : options_(options) {
                                      options_.password,
                                      portFile,
                                      std::to_string(options_.holdAfter),
-                                     options_.mlsd ? "1" : "0"};
+                                     options_.mlsd ? "1" : "0",
+                                     options_.flags};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

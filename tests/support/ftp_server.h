@@ -16,6 +16,10 @@ public:
         // so that a transfer can be watched while it runs; 0: never.
         long holdAfter = 0;
         bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
+        // Behaviours of a stock daemon or a bad site, comma-separated (see
+        // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
+        // "refuse-rename", "drop-put=N", "endless-list", "trickle".
+        std::string flags;
     };
     FtpServer();
     explicit FtpServer(const Options& options);

@@ -1,22 +1,37 @@
 # A real FTP server for the tests: pyftpdlib on loopback, one user, a root
 # folder, a free port written to a file once the server listens.
-#   ftp_server.py ROOT USER PASSWORD PORTFILE HOLD MLSD
+#   ftp_server.py ROOT USER PASSWORD PORTFILE HOLD MLSD [FLAGS]
 # HOLD: after this many bytes every data connection rests once, so that a
 # transfer can be watched while it runs (0: never): a download for 300 ms
 # (the watcher measures the local file), an upload until 300 ms after a
 # listing of the site has been sent (the watcher's measure of the file on
 # the site, however slow a loaded machine makes it), at most 5 s;
 # MLSD: 0 makes the server answer MLSD and MLST as unknown commands.
+# FLAGS, comma-separated, make it behave like a stock daemon or a bad site:
+#   hide-dots      a plain LIST leaves out names beginning with '.' (LIST -a,
+#                  also "LIST -a PATH", shows them)
+#   no-mfmt        no MFMT (FEAT does not name it)
+#   site-utime     SITE UTIME YYYYMMDDHHMMSS PATH, named by SITE HELP
+#   refuse-rename  RNTO is refused
+#   drop-put=N     the connection of an upload is cut after N bytes
+#   endless-list   a listing never ends
+#   trickle        listings and files are sent 1 byte a second
+import calendar
 import logging
 import os
 import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password, port_file, hold, mlsd = sys.argv[1:7]
+flags = {}
+for flag in (sys.argv[7] if len(sys.argv) > 7 else "").split(","):
+    if flag:
+        name, _, value = flag.partition("=")
+        flags[name] = value
 logging.basicConfig(level=logging.ERROR)
 
 authorizer = DummyAuthorizer()
@@ -24,7 +39,61 @@ authorizer.add_user(user, password, root, perm="elradfmwMT")
 
 
 class Handler(FTPHandler):
-    pass
+    list_all = True
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == "LIST" and "hide-dots" in flags:
+            words = arg.split(" ", 1)
+            self.list_all = words[0].startswith("-") and "a" in words[0]
+            if words[0].startswith("-"):
+                arg = words[1] if len(words) > 1 else ""
+        return super().pre_process_command(line, cmd, arg)
+
+    def ftp_LIST(self, path):
+        if "endless-list" in flags:
+            return self._endless()
+        if "hide-dots" in flags and not self.list_all and self.fs.isdir(path):
+            listing = sorted(n for n in self.fs.listdir(path) if not n.startswith("."))
+            producer = BufferedIteratorProducer(self.fs.format_list(path, listing))
+            self.push_dtp_data(producer, isproducer=True, cmd="LIST")
+            return path
+        return super().ftp_LIST(path)
+
+    def ftp_MLSD(self, path):
+        if "endless-list" in flags:
+            return self._endless()
+        return super().ftp_MLSD(path)
+
+    def _endless(self):
+        line = "-rw-r--r--   1 owner    group         1 Jan  1 00:00 x\r\n".encode()
+
+        def lines():
+            n = 0
+            while True:
+                n += 1
+                yield line.replace(b" x", b" x%d" % n) * 64
+
+        self.push_dtp_data(BufferedIteratorProducer(lines()), isproducer=True, cmd="LIST")
+
+    def ftp_RNTO(self, path):
+        if "refuse-rename" in flags:
+            self._rnfr = None
+            self.respond("550 Renaming is not allowed here.")
+            return
+        return super().ftp_RNTO(path)
+
+    def ftp_SITE_UTIME(self, line):
+        stamp, _, name = line.partition(" ")
+        try:
+            t = calendar.timegm(time.strptime(stamp, "%Y%m%d%H%M%S"))
+            path = self.fs.ftp2fs(name)
+            if not self.fs.validpath(path):
+                raise OSError("outside")
+            os.utime(path, (t, t))
+        except (ValueError, OSError):
+            self.respond("550 SITE UTIME failed.")
+            return
+        self.respond("200 SITE UTIME command successful.")
 
 
 class Held(ThrottledDTPHandler):
@@ -84,11 +153,70 @@ class Held(ThrottledDTPHandler):
         super().close()
 
 
+class Trickle(ThrottledDTPHandler):
+    """Sends one byte, then rests half a second."""
+
+    def send(self, data):
+        sent = super().send(data[:1])
+        if sent and self.connected:
+            self.del_channel()
+            self._resume = self.ioloop.call_later(0.5, self._wake, _errback=self.handle_error)
+        return sent
+
+    def _wake(self):
+        self._resume = None
+        self.add_channel(events=self.ioloop.WRITE)
+
+    def close(self):
+        resume = getattr(self, "_resume", None)
+        if resume is not None and not resume.cancelled:
+            resume.cancel()
+        super().close()
+
+
+class DropPut(ThrottledDTPHandler):
+    """An upload's connection cut (the whole session) after some bytes."""
+
+    drop_after = 0
+
+    def __init__(self, sock, cmd_channel):
+        super().__init__(sock, cmd_channel)
+        self._got = 0
+        self._dropping = False
+
+    def recv(self, buffer_size):
+        chunk = super().recv(buffer_size)
+        self._got += len(chunk)
+        if self.receive and self._got >= self.drop_after and not self._dropping:
+            self._dropping = True
+            self.del_channel()
+            self.ioloop.call_later(0.01, self._drop, _errback=self.handle_error)
+        return chunk
+
+    def _drop(self):
+        cmd = self.cmd_channel
+        self.close()
+        cmd.close()
+
+
 Handler.authorizer = authorizer
 Handler.banner = "test server ready"
 Handler.auth_failed_timeout = 0.01
 if mlsd == "0":
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+if "no-mfmt" in flags:
+    Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "MFMT"}
+if "site-utime" in flags:
+    Handler.proto_cmds = dict(Handler.proto_cmds)
+    Handler.proto_cmds["SITE UTIME"] = dict(perm=None, auth=True, arg=True,
+                                            help="Syntax: SITE UTIME <SP> YYYYMMDDHHMMSS path.")
+if "trickle" in flags:
+    Handler.dtp_handler = Trickle
+    Handler.use_sendfile = False
+if "drop-put" in flags:
+    DropPut.drop_after = int(flags["drop-put"])
+    Handler.dtp_handler = DropPut
+    Handler.use_sendfile = False
 if int(hold) > 0:
     Held.hold_after = int(hold)
     Handler.dtp_handler = Held

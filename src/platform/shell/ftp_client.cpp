@@ -10,19 +10,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/os/path_walk.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -41,12 +47,54 @@ constexpr const char* kLocalMissing = "ftp: No such file or directory";
 constexpr const char* kAborted = "426 Connection closed; transfer aborted.";
 constexpr const char* kUnreadableListing = "451 Listing cannot be read.";
 constexpr const char* kInvalidArgument = "501 Invalid argument.";
+constexpr const char* kNotRun = "ftp: Not run: an earlier cd or lcd failed.";
+constexpr const char* kListingTooLong = "451 Listing too long.";
+constexpr const char* kCannotCreate = "553 Could not create file.";
 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::mutex g_stopMutex;
 std::function<bool()> g_stopCheck;
+std::atomic<std::int64_t> g_listingLimit{0};
+std::atomic<std::int64_t> g_stalledMs{0};
+
+// The get or put that runs now (RunningFtpTransfer).
+std::mutex g_runningMutex;
+std::string g_runningName;
+std::int64_t g_runningBytes = -1;
+
+void SetRunning(const std::string& name, std::int64_t bytes) {
+    std::lock_guard<std::mutex> lock(g_runningMutex);
+    g_runningName = name;
+    g_runningBytes = bytes;
+}
+
+std::int64_t StalledMs() {
+    const std::int64_t ms = g_stalledMs.load();
+    return ms > 0 ? ms : kFtpStalledMs;
+}
+
+// The watch on a transfer's progress is about the network, not about the
+// system's own waits: it reads the real steady clock.
+std::int64_t RealMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t ListingLimit() {
+    const std::int64_t limit = g_listingLimit.load();
+    return limit > 0 ? limit : kFtpListingLimit;
+}
+
+// What this process knows of the sites it has talked to, by "host:port":
+// the names of the reserved temporary form seen in their listings (by
+// remote path; the next put into that folder removes them), and how a site
+// keeps the time of a file sent to it.
+enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, None };
+std::mutex g_siteMutex;
+std::map<std::string, std::set<std::string>> g_leftovers;
+std::map<std::string, TimeForm> g_timeForms;
 
 bool StopAsked() {
     std::function<bool()> check;
@@ -111,6 +159,50 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The replies that libcurl saw around a command sent on its own hold the
+// login's and its own steps' too: the first line that begins with the given
+// code, or empty.
+std::string ReplyLine(const std::string& replies, std::string_view code) {
+    std::string found;
+    ForEachLine(replies, [&](std::string_view line) {
+        if (found.empty() && line.substr(0, code.size()) == code) found = std::string(line);
+    });
+    return found;
+}
+
+// The last of those replies that refused something (4xx or 5xx), or empty.
+std::string LastRefusal(const std::string& replies) {
+    std::string refusal;
+    ForEachLine(replies, [&](std::string_view line) {
+        if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && IsDigit(line[1]) && IsDigit(line[2]) &&
+            line[3] == ' ')
+            refusal = std::string(line);
+    });
+    return refusal;
+}
+
+bool AnyRefusal(const std::string& replies) { return !LastRefusal(replies).empty(); }
+
+// What the server answered to the last step that failed, or the error of
+// the connection (LastFtpClientFailure).
+std::mutex g_failureMutex;
+std::string g_lastFailure;
+
+std::string RemoteFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// "YYYYMMDDHHMMSS" of a time in UTC; empty when it cannot be shown.
+std::string UtcDigits(std::int64_t seconds) {
+    std::tm utc{};
+    if (!GmTime(seconds, utc)) return std::string();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return stamp;
+}
+
 // A remote path given to cd, dir or mkdir, made absolute against the
 // current folder: "." steps dropped, ".." steps resolved, never above "/".
 std::string ResolveRemote(const std::string& current, std::string_view given) {
@@ -169,6 +261,7 @@ struct Stamp {
     int month = 1;  // 1..12
     int day = 1;
     bool timeForm = false;
+    bool exact = false;  // hour and minute known in the year form too
     int hour = 0, minute = 0;
     int year = 1970;
 };
@@ -185,6 +278,7 @@ Stamp StampOf(std::int64_t seconds) {
     s.year = tm.tm_year + 1900;
     s.hour = tm.tm_hour;
     s.minute = tm.tm_min;
+    s.exact = true;
     std::tm now{};
     if (LocalTime(Time64(), now)) {
         const int nowYear = now.tm_year + 1900, nowMonth = now.tm_mon + 1;
@@ -205,6 +299,9 @@ std::string EntryLine(const Entry& e) {
     if (e.stamp.timeForm)
         std::snprintf(date, sizeof date, "%s %2d %02d:%02d", kMonths[e.stamp.month - 1], e.stamp.day, e.stamp.hour,
                       e.stamp.minute);
+    else if (e.stamp.exact)
+        std::snprintf(date, sizeof date, "%s %2d %04d %02d:%02d", kMonths[e.stamp.month - 1], e.stamp.day,
+                      e.stamp.year, e.stamp.hour, e.stamp.minute);
     else
         std::snprintf(date, sizeof date, "%s %2d  %04d", kMonths[e.stamp.month - 1], e.stamp.day, e.stamp.year);
     char head[96];
@@ -226,7 +323,7 @@ struct Listing {
     bool readable = true;
 };
 
-enum class Outcome { Ok, NotFound, Failed, Stopped, Unsupported, LocalError };
+enum class Outcome { Ok, NotFound, Failed, Stopped, Unsupported, LocalError, Stalled, TooLong };
 
 // libcurl hands a listing over with its line ends turned into LF, a lone CR
 // included: a name that holds a line break arrives as an entry cut short
@@ -254,7 +351,10 @@ public:
             localLinux_ = getcwd(buf, sizeof buf) ? buf : ".";
         }
     }
-    ~Session() { Drop(); }
+    ~Session() {
+        Drop();
+        if (localFd_ >= 0) ::close(localFd_);
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -266,6 +366,23 @@ private:
         std::string verb;  // lower case
         std::string rest;  // after the verb and its blanks
     };
+
+    // Keeps what the server answered to a step that failed (or why the
+    // connection failed), without the login's name or password.
+    void NoteFailure(CURLcode rc, const std::string& answer = std::string()) {
+        std::string text = answer.empty() ? LastRefusal(heard_) : answer;
+        if (text.empty()) text = errorBuffer_;
+        if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
+        if (text.empty()) return;
+        for (const std::string* secret : {&password_, &user_}) {
+            if (secret->empty()) continue;
+            for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+                text.replace(at, secret->size(), "***");
+        }
+        if (text.size() > 200) text.resize(200);
+        std::lock_guard<std::mutex> lock(g_failureMutex);
+        g_lastFailure = Shown(text);
+    }
 
     void Say(std::string_view text) {
         std::string line(text);
@@ -293,7 +410,30 @@ private:
     void Prepare(const std::string& url);
     CURLcode Perform(long* reply);
     Outcome Quote(const std::string& command, long& reply, std::string* replies = nullptr);
+    // Commands sent in one go, each to succeed (the first failure ends them).
+    Outcome QuoteAll(const std::vector<std::string>& commands, long& reply, std::string* replies = nullptr);
+    // A listing command whose answer comes over the data connection.
     Outcome Fetch(const std::string& command, std::string& data, long& reply);
+    static size_t CollectListing(char* data, size_t size, size_t count, void* target);
+    static size_t Hear(char* data, size_t size, size_t count, void* target) {
+        Session& s = *static_cast<Session*>(target);
+        const size_t n = size * count;
+        if (s.heard_.size() < 65536) s.heard_.append(data, std::min<size_t>(n, 65536 - s.heard_.size()));
+        return n;
+    }
+    static int Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
+    // Watches a transfer or listing for the least progress from now on.
+    void WatchProgress(const std::string& what);
+    // The local folder of lcd (or the current one): its open handle, -1
+    // when it cannot be reached.
+    int LocalFolder();
+    // Sets the time of a file sent to the site by the forms the site has.
+    Outcome KeepTime(const std::string& path, std::int64_t mtime);
+    // Removes the reserved temporary names seen in a remote folder.
+    void RemoveLeftovers(const std::string& folder);
+    std::string SiteKey() const { return urlHost_ + ":" + std::to_string(port_); }
+    // The exact time of a remote file (MDTM); false when the server gives none.
+    bool ExactTime(const std::string& path, Stamp& stamp);
     Outcome ListFolder(const std::string& path, Listing& listing);
     Outcome ListNamed(const std::string& path, Listing& listing);
     Outcome ListTree(const std::string& path, const std::string& relative, int depth, std::string& text);
@@ -302,6 +442,9 @@ private:
     // A command that needs the login and an argument it may send; false,
     // after the client's answer, when it cannot run.
     bool CanRun(bool argumentOk);
+    // A transfer, listing or mkdir after a failed cd or lcd: false, after
+    // the client's answer, when it must not run.
+    bool FoldersGood();
 
     std::string RootUrl() const { return "ftp://" + urlHost_ + ":" + std::to_string(port_) + "/"; }
     std::string FileUrl(const std::string& path) const;
@@ -325,9 +468,26 @@ private:
     bool opened_ = false;     // an open was tried
     bool binary_ = false;
     bool mlsd_ = true;        // the server answers MLSD and MLST
+    bool listAll_ = true;     // the server takes "LIST -a"
+    bool mdtm_ = true;        // the server answers MDTM
     std::string remote_ = "/";
     std::string localWindows_, localLinux_;
+    int localFd_ = -1;
+    bool folderFailed_ = false;  // a cd or lcd of this script failed
     bool stopped_ = false;
+    // The watch on a transfer's progress.
+    bool watching_ = false;
+    bool stalled_ = false;
+    std::string watched_;
+    std::int64_t watchSince_ = 0, watchBytes_ = 0;
+    std::string running_;  // the file of the get or put that runs
+    // The server's replies of the exchange that runs, and libcurl's text
+    // of its error.
+    std::string heard_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    // The bytes of the listing command that runs.
+    std::int64_t listed_ = 0;
+    bool tooLong_ = false;
 };
 
 std::vector<Session::Line> Session::Parse(std::string_view script) {
@@ -407,12 +567,48 @@ int Session::Run(std::string_view script) {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+
+struct ListingSink {
+    Session* session;
+    std::string* data;
+};
+
+int Session::Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    if (StopAsked()) return 1;
+    Session& s = *static_cast<Session*>(target);
+    if (!s.watching_) return 0;
+    const std::int64_t now = RealMs();
+    const std::int64_t moved = static_cast<std::int64_t>(downloaded) + static_cast<std::int64_t>(uploaded);
+    if (!s.running_.empty()) SetRunning(s.running_, moved);
+    if (moved - s.watchBytes_ >= kFtpMinimumProgressBytes) {
+        s.watchBytes_ = moved;
+        s.watchSince_ = now;
+    } else if (now - s.watchSince_ >= StalledMs()) {
+        s.stalled_ = true;
+        return 1;
+    }
+    return 0;
 }
 
-int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return StopAsked() ? 1 : 0; }
+void Session::WatchProgress(const std::string& what) {
+    watching_ = true;
+    stalled_ = false;
+    watched_ = what;
+    watchSince_ = RealMs();
+    watchBytes_ = 0;
+}
+
+size_t Session::CollectListing(char* data, size_t size, size_t count, void* target) {
+    ListingSink& sink = *static_cast<ListingSink*>(target);
+    const size_t n = size * count;
+    sink.session->listed_ += static_cast<std::int64_t>(n);
+    if (sink.session->listed_ > ListingLimit()) {
+        sink.session->tooLong_ = true;
+        return 0;
+    }
+    sink.data->append(data, n);
+    return n;
+}
 
 CURL* Session::Handle() {
     if (!curl_) curl_ = curl_easy_init();
@@ -457,9 +653,15 @@ void Session::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Session::Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    watching_ = false;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Discard);
+    heard_.clear();
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Session::Hear);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
 }
 
@@ -483,11 +685,18 @@ CURLcode Session::Perform(long* reply) {
     long code = 0;
     curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
     if (reply) *reply = code;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
+        PostNotice("FTP *ERROR*: THE TRANSFER OF " + Shown(watched_) + " MOVED LESS THAN " +
+                   std::to_string(kFtpMinimumProgressBytes) + " BYTES IN " + std::to_string(StalledMs() / 1000) +
+                   " SECONDS - IT WAS ENDED.");
+    }
+    watching_ = false;
     return rc;
 }
 
 Outcome Session::OutcomeOf(CURLcode rc, long reply) {
     if (rc == CURLE_OK) return Outcome::Ok;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && !StopAsked()) return Outcome::Stalled;
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Outcome::Stopped;
     if (reply == 500 || reply == 502 || reply == 504) return Outcome::Unsupported;
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_REMOTE_ACCESS_DENIED ||
@@ -497,16 +706,25 @@ Outcome Session::OutcomeOf(CURLcode rc, long reply) {
 }
 
 bool Session::SayFailure(Outcome outcome) {
+    if (outcome != Outcome::Stopped && outcome != Outcome::LocalError) NoteFailure(CURLE_OK);
     switch (outcome) {
         case Outcome::NotFound: Say(kRemoteMissing); return true;
         case Outcome::LocalError: Say(kLocalMissing); return true;
         case Outcome::Stopped: Say(kAborted); return false;
+        case Outcome::TooLong: Say(kListingTooLong); return true;
+        case Outcome::Stalled:
         case Outcome::Unsupported:
         case Outcome::Failed:
         case Outcome::Ok: break;
     }
     Say(kAborted);
     return true;
+}
+
+bool Session::FoldersGood() {
+    if (!folderFailed_) return true;
+    Say(kNotRun);
+    return false;
 }
 
 bool Session::CanRun(bool argumentOk) {
@@ -524,27 +742,34 @@ bool Session::CanRun(bool argumentOk) {
 // A command sent on its own (its failure does not end the connection);
 // reply is the server's code for it.
 Outcome Session::Quote(const std::string& command, long& reply, std::string* replies) {
+    // A leading '*' tells libcurl to go on whatever the server answers.
+    return QuoteAll({"*" + command}, reply, replies);
+}
+
+Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply, std::string* replies) {
     Prepare(RootUrl());
-    curl_slist* list = curl_slist_append(nullptr, ("*" + command).c_str());
+    curl_slist* list = nullptr;
+    for (const std::string& command : commands) list = curl_slist_append(list, command.c_str());
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, list);
     curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
-    if (replies) {
-        curl_easy_setopt(Handle(), CURLOPT_HEADERFUNCTION, Collect);
-        curl_easy_setopt(Handle(), CURLOPT_HEADERDATA, replies);
-    }
     const CURLcode rc = Perform(&reply);
+    if (replies) *replies = heard_;
     curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(list);
+    if (rc == CURLE_QUOTE_ERROR) return Outcome::NotFound;
     return rc == CURLE_OK ? Outcome::Ok : OutcomeOf(rc, 0);
 }
 
 // A listing command whose answer comes over the data connection.
 Outcome Session::Fetch(const std::string& command, std::string& data, long& reply) {
     Prepare(RootUrl());
+    ListingSink sink{this, &data};
     curl_easy_setopt(Handle(), CURLOPT_CUSTOMREQUEST, command.c_str());
-    curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &data);
+    curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Session::CollectListing);
+    curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
+    WatchProgress(Where(command.substr(command.find(' ') + 1)));
     const CURLcode rc = Perform(&reply);
+    if (tooLong_) return Outcome::TooLong;
     return OutcomeOf(rc, reply);
 }
 
@@ -554,6 +779,13 @@ Outcome Session::Fetch(const std::string& command, std::string& data, long& repl
 // Whether an entry of a listing is shown: files and folders with names that
 // Windows text can carry; anything else is left out with a notice.
 bool Session::Keep(const std::string& folder, const std::string& name, char type) {
+    if (type == 'f' && IsTemporaryName(name)) {
+        // What a put that did not end left behind: no item, and gone with
+        // the next put into this folder.
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        g_leftovers[SiteKey()].insert(JoinRemote(folder, name));
+        return false;
+    }
     const std::string where = Where(JoinRemote(folder, name));
     if (type != 'f' && type != 'd') {
         PostNotice(std::string("NOTE: *SKIPPED* ") +
@@ -720,6 +952,37 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
         }
         listing.entries.push_back(std::move(e));
     });
+    // A line that shows only the year: the time comes from the server.
+    if (!listing.readable) return;
+    for (Entry& e : listing.entries)
+        if (!e.folder && !e.stamp.timeForm) ExactTime(JoinRemote(folder, e.name), e.stamp);
+}
+
+bool Session::ExactTime(const std::string& path, Stamp& stamp) {
+    if (!mdtm_) return false;
+    long reply = 0;
+    std::string replies;
+    if (Quote("MDTM " + path, reply, &replies) != Outcome::Ok) return false;
+    const std::string answer = ReplyLine(replies, "213 ");
+    if (answer.empty()) {
+        if (!ReplyLine(replies, "500 ").empty() || !ReplyLine(replies, "502 ").empty()) mdtm_ = false;
+        return false;
+    }
+    if (answer.size() < 18) return false;
+    const std::string digits = answer.substr(4, 14);
+    if (!AllDigits(digits)) return false;
+    auto num = [&digits](std::size_t from, std::size_t n) { return std::stoi(digits.substr(from, n)); };
+    stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
+    return true;
+}
+
+// Whether a LIST answer holds any entry line.
+bool HasEntries(const std::string& data) {
+    bool entries = false;
+    ForEachLine(data, [&entries](std::string_view line) {
+        if (!Trim(line).empty() && line.rfind("total ", 0) != 0) entries = true;
+    });
+    return entries;
 }
 
 void SortByName(std::vector<Entry>& entries) {
@@ -739,7 +1002,26 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         if (outcome == Outcome::Ok) ReadMlsd(path, data, listing);
         if (outcome == Outcome::Unsupported) mlsd_ = false;
     }
-    if (outcome == Outcome::Unsupported) {
+    if (outcome == Outcome::Unsupported && listAll_) {
+        // Every entry, those whose names begin with '.' too: "LIST -a". A
+        // server that takes "-a" for part of the name refuses it or lists
+        // nothing; what a plain LIST shows then tells which.
+        data.clear();
+        outcome = Fetch("LIST -a " + path, data, reply);
+        const bool refused =
+            outcome != Outcome::Ok && outcome != Outcome::Stopped && outcome != Outcome::TooLong &&
+            outcome != Outcome::Stalled;
+        if (refused || (outcome == Outcome::Ok && !HasEntries(data))) {
+            std::string plain;
+            const Outcome second = Fetch("LIST " + path, plain, reply);
+            if (second == Outcome::Ok && (refused || HasEntries(plain))) {
+                listAll_ = false;
+                data = plain;
+            }
+            if (refused) outcome = second;
+        }
+        if (outcome == Outcome::Ok) ReadList(path, data, listing);
+    } else if (outcome == Outcome::Unsupported) {
         data.clear();
         outcome = Fetch("LIST " + path, data, reply);
         if (outcome == Outcome::Ok) ReadList(path, data, listing);
@@ -802,6 +1084,7 @@ Outcome Session::ListTree(const std::string& path, const std::string& relative, 
     if (!listing.readable) return Outcome::Failed;
     if (!relative.empty()) text += "\r\n./" + relative + ":\r\n";
     for (const Entry& e : listing.entries) text += EntryLine(e);
+    if (static_cast<std::int64_t>(text.size()) > ListingLimit()) return Outcome::TooLong;
     for (const Entry& e : listing.entries) {
         if (!e.folder) continue;
         const Outcome sub =
@@ -880,6 +1163,7 @@ bool Session::Open(const Line& line, const Line* next) {
         login_ = Login::Done;
         connected_ = true;
     } else if (rc == CURLE_LOGIN_DENIED) {
+        NoteFailure(rc);
         Say("Connected to " + shownHost_ + ".");
         login_ = Login::Denied;
         Drop();
@@ -888,6 +1172,7 @@ bool Session::Open(const Line& line, const Line* next) {
         Drop();
         return false;
     } else {
+        NoteFailure(rc);
         Say(rc == CURLE_COULDNT_RESOLVE_HOST ? "Unknown host " + shownHost_ + "." : "ftp: connect :Connection failed");
         login_ = Login::Unreachable;
         Drop();
@@ -909,16 +1194,27 @@ void Session::User() {
     login_ = Login::None;
 }
 
+// A cd or lcd that fails leaves the client where no later transfer,
+// listing or mkdir of the script may run: they would act elsewhere.
 bool Session::Cd(const std::string& arg) {
-    if (!CanRun(!HasControl(arg))) return true;
+    if (!CanRun(!HasControl(arg))) {
+        folderFailed_ = true;
+        return true;
+    }
     const std::string path = ResolveRemote(remote_, arg);
     long reply = 0;
     const Outcome outcome = Quote("CWD " + path, reply);
-    if (outcome != Outcome::Ok) return SayFailure(outcome);
+    if (outcome != Outcome::Ok) {
+        folderFailed_ = true;
+        NoteFailure(CURLE_OK);
+        return SayFailure(outcome);
+    }
     if (reply / 100 == 2) {
         remote_ = path;
         Say("250 CWD command successful.");
     } else {
+        folderFailed_ = true;
+        NoteFailure(CURLE_OK);
         Say(kRemoteMissing);
     }
     return true;
@@ -926,22 +1222,34 @@ bool Session::Cd(const std::string& arg) {
 
 void Session::Lcd(const std::string& arg) {
     auto resolved = HasControl(arg) ? std::nullopt : shell::ResolvePath(arg.empty() ? "." : arg);
-    struct stat st{};
-    if (!resolved || lstat(resolved->linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // The folder is reached through the guarded walk and kept open: every
+    // local file of a later get or put is reached from this handle.
+    const int fd = resolved ? walk::OpenFolder(resolved->linux, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        folderFailed_ = true;
         Say(kLocalMissing);
         return;
     }
+    if (localFd_ >= 0) ::close(localFd_);
+    localFd_ = fd;
     localWindows_ = resolved->text;
     localLinux_ = resolved->linux;
     Say("Local directory now " + localWindows_ + ".");
 }
 
+int Session::LocalFolder() {
+    if (localFd_ < 0) localFd_ = walk::OpenFolder(localLinux_, O_RDONLY | O_CLOEXEC);
+    return localFd_;
+}
+
 bool Session::Dir(const Line& line) {
     Say(Trim(line.text));
     const std::string arg = Argument(line.rest);
-    if (!CanRun(!HasControl(arg))) return true;
+    if (!CanRun(!HasControl(arg)) || !FoldersGood()) return true;
     std::string text;
     Outcome outcome;
+    listed_ = 0;
+    tooLong_ = false;
     if (arg == "-R") {
         outcome = ListTree(remote_, std::string(), 0, text);
     } else {
@@ -957,6 +1265,9 @@ bool Session::Dir(const Line& line) {
         Say(kUnreadableListing);
         return true;
     }
+    if (outcome == Outcome::TooLong)
+        PostNotice("FTP *ERROR*: THE LISTING OF " + Shown(Where(remote_)) + " IS LONGER THAN " +
+                   std::to_string(ListingLimit()) + " BYTES - THE LISTING WAS ENDED.");
     if (outcome != Outcome::Ok) return SayFailure(outcome);
     Say(kOpening);
     out_(text);
@@ -971,19 +1282,26 @@ bool PlainName(const std::string& name) {
 }
 
 bool Session::Get(const std::string& arg) {
-    if (!CanRun(PlainName(arg))) return true;
+    if (!CanRun(PlainName(arg)) || !FoldersGood()) return true;
+    const int folder = LocalFolder();
+    if (folder < 0) {
+        Say(kLocalMissing);
+        return true;
+    }
+    // The file arrives under a reserved temporary name in the folder and
+    // takes its name when it is whole.
     struct Sink {
-        std::string path;
+        int folder = -1;
+        std::string name;
         int fd = -1;
         bool failed = false;
         std::int64_t bytes = 0;
         bool Open() {
             if (fd >= 0) return true;
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-            struct stat st{};
-            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-                ::close(fd);
-                fd = -1;
+            for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+                name = walk::TemporaryName();
+                fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd < 0 && errno != EEXIST) break;
             }
             failed = fd < 0;
             return !failed;
@@ -999,17 +1317,21 @@ bool Session::Get(const std::string& arg) {
             return n;
         }
     } sink;
-    sink.path = localLinux_ == "/" ? "/" + arg : localLinux_ + "/" + arg;
+    sink.folder = folder;
 
     Prepare(FileUrl(JoinRemote(remote_, arg)));
     curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Sink::Write);
     curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(Handle(), CURLOPT_FILETIME, 1L);
+    WatchProgress(Where(JoinRemote(remote_, arg)));
+    running_ = arg;
+    SetRunning(arg, 0);
     long reply = 0;
     const CURLcode rc = Perform(&reply);
-    const bool created = sink.fd >= 0;
+    running_.clear();
+    SetRunning(std::string(), -1);
     bool localOk = !sink.failed;
-    if (rc == CURLE_OK && localOk && !created) localOk = sink.Open();  // an empty file
+    if (rc == CURLE_OK && localOk && sink.fd < 0) localOk = sink.Open();  // an empty file
     const bool made = sink.fd >= 0;
     // The copy keeps the time of the file on the site.
     curl_off_t remoteTime = -1;
@@ -1020,6 +1342,8 @@ bool Session::Get(const std::string& arg) {
     }
     if (sink.fd >= 0 && ::close(sink.fd) != 0) localOk = false;
     sink.fd = -1;
+    if (rc == CURLE_OK && localOk && made && ::renameat(folder, sink.name.c_str(), folder, arg.c_str()) != 0)
+        localOk = false;
     if (rc == CURLE_OK && localOk) {
         Say(kOpening);
         Say(kTransferComplete);
@@ -1027,7 +1351,7 @@ bool Session::Get(const std::string& arg) {
         return true;
     }
     // Nothing half-written stays behind.
-    if (made) ::unlink(sink.path.c_str());
+    if (made) ::unlinkat(folder, sink.name.c_str(), 0);
     if (!localOk) {
         Say(kLocalMissing);
         return true;
@@ -1035,9 +1359,88 @@ bool Session::Get(const std::string& arg) {
     return SayFailure(OutcomeOf(rc, reply));
 }
 
+void Session::RemoveLeftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        auto site = g_leftovers.find(SiteKey());
+        if (site == g_leftovers.end()) return;
+        for (auto it = site->second.begin(); it != site->second.end();) {
+            if (RemoteFolderOf(*it) == folder) {
+                names.push_back(*it);
+                it = site->second.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::string& path : names) {
+        long ignored = 0;
+        Quote("DELE " + path, ignored);
+    }
+}
+
+Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
+    const std::string stamp = UtcDigits(mtime);
+    if (stamp.empty()) return Outcome::Ok;
+    TimeForm form;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        form = g_timeForms[SiteKey()];
+    }
+    if (form == TimeForm::None) return Outcome::Ok;
+    long reply = 0;
+    auto tried = [&](TimeForm f) -> Outcome {
+        std::string command;
+        switch (f) {
+            case TimeForm::Mfmt: command = "MFMT " + stamp + " " + path; break;
+            case TimeForm::SiteUtimeShort: command = "SITE UTIME " + stamp + " " + path; break;
+            case TimeForm::SiteUtimeLong:
+                command = "SITE UTIME " + path + " " + stamp + " " + stamp + " " + stamp + " UTC";
+                break;
+            default: return Outcome::Unsupported;
+        }
+        std::string replies;
+        const Outcome outcome = Quote(command, reply, &replies);
+        if (outcome != Outcome::Ok) return outcome;
+        return AnyRefusal(replies) ? Outcome::Unsupported : Outcome::Ok;
+    };
+    if (form != TimeForm::Unknown) {
+        const Outcome outcome = tried(form);
+        return outcome == Outcome::Stopped ? outcome : Outcome::Ok;
+    }
+    // The first file sent to this site: which forms it names.
+    std::vector<TimeForm> candidates;
+    std::string feat, help;
+    if (Quote("FEAT", reply, &feat) == Outcome::Stopped) return Outcome::Stopped;
+    if (shell::Lower(feat).find("mfmt") != std::string::npos) candidates.push_back(TimeForm::Mfmt);
+    if (Quote("SITE HELP", reply, &help) == Outcome::Stopped) return Outcome::Stopped;
+    if (shell::Lower(help).find("utime") != std::string::npos) {
+        candidates.push_back(TimeForm::SiteUtimeShort);
+        candidates.push_back(TimeForm::SiteUtimeLong);
+    }
+    TimeForm found = TimeForm::None;
+    for (TimeForm f : candidates) {
+        const Outcome outcome = tried(f);
+        if (outcome == Outcome::Stopped) return outcome;
+        if (outcome == Outcome::Ok) {
+            found = f;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        g_timeForms[SiteKey()] = found;
+    }
+    if (found == TimeForm::None)
+        PostNotice("FTP WARNING: THE SITE " + Shown(Where("")) +
+                   " CANNOT KEEP FILE TIMES (NO MFMT OR SITE UTIME) - FILES SENT TO IT TAKE THE TIME OF THEIR "
+                   "UPLOAD, AND A DATE/TIME/SIZE COMPARISON WILL SEND THEM AGAIN ON EVERY RUN.");
+    return Outcome::Ok;
+}
+
 bool Session::Put(const std::string& arg) {
-    if (!CanRun(PlainName(arg))) return true;
-    const std::string path = localLinux_ == "/" ? "/" + arg : localLinux_ + "/" + arg;
+    if (!CanRun(PlainName(arg)) || !FoldersGood()) return true;
     struct Source {
         int fd = -1;
         bool failed = false;
@@ -1052,53 +1455,84 @@ bool Session::Put(const std::string& arg) {
             }
         }
     } source;
-    source.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The file is opened in the folder's handle, never through a link, and
+    // only a regular file is sent (a pipe put there does not block).
+    const int folder = LocalFolder();
+    source.fd = folder < 0 ? -1 : ::openat(folder, arg.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st{};
     if (source.fd < 0 || fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (source.fd >= 0) ::close(source.fd);
         Say(kLocalMissing);
         return true;
     }
-    Prepare(FileUrl(JoinRemote(remote_, arg)));
+    const int flags = fcntl(source.fd, F_GETFL);
+    if (flags >= 0) fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+    RemoveLeftovers(remote_);
+    // Sent to a reserved temporary name beside the target, renamed into
+    // place once the whole file is there: the old version stays whole
+    // until then.
+    const std::string target = JoinRemote(remote_, arg);
+    const std::string temporary = JoinRemote(remote_, walk::TemporaryName());
+    Prepare(FileUrl(temporary));
     curl_easy_setopt(Handle(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(Handle(), CURLOPT_READFUNCTION, &Source::Read);
     curl_easy_setopt(Handle(), CURLOPT_READDATA, &source);
     curl_easy_setopt(Handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    WatchProgress(Where(target));
+    running_ = arg;
+    SetRunning(arg, 0);
     long reply = 0;
     const CURLcode rc = Perform(&reply);
+    running_.clear();
+    SetRunning(std::string(), -1);
     curl_off_t sent = 0;
     curl_easy_getinfo(Handle(), CURLINFO_SIZE_UPLOAD_T, &sent);
     ::close(source.fd);
+    auto removeTemporary = [this, &temporary] {
+        long ignored = 0;
+        Quote("DELE " + temporary, ignored);
+    };
+    if (rc == CURLE_ABORTED_BY_CALLBACK && StopAsked()) return SayFailure(Outcome::Stopped);
     if (source.failed) {
+        removeTemporary();
         Say(kLocalMissing);
         return true;
     }
     if (rc == CURLE_OK && sent == st.st_size) {
         // The file on the site takes the time of the local one, where the
         // server allows it.
-        std::tm utc{};
-        if (GmTime(static_cast<std::int64_t>(st.st_mtim.tv_sec), utc)) {
-            char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
-                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-            long ignored = 0;
-            if (Quote(std::string("MFMT ") + stamp + " " + JoinRemote(remote_, arg), ignored) == Outcome::Stopped)
-                return SayFailure(Outcome::Stopped);
+        if (KeepTime(temporary, static_cast<std::int64_t>(st.st_mtim.tv_sec)) == Outcome::Stopped)
+            return SayFailure(Outcome::Stopped);
+        std::string replies;
+        const Outcome renamed = QuoteAll({"RNFR " + temporary, "RNTO " + target}, reply, &replies);
+        if (renamed == Outcome::Stopped) return SayFailure(renamed);
+        if (renamed != Outcome::Ok) {
+            removeTemporary();
+            std::string why = replies;
+            const std::size_t last = why.find_last_of("\r\n", why.find_last_not_of("\r\n"));
+            if (last != std::string::npos) why = why.substr(last + 1);
+            while (!why.empty() && (why.back() == '\r' || why.back() == '\n')) why.pop_back();
+            NoteFailure(CURLE_OK, why);
+            PostNotice("FTP *ERROR*: THE SITE REFUSED TO RENAME THE FILE SENT INTO ITS PLACE - " +
+                       Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(why));
+            Say(kCannotCreate);
+            return true;
         }
         Say(kOpening);
         Say(kTransferComplete);
         Say("ftp: " + std::to_string(static_cast<long long>(sent)) + " bytes sent.");
         return true;
     }
+    removeTemporary();
     if (rc == CURLE_UPLOAD_FAILED || (rc == CURLE_OK && sent != st.st_size)) {
-        Say("553 Could not create file.");
+        Say(kCannotCreate);
         return true;
     }
     return SayFailure(OutcomeOf(rc, reply));
 }
 
 bool Session::Mkdir(const std::string& arg) {
-    if (!CanRun(!arg.empty() && !HasControl(arg))) return true;
+    if (!CanRun(!arg.empty() && !HasControl(arg)) || !FoldersGood()) return true;
     const std::string path = ResolveRemote(remote_, arg);
     long reply = 0;
     Outcome outcome = Quote("MKD " + path, reply);
@@ -1127,6 +1561,10 @@ void Session::Close() {
 }  // namespace
 
 int RunFtpScript(std::string_view script, const FtpClientOut& out) {
+    {
+        std::lock_guard<std::mutex> lock(g_failureMutex);
+        g_lastFailure.clear();
+    }
     Session session(out);
     return session.Run(script);
 }
@@ -1135,5 +1573,62 @@ void SetFtpClientStopCheck(std::function<bool()> check) {
     std::lock_guard<std::mutex> lock(g_stopMutex);
     g_stopCheck = std::move(check);
 }
+
+void ForgetFtpSites() {
+    std::lock_guard<std::mutex> lock(g_siteMutex);
+    g_leftovers.clear();
+    g_timeForms.clear();
+}
+
+std::string LastFtpClientFailure() {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_lastFailure;
+}
+
+bool RunningFtpTransfer(std::string& name, std::int64_t& bytes) {
+    std::lock_guard<std::mutex> lock(g_runningMutex);
+    if (g_runningBytes < 0) return false;
+    name = g_runningName;
+    bytes = g_runningBytes;
+    return true;
+}
+
+bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::string& why) {
+    text.clear();
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = "Error opening script file";
+        return false;
+    }
+    struct stat st{};
+    // The script holds a login and says what is sent: only a file of this
+    // user that nobody else may have changed is run.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0 ||
+        st.st_nlink != 1) {
+        ::close(fd);
+        why = "Refused script file (not a regular file of this user with one link, or writable by others)";
+        return false;
+    }
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            why = "Error reading script file";
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+namespace testing {
+void SetFtpListingLimit(std::int64_t bytes) { g_listingLimit = bytes; }
+void SetFtpStalledMs(std::int64_t ms) { g_stalledMs = ms; }
+}  // namespace testing
 
 }  // namespace plat

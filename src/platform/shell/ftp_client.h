@@ -13,7 +13,9 @@
 // - entries in one ls -l layout, sizes in full, local time:
 //   "-rw-r--r--   1 ftp      ftp              1234 Dec 16 09:05 name"
 //   (a folder begins with 'd'; entries older than the current month of last
-//   year, or in a later month, show the year instead of the time); "dir -R"
+//   year, or in a later month, show the year before the time,
+//   "Dec 16 2023 09:05", or the year alone, "Dec 16  2023", where the
+//   server tells no time); "dir -R"
 //   walks the folders itself and puts "./sub/deeper:" before the entries of
 //   each subfolder, depth first; names sorted without regard to case;
 // - the results: "Connected to HOST.", "Unknown host HOST.",
@@ -27,12 +29,32 @@
 //   "ftp: No such file or directory" (a local folder or file that is not
 //   there or cannot be written), "553 Could not create file.",
 //   "426 Connection closed; transfer aborted.", "221 Goodbye.",
-//   "Invalid command.", "501 Invalid argument.".
+//   "Invalid command.", "501 Invalid argument.",
+//   "ftp: Not run: an earlier cd or lcd failed." (every transfer, listing
+//   and mkdir after a cd or lcd that failed: nothing of it is sent),
+//   "451 Listing too long." (a listing above kFtpListingLimit bytes).
 // No result line carries a name, so a check of the results never mistakes a
 // name for a result.
 //
-// A get keeps the time of the file on the site; after a put the file on the
-// site takes the local file's time where the server allows it (MFMT).
+// The local folder of lcd is opened once, through the guarded walk
+// (plat::GuardedFolders: no link below a guarded folder is followed), and
+// every local file is opened, made and renamed relative to that handle. A
+// get writes a file of the reserved temporary name in that folder and
+// renames it into place when it has arrived whole; it keeps the time of the
+// file on the site. A put sends to a reserved temporary name beside the
+// target on the site and renames it into place (RNFR, RNTO) only when the
+// whole file arrived; the file on the site takes the local file's time
+// where the server allows it (MFMT, else a SITE UTIME form that FEAT or
+// HELP SITE names; a site that keeps none is noticed once per process).
+// Names of the reserved temporary form on the site are never listed; the
+// next put into their folder removes them.
+//
+// A listing asks for every entry: MLSD where the server has it, else
+// "LIST -a" in the folder (a plain LIST where the server refuses the
+// option); an entry that shows only its year gets its time from MDTM, and
+// then stands as "Mon dd YYYY HH:MM". A transfer or listing that moves less
+// than kFtpMinimumProgressBytes in kFtpStalledMs is ended (426, with a
+// notice that names the cause).
 //
 // A remote entry that is neither a file nor a folder, or whose name Windows
 // text cannot carry (or holds '/', or a line break), is left out of a
@@ -41,7 +63,9 @@
 // be read."): nothing is guessed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -56,5 +80,41 @@ int RunFtpScript(std::string_view script, const FtpClientOut& out);
 // A check asked between commands and during every exchange with the server;
 // when it answers true the client ends at once. Empty: never stopped.
 void SetFtpClientStopCheck(std::function<bool()> check);
+
+// The bound on the bytes of one listing command, and the least progress a
+// transfer or listing must make in a given time (the real steady clock:
+// progress is the network's, not the system's waits).
+inline constexpr std::int64_t kFtpListingLimit = 256LL * 1024 * 1024;
+inline constexpr std::int64_t kFtpMinimumProgressBytes = 1024;
+inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
+
+// What the server answered to the last step that failed in the last script
+// run (its reply line as sent: "530 Login incorrect."), or the error of the
+// connection ("Failed to connect to 127.0.0.1 port 21 ..."); never the
+// login's name or password. Empty when nothing failed.
+std::string LastFtpClientFailure();
+
+// The get or put that a client of this process runs now: the name of its
+// file and the bytes moved so far (the file itself carries a temporary name
+// until it is whole). False when none runs.
+bool RunningFtpTransfer(std::string& name, std::int64_t& bytes);
+
+// Forgets what the client learnt of the sites (how they keep times, the
+// temporary names seen in their listings): at the start of every pass, so
+// that a site that cannot keep times is noticed once in each run.
+void ForgetFtpSites();
+
+// Reads a script file for the client: opened without following a link, and
+// only a regular file of the current user with one link that no group or
+// other may write. False with why set (the client's wording) otherwise.
+bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::string& why);
+
+namespace testing {
+// Lowers the listing bound (0: back to kFtpListingLimit).
+void SetFtpListingLimit(std::int64_t bytes);
+// Shortens the time a transfer may make too little progress (real
+// milliseconds; 0: back to kFtpStalledMs).
+void SetFtpStalledMs(std::int64_t ms);
+}  // namespace testing
 
 }  // namespace plat

@@ -1,9 +1,5 @@
 // The interpreter's ftp command: "ftp -n -s:SCRIPT" runs the FTP client on
 // the commands of a script file; the transcript goes to the command's output.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "platform/shell/ftp_client.h"
@@ -45,22 +41,11 @@ int CommandFtp(const std::vector<CommandToken>& args, std::string_view, CommandI
         return 2;
     }
     auto path = ResolvePath(script);
-    int fd = path ? ::open(path->linux.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        ErrorLine(io, "Error opening script file " + script + ".");
+    std::string text, why = "Error opening script file";
+    if (!path || !ReadFtpScriptFile(path->linux, text, why)) {
+        ErrorLine(io, why + " " + script + ".");
         return 1;
     }
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fd);
     return RunFtpScript(text, io.out);
 }
 

@@ -9,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/shell/ftp_client.h"
 #include "platform/shell/shell.h"
 #include "support/ftp_server.h"
@@ -52,13 +55,14 @@ std::int64_t MTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
 }
 
-// "Dec 16 09:05" or "Dec 16  2023", as the client writes a time in UTC.
+// "Dec 16 09:05" (the last months) or "Dec 16 2023 09:05" (older), as the
+// client writes a time in UTC.
 std::string Stamp(std::int64_t t, bool timeForm) {
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
     gmtime_r(&tt, &tm);
     char buf[32];
-    std::strftime(buf, sizeof buf, timeForm ? "%b %e %H:%M" : "%b %e  %Y", &tm);
+    std::strftime(buf, sizeof buf, timeForm ? "%b %e %H:%M" : "%b %e %Y %H:%M", &tm);
     return buf;
 }
 
@@ -103,6 +107,7 @@ TEST_F(FtpClient, ThftpRunsAScriptedSessionInItsFixedWording) {
                                "mkdir \"made\"\n\nmkdir \"made\"\n\nmkdir \"no/such/parent\"\n\nget \"missing.txt\"\n\n"
                                "put \"missing.txt\"\n\ncd \"./nowhere\"\n\nfrobnicate\n\nclose \n\nbye\nbye\nbye\n\n";
     thtest::WriteFile(drives.OnC("script.txt"), script);
+    chmod(drives.OnC("script.txt").c_str(), 0600);  // a script of this user alone
 
     const std::string outPath = drives.OnC("out.txt");
     const std::string thftp = std::string(TH_BUILD_DIR) + "/thftp";
@@ -296,7 +301,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
     const std::string target = drives.OnC("local/big.bin");
     std::atomic<bool> stop{false};
     plat::SetFtpClientStopCheck([&] {
-        if (thtest::Exists(target)) stop = true;
+        if (!fs::is_empty(drives.OnC("local"))) stop = true;
         return stop.load();
     });
     int code = 0;
@@ -306,7 +311,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
     const auto lines = thtest::Lines(out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "426 Connection closed; transfer aborted.");
-    EXPECT_FALSE(thtest::Exists(target));
+    EXPECT_TRUE(fs::is_empty(drives.OnC("local")));
     EXPECT_FALSE(thtest::Exists(server.OnRoot("after")));
 }
 
@@ -316,6 +321,7 @@ TEST_F(FtpClient, AStopEndsARunningClient) {
 TEST_F(FtpClient, TheInterpretersFtpCommandRunsAScriptIntoItsRedirection) {
     thtest::FtpServer server;
     thtest::WriteFile(drives.OnC("s.txt"), Login(server) + "mkdir \"new\"\n\nbye\n");
+    chmod(drives.OnC("s.txt").c_str(), 0600);
     const thtest::CommandResult ran = thtest::RunCaptured("ftp -n -s:\"C:\\s.txt\" > \"C:\\t.txt\"");
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.out, "");
@@ -329,6 +335,246 @@ TEST_F(FtpClient, TheInterpretersFtpCommandRunsAScriptIntoItsRedirection) {
     EXPECT_EQ(missing.err, "Error opening script file C:\\nothing.txt.\r\n");
     EXPECT_EQ(thtest::RunCaptured("ftp -n").code, 2);
     EXPECT_EQ(thtest::RunCaptured("ftp -x -s:\"C:\\s.txt\"").code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class FtpClientAgainstStockServers : public FtpClient {
+protected:
+    // The transcript so far, and a hook called between the commands and
+    // during every exchange (the stop check's place).
+    std::string RunWatched(const std::string& script, const std::function<void(const std::string&)>& hook) {
+        std::string out;
+        plat::SetFtpClientStopCheck([&] {
+            hook(out);
+            return false;
+        });
+        plat::RunFtpScript(script, [&out](std::string_view text) { out += text; });
+        plat::SetFtpClientStopCheck(nullptr);
+        return out;
+    }
+    bool Noticed(const std::string& part) {
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        for (const auto& n : notices)
+            if (n.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int NoticeCount(const std::string& part) {
+        std::lock_guard<std::mutex> lock(noticeMutex_);
+        int count = 0;
+        for (const auto& n : notices)
+            if (n.find(part) != std::string::npos) ++count;
+        return count;
+    }
+    static std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void TearDown() override {
+        plat::testing::SetFtpListingLimit(0);
+        plat::testing::SetFtpStalledMs(0);
+        FtpClient::TearDown();
+    }
+};
+
+// A cd or lcd that failed: no later transfer, listing or mkdir of the
+// script runs (each says so), so nothing lands in the login folder or in
+// the current local one.
+TEST_F(FtpClientAgainstStockServers, NothingRunsAfterAFailedCdOrLcd) {
+    thtest::FtpServer server;
+    thtest::WriteFile(server.OnRoot("index.html"), "the site's own");
+    thtest::WriteFile(server.OnRoot("copyX"), "a file where a folder was meant");
+    thtest::WriteFile(drives.OnC("local/index.html"), "mine");
+    const std::string notRun = "ftp: Not run: an earlier cd or lcd failed.";
+    struct {
+        std::string folders, failure;
+    } const cases[] = {
+        {"cd \"./copyX/sub\"\n\nlcd \"C:\\local\"\n\n", "550 File not found."},
+        {"cd \"./\"\n\nlcd \"C:\\nowhere\"\n\n", "ftp: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders);
+        const std::string out = RunScript(Login(server) + c.folders +
+                                          "put \"index.html\"\n\nget \"index.html\"\n\ndir -R \n\nmkdir \"made\"\n\nbye\n");
+        const auto lines = thtest::Lines(out);
+        ASSERT_GE(lines.size(), 11u);
+        const std::vector<std::string> tail(lines.end() - 11, lines.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"ftp> put \"index.html\"", notRun,
+                                                  "ftp> get \"index.html\"", notRun, "ftp> dir -R", "dir -R", notRun,
+                                                  "ftp> mkdir \"made\"", notRun, "ftp> bye", "221 Goodbye."}));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), notRun), 4) << out;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.failure), lines.end());
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("index.html")), "the site's own");
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("local/index.html")), "mine");
+        EXPECT_FALSE(thtest::Exists(server.OnRoot("made")));
+    }
+}
+
+// A stock daemon's plain LIST leaves out names beginning with '.': the
+// client asks for every entry, so they are items like any other.
+TEST_F(FtpClientAgainstStockServers, DotFilesAreListedByAServerThatHidesThem) {
+    thtest::FtpServer::Options options;
+    options.mlsd = false;
+    options.flags = "hide-dots";
+    thtest::FtpServer server(options);
+    const std::int64_t recent = std::time(nullptr) - 3600;
+    for (const char* rel : {".hidden.txt", ".cfg/inner", "plain.txt"}) {
+        thtest::WriteFile(server.OnRoot(rel), "x");
+        SetTime(server.OnRoot(rel), recent);
+    }
+    SetTime(server.OnRoot(".cfg"), recent);
+    const std::string r = Stamp(recent, true);
+    const auto lines = thtest::Lines(RunScript(Login(server) + "cd \"./\"\n\ndir -R \n\nbye\n"));
+    const std::vector<std::string> listed(lines.begin() + 11, lines.begin() + 17);
+    EXPECT_EQ(listed, (std::vector<std::string>{Entry('d', 0, r, ".cfg"), Entry('-', 1, r, ".hidden.txt"),
+                                                Entry('-', 1, r, "plain.txt"), "", "./.cfg:",
+                                                Entry('-', 1, r, "inner")}));
+}
+
+// A put goes to a temporary name and is renamed into place: a rename that
+// the server refuses and a connection cut during the put both leave the old
+// version whole, and report the failure; a temporary left on the site is
+// no item and goes with the next put into its folder.
+TEST_F(FtpClientAgainstStockServers, APutReplacesTheOldVersionOnlyWhenItArrivedWhole) {
+    thtest::WriteFile(drives.OnC("local/page.html"), std::string(1024 * 1024, 'n'));
+    for (const char* flags : {"refuse-rename", "drop-put=65536"}) {
+        SCOPED_TRACE(flags);
+        thtest::FtpServer::Options options;
+        options.flags = flags;
+        thtest::FtpServer server(options);
+        thtest::WriteFile(server.OnRoot("page.html"), "old version");
+        notices.clear();
+        const auto lines =
+            thtest::Lines(RunScript(Login(server) + "lcd \"C:\\local\"\n\nput \"page.html\"\n\nbye\n"));
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "226 Transfer complete."), lines.end());
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("page.html")), "old version");
+        if (std::string(flags) == "refuse-rename") {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "553 Could not create file."), lines.end());
+            EXPECT_TRUE(Noticed("550 Renaming is not allowed here."));
+            EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"page.html"}));
+        }
+    }
+    thtest::FtpServer server;
+    const std::string leftover = std::string(plat::kTemporaryNamePrefix) + "abcdefghij";
+    thtest::WriteFile(server.OnRoot("sub/" + leftover), "half");
+    thtest::WriteFile(server.OnRoot("sub/kept.txt"), "k");
+    const auto lines =
+        thtest::Lines(RunScript(Login(server) + "cd \"./sub\"\n\nlcd \"C:\\local\"\n\ndir \n\nput \"page.html\"\n\nbye\n"));
+    for (const auto& line : lines) EXPECT_EQ(line.find(leftover), std::string::npos) << line;
+    EXPECT_EQ(Names(server.OnRoot("sub")), (std::vector<std::string>{"kept.txt", "page.html"}));
+    EXPECT_EQ(thtest::ReadFile(server.OnRoot("sub/page.html")), std::string(1024 * 1024, 'n'));
+}
+
+// lcd's folder is reached through the guarded walk and held open: a link
+// below a guarded folder is refused, and a folder swapped for a link after
+// the lcd receives nothing and gives nothing away.
+TEST_F(FtpClientAgainstStockServers, LocalFilesGoThroughTheGuardedFolderHandle) {
+    thtest::FtpServer server;
+    thtest::WriteFile(server.OnRoot("site.txt"), "from the site");
+    thtest::WriteFile(drives.OnC("elsewhere/private.key"), "secret");
+    thtest::WriteFile(drives.OnC("elsewhere/site.txt"), "the victim's own");
+    fs::create_directories(drives.OnC("local/sub"));
+    ASSERT_EQ(symlink(drives.OnC("elsewhere").c_str(), drives.OnC("local/link").c_str()), 0);
+    const plat::GuardedFolders guard({"C:\\local"});
+
+    const auto refused = thtest::Lines(
+        RunScript(Login(server) + "lcd \"C:\\local\\link\"\n\nget \"site.txt\"\n\nput \"private.key\"\n\nbye\n"));
+    EXPECT_NE(std::find(refused.begin(), refused.end(), "ftp: No such file or directory"), refused.end());
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("elsewhere/site.txt")), "the victim's own");
+    EXPECT_FALSE(thtest::Exists(server.OnRoot("private.key")));
+
+    bool swapped = false;
+    const std::string out = RunWatched(
+        Login(server) + "lcd \"C:\\local\\sub\"\n\nget \"site.txt\"\n\nput \"private.key\"\n\nbye\n",
+        [&](const std::string& transcript) {
+            if (swapped || transcript.find("Local directory now") == std::string::npos) return;
+            swapped = true;
+            fs::rename(drives.OnC("local/sub"), drives.OnC("local/moved"));
+            fs::create_directory_symlink(drives.OnC("elsewhere"), drives.OnC("local/sub"));
+        });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("local/moved/site.txt")), "from the site");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("elsewhere/site.txt")), "the victim's own");
+    EXPECT_FALSE(thtest::Exists(server.OnRoot("private.key")));
+    const auto lines = thtest::Lines(out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ftp: No such file or directory"), lines.end());
+}
+
+// A listing without end stops at the bound (named in the notice); a site
+// that trickles its listing or a file is left after the least progress
+// fails, and the file does not stay half-written.
+TEST_F(FtpClientAgainstStockServers, EndlessAndTricklingSitesEndTheirStep) {
+    {
+        thtest::FtpServer::Options options;
+        options.flags = "endless-list";
+        thtest::FtpServer server(options);
+        plat::testing::SetFtpListingLimit(1024 * 1024);
+        const auto lines = thtest::Lines(RunScript(Login(server) + "dir -R \n\nmkdir \"after\"\n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "451 Listing too long."), lines.end());
+        EXPECT_TRUE(Noticed("IS LONGER THAN 1048576 BYTES"));
+        EXPECT_TRUE(thtest::Exists(server.OnRoot("after")));
+    }
+    thtest::FtpServer::Options options;
+    options.flags = "trickle";
+    thtest::FtpServer server(options);
+    thtest::WriteFile(server.OnRoot("slow.bin"), std::string(4096, 's'));
+    plat::testing::SetFtpStalledMs(300);
+    for (const char* command : {"dir -R ", "get \"slow.bin\""}) {
+        SCOPED_TRACE(command);
+        notices.clear();
+        const auto lines = thtest::Lines(RunScript(Login(server) + "lcd \"C:\\local\"\n\n" + command + "\n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "426 Connection closed; transfer aborted."), lines.end());
+        EXPECT_TRUE(Noticed("MOVED LESS THAN 1024 BYTES"));
+        EXPECT_TRUE(fs::is_empty(drives.OnC("local")));
+    }
+}
+
+// The time of a file put: MFMT where the server has it, else SITE UTIME as
+// its SITE HELP names it; a site with neither is noticed once.
+TEST_F(FtpClientAgainstStockServers, APutKeepsTheTimeByTheFormsTheSiteHas) {
+    thtest::WriteFile(drives.OnC("local/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("local/b.txt"), "b");
+    SetTime(drives.OnC("local/a.txt"), 1700000000);
+    SetTime(drives.OnC("local/b.txt"), 1700000000);
+    for (const char* flags : {"", "no-mfmt,site-utime", "no-mfmt"}) {
+        SCOPED_TRACE(flags);
+        thtest::FtpServer::Options options;
+        options.flags = flags;
+        thtest::FtpServer server(options);
+        notices.clear();
+        RunScript(Login(server) + "lcd \"C:\\local\"\n\nput \"a.txt\"\n\nput \"b.txt\"\n\nbye\n");
+        const bool kept = std::string(flags) != "no-mfmt";
+        EXPECT_EQ(MTime(server.OnRoot("a.txt")) == 1700000000, kept);
+        EXPECT_EQ(MTime(server.OnRoot("b.txt")) == 1700000000, kept);
+        EXPECT_EQ(NoticeCount("CANNOT KEEP FILE TIMES"), kept ? 0 : 1);
+    }
+}
+
+// A script is run only from a regular file of this user with one link that
+// no one else may write.
+TEST_F(FtpClientAgainstStockServers, AScriptThatOthersCouldHaveChangedIsRefused) {
+    thtest::FtpServer server;
+    const std::string script = Login(server) + "mkdir \"ran\"\n\nbye\n";
+    thtest::WriteFile(drives.OnC("writable.txt"), script);
+    chmod(drives.OnC("writable.txt").c_str(), 0666);
+    thtest::WriteFile(drives.OnC("real.txt"), script);
+    chmod(drives.OnC("real.txt").c_str(), 0600);
+    ASSERT_EQ(symlink(drives.OnC("real.txt").c_str(), drives.OnC("link.txt").c_str()), 0);
+    thtest::WriteFile(drives.OnC("twice.txt"), script);
+    chmod(drives.OnC("twice.txt").c_str(), 0600);
+    ASSERT_EQ(link(drives.OnC("twice.txt").c_str(), drives.OnC("twice2.txt").c_str()), 0);
+    for (const char* name : {"writable.txt", "link.txt", "twice.txt"}) {
+        SCOPED_TRACE(name);
+        const thtest::CommandResult ran = thtest::RunCaptured(std::string("ftp -n -s:\"C:\\") + name + "\"");
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_FALSE(thtest::Exists(server.OnRoot("ran")));
+    }
+    EXPECT_EQ(thtest::RunCaptured("ftp -n -s:\"C:\\real.txt\"").code, 0);
+    EXPECT_TRUE(thtest::Exists(server.OnRoot("ran")));
 }
 
 }  // namespace
