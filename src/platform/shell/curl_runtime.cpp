@@ -21,6 +21,7 @@ struct CurlApi {
     void (*easy_reset)(CURL*);
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
     CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
     CURLM* (*multi_init)();
     CURLMcode (*multi_cleanup)(CURLM*);
     CURLMcode (*multi_add_handle)(CURLM*, CURL*);
@@ -54,6 +55,7 @@ const CurlApi& Api() {
                      Find(library, "curl_easy_reset", api.easy_reset) &&
                      Find(library, "curl_easy_setopt", api.easy_setopt) &&
                      Find(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                     Find(library, "curl_easy_strerror", api.easy_strerror) &&
                      Find(library, "curl_multi_init", api.multi_init) &&
                      Find(library, "curl_multi_cleanup", api.multi_cleanup) &&
                      Find(library, "curl_multi_add_handle", api.multi_add_handle) &&
@@ -113,6 +115,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     void* out = va_arg(args, void*);
     va_end(args);
     return Api().easy_getinfo(handle, info, out);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    return Api().loaded ? Api().easy_strerror(code) : "libcurl could not be loaded";
 }
 
 CURLM* curl_multi_init() { return Api().loaded ? Api().multi_init() : nullptr; }
