@@ -81,13 +81,20 @@ def fill(mnt, leave):
             left -= n
 
 
+# Tries at the moment a fast copy may pass before the watcher sees it.
+ATTEMPTS = 5
+
+
 def full_disk(suite):
     """The space check refuses a file that cannot fit (a 9 MiB disk); and a
     disk that fills up after the check let the copy start (another writer
     takes the space the moment the copy of d-add.bin opens it, on a 16 MiB
     disk): the write itself fails, and its cause is named."""
-    for precheck in (True, False):
+    for precheck, attempt in [(True, 0)] + [(False, k) for k in range(ATTEMPTS)]:
         cid = "disk.full-" + ("space-checked-first" if precheck else "write-fails")
+        if not precheck and attempt > 0 and done:
+            continue
+        done = False
         area = suite.area("full-disk")
         mnt = os.path.join(area.root, "e")
         os.makedirs(mnt)
@@ -108,8 +115,13 @@ def full_disk(suite):
             extra = [] if precheck else ["/low_space_mb=", "-1"]
             moment = {} if precheck else {"when": opened(area.on_c("orig/d-add.bin")),
                                           "act": paused(lambda: fill(mnt, MB // 2))}
-            suite.fault()
             run = area.sync(copy="E:\\copy", extra=extra, timeout=120, **moment)
+            if not precheck and not run.acted and attempt + 1 < ATTEMPTS:
+                # A copy faster than the watcher's look at the open files:
+                # the moment never came, so the case is laid out again.
+                continue
+            done = True
+            suite.fault()
             if not precheck:
                 suite.check(f"{cid}:disk-filled-during-the-copy", run.acted, "the copy of d-add.bin was never seen")
             check_after_failure(suite, cid, area, copy_root, "E:\\copy", run, old, new,

@@ -82,4 +82,10 @@ std::string FtpServer::OnRoot(const std::string& rel) const {
     return r.empty() ? root_ : root_ + "/" + r;
 }
 
+void FtpServer::ReleaseHeld() const {
+    std::ofstream(top_ + "/port.release.new") << "go\n";
+    std::error_code ec;
+    fs::rename(top_ + "/port.release.new", top_ + "/port.release", ec);
+}
+
 }  // namespace thtest

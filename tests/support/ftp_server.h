@@ -18,7 +18,8 @@ public:
         bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
         // Behaviours of a stock daemon or a bad site, comma-separated (see
         // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
-        // "refuse-rename", "drop-put=N", "endless-list", "trickle".
+        // "refuse-rename", "drop-put=N", "endless-list", "trickle",
+        // "hold-until-released" (a download rests until ReleaseHeld()).
         std::string flags;
     };
     FtpServer();
@@ -35,6 +36,8 @@ public:
     // The Linux folder that the user logs in to, and a path below it ('/').
     const std::string& Root() const { return root_; }
     std::string OnRoot(const std::string& rel) const;
+    // Ends the rest of a held download (flag "hold-until-released").
+    void ReleaseHeld() const;
 
 private:
     Options options_;

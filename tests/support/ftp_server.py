@@ -16,6 +16,9 @@
 #   drop-put=N     the connection of an upload is cut after N bytes
 #   endless-list   a listing never ends
 #   trickle        listings and files are sent 1 byte a second
+#   hold-until-released  a download's rest lasts until the file PORTFILE.release
+#                  appears (the test has seen the transfer; the file is then
+#                  removed), at most 5 s, instead of 300 ms
 import calendar
 import logging
 import os
@@ -33,6 +36,7 @@ for flag in (sys.argv[7] if len(sys.argv) > 7 else "").split(","):
         name, _, value = flag.partition("=")
         flags[name] = value
 logging.basicConfig(level=logging.ERROR)
+release_file = port_file + ".release"
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -140,9 +144,26 @@ class Held(ThrottledDTPHandler):
             else:
                 self._resume = self.ioloop.call_later(0.01, look, _errback=self.handle_error)
 
+        def released():
+            try:
+                os.remove(release_file)
+                return True
+            except FileNotFoundError:
+                return False
+
+        def look_released():
+            if released() or time.monotonic() - started >= self.hold_longest:
+                resume()
+            else:
+                self._resume = self.ioloop.call_later(0.01, look_released, _errback=self.handle_error)
+
         self.del_channel()
-        self._resume = self.ioloop.call_later(self.hold_seconds if not self.receive else 0.01,
-                                              resume if not self.receive else look, _errback=self.handle_error)
+        if self.receive:
+            self._resume = self.ioloop.call_later(0.01, look, _errback=self.handle_error)
+        elif "hold-until-released" in flags:
+            self._resume = self.ioloop.call_later(0.01, look_released, _errback=self.handle_error)
+        else:
+            self._resume = self.ioloop.call_later(self.hold_seconds, resume, _errback=self.handle_error)
 
     def close(self):
         if self._resume is not None and not self._resume.cancelled:
