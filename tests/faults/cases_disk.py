@@ -113,17 +113,26 @@ def full_disk(suite):
             # Without the low-space minimum the pre-check lets the copy
             # start, so that the write itself meets the full disk.
             extra = [] if precheck else ["/low_space_mb=", "-1"]
+            late = []
+
+            def fill_unless_late():
+                # The copy had already put d-add.bin in place (the file was
+                # seen open only by a later reading): too late to fill.
+                if os.path.exists(os.path.join(copy_root, "d-add.bin")):
+                    late.append(True)
+                fill(mnt, MB // 2)
+
             moment = {} if precheck else {"when": opened(area.on_c("orig/d-add.bin")),
-                                          "act": paused(lambda: fill(mnt, MB // 2))}
+                                          "act": paused(fill_unless_late)}
             run = area.sync(copy="E:\\copy", extra=extra, timeout=120, **moment)
-            if not precheck and not run.acted and attempt + 1 < ATTEMPTS:
+            if not precheck and (not run.acted or late) and attempt + 1 < ATTEMPTS:
                 # A copy faster than the watcher's look at the open files:
                 # the moment never came, so the case is laid out again.
                 continue
             done = True
             suite.fault()
             if not precheck:
-                suite.check(f"{cid}:disk-filled-during-the-copy", run.acted, "the copy of d-add.bin was never seen")
+                suite.check(f"{cid}:disk-filled-during-the-copy", run.acted and not late, "the copy of d-add.bin was never seen while it ran")
             check_after_failure(suite, cid, area, copy_root, "E:\\copy", run, old, new,
                                 CAUSES if precheck else ("No space left on device",))
             if os.path.exists(os.path.join(mnt, "filler")):
