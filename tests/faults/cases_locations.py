@@ -120,8 +120,17 @@ def between_passes(suite):
                 original = "D:\\orig"
             chown_tree(area.root, user)
             before = snapshot(area.on_c("copy"))
+            # last.bin is opened again after the compare pass; a change made
+            # then, once the prune pass has taken its items, is not this case.
+            in_time = []
+
+            def change_in_time():
+                in_time.append(all(os.path.lexists(area.on_c("copy/" + r)) for r in PRUNABLE))
+                change(area)
+
             run = area.sync(original=original, user=user,
-                            when=opened(area.on_c(root + "/zz/last.bin")), act=paused(lambda: change(area)))
+                            when=opened(area.on_c(root + "/zz/last.bin")), act=paused(change_in_time))
+            run.acted = run.acted and all(in_time)
             return area, run, before
 
         suite.fault()
