@@ -120,6 +120,12 @@ def full_disk(suite):
                 # seen open only by a later reading): too late to fill.
                 if os.path.exists(os.path.join(copy_root, "d-add.bin")):
                     late.append(True)
+                # Or its temporary holds so much of the file already that
+                # what is left fits in the space the filler leaves.
+                for name in os.listdir(copy_root):
+                    if name.startswith(".tarvenholm-part-") and \
+                            os.path.getsize(os.path.join(copy_root, name)) > 5 * MB:
+                        late.append(True)
                 fill(mnt, MB // 2)
 
             moment = {} if precheck else {"when": opened(area.on_c("orig/d-add.bin")),
