@@ -14,7 +14,7 @@ import random
 import shutil
 import signal
 
-from faultlib import Big, diff, files_of, send, after, after_caught, snapshot, say, write_tree, writing
+from faultlib import Big, diff, files_of, opened, send, after, after_caught, snapshot, say, write_tree, writing
 
 MB = 1 << 20
 
@@ -156,6 +156,9 @@ def run(suite):
     plan += [(signal.SIGKILL, kills + n, n + 1) for n in range(writes)]
     for sig in (signal.SIGTERM, signal.SIGINT):
         plan += [(sig, k, None) for k in range(stops)] + [(sig, stops + n, 1) for n in range(writes // 2)]
+    # While the identical large pair is being read: in content mode its
+    # comparison runs ahead of the walk, on a thread of its own.
+    plan += [(signal.SIGKILL, kills + writes, "ahead"), (signal.SIGTERM, stops + writes, "ahead")]
     plan = [(sig, k, nth, rng.uniform(0.0, 0.9)) for sig, k, nth in plan]
     for sig, k, nth, fraction in plan[part::parts]:
         moment = fraction * total
@@ -174,6 +177,10 @@ def run(suite):
                 when = after(moment) if sig == signal.SIGKILL else after_caught(moment, sig)
                 hit = trial.sync(when=when, act=send(sig), timeout=60)
                 where = f"{name} at {moment:.3f}s"
+            elif nth == "ahead":
+                hit = trial.sync(when=opened(os.path.join(template, "orig", "m-big", "same.bin")),
+                                 act=send(sig), timeout=60)
+                where = f"{name} while m-big/same.bin was compared (at {hit.acted_at or 0:.3f}s)"
             else:
                 hit = trial.sync(when=writing(trial.copy, nth), act=send(sig), timeout=60)
                 where = f"{name} while writing COPY file {nth} (at {hit.acted_at or 0:.3f}s)"
