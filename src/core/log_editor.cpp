@@ -153,8 +153,8 @@ void ResumeLoggingAndOpenLog(LogState& log) {
         // start-up found unusable.
         if (!LogFileOpen(log) && !log.currentPath.empty() && !log.offBySettings) {
             auto file = std::make_unique<plat::File>();
-            if (file->Open(log.currentPath,
-                           plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary))
+            if (file->Open(log.currentPath, plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                                plat::File::typeBinary | plat::File::modeAppend))
                 log.logFile = std::move(file);
         }
         // 2.

@@ -21,11 +21,9 @@ LogState g_logState;
 // How deep the calling thread is inside the writer.
 thread_local int t_writerDepth = 0;
 
-// Thrown when the writer cannot move to the end of the log file.
-struct SeekFailure {};
-
-constexpr unsigned kCreateFlags =
-    plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::typeBinary;
+// Opened for appending: each line lands at the end of the file.
+constexpr unsigned kCreateFlags = plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                  plat::File::typeBinary | plat::File::modeAppend;
 
 // The stamp of a time; the last one is kept, as message after message
 // falls in the same second. Only the writer's lock holders call it.
@@ -260,11 +258,6 @@ int WriteLogEntry(LogState& log) {
             ++log.lineCount;
             line += "\r\n";
             if (!FileIsOpen(log)) throw plat::FileException(plat::causeInvalidFile, 0, log.currentPath);
-            try {
-                log.logFile->SeekToEnd();
-            } catch (const plat::FileException&) {
-                throw SeekFailure{};
-            }
             log.logFile->Write(line.data(), line.size());
             if (done) break;
             // A chunk of 0 or less leaves the whole text for the continuation
@@ -276,11 +269,6 @@ int WriteLogEntry(LogState& log) {
                 break;
             prefix.assign(1, '\t');
         }
-    } catch (const SeekFailure&) {
-        entry.texts[slot].clear();
-        log.failureCount = 0;
-        log.pendingBoxes.push_back("Could not access Log Buffer!");
-        return -6;
     } catch (const std::bad_alloc&) {
         entry.texts[slot].clear();
         log.failureCount = 0;

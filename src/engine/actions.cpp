@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -260,6 +261,12 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
                                     const std::string& original, const std::string& copyPath,
                                     std::int64_t originalSize, bool update, std::int64_t copySize,
                                     std::int64_t& recycleBudget, std::int64_t& copyBudget, FailureCause& cause) {
+    // Between two local folders, the COPY's folder is reached once for the
+    // look at the old file, the copy beside it and the rename into its
+    // place; not across the cut of an old version, which can ask the user
+    // (who may change the folders meanwhile).
+    std::optional<plat::HeldFolders> held;
+    if (BothLocal(settings)) held.emplace();
     bool hadOld = false;
     if (!FtpCopy(settings)) {
         const plat::FileStatus old = plat::GetFileStatus(copyPath);
@@ -283,6 +290,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         };
         ItemActionResult cutResult = ACTION_FAILED;
         if (cut) {
+            held.reset();
             cutResult = CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget, hadOld);
             if (cutResult == ACTION_ABORT) {
                 discard();
@@ -305,6 +313,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         return ACTION_FAILED;
     }
 
+    held.reset();
     if (cut) {
         if (CutOldCopy(settings, ftpTemplate, copyPath, copySize, recycleBudget, copyBudget) == ACTION_ABORT)
             return ACTION_ABORT;

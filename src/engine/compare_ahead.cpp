@@ -85,7 +85,7 @@ private:
         if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
         if (!original.GetIdentity(originalId) || !copy.GetIdentity(copyId) || !originalId.settled ||
-            !copyId.settled || originalId.size != copyId.size)
+            !copyId.settled || originalId.size != copyId.size || KnownIdenticalPair(originalId, copyId))
             return;
         try {
             for (;;) {
@@ -125,7 +125,7 @@ std::unique_ptr<Ahead> g_ahead;
 
 CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     g_walkPosition = 0;
-    if (settings.prunePass.load() != 0 || settings.dtTmSize || SourceSide.kind != LOCATION_DISK ||
+    if (settings.dtTmSize || SourceSide.kind != LOCATION_DISK ||
         TargetSide.kind != LOCATION_DISK || !RunBuffers[kSourceListBuffer].Held())
         return;
     // As many workers as the machine has further cores, and no more than

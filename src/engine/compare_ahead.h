@@ -1,5 +1,5 @@
 // Comparing ahead of the walk: in content mode the comparisons of the
-// compare pass are independent reads of file pairs. While the walk handles
+// compare pass (and of the prune pass) are independent reads of file pairs. While the walk handles
 // its item, worker threads read the pairs that the SourceSide listing says
 // come next (the ORIGINAL file and the COPY file at the same place) and note
 // each pair they find identical, by the identities of its two files. The
@@ -14,9 +14,11 @@
 
 struct RunSettings;
 
-// Starts the workers for the pass about to walk, when it is a compare pass
-// in content mode between two local folders (and the machine has more than
-// one core); they stop when the returned scope ends, or at StopFlag.
+// Starts the workers for the pass about to walk, when it is a pass in
+// content mode between two local folders (and the machine has more than
+// one core): the compare pass, and the prune pass, which compares the same
+// pairs again from the COPY's side (a pair already noted is not read
+// again); they stop when the returned scope ends, or at StopFlag.
 class CompareAheadScope {
 public:
     explicit CompareAheadScope(RunSettings& settings);

@@ -410,6 +410,10 @@ void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity
     if (a.settled && b.settled) g_identicalPairs.Remember(a, b);
 }
 
+bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+    return a.settled && b.settled && g_identicalPairs.Known(a, b);
+}
+
 void ResetFilePairState(bool prunePass) {
     g_verifyMode = false;
     if (!prunePass) g_identicalPairs.Forget();

@@ -47,3 +47,5 @@ struct FileIdentity;
 // routine then takes a pair whose open files still have exactly these
 // identities as identical without reading it. Any thread.
 void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);
+// True when such a note stands for the two files as they are now. Any thread.
+bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);

@@ -135,6 +135,7 @@ int OpenFlagsOf(unsigned flags) {
     // Nothing is written through a symbolic link.
     if (flags & (File::modeWrite | File::modeReadWrite)) f |= O_NOFOLLOW;
     if (flags & File::modeCreate) f |= O_CREAT;
+    if (flags & File::modeAppend) f |= O_APPEND;
     if ((flags & File::modeCreate) && !(flags & File::modeNoTruncate)) f |= O_TRUNC;
     // Opening a pipe or a device never waits for a peer: what is opened is
     // looked at first (see File::Open).
@@ -351,9 +352,8 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     if (flags & File::ownWorkFile) {
         if (const int refused = walk::CheckOwnWorkFile(fd, linux)) return fail(refused);
     }
-    // Reads and writes of a plain file wait as usual.
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno);
+    // O_NONBLOCK stays: reads and writes of a plain file wait as usual
+    // whatever it says (open(2)).
     // A file for the owner only that existed already is narrowed to its
     // owner before anything new is written into it.
     if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
@@ -527,8 +527,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
         Fill(error, FileException(causeAccessDenied, S_ISDIR(src.st_mode) ? EISDIR : kNotAPlainFile, source));
         return false;
     }
-    const int status = ::fcntl(in, F_GETFL);
-    if (status >= 0) (void)::fcntl(in, F_SETFL, status & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it has no effect on a plain file (open(2)).
 
     // The target: never a link, never the source itself (that would empty it).
     // A new file (failIfExists) is made with O_EXCL, which refuses whatever
@@ -609,6 +608,7 @@ bool RemoveFolder(const std::string& path, FileException* error) {
         Fill(error, PathError(errno, path));
         return false;
     }
+    walk::NoteFolderRemoved();
     return true;
 }
 
@@ -638,10 +638,16 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
     const std::string toName = sameFolder ? toLinux->substr(toCut + 1) : std::string();
     if (!sameFolder && !ParentOf(to, b, error)) return false;
     const int toFd = sameFolder ? a.fd : b.fd;
+    // A folder renamed onto an empty one removes that one. A name of the
+    // reserved temporary form is a new file being put in place.
+    struct stat source {};
+    const bool folderMoved = !IsTemporaryName(a.name) &&
+                             (::fstatat(a.fd, a.name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(source.st_mode));
     if (::renameat(a.fd, a.name.c_str(), toFd, sameFolder ? toName.c_str() : b.name.c_str()) != 0) {
         Fill(error, PathError(errno, from));
         return false;
     }
+    if (folderMoved) walk::NoteFolderRemoved();
     return true;
 }
 

@@ -86,6 +86,8 @@ public:
         // interpreter's '>'), that very file. Anything else is refused
         // (causeAccessDenied).
         ownWorkFile = 0x40000,
+        // Every write lands at the end of the file, wherever others wrote.
+        modeAppend = 0x80000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -203,6 +205,22 @@ public:
 
 private:
     std::vector<std::string> previous_;
+};
+
+// While one item is handled (a file put in place: its old version looked
+// at, the new one copied beside it and renamed into its place), the folders
+// it lies in are reached once, below guarded folders: the handle of the
+// first call serves the later calls of this thread for the same folder, so
+// all of them act in the very folder the first one reached. Each call
+// outside such an object reaches its folder as it is at that moment.
+// Objects nest; a folder removed or moved through this layer meanwhile
+// makes the next call reach its folder anew.
+class HeldFolders {
+public:
+    HeldFolders();
+    ~HeldFolders();
+    HeldFolders(const HeldFolders&) = delete;
+    HeldFolders& operator=(const HeldFolders&) = delete;
 };
 
 // The lock of a folder that one run at a time works in (the log folder with

@@ -165,28 +165,124 @@ private:
 
 thread_local GuardHandles t_guardHandles;
 
+// The folders below guarded ones that this thread reached while one item
+// is handled (HeldFolders in file.h): each is reached once, and the same
+// handle serves every later call for that folder until the item is done.
+// Outside such a scope nothing is kept: each call reaches its folder as it
+// is at that moment.
+class HeldHandles {
+public:
+    struct Entry {
+        int fd = -1;
+        std::string path;
+        int uses = 0;
+        bool retired = false;  // not lent out again; closed when it comes back
+    };
+
+    HeldHandles() = default;
+    HeldHandles(const HeldHandles&) = delete;
+    HeldHandles& operator=(const HeldHandles&) = delete;
+    ~HeldHandles() { Clear(); }
+
+    int depth = 0;  // open scopes on this thread
+
+    // The held handle of the folder at the path, lent out (Return it), or nullptr.
+    Entry* Borrow(const std::string& path) {
+        if (depth == 0) return nullptr;
+        for (auto& e : entries_) {
+            if (e.fd < 0 || e.retired || e.path != path) continue;
+            ++e.uses;
+            return &e;
+        }
+        return nullptr;
+    }
+
+    // Holds a handle just opened for the folder at the path, lent out at
+    // once; nullptr (the handle stays the caller's) outside a scope or when
+    // every place is taken.
+    Entry* Hold(const std::string& path, int fd) {
+        if (depth == 0) return nullptr;
+        for (auto& e : entries_) {
+            if (e.fd >= 0) continue;
+            e.fd = fd;
+            e.path = path;
+            e.uses = 1;
+            e.retired = false;
+            return &e;
+        }
+        return nullptr;
+    }
+
+    void Return(Entry* e) {
+        if (--e->uses == 0 && (depth == 0 || e->retired)) Close(*e);
+    }
+
+    // Lets go of every handle: at the end of the scope, and when a folder
+    // was removed or moved onto another (a handle still lent out is closed
+    // when it comes back).
+    void Clear() {
+        for (auto& e : entries_) {
+            if (e.fd < 0) continue;
+            if (e.uses == 0)
+                Close(e);
+            else
+                e.retired = true;
+        }
+    }
+
+private:
+    static void Close(Entry& e) {
+        ::close(e.fd);
+        e.fd = -1;
+        e.path.clear();
+        e.uses = 0;
+        e.retired = false;
+    }
+
+    std::array<Entry, 4> entries_;
+};
+
+thread_local HeldHandles t_held;
+
 }  // namespace
 
 namespace walk {
 
-Parent::~Parent() {
-    if (fd >= 0) ::close(fd);
+namespace {
+
+void LetGo(Parent& parent) {
+    if (parent.kept)
+        t_held.Return(static_cast<HeldHandles::Entry*>(parent.kept));
+    else if (parent.fd >= 0)
+        ::close(parent.fd);
+    parent.kept = nullptr;
+    parent.fd = -1;
 }
 
-Parent::Parent(Parent&& other) noexcept : fd(other.fd), name(std::move(other.name)), guarded(other.guarded) {
+}  // namespace
+
+Parent::~Parent() { LetGo(*this); }
+
+Parent::Parent(Parent&& other) noexcept
+    : fd(other.fd), name(std::move(other.name)), guarded(other.guarded), kept(other.kept) {
     other.fd = -1;
+    other.kept = nullptr;
 }
 
 Parent& Parent::operator=(Parent&& other) noexcept {
     if (this != &other) {
-        if (fd >= 0) ::close(fd);
+        LetGo(*this);
         fd = other.fd;
         name = std::move(other.name);
         guarded = other.guarded;
+        kept = other.kept;
         other.fd = -1;
+        other.kept = nullptr;
     }
     return *this;
 }
+
+void NoteFolderRemoved() { t_held.Clear(); }
 
 int Parent::StatFlags(bool followLast) const { return followLast && !guarded ? 0 : AT_SYMLINK_NOFOLLOW; }
 
@@ -219,6 +315,19 @@ bool OpenParent(const std::string& linuxPath, Parent& out) {
     }
     const std::string guard = GuardOf(linuxPath);
     if (!guard.empty()) {
+        std::string folder;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
+        if (folder.empty()) folder = "/";
+        const bool keepable = folder.size() < PATH_MAX - 1;
+        out.guarded = true;
+        out.name = parts.back();
+        if (keepable) {
+            if (auto* kept = t_held.Borrow(folder)) {
+                out.fd = kept->fd;
+                out.kept = kept;
+                return true;
+            }
+        }
         const int start = t_guardHandles.Get(guard);
         if (start < 0) return false;
         const std::size_t skip = Parts(guard).size();
@@ -229,7 +338,8 @@ bool OpenParent(const std::string& linuxPath, Parent& out) {
             errno = err;
             return false;
         }
-        out.guarded = true;
+        if (keepable) out.kept = t_held.Hold(folder, out.fd);
+        return true;
     } else {
         std::string folder = "/";
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += (i ? "/" : "") + parts[i];
@@ -281,6 +391,12 @@ GuardedFolders::GuardedFolders(const std::vector<std::string>& windowsFolders) {
 GuardedFolders::~GuardedFolders() {
     std::lock_guard<std::mutex> lock(g_guardMutex);
     g_guards = previous_;
+}
+
+HeldFolders::HeldFolders() { ++t_held.depth; }
+
+HeldFolders::~HeldFolders() {
+    if (--t_held.depth == 0) t_held.Clear();
 }
 
 bool IsTemporaryName(std::string_view name) {

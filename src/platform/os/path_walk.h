@@ -32,6 +32,7 @@ public:
     int fd = -1;
     std::string name;      // one part; "." for the root folder "/"
     bool guarded = false;  // below a guarded folder: the item is never followed
+    void* kept = nullptr;  // the held folder handle fd is borrowed from (not closed here)
 
     // The flag of fstatat for the item: links are followed only where the
     // plain calls would follow them (never below a guarded folder).
@@ -41,7 +42,9 @@ public:
 // The parts of a Linux path ("/a/b" gives "a", "b").
 std::vector<std::string> Parts(std::string_view linuxPath);
 
-// Opens the folder that holds the item at an absolute Linux path. False
+// Opens the folder that holds the item at an absolute Linux path (below a
+// guarded folder, while a HeldFolders object of the thread lives, the
+// folder reached first serves the later calls for it). False
 // with errno set when that folder cannot be reached: ELOOP when a symbolic
 // link stands in the way below a guarded folder, ENOTDIR when a file does,
 // ENOENT when a part is missing, or the error of the open.
@@ -55,6 +58,10 @@ int OpenFolder(const std::string& linuxPath, int flags);
 // fstatat of the item; ELOOP when a link below a guarded folder is in the
 // way. 0 or -1 with errno set.
 int StatItem(const std::string& linuxPath, struct stat& st, bool followLast);
+
+// Tells the folders held for the item being handled (HeldFolders) that a
+// folder was removed or moved onto another: they are reached anew.
+void NoteFolderRemoved();
 
 // A fresh name in the reserved temporary form (see file.h).
 std::string TemporaryName();

@@ -131,6 +131,7 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy =
     for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError, ownCopy);
     close(fd);
     if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) note(errno);
+    walk::NoteFolderRemoved();
     return firstError;
 }
 
@@ -328,6 +329,7 @@ int RemoveCopied(int parentFd, const Copied& record, int& firstError) {
     for (const auto& child : record.children) RemoveCopied(fd, child, firstError);
     close(fd);
     if (unlinkat(parentFd, record.name.c_str(), AT_REMOVEDIR) != 0) note(errno);
+    walk::NoteFolderRemoved();
     return firstError;
 }
 
@@ -353,7 +355,11 @@ bool Rename(const walk::Parent& from, const walk::Parent& to, int& err) {
         err = EXDEV;
         return false;
     }
-    if (renameat(from.fd, from.name.c_str(), to.fd, to.name.c_str()) == 0) return true;
+    if (renameat(from.fd, from.name.c_str(), to.fd, to.name.c_str()) == 0) {
+        // A folder moved onto an empty one removes that one.
+        walk::NoteFolderRemoved();
+        return true;
+    }
     err = errno;
     return false;
 }
@@ -672,6 +678,7 @@ int CommandRd(const std::vector<CommandToken>& args, std::string_view, CommandIo
         RemoveTreeAt(at.fd, at.name.c_str(), err);
     else if (unlinkat(at.fd, at.name.c_str(), AT_REMOVEDIR) != 0)
         err = errno;
+    walk::NoteFolderRemoved();
     if (err) {
         ErrorLine(io, ErrnoText(err));
         return 1;

@@ -498,6 +498,49 @@ TEST_F(FileTest, GuardedFoldersReplacedBetweenCallsAreReachedAsTheyAreNow) {
     EXPECT_FALSE(thtest::Exists(drives.OnC("copy-before/old/d.txt")));
 }
 
+// While one item is handled (HeldFolders), the calls act in the folder the
+// first one reached, even when its path is turned into a link meanwhile; a
+// folder removed through the layer, and the end of the scope, make the
+// next call reach its folder as it is then.
+TEST_F(FileTest, HeldFoldersServeTheCallsOfOneItemFromTheFolderReachedFirst) {
+    fs::create_directories(drives.OnC("copy/sub"));
+    fs::create_directories(drives.OnC("elsewhere"));
+    plat::GuardedFolders guard({"C:\\copy"});
+    auto write = [](const std::string& path) {
+        return File().Open(path, File::modeCreate | File::modeWrite);
+    };
+    {
+        const plat::HeldFolders held;
+        ASSERT_TRUE(write("C:\\copy\\sub\\a.txt"));
+        fs::rename(drives.OnC("copy/sub"), drives.OnC("copy/moved"));
+        fs::create_directory_symlink(drives.OnC("elsewhere"), drives.OnC("copy/sub"));
+        ASSERT_TRUE(write("C:\\copy\\sub\\b.txt"));
+        EXPECT_TRUE(plat::RenameItem("C:\\copy\\sub\\b.txt", "C:\\copy\\sub\\c.txt"));
+        EXPECT_TRUE(thtest::Exists(drives.OnC("copy/moved/c.txt")));
+        EXPECT_TRUE(fs::is_empty(drives.OnC("elsewhere")));
+
+        // A folder removed through the layer: reached anew, and the link refused.
+        fs::create_directory(drives.OnC("copy/moved/gone"));
+        ASSERT_TRUE(plat::RemoveFolder("C:\\copy\\sub\\gone"));
+        FileException refusal;
+        EXPECT_FALSE(File().Open("C:\\copy\\sub\\d.txt", File::modeCreate | File::modeWrite, &refusal));
+        EXPECT_EQ(refusal.osError, ELOOP);
+    }
+    // After the scope each call reaches its folder as it is now.
+    fs::remove(drives.OnC("copy/sub"));
+    fs::rename(drives.OnC("copy/moved"), drives.OnC("copy/sub"));
+    {
+        const plat::HeldFolders held;
+        ASSERT_TRUE(write("C:\\copy\\sub\\e.txt"));
+    }
+    fs::rename(drives.OnC("copy/sub"), drives.OnC("copy/moved"));
+    fs::create_directory_symlink(drives.OnC("elsewhere"), drives.OnC("copy/sub"));
+    FileException refusal;
+    EXPECT_FALSE(File().Open("C:\\copy\\sub\\f.txt", File::modeCreate | File::modeWrite, &refusal));
+    EXPECT_EQ(refusal.osError, ELOOP);
+    EXPECT_TRUE(fs::is_empty(drives.OnC("elsewhere")));
+}
+
 // A new file's copy is refused by what stands at its name: a link as a link,
 // anything else as existing.
 TEST_F(FileTest, NewFileCopyRefusedByWhatStandsThere) {
