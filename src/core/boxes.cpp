@@ -4,6 +4,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
@@ -100,6 +101,8 @@ int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string&
 }
 
 int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
+    // Folders may change during the wait.
+    plat::ReleaseHeldFolders();
     // 1.
     const std::int64_t target = plat::Time64() + 60 * static_cast<std::int64_t>(minutes) + seconds;
     // 2.

@@ -679,6 +679,10 @@ const std::string& RemoteFolderOf(const std::string& folder) {
 // The item loop: one turn per line of the SourceSide listing.
 int WalkSourceListing(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
+    // Between two local folders, each folder is reached once for all its
+    // items (see HeldFolders; a box or a wait lets go of it).
+    const bool holdFolders = SourceSide.kind == LOCATION_DISK && TargetSide.kind == LOCATION_DISK;
+    std::optional<plat::HeldFolders> held;
     ListingItem item;
     for (;;) {
         // 1.
@@ -727,6 +731,8 @@ int WalkSourceListing(RunSettings& settings) {
         if (parsed == ParsedLine::FolderHeader) {
             OnSourceFolderHeader();
             g_freeSpace.valid = false;
+            held.reset();
+            if (holdFolders) held.emplace();
             continue;
         }
         // 11.

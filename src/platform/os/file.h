@@ -208,8 +208,9 @@ private:
 };
 
 // While one item is handled (a file put in place: its old version looked
-// at, the new one copied beside it and renamed into its place), the folders
-// it lies in are reached once, below guarded folders: the handle of the
+// at, the new one copied beside it and renamed into its place), or the
+// items of one folder, the folders they lie in are reached once, below
+// guarded folders: the handle of the
 // first call serves the later calls of this thread for the same folder, so
 // all of them act in the very folder the first one reached. Each call
 // outside such an object reaches its folder as it is at that moment.
@@ -222,6 +223,11 @@ public:
     HeldFolders(const HeldFolders&) = delete;
     HeldFolders& operator=(const HeldFolders&) = delete;
 };
+
+// Lets go of the folders this thread holds (HeldFolders): the next call
+// reaches its folder as it is then. For a wait on the user, who may change
+// the folders meanwhile (a box, a timed wait).
+void ReleaseHeldFolders();
 
 // The lock of a folder that one run at a time works in (the log folder with
 // its work files): an advisory lock on a file of the system's own there,

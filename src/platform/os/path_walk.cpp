@@ -177,6 +177,7 @@ public:
         std::string path;
         int uses = 0;
         bool retired = false;  // not lent out again; closed when it comes back
+        std::uint64_t since = 0;  // when it was held
     };
 
     HeldHandles() = default;
@@ -202,15 +203,23 @@ public:
     // every place is taken.
     Entry* Hold(const std::string& path, int fd) {
         if (depth == 0) return nullptr;
+        Entry* place = nullptr;
         for (auto& e : entries_) {
-            if (e.fd >= 0) continue;
-            e.fd = fd;
-            e.path = path;
-            e.uses = 1;
-            e.retired = false;
-            return &e;
+            if (e.fd < 0) {
+                place = &e;
+                break;
+            }
+            // A folder held longest ago gives way.
+            if (e.uses == 0 && (!place || e.since < place->since)) place = &e;
         }
-        return nullptr;
+        if (!place) return nullptr;
+        if (place->fd >= 0) Close(*place);
+        place->fd = fd;
+        place->path = path;
+        place->uses = 1;
+        place->retired = false;
+        place->since = ++clock_;
+        return place;
     }
 
     void Return(Entry* e) {
@@ -240,6 +249,7 @@ private:
     }
 
     std::array<Entry, 4> entries_;
+    std::uint64_t clock_ = 0;
 };
 
 thread_local HeldHandles t_held;
@@ -394,6 +404,8 @@ GuardedFolders::~GuardedFolders() {
 }
 
 HeldFolders::HeldFolders() { ++t_held.depth; }
+
+void ReleaseHeldFolders() { t_held.Clear(); }
 
 HeldFolders::~HeldFolders() {
     if (--t_held.depth == 0) t_held.Clear();

@@ -182,6 +182,8 @@ void SetGuiFactory(std::unique_ptr<UiBackend> (*factory)()) {
 }
 
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {
+    // The user may change the folders while the box is open.
+    ReleaseHeldFolders();
     return Ui().MessageBox(text, buttons, caption);
 }
 

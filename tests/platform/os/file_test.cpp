@@ -538,6 +538,19 @@ TEST_F(FileTest, HeldFoldersServeTheCallsOfOneItemFromTheFolderReachedFirst) {
     FileException refusal;
     EXPECT_FALSE(File().Open("C:\\copy\\sub\\f.txt", File::modeCreate | File::modeWrite, &refusal));
     EXPECT_EQ(refusal.osError, ELOOP);
+
+    // A wait on the user (a box) lets go of the folders held meanwhile.
+    fs::remove(drives.OnC("copy/sub"));
+    fs::rename(drives.OnC("copy/moved"), drives.OnC("copy/sub"));
+    {
+        const plat::HeldFolders held;
+        ASSERT_TRUE(write("C:\\copy\\sub\\g.txt"));
+        fs::rename(drives.OnC("copy/sub"), drives.OnC("copy/moved"));
+        fs::create_directory_symlink(drives.OnC("elsewhere"), drives.OnC("copy/sub"));
+        plat::ReleaseHeldFolders();
+        EXPECT_FALSE(File().Open("C:\\copy\\sub\\h.txt", File::modeCreate | File::modeWrite, &refusal));
+        EXPECT_EQ(refusal.osError, ELOOP);
+    }
     EXPECT_TRUE(fs::is_empty(drives.OnC("elsewhere")));
 }
 
