@@ -6,12 +6,17 @@
 // "   <DIR>         "), a blank, and the name from column 39 on.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +64,177 @@ std::vector<Status> StatusesOf(int fd, const std::vector<std::string>& names) {
     for (std::thread& h : helpers) h.join();
     return out;
 }
+
+// What the listing reads of one open folder: its own status (for the "."
+// and ".." lines), its names (unreadable: not to their end) and their
+// statuses.
+struct FolderRead {
+    int fd = -1;
+    struct stat own {};
+    std::vector<std::string> names;
+    bool unreadable = false;
+    std::vector<Status> statuses;
+};
+
+constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void ReadFolder(int fd, FolderRead& read) {
+    read.fd = fd;
+    fstat(fd, &read.own);
+    read.unreadable = !NamesIn(fd, read.names);
+    read.statuses = StatusesOf(fd, read.names);
+}
+
+// The same folder in the same state, as far as its status tells: what was
+// read of it then is what reading it now would give.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid && a.st_nlink == b.st_nlink && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The cores this process may run on.
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Helper threads that read subfolders ahead of a depth-first walk, each
+// opened below its parent's open handle as the walk opens it. The walk hands
+// over a folder's subfolders in the order it visits them and, on reaching
+// one, takes what a helper read of it, waits while a helper is on it, or
+// reads it itself (not started yet, left out, or no longer the folder it was).
+// Only a bounded number of folders is read ahead; the helpers end with the
+// object.
+class ReadAhead {
+public:
+    struct Slot {
+        enum State { kQueued, kRunning, kDone, kLeft } state = kQueued;
+        int parentFd = -1;
+        std::string name;
+        FolderRead read;  // fd -1: it did not open
+    };
+    using Batch = std::vector<std::shared_ptr<Slot>>;
+
+    static constexpr std::size_t kAhead = 64;  // folders read ahead at most
+
+    explicit ReadAhead(unsigned helpers) {
+        for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            for (auto& slot : queue_) slot->state = Slot::kLeft;
+            queue_.clear();
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The subfolders (by name, in the walk's order) of the folder open as
+    // parentFd, which stays open until Release. The next ones in the walk
+    // are read first; those that find no room are left to the walk (a null
+    // slot).
+    template <typename Names>
+    Batch Offer(int parentFd, const Names& names) {
+        Batch batch(names.size());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Folders offered earlier are reached later: they make room.
+            while (ahead_ + names.size() > kAhead && !queue_.empty()) {
+                queue_.back()->state = Slot::kLeft;
+                queue_.pop_back();
+                --ahead_;
+            }
+            const std::size_t room = std::min(names.size(), kAhead - std::min(kAhead, ahead_));
+            for (std::size_t k = 0; k < room; ++k) {
+                batch[k] = std::make_shared<Slot>();
+                batch[k]->parentFd = parentFd;
+                batch[k]->name = names[k].name;
+            }
+            queue_.insert(queue_.begin(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(room));
+            ahead_ += room;
+        }
+        work_.notify_all();
+        return batch;
+    }
+
+    // What a helper read of a slot's folder (true, read filled) when that
+    // still stands for the folder under that name now; false: the walk reads
+    // it itself.
+    bool Take(const std::shared_ptr<Slot>& slot, FolderRead& read) {
+        if (!slot) return false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!Finish(*slot, lock)) return false;
+            read = std::move(slot->read);
+        }
+        if (read.fd < 0) return false;  // the walk tells why itself
+        struct stat now {};
+        if (fstatat(slot->parentFd, slot->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(now, read.own))
+            return true;
+        close(read.fd);
+        read = FolderRead();
+        return false;
+    }
+
+    // Ends what is left of a batch before its parent closes.
+    void Release(Batch& batch) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (auto& slot : batch) {
+            if (slot && Finish(*slot, lock) && slot->read.fd >= 0) close(slot->read.fd);
+        }
+        batch.clear();
+    }
+
+private:
+    // Takes a slot out of the read ahead: false when nobody read it, true
+    // once its read is done (waiting for a helper on it).
+    bool Finish(Slot& slot, std::unique_lock<std::mutex>& lock) {
+        if (slot.state == Slot::kLeft) return false;
+        --ahead_;
+        if (slot.state == Slot::kQueued) {
+            queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&](const auto& s) { return s.get() == &slot; }));
+            slot.state = Slot::kLeft;
+            return false;
+        }
+        done_.wait(lock, [&] { return slot.state == Slot::kDone; });
+        slot.state = Slot::kLeft;
+        return true;
+    }
+
+    void Help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            std::shared_ptr<Slot> slot = queue_.front();
+            queue_.pop_front();
+            slot->state = Slot::kRunning;
+            lock.unlock();
+            FolderRead read;
+            const int fd = openat(slot->parentFd, slot->name.c_str(), kSubfolderFlags);
+            if (fd >= 0) ReadFolder(fd, read);
+            lock.lock();
+            slot->read = std::move(read);
+            slot->state = Slot::kDone;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Slot>> queue_;  // front: the next the walk reaches
+    std::size_t ahead_ = 0;                    // slots queued, being read or read and not taken
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
 
 struct Item {
     std::string name;
@@ -293,16 +469,16 @@ struct Listing {
     // header, entries and summary (nothing when a wildcard matches nothing
     // there), then with /s its subfolders. A part of it that cannot be read
     // is reported, and what could be read is listed.
-    void Folder(const std::string& shown, const std::string& linux, int fd, bool driveRoot) {
-        struct stat own{};
-        fstat(fd, &own);
-        std::vector<std::string> names;
-        bool unreadable = !NamesIn(fd, names);
+    void Folder(const std::string& shown, const std::string& linux, FolderRead& read, bool driveRoot) {
+        const int fd = read.fd;
+        const struct stat& own = read.own;
+        std::vector<std::string>& names = read.names;
+        bool unreadable = read.unreadable;
 
         std::vector<Item> items, subfolders;
         items.reserve(names.size());
         const std::size_t shownPrefix = shown.size() + (!shown.empty() && shown.back() == '\\' ? 0 : 1);
-        const std::vector<Status> statuses = StatusesOf(fd, names);
+        const std::vector<Status>& statuses = read.statuses;
         for (std::size_t k = 0; k < names.size(); ++k) {
             std::string& name = names[k];
             const struct stat& st = statuses[k].st;
@@ -361,25 +537,56 @@ struct Listing {
             io.out(text);
         }
 
-        for (const auto& sub : subfolders) {
+        // Memory of this folder's own read is not needed below it.
+        read.names = std::vector<std::string>();
+        read.statuses = std::vector<Status>();
+        items = std::vector<Item>();
+
+        if (subfolders.size() >= kWorthReadingAhead && !ahead && helpers > 0)
+            ahead = std::make_unique<ReadAhead>(helpers);
+        struct Released {
+            ReadAhead* ahead;
+            ReadAhead::Batch batch;
+            ~Released() {
+                if (ahead) ahead->Release(batch);
+            }
+        } offered{ahead.get(), ahead ? ahead->Offer(fd, subfolders) : ReadAhead::Batch()};
+
+        for (std::size_t k = 0; k < subfolders.size(); ++k) {
+            const Item& sub = subfolders[k];
             const std::string subShown = JoinWindows(shown, sub.name);
             const std::string subLinux = JoinLinux(linux, sub.name);
-            int subFd = openat(fd, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (subFd < 0) {
-                Unreadable(subShown, subLinux);
-                continue;
+            FolderRead subRead;
+            if (!offered.ahead || !offered.ahead->Take(offered.batch[k], subRead)) {
+                const int subFd = openat(fd, sub.name.c_str(), kSubfolderFlags);
+                if (subFd < 0) {
+                    Unreadable(subShown, subLinux);
+                    continue;
+                }
+                ReadFolder(subFd, subRead);
             }
-            Folder(subShown, subLinux, subFd, false);
-            close(subFd);
+            struct Closed {
+                int fd;
+                ~Closed() { close(fd); }
+            } closed{subRead.fd};
+            Folder(subShown, subLinux, subRead, false);
         }
     }
+
+    // With /s, subfolders are read ahead on helper threads (started at the
+    // first folder with enough subfolders to be worth it).
+    static constexpr std::size_t kWorthReadingAhead = 4;
+    unsigned helpers = 0;
+    std::unique_ptr<ReadAhead> ahead;
 
     // The listing of a folder given by its path: false (errno set) when it
     // cannot be opened for reading at all.
     bool Top(const std::string& shown, const std::string& linux, bool driveRoot) {
         int fd = walk::OpenFolder(linux, O_RDONLY);
         if (fd < 0) return false;
-        Folder(shown, linux, fd, driveRoot);
+        FolderRead read;
+        ReadFolder(fd, read);
+        Folder(shown, linux, read, driveRoot);
         close(fd);
         return true;
     }
@@ -413,6 +620,7 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
             listing.byName = true;
         } else if (sw == "/s") {
             listing.recursive = true;
+            listing.helpers = std::min(8u, UsableCores() - 1);
         } else {
             ErrorLine(io, "Invalid switch - \"" + a.text.substr(1) + "\".");
             return 1;
