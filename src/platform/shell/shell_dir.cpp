@@ -104,20 +104,23 @@ unsigned UsableCores() {
 
 // Helper threads that read subfolders ahead of a depth-first walk, each
 // opened below its parent's open handle as the walk opens it. The walk hands
-// over a folder's subfolders in the order it visits them and, on reaching
-// one, takes what a helper read of it, waits while a helper is on it, or
-// reads it itself (not started yet, left out, or no longer the folder it was).
-// Only a bounded number of folders is read ahead; the helpers end with the
-// object.
+// over the subfolders of a folder it read itself, in the order it visits
+// them; a helper that has read a folder goes on with that folder's own
+// subfolders. On reaching a folder the walk takes what a helper read of it,
+// waits while a helper is on it, or reads it itself (not started yet, left
+// out, or no longer the folder it was). Only a bounded number of folders is
+// read ahead; the helpers end with the object.
 class ReadAhead {
 public:
+    struct Slot;
+    using Batch = std::vector<std::shared_ptr<Slot>>;  // sorted by name
     struct Slot {
         enum State { kQueued, kRunning, kDone, kLeft } state = kQueued;
         int parentFd = -1;
         std::string name;
         FolderRead read;  // fd -1: it did not open
+        Batch children;   // its subfolders, read ahead below read.fd
     };
-    using Batch = std::vector<std::shared_ptr<Slot>>;
 
     static constexpr std::size_t kAhead = 64;  // folders read ahead at most
 
@@ -137,13 +140,13 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The subfolders (by name, in the walk's order) of the folder open as
-    // parentFd, which stays open until Release. The next ones in the walk
-    // are read first; those that find no room are left to the walk (a null
-    // slot).
+    // The subfolders (in the walk's order) of a folder the walk read itself,
+    // open as parentFd until Release. The next ones in the walk are read
+    // first; those that find no room are left to the walk.
     template <typename Names>
     Batch Offer(int parentFd, const Names& names) {
-        Batch batch(names.size());
+        Batch batch;
+        std::size_t wake = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // Folders offered earlier are reached later: they make room.
@@ -153,47 +156,68 @@ public:
                 --ahead_;
             }
             const std::size_t room = std::min(names.size(), kAhead - std::min(kAhead, ahead_));
-            for (std::size_t k = 0; k < room; ++k) {
-                batch[k] = std::make_shared<Slot>();
-                batch[k]->parentFd = parentFd;
-                batch[k]->name = names[k].name;
-            }
-            queue_.insert(queue_.begin(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(room));
+            for (std::size_t k = 0; k < room; ++k) batch.push_back(NewSlot(parentFd, names[k].name));
+            queue_.insert(queue_.begin(), batch.begin(), batch.end());
             ahead_ += room;
+            wake = std::min(room, idle_);
         }
-        work_.notify_all();
+        // A wake-up costs much on some machines: only as many as there is work for.
+        for (std::size_t k = 0; k < wake; ++k) work_.notify_one();
+        std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
         return batch;
     }
 
-    // What a helper read of a slot's folder (true, read filled) when that
-    // still stands for the folder under that name now; false: the walk reads
-    // it itself.
-    bool Take(const std::shared_ptr<Slot>& slot, FolderRead& read) {
+    // The slot of a name in a batch, or null.
+    static std::shared_ptr<Slot> Find(const Batch& batch, const std::string& name) {
+        auto it = std::lower_bound(batch.begin(), batch.end(), name,
+                                   [](const auto& slot, const std::string& n) { return slot->name < n; });
+        return it != batch.end() && (*it)->name == name ? *it : nullptr;
+    }
+
+    // What a helper read of a slot's folder (true: read and children
+    // filled) when that still stands for the folder under that name now;
+    // false: the walk reads it itself.
+    bool Take(const std::shared_ptr<Slot>& slot, FolderRead& read, Batch& children) {
         if (!slot) return false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!Finish(*slot, lock)) return false;
             read = std::move(slot->read);
+            children = std::move(slot->children);
         }
         if (read.fd < 0) return false;  // the walk tells why itself
         struct stat now {};
         if (fstatat(slot->parentFd, slot->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(now, read.own))
             return true;
+        Release(children);
         close(read.fd);
         read = FolderRead();
         return false;
     }
 
-    // Ends what is left of a batch before its parent closes.
+    // Ends what is left of a batch (and below it) before its parent closes.
     void Release(Batch& batch) {
         std::unique_lock<std::mutex> lock(mutex_);
+        Release(batch, lock);
+    }
+
+private:
+    static std::shared_ptr<Slot> NewSlot(int parentFd, const std::string& name) {
+        auto slot = std::make_shared<Slot>();
+        slot->parentFd = parentFd;
+        slot->name = name;
+        return slot;
+    }
+
+    void Release(Batch& batch, std::unique_lock<std::mutex>& lock) {
         for (auto& slot : batch) {
-            if (slot && Finish(*slot, lock) && slot->read.fd >= 0) close(slot->read.fd);
+            if (!Finish(*slot, lock)) continue;
+            Release(slot->children, lock);
+            if (slot->read.fd >= 0) close(slot->read.fd);
         }
         batch.clear();
     }
 
-private:
     // Takes a slot out of the read ahead: false when nobody read it, true
     // once its read is done (waiting for a helper on it).
     bool Finish(Slot& slot, std::unique_lock<std::mutex>& lock) {
@@ -204,7 +228,9 @@ private:
             slot.state = Slot::kLeft;
             return false;
         }
+        waitingFor_ = &slot;
         done_.wait(lock, [&] { return slot.state == Slot::kDone; });
+        waitingFor_ = nullptr;
         slot.state = Slot::kLeft;
         return true;
     }
@@ -212,19 +238,37 @@ private:
     void Help() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            ++idle_;
             work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            --idle_;
             if (stop_) return;
             std::shared_ptr<Slot> slot = queue_.front();
             queue_.pop_front();
             slot->state = Slot::kRunning;
             lock.unlock();
             FolderRead read;
+            std::vector<std::string> subfolders;
             const int fd = openat(slot->parentFd, slot->name.c_str(), kSubfolderFlags);
-            if (fd >= 0) ReadFolder(fd, read);
+            if (fd >= 0) {
+                ReadFolder(fd, read);
+                for (std::size_t k = 0; k < read.names.size(); ++k) {
+                    if (read.statuses[k].error == 0 && S_ISDIR(read.statuses[k].st.st_mode))
+                        subfolders.push_back(read.names[k]);
+                }
+                std::sort(subfolders.begin(), subfolders.end());
+            }
             lock.lock();
+            // Its subfolders come next in the walk, before what waits in
+            // the queue; what finds no room is left to the walk.
+            const std::size_t room = stop_ ? 0 : std::min(subfolders.size(), kAhead - std::min(kAhead, ahead_));
+            for (std::size_t k = 0; k < room; ++k) slot->children.push_back(NewSlot(fd, subfolders[k]));
+            queue_.insert(queue_.begin(), slot->children.begin(), slot->children.end());
+            ahead_ += room;
+            const std::size_t wake = std::min(room, idle_);
+            for (std::size_t k = 0; k < wake; ++k) work_.notify_one();
             slot->read = std::move(read);
             slot->state = Slot::kDone;
-            done_.notify_all();
+            if (waitingFor_ == slot.get()) done_.notify_one();
         }
     }
 
@@ -233,6 +277,8 @@ private:
     std::deque<std::shared_ptr<Slot>> queue_;  // front: the next the walk reaches
     std::size_t ahead_ = 0;                    // slots queued, being read or read and not taken
     bool stop_ = false;
+    std::size_t idle_ = 0;              // helpers waiting for work
+    const Slot* waitingFor_ = nullptr;  // the slot the walk waits for
     std::vector<std::thread> threads_;
 };
 
@@ -469,7 +515,10 @@ struct Listing {
     // header, entries and summary (nothing when a wildcard matches nothing
     // there), then with /s its subfolders. A part of it that cannot be read
     // is reported, and what could be read is listed.
-    void Folder(const std::string& shown, const std::string& linux, FolderRead& read, bool driveRoot) {
+    // read: what was read of it; readAhead: a helper read it, and children
+    // holds what the helpers read below it.
+    void Folder(const std::string& shown, const std::string& linux, FolderRead& read, ReadAhead::Batch& children,
+                bool readAhead, bool driveRoot) {
         const int fd = read.fd;
         const struct stat& own = read.own;
         std::vector<std::string>& names = read.names;
@@ -544,20 +593,24 @@ struct Listing {
 
         if (subfolders.size() >= kWorthReadingAhead && !ahead && helpers > 0)
             ahead = std::make_unique<ReadAhead>(helpers);
+        // The subfolders as read ahead: those a helper found below this
+        // folder, or else those offered now.
+        if (ahead && !readAhead && !subfolders.empty()) children = ahead->Offer(fd, subfolders);
         struct Released {
             ReadAhead* ahead;
-            ReadAhead::Batch batch;
+            ReadAhead::Batch& batch;
             ~Released() {
                 if (ahead) ahead->Release(batch);
             }
-        } offered{ahead.get(), ahead ? ahead->Offer(fd, subfolders) : ReadAhead::Batch()};
+        } released{ahead.get(), children};
 
-        for (std::size_t k = 0; k < subfolders.size(); ++k) {
-            const Item& sub = subfolders[k];
+        for (const Item& sub : subfolders) {
             const std::string subShown = JoinWindows(shown, sub.name);
             const std::string subLinux = JoinLinux(linux, sub.name);
             FolderRead subRead;
-            if (!offered.ahead || !offered.ahead->Take(offered.batch[k], subRead)) {
+            ReadAhead::Batch subChildren;
+            bool taken = ahead && ahead->Take(ReadAhead::Find(children, sub.name), subRead, subChildren);
+            if (!taken) {
                 const int subFd = openat(fd, sub.name.c_str(), kSubfolderFlags);
                 if (subFd < 0) {
                     Unreadable(subShown, subLinux);
@@ -569,7 +622,7 @@ struct Listing {
                 int fd;
                 ~Closed() { close(fd); }
             } closed{subRead.fd};
-            Folder(subShown, subLinux, subRead, false);
+            Folder(subShown, subLinux, subRead, subChildren, taken, false);
         }
     }
 
@@ -586,7 +639,8 @@ struct Listing {
         if (fd < 0) return false;
         FolderRead read;
         ReadFolder(fd, read);
-        Folder(shown, linux, read, driveRoot);
+        ReadAhead::Batch children;
+        Folder(shown, linux, read, children, false, driveRoot);
         close(fd);
         return true;
     }
