@@ -163,8 +163,12 @@ public:
         }
         // A wake-up costs much on some machines: only as many as there is work for.
         for (std::size_t k = 0; k < wake; ++k) work_.notify_one();
-        std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
+        Sort(batch);
         return batch;
+    }
+
+    static void Sort(Batch& batch) {
+        std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
     }
 
     // The slot of a name in a batch, or null.
@@ -594,8 +598,18 @@ struct Listing {
         if (subfolders.size() >= kWorthReadingAhead && !ahead && helpers > 0)
             ahead = std::make_unique<ReadAhead>(helpers);
         // The subfolders as read ahead: those a helper found below this
-        // folder, or else those offered now.
-        if (ahead && !readAhead && !subfolders.empty()) children = ahead->Offer(fd, subfolders);
+        // folder, and those offered now (all of them when the walk read this
+        // folder itself, else those the helper found no room for).
+        if (ahead && !readAhead && !subfolders.empty()) {
+            children = ahead->Offer(fd, subfolders);
+        } else if (ahead && children.size() < subfolders.size()) {
+            std::vector<Item> missing;
+            for (const Item& sub : subfolders)
+                if (!ReadAhead::Find(children, sub.name)) missing.push_back(sub);
+            ReadAhead::Batch more = ahead->Offer(fd, missing);
+            children.insert(children.end(), more.begin(), more.end());
+            ReadAhead::Sort(children);
+        }
         struct Released {
             ReadAhead* ahead;
             ReadAhead::Batch& batch;
