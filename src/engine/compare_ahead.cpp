@@ -84,7 +84,7 @@ private:
         plat::File original, copy;
         if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
-        if (!original.GetIdentity(originalId) || !copy.GetIdentity(copyId) || !originalId.settled ||
+        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) || !originalId.settled ||
             !copyId.settled || originalId.size != copyId.size || KnownIdenticalPair(originalId, copyId))
             return;
         try {
