@@ -456,6 +456,20 @@ bool File::GetIdentity(FileIdentity& out) const {
     return true;
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& out) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, nullptr)) return false;
+    struct stat st {};
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.mtimeNs = TimeNs(st.st_mtim);
+    out.ctimeNs = TimeNs(st.st_ctim);
+    out.settled = Settled(out, CoarseNowNs());
+    return true;
+}
+
 bool File::GetIdentityAsOpened(FileIdentity& out) const {
     if (fd_ < 0) return false;
     out.device = opened_.device;

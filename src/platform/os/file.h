@@ -157,6 +157,11 @@ struct FileIdentity {
     }
 };
 
+// The identity of the plain file at a path (never followed through a
+// link), settled as of now; false for anything else or when it cannot be
+// asked.
+bool GetFileIdentity(const std::string& path, FileIdentity& out);
+
 // What the system asks of an item on disk.
 struct FileStatus {
     bool exists = false;
