@@ -138,6 +138,22 @@ private:
 
 std::unique_ptr<Ahead> g_ahead;
 
+// True when a listing holds a file: without one on the TargetSide (a first
+// copy) there is no pair to compare ahead.
+bool HoldsAFile(const std::string& listing) {
+    std::string folder;
+    std::size_t cursor = 0;
+    while (cursor < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", cursor);
+        if (end == std::string::npos) end = listing.size();
+        ListingItem item;
+        if (ParseListingLine(listing.substr(cursor, end - cursor), folder, item) == ParsedLine::Item && !item.isFolder)
+            return true;
+        cursor = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 CompareAheadScope::CompareAheadScope(RunSettings& settings) {
@@ -152,7 +168,9 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerChunk);
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
-    if (workers == 0) return;
+    if (workers == 0 || !RunBuffers[kTargetListBuffer].Held() ||
+        !HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength)))
+        return;
     g_ahead = std::make_unique<Ahead>(
         std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
     g_ahead->Start(workers);
