@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,8 +70,18 @@ private:
     void Work() {
         std::vector<char> a(kWorkerChunk), b(kWorkerChunk);
         Pair pair;
+        // The folders of the pairs are reached once for the pairs of each
+        // folder this worker takes in a row.
+        std::optional<plat::HeldFolders> held;
+        std::string heldFolder;
         while (!Stopping() && Next(pair)) {
             if (pair.end < g_walkPosition.load(std::memory_order_relaxed)) continue;
+            const std::string folder = pair.original.substr(0, pair.original.find_last_of('\\') + 1);
+            if (!held || folder != heldFolder) {
+                held.reset();
+                held.emplace();
+                heldFolder = folder;
+            }
             Compare(pair, a.data(), b.data());
         }
     }
@@ -80,12 +91,18 @@ private:
     void Compare(const Pair& pair, char* a, char* b) {
         constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::typeBinary;
         // The COPY first: an ORIGINAL without one (an ADD to come) is left
-        // alone.
+        // alone; nor is a pair that is noted already or cannot be identical
+        // (looked at before anything is opened).
+        plat::FileIdentity originalAt, copyAt;
+        if (!plat::GetFileIdentity(pair.copy, copyAt) || !plat::GetFileIdentity(pair.original, originalAt) ||
+            !originalAt.settled || !copyAt.settled || originalAt.size != copyAt.size ||
+            KnownIdenticalPair(originalAt, copyAt))
+            return;
         plat::File original, copy;
         if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
-        if (!original.GetIdentity(originalId) || !copy.GetIdentity(copyId) || !originalId.settled ||
-            !copyId.settled || originalId.size != copyId.size || KnownIdenticalPair(originalId, copyId))
+        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) || !originalId.settled ||
+            !copyId.settled || !originalId.SameAs(originalAt) || !copyId.SameAs(copyAt))
             return;
         try {
             for (;;) {
@@ -121,6 +138,22 @@ private:
 
 std::unique_ptr<Ahead> g_ahead;
 
+// True when a listing holds a file: without one on the TargetSide (a first
+// copy) there is no pair to compare ahead.
+bool HoldsAFile(const std::string& listing) {
+    std::string folder;
+    std::size_t cursor = 0;
+    while (cursor < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", cursor);
+        if (end == std::string::npos) end = listing.size();
+        ListingItem item;
+        if (ParseListingLine(listing.substr(cursor, end - cursor), folder, item) == ParsedLine::Item && !item.isFolder)
+            return true;
+        cursor = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 CompareAheadScope::CompareAheadScope(RunSettings& settings) {
@@ -135,7 +168,9 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerChunk);
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
-    if (workers == 0) return;
+    if (workers == 0 || !RunBuffers[kTargetListBuffer].Held() ||
+        !HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength)))
+        return;
     g_ahead = std::make_unique<Ahead>(
         std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
     g_ahead->Start(workers);

@@ -1,5 +1,6 @@
 #include "engine/file_pair.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -49,18 +50,24 @@ struct VerifyModeScope {
 class IdenticalPairs {
 public:
     void Forget() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pairs_.clear();
+        for (auto& shard : shards_) {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            shard.pairs.clear();
+        }
     }
     void Remember(const plat::FileIdentity& a, const plat::FileIdentity& b) {
-        std::lock_guard<std::mutex> lock(mutex_);
         const bool swap = Order(b) < Order(a);
-        pairs_[Key(a, b)] = swap ? std::make_pair(b, a) : std::make_pair(a, b);
+        const auto key = Key(a, b);
+        Shard& shard = ShardOf(key);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.pairs[key] = swap ? std::make_pair(b, a) : std::make_pair(a, b);
     }
     bool Known(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = pairs_.find(Key(a, b));
-        if (found == pairs_.end()) return false;
+        const auto key = Key(a, b);
+        const Shard& shard = ShardOf(key);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        const auto found = shard.pairs.find(key);
+        if (found == shard.pairs.end()) return false;
         const bool swap = Order(b) < Order(a);
         const plat::FileIdentity& first = swap ? b : a;
         const plat::FileIdentity& second = swap ? a : b;
@@ -69,13 +76,26 @@ public:
 
 private:
     using FileKey = std::tuple<std::uint64_t, std::uint64_t>;
+    using PairKey = std::tuple<FileKey, FileKey>;
     static FileKey Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
-    static std::tuple<FileKey, FileKey> Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+    static PairKey Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
         return Order(b) < Order(a) ? std::make_tuple(Order(b), Order(a)) : std::make_tuple(Order(a), Order(b));
     }
+    // The walk and the workers ask at once: the pairs are spread over
+    // shards of their own, each with its lock.
+    struct Shard {
+        mutable std::mutex mutex;
+        std::map<PairKey, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs;
+    };
+    static constexpr std::size_t kShards = 64;
+    static std::size_t ShardIndex(const PairKey& key) {
+        const std::uint64_t h = std::get<1>(std::get<0>(key)) * 0x9E3779B97F4A7C15ull ^ std::get<1>(std::get<1>(key));
+        return static_cast<std::size_t>(h % kShards);
+    }
+    Shard& ShardOf(const PairKey& key) { return shards_[ShardIndex(key)]; }
+    const Shard& ShardOf(const PairKey& key) const { return shards_[ShardIndex(key)]; }
 
-    mutable std::mutex mutex_;
-    std::map<std::tuple<FileKey, FileKey>, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs_;
+    std::array<Shard, kShards> shards_;
 };
 IdenticalPairs g_identicalPairs;
 
@@ -494,7 +514,8 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
         plat::FileIdentity originalId, copyId;
         const bool identified =
-            plainCompare && PassFiles.pairOriginal->GetIdentity(originalId) && PassFiles.pairCopy->GetIdentity(copyId);
+            plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(originalId) &&
+            PassFiles.pairCopy->GetIdentityAsOpened(copyId);
         const bool settled = identified && originalId.settled && copyId.settled;
         const bool knownIdentical = settled && g_identicalPairs.Known(originalId, copyId);
         const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();

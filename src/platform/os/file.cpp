@@ -73,6 +73,24 @@ const char* CauseText(int cause) {
     }
 }
 
+std::int64_t TimeNs(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The coarse clock that the times of files come from; 0 when it cannot be read.
+std::int64_t CoarseNowNs() {
+    struct timespec now {};
+    return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 ? TimeNs(now) : 0;
+}
+
+// The times of files come from the coarse clock: a change within a few of
+// its ticks of the last one could leave them as they are. Settled: the
+// last change lies further back than that from the moment nowNs.
+bool Settled(const FileIdentity& id, std::int64_t nowNs) {
+    struct timespec tick {};
+    if (nowNs == 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return false;
+    const std::int64_t margin = 3 * TimeNs(tick);
+    return std::max(id.ctimeNs, id.mtimeNs) + margin < nowNs;
+}
+
 // The cause of an error on an open file, where EINVAL concerns the call, not a path.
 int HandleCause(int err) { return err == EINVAL ? causeGeneric : CauseFromErrno(err); }
 
@@ -303,13 +321,15 @@ File::File(const std::string& path, unsigned flags) {
 
 File::~File() { Abort(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), linuxPath_(std::move(other.linuxPath_)) {
+File::File(File&& other) noexcept
+    : opened_(other.opened_), fd_(other.fd_), path_(std::move(other.path_)), linuxPath_(std::move(other.linuxPath_)) {
     other.fd_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Abort();
+        opened_ = other.opened_;
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         linuxPath_ = std::move(other.linuxPath_);
@@ -358,6 +378,12 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     // owner before anything new is written into it.
     if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
         return fail(errno);
+    opened_.device = static_cast<std::uint64_t>(st.st_dev);
+    opened_.inode = static_cast<std::uint64_t>(st.st_ino);
+    opened_.size = static_cast<std::int64_t>(st.st_size);
+    opened_.mtimeNs = TimeNs(st.st_mtim);
+    opened_.ctimeNs = TimeNs(st.st_ctim);
+    opened_.atNs = CoarseNowNs();
     fd_ = fd;
     path_ = path;
     linuxPath_ = std::move(linux);
@@ -424,17 +450,34 @@ bool File::GetIdentity(FileIdentity& out) const {
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     out.size = static_cast<std::int64_t>(st.st_size);
-    out.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    // The times of files come from the coarse clock: a change within a few
-    // of its ticks of the last one could leave them as they are.
-    struct timespec now {}, tick {};
-    out.settled = false;
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ::clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0) {
-        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-        const std::int64_t margin = 3 * (static_cast<std::int64_t>(tick.tv_sec) * 1000000000 + tick.tv_nsec);
-        out.settled = std::max(out.ctimeNs, out.mtimeNs) + margin < nowNs;
-    }
+    out.mtimeNs = TimeNs(st.st_mtim);
+    out.ctimeNs = TimeNs(st.st_ctim);
+    out.settled = Settled(out, CoarseNowNs());
+    return true;
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity& out) {
+    walk::Parent parent;
+    if (!ParentOf(path, parent, nullptr)) return false;
+    struct stat st {};
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.mtimeNs = TimeNs(st.st_mtim);
+    out.ctimeNs = TimeNs(st.st_ctim);
+    out.settled = Settled(out, CoarseNowNs());
+    return true;
+}
+
+bool File::GetIdentityAsOpened(FileIdentity& out) const {
+    if (fd_ < 0) return false;
+    out.device = opened_.device;
+    out.inode = opened_.inode;
+    out.size = opened_.size;
+    out.mtimeNs = opened_.mtimeNs;
+    out.ctimeNs = opened_.ctimeNs;
+    out.settled = Settled(out, opened_.atNs);
     return true;
 }
 

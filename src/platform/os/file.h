@@ -124,8 +124,16 @@ public:
     // What the open file is and how it stands (see FileIdentity); false
     // when it cannot be asked.
     bool GetIdentity(struct FileIdentity& out) const;
+    // The same as the open found it, before anything was read or written
+    // (settled as of that moment); false when not open.
+    bool GetIdentityAsOpened(struct FileIdentity& out) const;
 
 private:
+    struct Opened {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, mtimeNs = 0, ctimeNs = 0, atNs = 0;
+    };
+    Opened opened_;
     int fd_ = -1;
     std::string path_;
     std::string linuxPath_;  // where the drive map put path_
@@ -148,6 +156,11 @@ struct FileIdentity {
                ctimeNs == o.ctimeNs;
     }
 };
+
+// The identity of the plain file at a path (never followed through a
+// link), settled as of now; false for anything else or when it cannot be
+// asked.
+bool GetFileIdentity(const std::string& path, FileIdentity& out);
 
 // What the system asks of an item on disk.
 struct FileStatus {
