@@ -643,6 +643,10 @@ struct Listing {
     // With /s, subfolders are read ahead on helper threads (started at the
     // first folder with enough subfolders to be worth it).
     static constexpr std::size_t kWorthReadingAhead = 4;
+    // Measured on a tree of 10,000 files in 700 folders: two or three
+    // helpers take a listing from 83 to about 72 ms, seven make it slower
+    // than none (the kernel's calls cost more the more threads make them).
+    static constexpr unsigned kMostHelpers = 3;
     unsigned helpers = 0;
     std::unique_ptr<ReadAhead> ahead;
 
@@ -688,7 +692,7 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
             listing.byName = true;
         } else if (sw == "/s") {
             listing.recursive = true;
-            listing.helpers = std::min(8u, UsableCores() - 1);
+            listing.helpers = std::min(Listing::kMostHelpers, UsableCores() - 1);
         } else {
             ErrorLine(io, "Invalid switch - \"" + a.text.substr(1) + "\".");
             return 1;
