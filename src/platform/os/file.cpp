@@ -443,16 +443,27 @@ std::int64_t File::GetLength() const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool File::GetIdentity(FileIdentity& out) const {
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
+namespace {
+
+// The identity of what a stat found, settled as of now.
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity out;
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     out.size = static_cast<std::int64_t>(st.st_size);
     out.mtimeNs = TimeNs(st.st_mtim);
     out.ctimeNs = TimeNs(st.st_ctim);
     out.settled = Settled(out, CoarseNowNs());
+    return out;
+}
+
+}  // namespace
+
+bool File::GetIdentity(FileIdentity& out) const {
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    out = IdentityOf(st);
     return true;
 }
 
@@ -461,12 +472,7 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
     if (!ParentOf(path, parent, nullptr)) return false;
     struct stat st {};
     if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-    out.device = static_cast<std::uint64_t>(st.st_dev);
-    out.inode = static_cast<std::uint64_t>(st.st_ino);
-    out.size = static_cast<std::int64_t>(st.st_size);
-    out.mtimeNs = TimeNs(st.st_mtim);
-    out.ctimeNs = TimeNs(st.st_ctim);
-    out.settled = Settled(out, CoarseNowNs());
+    out = IdentityOf(st);
     return true;
 }
 
