@@ -107,8 +107,8 @@ private:
         try {
             for (;;) {
                 if (Stopping()) return;
-                const std::size_t n = ReadFull(original, a);
-                const std::size_t m = ReadFull(copy, b);
+                const std::size_t n = original.ReadFull(a, kWorkerChunk);
+                const std::size_t m = copy.ReadFull(b, kWorkerChunk);
                 if (n != m || std::memcmp(a, b, n) != 0) return;
                 if (n < kWorkerChunk) break;
             }
@@ -116,16 +116,6 @@ private:
             return;
         }
         RememberIdenticalPair(originalId, copyId);
-    }
-
-    static std::size_t ReadFull(plat::File& file, char* buffer) {
-        std::size_t got = 0;
-        while (got < kWorkerChunk) {
-            const std::size_t n = file.Read(buffer + got, kWorkerChunk - got);
-            if (n == 0) break;
-            got += n;
-        }
-        return got;
     }
 
     const std::string listing_, sourceRoot_, targetRoot_;

@@ -174,17 +174,6 @@ void ClosePairFiles() {
     CloseSlot(PassFiles.pairSpan);
 }
 
-// Reads up to size bytes: fewer only at the end of the file.
-std::size_t ReadChunk(plat::File& file, char* buffer, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const std::size_t n = file.Read(buffer + total, size - total);
-        if (n == 0) break;
-        total += n;
-    }
-    return total;
-}
-
 void WriteAt(plat::File& file, std::int64_t offset, std::string_view text) {
     file.Seek(offset, plat::File::begin);
     file.Write(text.data(), text.size());
@@ -561,7 +550,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             row = FileRow::Loop;
             // The ORIGINAL is read from its start, chunk after chunk.
             const std::int64_t chunkPosition = position;
-            const std::size_t n = ReadChunk(*PassFiles.pairOriginal, input.Data(), chunkSize);
+            const std::size_t n = PassFiles.pairOriginal->ReadFull(input.Data(), chunkSize);
             const bool fullChunk = n == chunkSize;
             position = chunkPosition + static_cast<std::int64_t>(n);
             // 2.
@@ -572,7 +561,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             // 3.
             if (!different && !conversion) {
                 row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
-                const std::size_t m = ReadChunk(*PassFiles.pairCopy, copyChunk.Data(), chunkSize);
+                const std::size_t m = PassFiles.pairCopy->ReadFull(copyChunk.Data(), chunkSize);
                 different = m != n || std::memcmp(input.Data(), copyChunk.Data(), m) != 0;
                 row = FileRow::Loop;
             }

@@ -91,18 +91,6 @@ int OpenForBuild(RunSettings& settings, std::unique_ptr<plat::File>& slot, const
     return -1;
 }
 
-// Reads from the start of the file into data until limit bytes are there or
-// the file ends: the number of bytes read. Throws FileException.
-std::size_t ReadUpTo(plat::File& file, char* data, std::size_t limit) {
-    std::size_t length = 0;
-    while (length < limit) {
-        const std::size_t n = file.Read(data + length, limit - length);
-        if (n == 0) break;
-        length += n;
-    }
-    return length;
-}
-
 // The number of bytes a read buffer may take: ReadBufferSize, and never more
 // than the buffer holds.
 std::size_t ReadLimit(const RunBuffer& buffer) {
@@ -140,7 +128,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     std::size_t delimiterLength = 0;
     try {
         const std::size_t limit = std::min(kDelimiterBufferSize - 1, delimiterBuffer.Size());
-        delimiterLength = ReadUpTo(*PassFiles.delimiterFile, delimiterBuffer.Data(), limit);
+        delimiterLength = PassFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, delimiterPath, e, true);
         return -1;
@@ -155,7 +143,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::size_t rawLimit = ReadLimit(rawBuffer);
     std::size_t rawLength = 0;
     try {
-        rawLength = ReadUpTo(*PassFiles.rawManifest, rawBuffer.Data(), rawLimit);
+        rawLength = PassFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, rawPath, e, true);
         return -1;
@@ -266,7 +254,7 @@ int ManifestStep(RunSettings& settings) {
     const std::size_t limit = std::min(ReadLimit(sortedBuffer), ReadLimit(searchBuffer));
     std::size_t length = 0;
     try {
-        length = ReadUpTo(*PassFiles.sortedManifest, sortedBuffer.Data(), limit);
+        length = PassFiles.sortedManifest->ReadFull(sortedBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, sorted, e, false);
         return RUN_FATAL;

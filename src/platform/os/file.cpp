@@ -401,6 +401,16 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     }
 }
 
+std::size_t File::ReadFull(void* buffer, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        const std::size_t n = Read(static_cast<char*>(buffer) + total, count - total);
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
 void File::Write(const void* buffer, std::size_t count) {
     if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
     if (count == 0) return;

@@ -105,6 +105,8 @@ public:
 
     // Reads up to count bytes; returns the number read (0 at the end).
     std::size_t Read(void* buffer, std::size_t count);
+    // Reads count bytes, fewer only at the end of the file; the number read.
+    std::size_t ReadFull(void* buffer, std::size_t count);
     // Writes all count bytes or throws (causeDiskFull when the disk is full).
     void Write(const void* buffer, std::size_t count);
     std::int64_t Seek(std::int64_t offset, SeekPosition from);
