@@ -212,6 +212,19 @@ bool CopyBeside(const std::string& original, const std::string& copyPath, std::s
     return false;
 }
 
+// Whether this run has said that the COPY keeps no modes.
+bool g_modesNoted = false;
+
+// A copy met a file system that holds no Unix modes (a FAT or exFAT
+// stick): the file is there with its bytes and times. Said once per run.
+void NoteModesNotCarried(RunSettings& settings) {
+    if (g_modesNoted) return;
+    g_modesNoted = true;
+    PostLogMessage(PrintfText("NOTE: THE FILE SYSTEM OF THE COPY %s KEEPS NO FILE MODES: FILES ARE COPIED WITH THEIR "
+                              "CONTENTS AND TIMES, WITHOUT THEIR MODES.",
+                              CopySide(settings).location.c_str()));
+}
+
 // Moves the old COPY file into the recycle folder with the reports of
 // UPDATE: the prune's result. keptOrNothing: a local COPY file, which is
 // not replaced when its old version cannot be kept (the report says so).
@@ -279,11 +292,13 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
 
     if (!FtpCopy(settings)) {
         std::string temporary, folder;
+        const std::uint64_t refusalsBefore = plat::ModeRefusalCount();
         const bool made = BothLocal(settings)
                               ? CopyBeside(original, copyPath, temporary, cause)
                               : RunFtpGetBeside(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize), copyPath,
                                                 temporary, folder) == 0;
         if (!made) return ACTION_FAILED;
+        if (plat::ModeRefusalCount() != refusalsBefore) NoteModesNotCarried(settings);
         auto discard = [&] {
             plat::DeleteFileAt(temporary);
             if (!folder.empty()) plat::RemoveFolder(folder);
@@ -427,6 +442,8 @@ int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount
 }
 
 }  // namespace
+
+void ForgetModesNote() { g_modesNoted = false; }
 
 void ForgetLastCreatedFolder() {
     g_folderBudget = FolderBudget();

@@ -69,6 +69,10 @@ void ReleaseAddCriteriaFolder(RunSettings& settings, int index);
 extern std::string lastCreatedFolder;
 void ForgetLastCreatedFolder();
 
+// At the start of a run (its compare pass): the run has not yet said that
+// the COPY's file system keeps no file modes (it says so once).
+void ForgetModesNote();
+
 // Whether a free-space budget, after amount more bytes, comes near the
 // low-space minimum (within a cushion of 64 MB): the free space is then
 // read again before going on. False for a budget that is not known.

@@ -135,6 +135,7 @@ void ResetPassState(RunSettings& settings) {
     } else {
         CompareSummaryCode = 0;
         ForgetListedRoots();
+        ForgetModesNote();
     }
     // 8.
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";

@@ -625,7 +625,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 
     bool failedOnSource = false;
     int failure = CopyBytes(in, out, toLinux, static_cast<std::int64_t>(src.st_size), failedOnSource);
-    if (!failure && ::fchmod(out, src.st_mode & 0777) != 0) failure = errno;
+    if (!failure) failure = walk::CarryMode(out, src.st_mode & 0777);
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
         if (::futimens(out, times) != 0) failure = errno;
@@ -641,6 +641,8 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
     return true;
 }
+
+std::uint64_t ModeRefusalCount() { return walk::ModeRefusals(); }
 
 bool CreateFolder(const std::string& path, FileException* error, bool ownerOnly) {
     walk::Parent parent;
@@ -700,13 +702,22 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
     // A folder renamed onto an empty one removes that one. A name of the
     // reserved temporary form is a new file being put in place.
     struct stat source {};
-    const bool folderMoved = !IsTemporaryName(a.name) &&
-                             (::fstatat(a.fd, a.name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(source.st_mode));
-    if (::renameat(a.fd, a.name.c_str(), toFd, sameFolder ? toName.c_str() : b.name.c_str()) != 0) {
+    const bool known = ::fstatat(a.fd, a.name.c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool folderMoved = !IsTemporaryName(a.name) && (!known || S_ISDIR(source.st_mode));
+    const char* newName = sameFolder ? toName.c_str() : b.name.c_str();
+    if (::renameat(a.fd, a.name.c_str(), toFd, newName) != 0) {
         Fill(error, PathError(errno, from));
         return false;
     }
     if (folderMoved) walk::NoteFolderRemoved();
+    // Some file systems (fusefat among them) give a renamed file the time
+    // of the rename: a file keeps its own.
+    struct stat moved {};
+    if (known && S_ISREG(source.st_mode) && ::fstatat(toFd, newName, &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(moved.st_mode) && moved.st_ino == source.st_ino && moved.st_mtim.tv_sec != source.st_mtim.tv_sec) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        ::utimensat(toFd, newName, times, AT_SYMLINK_NOFOLLOW);
+    }
     return true;
 }
 

@@ -189,6 +189,12 @@ FileStatus GetFileStatus(const std::string& path);
 bool CopyFileKeepTimes(const std::string& source, const std::string& target,
                        bool failIfExists, FileException* error = nullptr);
 
+// How many times a copy of this process (CopyFileKeepTimes, and the
+// interpreter's copying moves) met a file system that cannot hold Unix
+// modes (FAT, exFAT, FUSE file systems of that kind): the copy is made
+// with its bytes and times, without the mode. Grows only; any thread.
+std::uint64_t ModeRefusalCount();
+
 // The folder-creation call: creates one folder (not its parents). False when
 // it exists already or cannot be made; *error tells which.
 bool CreateFolder(const std::string& path, FileException* error = nullptr,

@@ -1,12 +1,15 @@
 #include "platform/os/path_walk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <mutex>
 #include <random>
@@ -307,6 +310,20 @@ std::vector<std::string> Parts(std::string_view linuxPath) {
     }
     return parts;
 }
+
+namespace {
+std::atomic<std::uint64_t> g_modeRefusals{0};
+}  // namespace
+
+int CarryMode(int fd, unsigned mode) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;
+    const int err = errno;
+    if (err != EPERM && err != ENOSYS && err != EOPNOTSUPP && err != ENOTSUP) return err;
+    g_modeRefusals.fetch_add(1);
+    return 0;
+}
+
+std::uint64_t ModeRefusals() { return g_modeRefusals.load(); }
 
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';

@@ -86,4 +86,13 @@ int CheckOwnWorkFile(int fd, const std::string& linuxPath);
 // True when the path is the folder or lies below it (Linux paths).
 bool IsAtOrBelow(const std::string& path, const std::string& folder);
 
+// Gives an open file or folder that this layer made the permission bits of
+// the item it copies: 0, or the errno. A file system that holds no Unix
+// modes (FAT, exFAT, FUSE file systems of that kind) refuses the change
+// with EPERM, ENOSYS or EOPNOTSUPP: that is no failure of the copy. It
+// returns 0 and is counted.
+int CarryMode(int fd, unsigned mode);
+// How many such refusals this process has met.
+std::uint64_t ModeRefusals();
+
 }  // namespace plat::walk

@@ -213,7 +213,7 @@ int CopyFileVerified(int fromFd, const std::string& from, int toFd, const std::s
         err = WriteCounted(out, toLinux, buf, static_cast<std::size_t>(n));
         if (err) break;
     }
-    if (!err && fchmod(out, st.st_mode & 07777) != 0) err = errno;
+    if (!err) err = walk::CarryMode(out, st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!err && futimens(out, times) != 0) err = errno;
     if (!err && fsync(out) != 0) err = errno;
@@ -278,7 +278,7 @@ int CopyTreeVerified(int fromFd, int toFd, const std::string& toLinux, Copied& r
         if (err) return err;
         record.children.push_back(std::move(item));
     }
-    if (fchmod(toFd, record.st.st_mode & 07777) != 0) return errno;
+    if (const int err = walk::CarryMode(toFd, record.st.st_mode & 07777)) return err;
     struct timespec times[2] = {record.st.st_atim, record.st.st_mtim};
     if (futimens(toFd, times) != 0) return errno;
     return 0;
