@@ -262,6 +262,38 @@ void RestoreOldCopy(const std::string& copyPath) {
     if (plat::GetFileStatus(recycled).exists) MoveWithShell(recycled, copyPath);
 }
 
+}  // namespace
+
+ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
+                                      bool updateReports) {
+    const plat::FileStatus old = plat::GetFileStatus(copyPath);
+    const auto discard = [&temporary] { plat::DeleteFileAt(temporary); };
+    // A file never replaces a folder, and nothing is put in place of a link.
+    if (old.isSymlink || old.isFolder) {
+        discard();
+        return ACTION_FAILED;
+    }
+    if (old.exists) {
+        const ItemActionResult cut =
+            updateReports ? CutOldCopy(settings, FtpJobTemplate, copyPath, old.size, recycleSpaceBudget, copySpaceBudget,
+                                       true)
+                          : PruneItem(settings, FtpJobTemplate, 0, copyPath, std::string(), old.size,
+                                      recycleSpaceBudget, copySpaceBudget);
+        if (cut != ACTION_DONE) {
+            discard();
+            return cut == ACTION_ABORT ? ACTION_ABORT : ACTION_FAILED;
+        }
+    }
+    plat::FileException renameError;
+    if (plat::RenameItem(temporary, copyPath, &renameError)) return ACTION_DONE;
+    discard();
+    if (old.exists) RestoreOldCopy(copyPath);
+    ReportCause(settings, FailureCause{copyPath, renameError.Description()});
+    return ACTION_FAILED;
+}
+
+namespace {
+
 // Puts the ORIGINAL in place of the COPY file. On a local COPY the new file
 // is made whole beside the old one first (copied, or fetched from an FTP
 // ORIGINAL into a folder of its own there); only then is the old one cut

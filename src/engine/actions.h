@@ -46,6 +46,17 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
                             std::int64_t copySize, std::int64_t sizeDifference, std::int64_t& copyBudget,
                             std::int64_t& recycleBudget, int retry);
 
+// Puts a new version of a COPY file, made whole in a file of the reserved
+// temporary form beside it (a completed file, a conversion output), in
+// its place: the old file there, when there is one, goes into the recycle
+// folder first, with the reports of UPDATE (updateReports) or of PRUNE;
+// then the new one is renamed into its place. When the old file cannot be
+// kept, or the new one cannot be put there, the temporary file is removed
+// and the old file stays as it was. 0 in place, -1 failed, -6 ABORT in a
+// box of the recycling.
+ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
+                                      bool updateReports);
+
 // Creates a missing COPY folder, or copies a missing file into the COPY
 // (a file found there after all is first moved into the recycle folder, as
 // UPDATE does). A folder that ADD made is memorised under folderKey (the

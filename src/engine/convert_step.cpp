@@ -48,6 +48,18 @@ std::string OutputPath(const ListingItem& item, const char* extension) {
     return path;
 }
 
+// The ORIGINAL item (its full path) whose relative path is the output's,
+// when there is one: a file of that name that the run synchronises.
+std::string OriginalNamesake(const ListingItem& item, const char* extension) {
+    if (SourceSide.kind != LOCATION_DISK) return std::string();
+    std::string relative = item.relativePath;
+    relative.replace(relative.size() - 4, 4, extension);
+    std::string path = Walk.sourceRoot;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    path += relative;
+    return plat::GetFileStatus(path).exists ? path : std::string();
+}
+
 // Converts the item when its conversion is on; -6 after ABORT to the
 // conversion error, else kItemGoOn.
 int ConvertItem(RunSettings& settings, const ListingItem& item) {
@@ -62,16 +74,29 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
     ItemOutcomeFlags.itemConverted = 1;
     // 5.
     const std::string outputPath = OutputPath(item, extension);
-    // 6. The previous output goes into the recycle folder first.
-    const plat::FileStatus previous = plat::GetFileStatus(outputPath);
-    const std::int64_t previousSize = previous.exists && !previous.isFolder ? previous.size : 0;
-    if (PruneItem(settings, FtpJobTemplate, item.isFolder, outputPath, std::string(), previousSize,
-                  recycleSpaceBudget, copySpaceBudget) != 0) {
+    // A failed conversion is an UPDATE error of the run, whatever becomes
+    // of the item itself afterwards.
+    const auto failed = [&settings, &item, &outputPath] {
         RunOutcomeFlags.runUpdateDone = 1;
+        RunOutcomeFlags.runUpdateError = 1;
         ItemOutcomeFlags.itemUpdateError = 1;
-        return kItemGoOn;
+        ReportStatus(settings, PrintfText("Could *NOT* UPDATE (BINARY CONVERSION ERROR): %s to %s.",
+                                          item.fullPath.c_str(), outputPath.c_str()));
+        return ShowErrorBox(settings, settings.StatusLine(1)) == -1 ? RUN_FATAL : kItemGoOn;
+    };
+    // An item of the ORIGINAL with the output's name is synchronised to
+    // that place: the conversion never writes over it.
+    const std::string namesake = OriginalNamesake(item, extension);
+    if (!namesake.empty()) {
+        ReportStatus(settings, PrintfText("*ERROR*: THE CONVERSION OUTPUT %s OF %s IS ALSO THE COPY OF %s - THE "
+                                          "SYNCHRONISED FILE IS KEPT AND %s IS *NOT* CONVERTED.",
+                                          outputPath.c_str(), item.fullPath.c_str(), namesake.c_str(),
+                                          item.fullPath.c_str()));
+        return failed();
     }
-    // 7.
+    // 6., 7. The output is made whole beside the previous one, which goes
+    // into the recycle folder only when the new one takes its place; a
+    // conversion that fails leaves the previous output where it was.
     const int result = VerifyCompleteConvertFile(settings, item.isFolder, item.fullPath, outputPath,
                                                  ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
     // 8.
@@ -83,10 +108,10 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
     } else if (result == kPairSkipped) {
         ItemOutcomeFlags.itemUpdateSkipped = 1;
     } else if (result == kPairError) {
+        return failed();
+    } else if (result == kPairAbort) {
+        RunOutcomeFlags.runUpdateError = 1;
         ItemOutcomeFlags.itemUpdateError = 1;
-        ReportStatus(settings, PrintfText("Could *NOT* UPDATE (BINARY CONVERSION ERROR): %s to %s.",
-                                          item.fullPath.c_str(), outputPath.c_str()));
-        if (ShowErrorBox(settings, settings.StatusLine(1)) == -1) return RUN_FATAL;
     }
     return kItemGoOn;
 }

@@ -1,6 +1,7 @@
 #include "engine/file_pair.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "convert/convert_common.h"
 #include "convert/key_fields.h"
@@ -19,6 +21,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "engine/actions.h"
 #include "engine/convert_step.h"
 #include "engine/engine_state.h"
 #include "platform/os/file.h"
@@ -27,12 +30,21 @@
 namespace {
 
 // Set for the verification run that a completion starts, and for nothing
-// else: that run only compares.
+// else: that run only compares, the ORIGINAL with the completed file.
 bool g_verifyMode = false;
+// The completed file that the verification run reads in place of the COPY
+// file (whose path its texts name): the new version, not yet in its place.
+std::string g_verifiedFile;
 
 struct VerifyModeScope {
-    VerifyModeScope() { g_verifyMode = true; }
-    ~VerifyModeScope() { g_verifyMode = false; }
+    explicit VerifyModeScope(const std::string& completed) {
+        g_verifyMode = true;
+        g_verifiedFile = completed;
+    }
+    ~VerifyModeScope() {
+        g_verifyMode = false;
+        g_verifiedFile.clear();
+    }
     VerifyModeScope(const VerifyModeScope&) = delete;
     VerifyModeScope& operator=(const VerifyModeScope&) = delete;
 };
@@ -177,6 +189,44 @@ void ClosePairFiles() {
 void WriteAt(plat::File& file, std::int64_t offset, std::string_view text) {
     file.Seek(offset, plat::File::begin);
     file.Write(text.data(), text.size());
+}
+
+// The new version of a COPY file or an output, written in a file of the
+// reserved temporary form beside it and put in its place only when it is
+// whole (PutNewVersionInPlace): until then the file in its place stays as
+// it was, and a run killed meanwhile leaves it so. The file is removed on
+// every way out that does not put it in place.
+struct NewVersion {
+    std::string path;
+    ~NewVersion() {
+        if (!path.empty()) plat::DeleteFileAt(path);
+    }
+    // Hands the file over (to be put in place, or as it stands).
+    std::string Release() { return std::exchange(path, std::string()); }
+};
+
+// A fresh file beside the COPY file or output: empty (created), or a
+// copy of the COPY file with its mode (cloned). False with the error.
+bool MakeNewVersion(const std::string& beside, bool clone, NewVersion& made, plat::FileException& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = plat::TemporaryPathBeside(beside);
+        error = plat::FileException();
+        if (clone) {
+            if (plat::CopyFileKeepTimes(beside, path, true, &error)) {
+                made.path = path;
+                return true;
+            }
+            if (error.osError != EEXIST) return false;
+        } else {
+            if (plat::GetFileStatus(path).exists) continue;
+            plat::File file;
+            if (!file.Open(path, kOpenCreated, &error)) return false;
+            file.Close();
+            made.path = path;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsFolderByCd(const std::string& path) {
@@ -454,8 +504,11 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
     const bool completionPossible =
         !conversion && !verifyMode && !prunePass && binaryComplete && (updateOn || (addOn && forAdd == 1));
     // The file a binary-complete ADD has just made holds nothing of value:
-    // the completion starts from an empty file.
+    // the completion starts from an empty file, written where it stands.
+    // Any other completion writes a new version beside the COPY file.
     const bool freshAddFile = completionPossible && addOn && forAdd == 1;
+    // The verification run reads the completed file.
+    const std::string openedCopyPath = verifyMode && !g_verifiedFile.empty() ? g_verifiedFile : copyPath;
 
     ConvertCounters counters;
     PairPaths paths{originalPath, copyPath, copyPath};
@@ -469,6 +522,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         return ReportFileRow(settings, FileRow::Loop, paths, nullptr);
 
     try {
+        NewVersion newVersion;
         // 2. The ORIGINAL, then the COPY or the output file.
         ClosePairFiles();
         auto original = std::make_unique<plat::File>();
@@ -479,7 +533,8 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             if (openError.cause == plat::causeAccessDenied && itemIsFolder == 1 && conversion) {
                 auto output = std::make_unique<plat::File>();
                 plat::FileException outputError;
-                if (!output->Open(copyPath, kOpenCreated, &outputError)) {
+                // An output file that stands there is not emptied for it.
+                if (!output->Open(copyPath, kOpenCreated | plat::File::modeNoTruncate, &outputError)) {
                     if (outputError.cause == plat::causeAccessDenied && IsFolderByCd(copyPath)) return kPairIdentical;
                     sourceStatusLine.Clear(settings);
                     return ReportFileRow(settings, FileRow::OpenCopy, paths, &outputError);
@@ -491,10 +546,15 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         PassFiles.pairOriginal = std::move(original);
 
         row = FileRow::OpenCopy;
-        const unsigned copyMode = conversion ? kOpenCreated : completionPossible ? kOpenReadWrite : kOpenReadOnly;
-        auto copy = std::make_unique<plat::File>();
+        // A conversion writes its output into a new file beside the
+        // previous one, which stays in its place until the new one is whole.
         plat::FileException copyError;
-        if (!copy->Open(copyPath, copyMode, &copyError)) return ReportFileRow(settings, row, paths, &copyError);
+        if (conversion && !MakeNewVersion(copyPath, false, newVersion, copyError))
+            return ReportFileRow(settings, row, paths, &copyError);
+        const unsigned copyMode = conversion || freshAddFile ? kOpenReadWrite : kOpenReadOnly;
+        auto copy = std::make_unique<plat::File>();
+        if (!copy->Open(conversion ? newVersion.path : openedCopyPath, copyMode, &copyError))
+            return ReportFileRow(settings, row, paths, &copyError);
         PassFiles.pairCopy = std::move(copy);
         if (freshAddFile) PassFiles.pairCopy->SetLength(0);
 
@@ -609,6 +669,19 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
                         counters);
                 row = FileRow::Write;
                 paths.current = copyPath;
+                if (!freshAddFile && newVersion.path.empty()) {
+                    // The first chunk to write: from here on the chunks go
+                    // into a copy of the COPY file, which takes its place
+                    // once it is complete and verified.
+                    plat::FileException error;
+                    if (!MakeNewVersion(copyPath, true, newVersion, error))
+                        return ReportFileRow(settings, row, paths, &error);
+                    auto completed = std::make_unique<plat::File>();
+                    if (!completed->Open(newVersion.path, kOpenReadWrite, &error))
+                        return ReportFileRow(settings, row, paths, &error);
+                    PassFiles.pairCopy->Abort();
+                    PassFiles.pairCopy = std::move(completed);
+                }
                 WriteAt(*PassFiles.pairCopy, chunkPosition, std::string_view(input.Data(), n));
                 row = FileRow::Loop;
             }
@@ -644,13 +717,15 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         // 5. A fresh ADD file of an empty ORIGINAL needs nothing written: it
         // is complete and verified as it stands.
         if (!acting) return result == kPairIdentical && freshAddFile ? kPairDone : result;
-        // 6.
+        // 6. The output in its place, the previous one into the recycle
+        // folder first.
         if (conversion) {
             SetCounterLines(settings, counters);
             PostStatus(settings);
             PostLogMessage(sourceStatusLine.Get(settings));
             PostLogMessage(targetStatusLine.Get(settings));
-            return kPairDone;
+            const ItemActionResult put = PutNewVersionInPlace(settings, newVersion.Release(), copyPath, false);
+            return put == ACTION_DONE ? kPairDone : put == ACTION_ABORT ? kPairAbort : kPairError;
         }
         // 7. The verification run.
         sourceStatusLine.Set(settings, "BINARY VERIFYING FILE...");
@@ -658,10 +733,17 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         PostStatus(settings);
         FilePairResult verified = kPairError;
         {
-            VerifyModeScope scope;
+            VerifyModeScope scope(newVersion.path);
             verified = VerifyCompleteConvertFile(settings, itemIsFolder, originalPath, copyPath, forAdd, 1);
         }
-        return verified == kPairIdentical ? kPairDone : kPairVerifyFailed;
+        // A completed file that failed its verification is never put in
+        // place: the COPY file stays as it was.
+        if (verified != kPairIdentical) return kPairVerifyFailed;
+        if (newVersion.path.empty()) return kPairDone;
+        // The old version into the recycle folder, as every UPDATE does,
+        // then the completed file into its place.
+        const ItemActionResult put = PutNewVersionInPlace(settings, newVersion.Release(), copyPath, true);
+        return put == ACTION_DONE ? kPairDone : put == ACTION_ABORT ? kPairAbort : kPairError;
     } catch (const plat::FileException& error) {
         return ReportFileRow(settings, row, paths, &error);
     } catch (const std::exception&) {

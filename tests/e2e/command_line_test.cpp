@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -222,6 +223,50 @@ TEST_F(CommandLine, ATinyLogSizeStillLetsTheRunEnd) {
         EXPECT_TRUE(Contains(all, "ADDED FILE SUCCESSFULLY: C:\\orig\\new.txt to C:\\copy\\new.txt."));
         EXPECT_TRUE(Contains(all, "Ending TARVENHOLM Dialog..."));
     }
+}
+
+// A binary completion makes its file beside the COPY file: killed while it
+// writes, the run leaves the COPY file as it was; the next run puts the
+// completed file in its place and keeps the old one in the recycle folder.
+TEST_F(CommandLine, AKilledBinaryCompletionLeavesTheOldCopyFile) {
+    const std::size_t size = 48u << 20;
+    const std::string oldBytes(size, 'o');
+    std::string newBytes = oldBytes;
+    for (std::size_t i = 70000; i < size; i += 4096) newBytes[i] = 'n';
+    thtest::WriteFile(drives.OnC("o/big.bin"), newBytes);
+    thtest::WriteFile(drives.OnC("c/big.bin"), oldBytes);
+    const std::vector<std::string> args{"/original=", "C:\\o",        "/copy=", "C:\\c", "/mode=", "folder",
+                                        "/update",    "/binary_complete", "/bufsize=", "1", "/start", "/end",
+                                        "/log_path=", "C:\\Logs"};
+    {
+        thtest::Program program(drives, args, "", true);
+        ASSERT_TRUE(program.AwaitOutput("FILE *BINARY COMPLETE* REQUIRED NOW: C:\\o\\big.bin to C:\\c\\big.bin."))
+            << program.Output();
+        program.Type("ignore\n");
+        // Killed once the new version is being written, wherever that is.
+        const auto writing = [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(drives.OnC("c"), ec))
+                if (e.path().filename() != "big.bin" && fs::file_size(e.path(), ec) > 0) return true;
+            std::ifstream copy(drives.OnC("c/big.bin"), std::ios::binary);
+            copy.seekg(70000);
+            return copy.get() == 'n';
+        };
+        ASSERT_TRUE(program.Await(writing)) << program.Output();
+        program.Signal(SIGKILL);
+        ASSERT_TRUE(program.AwaitEnd());
+        const std::string now = thtest::ReadFile(drives.OnC("c/big.bin"));
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "the COPY file holds neither version";
+    }
+    const auto run = RunTarvenholm(drives, [&] {
+        std::vector<std::string> all = args;
+        all.push_back("/ignore");
+        return all;
+    }());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(thtest::ReadFile(drives.OnC("c/big.bin")) == newBytes);
+    EXPECT_TRUE(Recycled("c/big.bin") == oldBytes);
+    EXPECT_EQ(Tree(drives.OnC("c")).size(), 1u);
 }
 
 }  // namespace

@@ -81,5 +81,96 @@ TEST_F(Outcomes, ConversionOutputsStayBesideTheirOriginalWhilePruning) {
                          "CONVERSION OUTPUT C:\\Copy\\sub\\REPORT.php OF C:\\Orig\\sub\\REPORT.CSV - *KEPT* IN COPY..."));
 }
 
+// A conversion that fails leaves the output of the last one that worked
+// where it was, and the run says that an UPDATE failed.
+TEST_F(Outcomes, AFailedConversionKeepsThePreviousOutput) {
+    const std::string table = "name\tcity\r\nAda\tLondon\r\n";
+    struct Case {
+        const char* what;
+        std::string next;  // the ORIGINAL table of the second run
+        const char* why;   // in the log
+    } const cases[] = {
+        {"the table outgrew the read buffer", table + std::string(70000, 'x') + "\r\n",
+         "WARNING: Memory Buffer TOO SMALL for PROCESSING FILE: C:\\Orig\\t.csv"},
+        {"a NUL byte in the table", table + std::string(1, '\0') + "\r\n",
+         "*ERROR*: NULL Characters - Value Hex 00 - Found in C:\\Orig\\t.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Linux("C:\\Orig"));
+        std::filesystem::remove_all(Linux("C:\\Copy"));
+        std::filesystem::remove_all(Linux(kRecycle + "\\C Drive"));
+        Put("C:\\Orig", {{"t.csv", table.c_str(), kT0}});
+        std::filesystem::create_directories(Linux("C:\\Copy"));
+        UseFolders("C:\\Orig", "C:\\Copy");
+        settings().csvToPhp = 1;
+        settings().pruneChecking = 0;
+        settings().ignoreAll = 1;
+        EXPECT_EQ(RunCompare(), -300);
+        const std::string good = Read("C:\\Copy\\t.php");
+        ASSERT_TRUE(Contains(good, "London"));
+
+        Write("C:\\Orig\\t.csv", c.next);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(RunCompare(), -321) << run;  // the table is updated, its conversion failed
+            EXPECT_EQ(settings().StatusLine(2), "ADDITIONAL INFORMATION: NO *ADDs* were REQUIRED. - *UPDATE* ERRORS - "
+                                                "CHECK LOG.");
+            EXPECT_EQ(Read("C:\\Copy\\t.csv"), c.next) << run;
+            EXPECT_EQ(Read("C:\\Copy\\t.php"), good) << run;
+            EXPECT_FALSE(Exists(kRecycled + "t.php")) << run;
+        }
+        const std::string log = LogText();
+        EXPECT_TRUE(Contains(log, c.why));
+        EXPECT_TRUE(Contains(log, "Could *NOT* UPDATE (BINARY CONVERSION ERROR): C:\\Orig\\t.csv to C:\\Copy\\t.php."));
+        // Nothing of the failed conversions is left beside the output.
+        std::vector<std::string> names;
+        for (const auto& [rel, bytes] : Snapshot("C:\\Copy")) names.push_back(rel);
+        EXPECT_EQ(names, (std::vector<std::string>{"t.csv", "t.php"}));
+    }
+}
+
+// The file of the ORIGINAL that has a conversion's output name is what the
+// COPY holds under that name: the conversion is not made, and said so.
+TEST_F(Outcomes, AConversionNeverWritesOverASynchronisedFileOfItsName) {
+    struct Case {
+        const char* what;
+        const char* convertible;
+        const char* namesake;
+        int RunSettings::*option;
+    } const cases[] = {
+        {"key fields of a .fmt file, which comes after its .csv", "contacts.fmt", "contacts.csv",
+         &RunSettings::fmtToCsv},
+        {"a table whose .php file comes after it", "report.csv", "report.php", &RunSettings::csvToPhp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Linux("C:\\Orig"));
+        std::filesystem::remove_all(Linux("C:\\Copy"));
+        std::filesystem::remove_all(Linux(kRecycle + "\\C Drive"));
+        const std::string convertible = std::string("C:\\Orig\\") + c.convertible;
+        const std::string namesake = std::string("C:\\Orig\\") + c.namesake;
+        Write(convertible, "Ada\tLondon\t0207 946 0000\r\n");
+        Write(namesake, "the user's own file");
+        std::filesystem::create_directories(Linux("C:\\Copy"));
+        UseFolders("C:\\Orig", "C:\\Copy");
+        settings().csvToPhp = 0;
+        settings().fmtToCsv = 0;
+        settings().*c.option = 1;
+        settings().pruneChecking = 0;
+        settings().ignoreAll = 1;
+        for (const int expected : {-301, -321}) {
+            EXPECT_EQ(RunCompare(), expected);
+            EXPECT_EQ(Read(std::string("C:\\Copy\\") + c.namesake), "the user's own file");
+            EXPECT_FALSE(Exists(kRecycled + c.namesake));
+        }
+        const std::string output = std::string("C:\\Copy\\") + c.namesake;
+        EXPECT_TRUE(Contains(LogText(), "*ERROR*: THE CONVERSION OUTPUT " + output + " OF " + convertible +
+                                            " IS ALSO THE COPY OF " + namesake + " - THE SYNCHRONISED FILE IS KEPT AND " +
+                                            convertible + " IS *NOT* CONVERTED."));
+        EXPECT_TRUE(Contains(LogText(), "Could *NOT* UPDATE (BINARY CONVERSION ERROR): " + convertible + " to " +
+                                            output + "."));
+    }
+}
+
 }  // namespace
 }  // namespace enginetest

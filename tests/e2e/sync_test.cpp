@@ -384,7 +384,7 @@ TEST_F(Sync, AbortToAQuestionSkipsOnlyThatAction) {
 // ---------------------------------------------------------------------------
 // Binary completion
 
-TEST_F(Sync, BinaryCompleteUpdatesInPlaceAndAddsThroughTheSpecialQuestion) {
+TEST_F(Sync, BinaryCompleteUpdatesKeepTheOldVersionAndAddsThroughTheSpecialQuestion) {
     struct {
         const char* what;
         int specialAnswer;
@@ -408,14 +408,18 @@ TEST_F(Sync, BinaryCompleteUpdatesInPlaceAndAddsThroughTheSpecialQuestion) {
         ui->SetDefaultAnswer(plat::IDRETRY);
         ui->AnswerWhenContains("SPECIAL UPDATE", c.specialAnswer);
 
+        const std::uint64_t oldInode = plat::GetFileStatus("C:\\Copy\\changed.txt").inode;
         EXPECT_EQ(RunCompare(), -300);
         EXPECT_EQ(Read("C:\\Copy\\changed.txt"), "hello world");
         EXPECT_EQ(Read("C:\\Copy\\new.txt"), "fresh");
         const std::string log = LogText();
-        // The completed COPY needs no plain update and leaves no backup.
+        // The completed COPY file needs no plain update; it took the place
+        // of the old one, which is kept as every UPDATE keeps it.
         EXPECT_TRUE(Contains(log, "UPDATE SUCCESSFUL (BINARY COMPLETE): C:\\Orig\\changed.txt to C:\\Copy\\changed.txt."));
         EXPECT_FALSE(BoxShown("FILE *UPDATE* REQUIRED NOW"));
-        EXPECT_FALSE(Exists(kRecycled + "changed.txt"));
+        EXPECT_EQ(Read(kRecycled + "changed.txt"), "hello xorld");
+        EXPECT_NE(plat::GetFileStatus("C:\\Copy\\changed.txt").inode, oldInode);
+        EXPECT_TRUE(Contains(log, "INFORMATION: *CUTTING* C:\\Copy\\changed.txt TO PRUNE RECYCLE BIN SUCCESSFUL!"));
         EXPECT_TRUE(BoxShown("FILE *ADD* *BINARY COMPLETE* REQUIRED NOW: C:\\Orig\\new.txt to C:\\Copy\\new.txt"));
         EXPECT_TRUE(Contains(log, "ADD SUCCESSFUL (BINARY COMPLETE): C:\\Orig\\new.txt to C:\\Copy\\new.txt."));
         EXPECT_TRUE(BoxShown("FILE *ADD* REQUIRED NOW - SPECIAL UPDATE: C:\\Orig\\new.txt to C:\\Copy\\new.txt."));

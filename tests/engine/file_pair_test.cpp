@@ -234,19 +234,36 @@ TEST_F(FilePairTest, CompletesFromTheFirstDifferingChunkAndVerifies) {
         {"copy empty", "abcde", "", kPairDone, "abcde", 5},
         {"exactly two chunks, last byte differs", org.substr(0, 16), "AAAAAAAABBBBBBBx", kPairDone, org.substr(0, 16),
          8},
-        // Completion never shortens: the verification finds the old tail.
-        {"copy longer", "abcdefghij", "abcdefghiX0123456789", kPairVerifyFailed, "abcdefghij0123456789", 2},
+        // Completion never shortens: the verification finds the old tail,
+        // and the COPY file stays as it was.
+        {"copy longer", "abcdefghij", "abcdefghiX0123456789", kPairVerifyFailed, "abcdefghiX0123456789", 2},
     };
+    const std::string recycled = "C:\\Logs\\TarvenholmRecycleFolder\\C Drive\\copy\\f.bin";
     for (const Case& c : cases) {
         Completion(1, 0, 1);
         Write(kOriginal, c.original);
         Write(kCopy, c.copy);
+        std::filesystem::remove(Linux(recycled));
+        const std::uint64_t inode = plat::GetFileStatus(kCopy).inode;
+        // The new version is the COPY file with the chunks from the first
+        // difference on written over it: one byte less and it cannot be made.
+        const auto copyBytes = static_cast<std::int64_t>(c.copy.size());
+        plat::testing::SimulateDiskFull("C:\\copy", copyBytes + c.bytesWritten - 1);
+        EXPECT_EQ(Pair(0, 0), kPairError) << c.name;
+        EXPECT_EQ(Read(kCopy), c.copy) << c.name;
         ui->ClearRecord();
-        // Writing a chunk before the first difference would run out of space.
-        plat::testing::SimulateDiskFull("C:\\copy", c.bytesWritten);
+        plat::testing::SimulateDiskFull("C:\\copy", copyBytes + c.bytesWritten);
         EXPECT_EQ(Pair(0, 0), c.result) << c.name;
         plat::testing::SimulateDiskFull("", 0);
         EXPECT_EQ(Read(kCopy), c.copyAfter) << c.name;
+        // A completed file takes the place of the old one, which is kept.
+        EXPECT_EQ(plat::GetFileStatus(kCopy).inode == inode, c.result != kPairDone) << c.name;
+        EXPECT_EQ(Exists(recycled) ? Read(recycled) : "(none)", c.result == kPairDone ? c.copy : "(none)") << c.name;
+        // Nothing of the new version is left beside the COPY file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Linux("C:\\copy")),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << c.name;
         EXPECT_EQ(BoxHeads(), std::vector<std::string>{
                                   "FILE *BINARY COMPLETE* REQUIRED NOW: C:\\org\\f.bin to C:\\copy\\f.bin."})
             << c.name;
@@ -511,7 +528,9 @@ TEST_F(FilePairConvertTest, AddressesAndKeyFieldsBecomeLists) {
     EXPECT_TRUE(BoxShown("*FMT TO CSV* FILE CONVERSION REQUIRED NOW: C:\\org\\k.fmt to C:\\copy\\k.csv."));
 }
 
-TEST_F(FilePairConvertTest, RefusalsLeaveTheOutputAsOpened) {
+// A conversion that is refused or fails leaves the previous output as it
+// was, and nothing of its own beside it.
+TEST_F(FilePairConvertTest, RefusalsLeaveThePreviousOutput) {
     settings().csvToPhp = 1;
     ItemConvertFlags.csv = 1;
     struct Case {
@@ -519,28 +538,31 @@ TEST_F(FilePairConvertTest, RefusalsLeaveTheOutputAsOpened) {
         std::string text;
         int answerQuestion;
         int result;
-        std::string output;
         const char* report;
     };
     const Case cases[] = {
-        {"as long as the read buffer", std::string(4096, 'a'), plat::IDRETRY, kPairError, "",
+        {"as long as the read buffer", std::string(4096, 'a'), plat::IDRETRY, kPairError,
          "WARNING: Memory Buffer TOO SMALL for PROCESSING FILE: C:\\org\\r.csv - PLEASE INCREASE MEMORY BUFFER SIZE AND "
          "RERUN.  SKIPPING PROCESSING THIS FILE.  FILE SIZE: 4096 GREATER THAN READ BUFFER: 4096"},
-        {"empty", "", plat::IDRETRY, kPairError, kPhpHeader,
+        {"empty", "", plat::IDRETRY, kPairError,
          "*ERROR* converting file - ORIGINAL File is Empty ( Zero Bytes in Length ): C:\\org\\r.csv to C:\\copy\\r.php"},
-        {"a NUL byte", std::string("a\tb\0c\r\n", 7), plat::IDRETRY, kPairError, kPhpHeader,
+        {"a NUL byte", std::string("a\tb\0c\r\n", 7), plat::IDRETRY, kPairError,
          "*ERROR*: NULL Characters - Value Hex 00 - Found in C:\\org\\r.csv - RECOMMEND CONVERTING THE NULLs TO TABs - "
          "Value Hex 09 - BEFORE PROCESSING."},
-        {"nothing but line ends", "\r\n\r\n", plat::IDRETRY, kPairError, kPhpHeader,
+        {"nothing but line ends", "\r\n\r\n", plat::IDRETRY, kPairError,
          "*ERROR* converting file: C:\\org\\r.csv to C:\\copy\\r.php"},
-        {"ABORT at the question", "a\tb\r\n", plat::IDABORT, kPairSkipped, kPhpHeader, nullptr},
+        {"ABORT at the question", "a\tb\r\n", plat::IDABORT, kPairSkipped, nullptr},
     };
     for (const Case& c : cases) {
         Write("C:\\copy\\r.php", "previous output");
         ui->ClearRecord();
         ui->PushAnswer(c.answerQuestion);
         EXPECT_EQ(Convert("r.csv", c.text, "r.php"), c.result) << c.name;
-        EXPECT_EQ(Read("C:\\copy\\r.php"), c.output) << c.name;
+        EXPECT_EQ(Read("C:\\copy\\r.php"), "previous output") << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Linux("C:\\copy")),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << c.name;
         if (c.report) {
             EXPECT_EQ(Line(1), c.report) << c.name;
             EXPECT_TRUE(BoxShown(c.report)) << c.name;
