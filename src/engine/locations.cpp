@@ -100,6 +100,28 @@ void RefuseLocation(const std::string& text) {
     plat::MessageBox(g_reportText, plat::MbButtons::Ok);
 }
 
+// The last part of a location's path (its file name or pattern).
+std::string LastPart(const std::string& location) {
+    const std::size_t cut = location.find_last_of("\\/");
+    return cut == std::string::npos ? location : location.substr(cut + 1);
+}
+
+// A COPY in file mode names the one file (or the files of a pattern) that
+// the run may write: the ORIGINAL's items keep their own names in the COPY,
+// so a COPY file of another name, or one named for a whole ORIGINAL
+// folder, would have files written that the user did not name (and the
+// named one pruned). Such a run is refused before anything is touched.
+bool RefuseCopyFileName(const RunSettings& settings, bool originalSettled) {
+    if (TargetSide.mode != MODE_FILE || !originalSettled) return false;
+    if (settings.add == 0 && settings.update == 0 && settings.prune == 0) return false;
+    if (SourceSide.mode == MODE_FILE && LastPart(SourceSide.location) == LastPart(TargetSide.location)) return false;
+    RefuseLocation(PrintfText(
+        "*COPY* FILE %s IS NOT NAMED AS THE *ORIGINAL* %s: A FILE IS ONLY COPIED TO A FILE OF ITS OWN NAME.  NOTHING "
+        "WAS DONE.  PLEASE NAME THE SAME FILE NAME, OR THE COPY FOLDER, AND RESTART.",
+        TargetSide.location.c_str(), SourceSide.location.c_str()));
+    return true;
+}
+
 // Steps 8d and 9d: a folder location holds no wildcard.
 bool RefuseWildcard(const std::string& given, const char* text) {
     if (!HasWildcard(given)) return false;
@@ -235,6 +257,7 @@ int SettleLocations(RunSettings& settings) {
         if (!prunePass && !listOnlyOriginal) {
             const int r = SettleMode(settings, TargetSide, settings.copyKind, false, settings.modeCopy);
             if (r != 0) return r;
+            if (RefuseCopyFileName(settings, !listOnlyCopy)) return RUN_STOPPED;
             if (TargetSide.mode == MODE_FOLDER) {
                 if (RefuseWildcard(settings.copy,
                                    "COPIED FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )  PLEASE CORRECT AND "

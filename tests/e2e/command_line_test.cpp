@@ -225,6 +225,33 @@ TEST_F(CommandLine, ATinyLogSizeStillLetsTheRunEnd) {
     }
 }
 
+// In file mode the COPY file is written only under the name the user gave:
+// a COPY file named otherwise is refused before anything is touched.
+TEST_F(CommandLine, AFileModeCopyIsWrittenOnlyUnderTheNameGiven) {
+    thtest::WriteFile(drives.OnC("o/report.txt"), "new report");
+    thtest::WriteFile(drives.OnC("c/report.txt"), "unrelated file of that name");
+    const auto fileArgs = [](const std::string& original, const std::string& copy) {
+        return std::vector<std::string>{"/original=", original, "/copy=", copy, "/mode=", "file", "/add", "/update",
+                                        "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
+    };
+    for (const char* copy : {"C:\\c\\renamed.txt", "C:\\c\\*.txt"}) {
+        SCOPED_TRACE(copy);
+        const auto run = RunTarvenholm(drives, fileArgs("C:\\o\\report.txt", copy));
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_TRUE(Contains(run.output, std::string("*COPY* FILE ") + copy +
+                                             " IS NOT NAMED AS THE *ORIGINAL* C:\\o\\report.txt: A FILE IS ONLY "
+                                             "COPIED TO A FILE OF ITS OWN NAME.  NOTHING WAS DONE."))
+            << run.output;
+        EXPECT_EQ(Tree(drives.OnC("c")), (std::map<std::string, std::string>{{"report.txt", "unrelated file of that name"}}));
+        EXPECT_FALSE(fs::exists(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/c")));
+    }
+    // The same name is copied to.
+    const auto run = RunTarvenholm(drives, fileArgs("C:\\o\\report.txt", "C:\\c\\report.txt"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Tree(drives.OnC("c")), (std::map<std::string, std::string>{{"report.txt", "new report"}}));
+    EXPECT_EQ(Recycled("c/report.txt"), "unrelated file of that name");
+}
+
 // A binary completion makes its file beside the COPY file: killed while it
 // writes, the run leaves the COPY file as it was; the next run puts the
 // completed file in its place and keeps the old one in the recycle folder.
