@@ -75,7 +75,7 @@ TEST_F(FatStick, FilesArriveWithTheirTimesAndASecondRunFindsThemIdentical) {
     EXPECT_EQ(RunCompare(), -302);  // all ADDs successful, no UPDATEs required
     EXPECT_EQ(Read("C:\\Copy\\a.txt"), "alpha");
     EXPECT_EQ(Read("C:\\Copy\\notes.md"), "# notes\n");
-    EXPECT_EQ(Read("C:\\Copy\\sub\\b.bin"), std::string(70000, 'b'));
+    EXPECT_TRUE(Read("C:\\Copy\\sub\\b.bin") == std::string(70000, 'b'));
     // The time within the two seconds that FAT keeps.
     for (const char* name : {"a.txt", "notes.md", "sub\\b.bin"}) {
         const std::int64_t want = plat::GetFileStatus(std::string("C:\\Orig\\") + name).mtime;
