@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,10 @@ protected:
     void SetUp() override {
         Sync::SetUp();
         StopFlag = 0;
+        // FAT keeps local times: a zone with daylight saving, for this
+        // process and the file system's own (it inherits the zone).
+        ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        ::tzset();
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse: FUSE is not available here";
         for (const char* program : {"mkfs.vfat", "fusefat", "fusermount"})
             if (!OnPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
@@ -65,7 +70,8 @@ TEST_F(FatStick, FilesArriveWithTheirTimesAndASecondRunFindsThemIdentical) {
     // Odd seconds, which FAT cannot hold, and the last second of a minute.
     Put("C:\\Orig", {{"a.txt", "alpha", kT0 + 1},
                      {"notes.md", "# notes\n", kT0 + 59},
-                     {"sub\\b.bin", std::string(70000, 'b').c_str(), kT0 - kDay + 3}});
+                     {"sub\\b.bin", std::string(70000, 'b').c_str(), kT0 - kDay + 3},
+                     {"summer.txt", "written in July", kT0 - 140 * kDay + 17}});
     ::chmod(Linux("C:\\Orig\\a.txt").c_str(), 0640);
     UseFolders("C:\\Orig", "C:\\Copy");
     settings().subdir = 1;
@@ -77,7 +83,7 @@ TEST_F(FatStick, FilesArriveWithTheirTimesAndASecondRunFindsThemIdentical) {
     EXPECT_EQ(Read("C:\\Copy\\notes.md"), "# notes\n");
     EXPECT_TRUE(Read("C:\\Copy\\sub\\b.bin") == std::string(70000, 'b'));
     // The time within the two seconds that FAT keeps.
-    for (const char* name : {"a.txt", "notes.md", "sub\\b.bin"}) {
+    for (const char* name : {"a.txt", "notes.md", "sub\\b.bin", "summer.txt"}) {
         const std::int64_t want = plat::GetFileStatus(std::string("C:\\Orig\\") + name).mtime;
         const std::int64_t got = plat::GetFileStatus(std::string("C:\\Copy\\") + name).mtime;
         EXPECT_LE(want - got, 1) << name;
@@ -95,6 +101,8 @@ TEST_F(FatStick, FilesArriveWithTheirTimesAndASecondRunFindsThemIdentical) {
         EXPECT_EQ(RunCompare(), 0) << dtTmSize;
         EXPECT_EQ(settings().StatusLine(1), "FOLDERS are IDENTICAL!") << dtTmSize;
     }
+    // Without any time compensation.
+    EXPECT_FALSE(BoxShown("*TIME COMPENSATION*"));
 
     // An UPDATE onto the stick keeps the old version; the note of this
     // run stands once in it as well.

@@ -557,6 +557,35 @@ FileStatus GetFileStatus(const std::string& path) {
     return status;
 }
 
+namespace {
+
+// Gives an open file its times and reads them back. A file system that
+// then shows another time, shifted by more than the two seconds FAT keeps
+// (fusefat outside UTC shows the zone's offset less), is given the time
+// that it shows as the one wanted; when that does not help, the time
+// stays as first given. 0, or the errno of the first setting.
+int SetTimesShown(int fd, const struct timespec times[2]) {
+    if (::futimens(fd, times) != 0) return errno;
+    struct stat shown {};
+    if (::fstat(fd, &shown) != 0) return 0;
+    const auto wanted = times[1].tv_sec;
+    // Counted from the even second that FAT keeps of the time wanted, so
+    // that its rounding is not taken for a shift as well.
+    const auto shift = shown.st_mtim.tv_sec - (wanted - (wanted % 2 + 2) % 2);
+    constexpr decltype(shift) kGranularity = 2;
+    if (shift >= -kGranularity && shift <= kGranularity) return 0;
+    struct timespec again[2] = {times[0], times[1]};
+    again[0].tv_sec -= shift;
+    again[1].tv_sec -= shift;
+    if (::futimens(fd, again) == 0 && ::fstat(fd, &shown) == 0 && shown.st_mtim.tv_sec - wanted >= -kGranularity &&
+        shown.st_mtim.tv_sec - wanted <= kGranularity)
+        return 0;
+    ::futimens(fd, times);
+    return 0;
+}
+
+}  // namespace
+
 bool CopyFileKeepTimes(const std::string& source, const std::string& target, bool failIfExists,
                        FileException* error) {
     walk::Parent from, to;
@@ -628,7 +657,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (!failure) failure = walk::CarryMode(out, src.st_mode & 0777);
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
-        if (::futimens(out, times) != 0) failure = errno;
+        failure = SetTimesShown(out, times);
     }
     ::close(in);
     if (::close(out) != 0 && !failure && errno != EINTR) failure = errno;
@@ -716,7 +745,11 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
     if (known && S_ISREG(source.st_mode) && ::fstatat(toFd, newName, &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(moved.st_mode) && moved.st_ino == source.st_ino && moved.st_mtim.tv_sec != source.st_mtim.tv_sec) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        ::utimensat(toFd, newName, times, AT_SYMLINK_NOFOLLOW);
+        const int fd = ::openat(toFd, newName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            SetTimesShown(fd, times);
+            ::close(fd);
+        }
     }
     return true;
 }
