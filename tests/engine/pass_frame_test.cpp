@@ -230,6 +230,47 @@ TEST_F(PassFrame, WildcardsAreRefusedInFolderLocationsOnly) {
     EXPECT_EQ(Walk.sourceRoot, "C:\\Orig\\");
 }
 
+// A COPY in file mode is written only under the ORIGINAL file's own name:
+// a run that can act with a COPY file named otherwise is refused before
+// any listing.
+TEST_F(PassFrame, AFileModeCopyOfAnotherNameIsRefusedWhenTheRunCanAct) {
+    TwoFolders();
+    ui->SetDefaultAnswer(plat::IDRETRY);
+    struct Case {
+        const char* what;
+        const char* original;
+        int originalMode;
+        const char* copy;
+        int add, update, prune;
+        bool refused;
+    } const cases[] = {
+        {"another name, ADD on", "C:\\Orig\\a.txt", MODE_FILE, "C:\\Copy\\b.dat", 1, 0, 0, true},
+        {"another name, PRUNE on", "C:\\Orig\\a.txt", MODE_FILE, "C:\\Copy\\b.dat", 0, 0, 1, true},
+        {"a folder ORIGINAL, UPDATE on", "C:\\Orig", MODE_FOLDER, "C:\\Copy\\a.txt", 0, 1, 0, true},
+        {"another name, nothing to do but compare", "C:\\Orig\\a.txt", MODE_FILE, "C:\\Copy\\b.dat", 0, 0, 0,
+         false},
+        {"the same name", "C:\\Orig\\a.txt", MODE_FILE, "C:\\Copy\\a.txt", 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings().original = c.original;
+        settings().copy = c.copy;
+        settings().modeOrg = c.originalMode;
+        settings().modeCopy = MODE_FILE;
+        settings().add = c.add;
+        settings().update = c.update;
+        settings().prune = c.prune;
+        ui->ClearRecord();
+        const std::size_t before = CommandsWith("dir ").size();
+        const int r = RunCompare();
+        EXPECT_EQ(r == RUN_STOPPED, c.refused) << r;
+        EXPECT_EQ(BoxShown("IS NOT NAMED AS THE *ORIGINAL*"), c.refused);
+        EXPECT_EQ(CommandsWith("dir ").size() == before, c.refused);
+    }
+    EXPECT_EQ(Read("C:\\Copy\\a.txt"), "alpha");
+    EXPECT_EQ(Read("C:\\Copy\\b.dat"), "beta");
+}
+
 TEST_F(PassFrame, PromptModeAsksFolderOrFileAndKeepsTheAnswer) {
     TwoFolders();
     settings().modeOrg = MODE_PROMPT;
