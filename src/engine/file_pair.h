@@ -1,8 +1,10 @@
 // The file-pair routine: the one place of the engine that opens two files
 // and reads their contents. It compares an ORIGINAL file with its COPY chunk
-// by chunk, completes a differing COPY in place from its first differing
-// chunk and verifies it, or converts a convertible ORIGINAL into an output
-// file in the COPY.
+// by chunk, completes a differing COPY from its first differing chunk and
+// verifies it, or converts a convertible ORIGINAL into an output file in
+// the COPY. A completed COPY file and a conversion output are made whole
+// beside the file they replace, which goes to the recycle folder only when
+// the new one takes its place.
 #pragma once
 
 #include <string>
@@ -29,8 +31,12 @@ inline constexpr FilePairResult kPairStopped = -7;      // StopFlag was seen
 // with add on, or update on). forAdd is 1 only for the COPY file that a
 // binary-complete ADD has just created: that file is emptied first, so that
 // the completion starts from nothing, whatever the creating command wrote
-// into it. The COPY is opened for writing only when a completion can
-// happen; every other comparison reads it.
+// into it, and it is the only file written where it stands. Every other
+// completion writes a copy of the COPY file from the first differing chunk
+// on, verifies it and puts it in place (the old file into the recycle
+// folder); one that fails its verification is removed, and the COPY file
+// stays as it was. A conversion writes its output beside the previous one
+// the same way, and a failed conversion leaves that one as it was.
 //
 // The pass's read buffers (kPairInputBuffer, kPairOutputBuffer) of
 // ReadBufferSize bytes hold one chunk of each file; the files are kept in

@@ -1,7 +1,9 @@
 // What a run reports is what it did: a failed binary-complete ADD is an ADD
 // error, an existing COPY file that a binary-complete ADD writes over is
-// kept first, and conversion outputs stay in the COPY beside the ORIGINAL
-// they were made from.
+// kept first, conversion outputs stay in the COPY beside the ORIGINAL
+// they were made from, a failed conversion keeps the last good output and
+// is a failed UPDATE, and a conversion never writes over a synchronised
+// file.
 #include <filesystem>
 #include <string>
 #include <vector>
