@@ -302,10 +302,13 @@ int AddFailed(RunSettings& settings, const ListingItem& item, const std::string&
     return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : 0;
 }
 
-// Step 5 of the ADD, accepted, for a file: an empty COPY file, filled from
-// the ORIGINAL and verified. A COPY file already there (the translation
-// list may name one) goes to the recycle folder first, as it does for a
-// plain ADD; what cannot be moved away is never written over.
+// Step 5 of the ADD, accepted, for a file: the COPY file filled from the
+// ORIGINAL and verified, in a new file beside its place that takes that
+// place only when it is whole and verified (until then no file stands
+// there, and a run killed meanwhile leaves none). A COPY file already
+// there (the translation list may name one) goes to the recycle folder
+// first, as it does for a plain ADD; what cannot be moved away is never
+// written over.
 int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
     const plat::FileStatus old = plat::GetFileStatus(target);
     if (old.exists) {
@@ -316,7 +319,6 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
         if (cut == -6) return RUN_FATAL;
         if (cut != 0 || plat::GetFileStatus(target).exists) return AddFailed(settings, item, target);
     }
-    if (QuotableInCommand(target)) RunShellCommand(PrintfText("echo. > \"%s\"", target.c_str()));
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, target, 1, 1);
     switch (result) {

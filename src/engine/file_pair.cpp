@@ -229,6 +229,14 @@ bool MakeNewVersion(const std::string& beside, bool clone, NewVersion& made, pla
     return false;
 }
 
+// The new version in the place of the COPY file or output (the old file
+// there, if any, into the recycle folder first, with the reports of UPDATE
+// or of PRUNE). Done, -6 ABORT in a box of the recycling, or an error.
+FilePairResult PutInPlace(RunSettings& settings, NewVersion& made, const std::string& copyPath, bool updateReports) {
+    const ItemActionResult put = PutNewVersionInPlace(settings, made.Release(), copyPath, updateReports);
+    return put == ACTION_DONE ? kPairDone : put == ACTION_ABORT ? kPairAbort : kPairError;
+}
+
 bool IsFolderByCd(const std::string& path) {
     if (!QuotableInCommand(path)) return false;
     return RunShellCommand(PrintfText("cd \"%s\"", path.c_str())) == 0;
@@ -503,9 +511,10 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
     // with update on, or with the ADD of a new file.
     const bool completionPossible =
         !conversion && !verifyMode && !prunePass && binaryComplete && (updateOn || (addOn && forAdd == 1));
-    // The file a binary-complete ADD has just made holds nothing of value:
-    // the completion starts from an empty file, written where it stands.
-    // Any other completion writes a new version beside the COPY file.
+    // A binary-complete ADD: the COPY file is made from nothing, in an empty
+    // new version beside its place, where no file stands until the new one
+    // is whole and verified. Any other completion writes a new version
+    // beside the COPY file, which starts as a copy of it.
     const bool freshAddFile = completionPossible && addOn && forAdd == 1;
     // The verification run reads the completed file.
     const std::string openedCopyPath = verifyMode && !g_verifiedFile.empty() ? g_verifiedFile : copyPath;
@@ -547,16 +556,17 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
 
         row = FileRow::OpenCopy;
         // A conversion writes its output into a new file beside the
-        // previous one, which stays in its place until the new one is whole.
+        // previous one, which stays in its place until the new one is whole;
+        // a binary-complete ADD its file into a new one beside its place.
         plat::FileException copyError;
-        if (conversion && !MakeNewVersion(copyPath, false, newVersion, copyError))
+        const bool writesNewFile = conversion || freshAddFile;
+        if (writesNewFile && !MakeNewVersion(copyPath, false, newVersion, copyError))
             return ReportFileRow(settings, row, paths, &copyError);
-        const unsigned copyMode = conversion || freshAddFile ? kOpenReadWrite : kOpenReadOnly;
+        const unsigned copyMode = writesNewFile ? kOpenReadWrite : kOpenReadOnly;
         auto copy = std::make_unique<plat::File>();
-        if (!copy->Open(conversion ? newVersion.path : openedCopyPath, copyMode, &copyError))
+        if (!copy->Open(writesNewFile ? newVersion.path : openedCopyPath, copyMode, &copyError))
             return ReportFileRow(settings, row, paths, &copyError);
         PassFiles.pairCopy = std::move(copy);
-        if (freshAddFile) PassFiles.pairCopy->SetLength(0);
 
         row = FileRow::Loop;
         // A plain comparison: the identities the pair starts with.
@@ -715,8 +725,9 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         row = FileRow::Loop;
         ShowOriginalLine(settings, originalPath);
         // 5. A fresh ADD file of an empty ORIGINAL needs nothing written: it
-        // is complete and verified as it stands.
-        if (!acting) return result == kPairIdentical && freshAddFile ? kPairDone : result;
+        // is complete and verified as it stands, and takes its place.
+        if (!acting && freshAddFile && result == kPairIdentical) return PutInPlace(settings, newVersion, copyPath, false);
+        if (!acting) return result;
         // 6. The output in its place, the previous one into the recycle
         // folder first.
         if (conversion) {
@@ -724,8 +735,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             PostStatus(settings);
             PostLogMessage(sourceStatusLine.Get(settings));
             PostLogMessage(targetStatusLine.Get(settings));
-            const ItemActionResult put = PutNewVersionInPlace(settings, newVersion.Release(), copyPath, false);
-            return put == ACTION_DONE ? kPairDone : put == ACTION_ABORT ? kPairAbort : kPairError;
+            return PutInPlace(settings, newVersion, copyPath, false);
         }
         // 7. The verification run.
         sourceStatusLine.Set(settings, "BINARY VERIFYING FILE...");
@@ -737,13 +747,13 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             verified = VerifyCompleteConvertFile(settings, itemIsFolder, originalPath, copyPath, forAdd, 1);
         }
         // A completed file that failed its verification is never put in
-        // place: the COPY file stays as it was.
+        // place: the COPY file stays as it was (an ADD's is not there).
         if (verified != kPairIdentical) return kPairVerifyFailed;
         if (newVersion.path.empty()) return kPairDone;
         // The old version into the recycle folder, as every UPDATE does,
-        // then the completed file into its place.
-        const ItemActionResult put = PutNewVersionInPlace(settings, newVersion.Release(), copyPath, true);
-        return put == ACTION_DONE ? kPairDone : put == ACTION_ABORT ? kPairAbort : kPairError;
+        // then the completed file into its place. An ADD finds no file
+        // there; one that has come meanwhile is kept as the ADD keeps it.
+        return PutInPlace(settings, newVersion, copyPath, !freshAddFile);
     } catch (const plat::FileException& error) {
         return ReportFileRow(settings, row, paths, &error);
     } catch (const std::exception&) {

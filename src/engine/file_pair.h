@@ -29,9 +29,10 @@ inline constexpr FilePairResult kPairStopped = -7;      // StopFlag was seen
 // ItemConvertFlags are both set; otherwise the call compares, and completes
 // from the first differing chunk when binaryComplete asks for it (forAdd 1
 // with add on, or update on). forAdd is 1 only for the COPY file that a
-// binary-complete ADD has just created: that file is emptied first, so that
-// the completion starts from nothing, whatever the creating command wrote
-// into it, and it is the only file written where it stands. Every other
+// binary-complete ADD makes: it is made from nothing in a new file beside
+// its place, verified, and then put there (a file that stands there by
+// then goes into the recycle folder first, as PRUNE moves it); until then
+// no file stands under its name, and one that fails is removed. Every other
 // completion writes a copy of the COPY file from the first differing chunk
 // on, verifies it and puts it in place (the old file into the recycle
 // folder); one that fails its verification is removed, and the COPY file

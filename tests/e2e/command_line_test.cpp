@@ -260,40 +260,62 @@ TEST_F(CommandLine, AKilledBinaryCompletionLeavesTheOldCopyFile) {
     const std::string oldBytes(size, 'o');
     std::string newBytes = oldBytes;
     for (std::size_t i = 70000; i < size; i += 4096) newBytes[i] = 'n';
-    thtest::WriteFile(drives.OnC("o/big.bin"), newBytes);
-    thtest::WriteFile(drives.OnC("c/big.bin"), oldBytes);
-    const std::vector<std::string> args{"/original=", "C:\\o",        "/copy=", "C:\\c", "/mode=", "folder",
-                                        "/update",    "/binary_complete", "/bufsize=", "1", "/start", "/end",
-                                        "/log_path=", "C:\\Logs"};
-    {
-        thtest::Program program(drives, args, "", true);
-        ASSERT_TRUE(program.AwaitOutput("FILE *BINARY COMPLETE* REQUIRED NOW: C:\\o\\big.bin to C:\\c\\big.bin."))
-            << program.Output();
-        program.Type("ignore\n");
-        // Killed once the new version is being written, wherever that is.
-        const auto writing = [&] {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(drives.OnC("c"), ec))
-                if (e.path().filename() != "big.bin" && fs::file_size(e.path(), ec) > 0) return true;
-            std::ifstream copy(drives.OnC("c/big.bin"), std::ios::binary);
-            copy.seekg(70000);
-            return copy.get() == 'n';
-        };
-        ASSERT_TRUE(program.Await(writing)) << program.Output();
-        program.Signal(SIGKILL);
-        ASSERT_TRUE(program.AwaitEnd());
-        const std::string now = thtest::ReadFile(drives.OnC("c/big.bin"));
-        EXPECT_TRUE(now == oldBytes || now == newBytes) << "the COPY file holds neither version";
+    // An UPDATE completes the old COPY file; an ADD makes one where none is.
+    struct Case {
+        const char* what;
+        bool copyThere;
+    } const cases[] = {{"update", true}, {"add", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drives.OnC("o"));
+        fs::remove_all(drives.OnC("c"));
+        fs::remove_all(drives.OnC("Logs"));
+        thtest::WriteFile(drives.OnC("o/big.bin"), newBytes);
+        if (c.copyThere)
+            thtest::WriteFile(drives.OnC("c/big.bin"), oldBytes);
+        else
+            fs::create_directories(drives.OnC("c"));
+        const std::vector<std::string> args{"/original=", "C:\\o",        "/copy=",    "C:\\c", "/mode=", "folder",
+                                            "/add",       "/update",        "/binary_complete", "/bufsize=", "1",
+                                            "/start",     "/end",           "/log_path=", "C:\\Logs"};
+        {
+            thtest::Program program(drives, args, "", true);
+            ASSERT_TRUE(program.AwaitOutput("*BINARY COMPLETE* REQUIRED NOW: C:\\o\\big.bin to C:\\c\\big.bin"))
+                << program.Output();
+            program.Type("ignore\n");
+            // Killed once the new version is being written, wherever that is.
+            const auto writing = [&] {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(drives.OnC("c"), ec))
+                    if (e.path().filename() != "big.bin" && fs::file_size(e.path(), ec) > 0) return true;
+                std::ifstream copy(drives.OnC("c/big.bin"), std::ios::binary);
+                copy.seekg(70000);
+                return copy.get() == 'n';
+            };
+            ASSERT_TRUE(program.Await(writing)) << program.Output();
+            program.Signal(SIGKILL);
+            ASSERT_TRUE(program.AwaitEnd());
+            if (c.copyThere || fs::exists(drives.OnC("c/big.bin"))) {
+                const std::string now = thtest::ReadFile(drives.OnC("c/big.bin"));
+                EXPECT_TRUE(now == (c.copyThere ? oldBytes : newBytes) || now == newBytes)
+                    << "the COPY file holds neither version: " << now.size() << " bytes";
+            }
+        }
+        const auto run = RunTarvenholm(drives, [&] {
+            std::vector<std::string> all = args;
+            all.push_back("/ignore");
+            return all;
+        }());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(thtest::ReadFile(drives.OnC("c/big.bin")) == newBytes);
+        // Only an old version is kept; an ADD has none.
+        EXPECT_EQ(fs::exists(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/c/big.bin")), c.copyThere);
+        if (c.copyThere) {
+            EXPECT_TRUE(Recycled("c/big.bin") == oldBytes);
+        }
+        // Nothing of the killed run's writing is left beside the COPY file.
+        EXPECT_EQ(Tree(drives.OnC("c")).size(), 1u);
     }
-    const auto run = RunTarvenholm(drives, [&] {
-        std::vector<std::string> all = args;
-        all.push_back("/ignore");
-        return all;
-    }());
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(thtest::ReadFile(drives.OnC("c/big.bin")) == newBytes);
-    EXPECT_TRUE(Recycled("c/big.bin") == oldBytes);
-    EXPECT_EQ(Tree(drives.OnC("c")).size(), 1u);
 }
 
 }  // namespace

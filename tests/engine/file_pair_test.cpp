@@ -297,16 +297,46 @@ TEST_F(FilePairTest, SwitchesDecideWhetherADifferenceIsCompleted) {
     }
 }
 
-TEST_F(FilePairTest, BinaryCompleteAddStartsFromAnEmptyFile) {
-    // The ADD creates its file with an empty line; whatever it holds, the
-    // completion starts from nothing.
-    const std::string cases[] = {"", "x", "\r\n", "AAAAAAAABBBBBBBBCC"};
-    for (const std::string& original : cases) {
+TEST_F(FilePairTest, BinaryCompleteAddMakesTheFileBesideItsPlaceFromNothing) {
+    // The file is made in a new one beside its place, which it takes only
+    // when whole: a write that fails leaves nothing there, and a file that
+    // stands there meanwhile is kept in the recycle folder, never emptied.
+    const std::string recycled = "C:\\Logs\\TarvenholmRecycleFolder\\C Drive\\copy\\f.bin";
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(Linux("C:\\copy")))
+            found.push_back(e.path().filename().string());
+        return found;
+    };
+    struct Case {
+        std::string original;
+        const char* standing;  // a file at the place when the ADD starts
+        std::int64_t bytesLeft;
+        int result;
+    };
+    const Case cases[] = {
+        {"", nullptr, -1, kPairDone},
+        {"x", nullptr, -1, kPairDone},
+        {"AAAAAAAABBBBBBBBCC", nullptr, -1, kPairDone},
+        {"AAAAAAAABBBBBBBBCC", "\r\n", -1, kPairDone},
+        {"AAAAAAAABBBBBBBBCC", nullptr, 17, kPairError},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.original.size()) + " bytes, " + (c.standing ? "a file there" : "none") +
+                                 ", " + std::to_string(c.bytesLeft) + " left";
+        std::filesystem::remove(Linux(kCopy));
+        std::filesystem::remove(Linux(recycled));
         Completion(1, 1, 0);
-        Write(kOriginal, original);
-        Write(kCopy, "\r\n");
-        EXPECT_EQ(Pair(1, 1), kPairDone) << original.size() << " bytes";
-        EXPECT_EQ(Read(kCopy), original) << original.size() << " bytes";
+        Write(kOriginal, c.original);
+        if (c.standing) Write(kCopy, c.standing);
+        if (c.bytesLeft >= 0) plat::testing::SimulateDiskFull("C:\\copy", c.bytesLeft);
+        EXPECT_EQ(Pair(1, 1), c.result) << name;
+        plat::testing::SimulateDiskFull("", 0);
+        EXPECT_EQ(Exists(kCopy) ? Read(kCopy) : "(none)", c.result == kPairDone ? c.original : "(none)") << name;
+        EXPECT_EQ(Exists(recycled) ? Read(recycled) : "(none)", c.standing ? c.standing : "(none)") << name;
+        EXPECT_EQ(names(), c.result == kPairDone ? std::vector<std::string>{"f.bin"} : std::vector<std::string>{})
+            << name;
+        EXPECT_TRUE(SlotsClear()) << name;
     }
 }
 
