@@ -296,10 +296,10 @@ namespace {
 
 // Puts the ORIGINAL in place of the COPY file. On a local COPY the new file
 // is made whole beside the old one first (copied, or fetched from an FTP
-// ORIGINAL into a folder of its own there); only then is the old one cut
-// into the recycle folder (always for UPDATE, for ADD when a file is there)
-// and the new one renamed into its place. On an FTP COPY the transfer
-// writes the COPY file itself. 0 in place, -1 failed (the COPY file is as
+// ORIGINAL into a folder of its own there); only then is the old one, when
+// a file is there, cut into the recycle folder and the new one renamed
+// into its place. On an FTP COPY the transfer
+// writes the COPY file itself (an UPDATE cuts the old one first). 0 in place, -1 failed (the COPY file is as
 // it was; cause filled when the file class said why), -6 ABORT in the
 // cut's box (nothing replaced).
 ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
@@ -320,7 +320,10 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         hadOld = old.exists;
         if (hadOld) copySize = old.size;
     }
-    const bool cut = update || hadOld;
+    // A local COPY file that is not there has no old version to keep: an
+    // UPDATE that finds none (the plain copy after a binary-complete ADD
+    // that made none) cuts nothing and says nothing of a cut.
+    const bool cut = FtpCopy(settings) ? update : hadOld;
 
     if (!FtpCopy(settings)) {
         std::string temporary, folder;

@@ -429,6 +429,32 @@ TEST_F(Sync, BinaryCompleteUpdatesKeepTheOldVersionAndAddsThroughTheSpecialQuest
     }
 }
 
+TEST_F(Sync, ABinaryCompleteAddNotMadeLeavesNoFileAndItsPlainCopyCutsNothing) {
+    // The completion is refused at its question: no file is left under the
+    // name, and the special question's plain copy finds nothing to keep, so
+    // the last kept version of that path stays in the recycle folder.
+    Put("C:\\Orig", {{"new.txt", "fresh", kT0}});
+    std::filesystem::create_directories(Linux("C:\\Copy"));
+    Write(kRecycled + "new.txt", "kept before");
+    UseFolders("C:\\Orig", "C:\\Copy");
+    settings().binaryComplete = 1;
+    settings().pruneChecking = 0;
+    for (const int special : {plat::IDRETRY, plat::IDABORT}) {
+        SCOPED_TRACE(special);
+        std::filesystem::remove(Linux("C:\\Copy\\new.txt"));
+        ui = &plat::UseScriptedUi();
+        ui->SetDefaultAnswer(plat::IDRETRY);
+        ui->AnswerWhenContains("FILE *BINARY COMPLETE* REQUIRED NOW", plat::IDABORT);
+        ui->AnswerWhenContains("SPECIAL UPDATE", special);
+        RunCompare();
+        EXPECT_EQ(Exists("C:\\Copy\\new.txt") ? Read("C:\\Copy\\new.txt") : "(none)",
+                  special == plat::IDABORT ? "fresh" : "(none)");
+        EXPECT_EQ(Snapshot("C:\\Copy").size(), special == plat::IDABORT ? 1u : 0u);
+        EXPECT_EQ(Read(kRecycled + "new.txt"), "kept before");
+        EXPECT_FALSE(Contains(LogText(), "PRUNED TO TH RECYCLE FOLDER"));
+    }
+}
+
 TEST_F(Sync, AbortDuringABinaryCompleteAddDoesNothingMoreToTheFile) {
     Put("C:\\Orig", {{"new.txt", "fresh", kT0}, {"other.txt", "other", kT0}});
     std::filesystem::create_directories(Linux("C:\\Copy"));
