@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/text_helpers.h"
+
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
@@ -142,4 +144,25 @@ int PurgeRecycleFolder(const std::string& folderText) {
         TellAndDisable(settings, kCreationWarning);
     // 5.
     return exitCode;
+}
+
+int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move) {
+    // Only a place below the recycle folder is ever cleared.
+    const std::string folder = g_recycleFolder + "\\";
+    const bool below = target.size() > folder.size() && SameTextNoCase(target.substr(0, folder.size()), folder);
+    const plat::FileStatus old = below ? plat::GetFileStatus(target) : plat::FileStatus();
+    const bool otherKind = old.exists && (old.isSymlink ? isFolder : old.isFolder != isFolder);
+    if (!otherKind) return move();
+    const std::string aside = plat::TemporaryPathBeside(target);
+    if (!plat::RenameItem(target, aside)) return 1;
+    const int moved = move();
+    if (moved != 0) {
+        plat::RenameItem(aside, target);
+        return moved;
+    }
+    if (old.isFolder)
+        RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", aside);
+    else
+        plat::DeleteFileAt(aside);
+    return 0;
 }

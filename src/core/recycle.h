@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 struct LogState;
@@ -34,3 +35,12 @@ int PurgeRecycleFolder(const std::string& folder);
 // Windows path text with "." and ".." steps resolved and separators made
 // single '\' (a drive root keeps its '\'; ".." never climbs above a root).
 std::string NormaliseFolderPath(const std::string& path);
+
+// Moves an item to its place in the recycle folder (the move is given: it
+// returns its exit code) so that the place holds the item itself, whatever
+// kind of item an older version there was: an older folder where a file
+// goes (a move would put the file inside it) or an older file where a
+// folder goes (a move would fail) is set aside first and removed once the
+// item stands in its place; when the move fails it comes back. The move's
+// exit code, or the error of setting the older version aside.
+int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move);

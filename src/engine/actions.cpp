@@ -540,7 +540,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
             return PruneFailed(settings, kFtpPruneText, false);
         }
         FailureCause cause;
-        if (MoveTelling(path, target, cause) != 0)
+        if (MoveToRecyclePlace(target, true, [&] { return MoveTelling(path, target, cause); }) != 0)
             return PruneFailed(settings,
                                PrintfText("Could *NOT* PRUNE DIRECTORY TO TH RECYCLE FOLDER: %s to %s.", path.c_str(),
                                           target.c_str()),
@@ -557,7 +557,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         return PruneFailed(settings, kFtpPruneText, false);
     }
     FailureCause cause;
-    if (MoveTelling(path, target, cause) != 0)
+    if (MoveToRecyclePlace(target, false, [&] { return MoveTelling(path, target, cause); }) != 0)
         return PruneFailed(settings, PrintfText("Could *NOT* PRUNE: %s to %s.", path.c_str(), target.c_str()), true,
                            cause);
     ItemOutcomeFlags.itemPruned = 1;

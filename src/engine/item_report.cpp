@@ -154,12 +154,22 @@ bool HasFolderHeader(std::string_view listing, const std::string& folder) {
     return false;
 }
 
+// "X:" or "X:\".
+bool IsDriveRoot(const std::string& location) {
+    return (location.size() == 2 || (location.size() == 3 && location[2] == '\\')) && location[1] == ':';
+}
+
 // A location is found when its listing shows it: a recognised listing of a
 // folder names the folder, one of a file or wildcard has more than seven
-// rows; an unrecognised listing must hold something.
+// rows; an unrecognised listing must hold something. A drive root lists no
+// "." and "..": an empty one shows no folder at all, and is found when it
+// is there.
 bool LocationFound(int listed, const PassSide& side, std::string_view listing, std::int64_t tally) {
     if (listed == 0) return !listing.empty();
-    if (side.mode == MODE_FOLDER) return Names(listing, side.location);
+    if (side.mode == MODE_FOLDER)
+        return Names(listing, side.location) ||
+               (IsDriveRoot(side.location) && !Names(listing, std::string(kFolderHeaderMarker)) &&
+                FolderExists(side.location));
     return tally > 7;
 }
 

@@ -309,7 +309,7 @@ int CheckListedRoots(RunSettings& settings, bool prunePass) {
             if (!prunePass) g_listedRoots[k] = ListedRoot();
             continue;
         }
-        const plat::FileStatus now = plat::GetFileStatus(RootFolderOf(*sides[k]));
+        const plat::FileStatus now = plat::GetLocationStatus(RootFolderOf(*sides[k]));
         if (!prunePass) {
             g_listedRoots[k] = ListedRoot{now.exists && now.isFolder, now.device, now.inode};
             continue;

@@ -1,6 +1,6 @@
 // The resume file: the compare pass keeps in it the full path of the item
-// it is about to process (at most once a second, and the last one when the
-// walk ends); a resumed run skips every item up to that path.
+// it is about to process (at most every tenth of a second, and the last one
+// when the walk ends); a resumed run skips every item up to that path.
 #include "engine/resume.h"
 
 #include <cstdint>
@@ -33,8 +33,10 @@ constexpr std::size_t kResumeItemLimit = TEXT_BUFFER_SIZE - 1;
 // kept as the pending checkpoint, written when the interval has passed or
 // the walk ends. A run killed in between resumes from an earlier item and
 // processes a few items a second time, which finds them done; it never
-// skips an item that was not processed.
-constexpr std::int64_t kCheckpointIntervalMs = 1000;
+// skips an item that was not processed. A whole first copy of thousands of
+// items may take a second or two: the interval is short enough that a run
+// killed in it resumes near where it was.
+constexpr std::int64_t kCheckpointIntervalMs = 100;
 
 struct CheckpointState {
     bool writtenThisPass = false;

@@ -30,8 +30,8 @@ int ResumeSkippedItems();
 // resume file once, meets the stored item or writes the checkpoint.
 // kItemGoOn; the skip of a resumed item is carried out where the search
 // begins (ResumeSeeking). The first checkpoint of a pass is written at
-// once, later ones at most once a second (of the run's clock); the item in
-// between waits as the pending checkpoint.
+// once, later ones at most every tenth of a second (of the run's clock);
+// the item in between waits as the pending checkpoint.
 int ResumeStep(RunSettings& settings, const ListingItem& item);
 
 // Writes the pending checkpoint, if any: called when the walk of a pass

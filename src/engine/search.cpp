@@ -312,6 +312,17 @@ int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact)
     return kScanNextLine;
 }
 
+// True when the candidate rules pass over the entry without writing a
+// line (another key, and no same-name pair that they report): the held
+// trace lines stay held across it.
+bool QuietCandidate(const RunSettings& settings, const ListingItem& item) {
+    const TargetEntry& e = targetEntry;
+    if (item.searchKey == e.targetKey) return false;
+    if (item.name != g_entryName) return true;
+    if (settings.dtTmSize) return false;
+    return !(item.isFolder && e.targetIsFolder);
+}
+
 int CandidateRules(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     const bool exact = item.relativeItemPath == e.targetRelativeItemPath;
@@ -539,7 +550,16 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     }
     const bool built = FillEntryFields(item, entry, kind);
     if (!built) e.targetLine.clear();
-    if (!built) return kScanNextLine;
+    if (!built) {
+        // A folder's own "." entry tags it as well: a folder that holds
+        // nothing else is the item's folder all the same, and the search
+        // stays in it instead of passing every folder of the listing.
+        if (kind == ListingLineKind::FolderEntry && g_entryName == ".") {
+            const HeaderFolderCache& folder = CurrentHeaderFolder();
+            if (folder.ok) TagItemFolder(settings, item, folder.relativeFolder);
+        }
+        return kScanNextLine;
+    }
     // 15.
     if (e.targetFolder.size() > kTextLimit || Walk.targetRoot.size() > kTextLimit ||
         !TextAfterRoot(e.targetFolder, Walk.targetRoot, e.targetRelativeFolder)) {
@@ -778,7 +798,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         if (built == kScanNextLine) continue;
         // 18. and the candidate rules.
         if (EntryDecided(s.lineStart.position)) continue;
-        WriteHeldTraces(settings);
+        if (!QuietCandidate(settings, item)) WriteHeldTraces(settings);
         const int r = CandidateRules(settings, item);
         if (r < 0) return r;
         if (r == kScanEndSearch) return 0;

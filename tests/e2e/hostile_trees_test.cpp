@@ -122,6 +122,82 @@ TEST_F(HostileTrees, LinksInTheCopyAreNeverFollowed) {
     EXPECT_EQ(prune, 0);
 }
 
+// A location is taken as it is named: an empty folder is found, a drive
+// root (which lists no "." and "..") as any other, on either side; and a
+// location that is itself a link to a folder is that folder, while a link
+// below it is still never followed.
+TEST_F(HostileTrees, LocationsAreFoundAsTheyAreNamed) {
+    const std::string d = UseDriveD();
+    Write("C:\\elsewhere\\f.txt", "precious");
+    struct Case {
+        const char* what;
+        const char* original;
+        const char* copy;
+        Tree originalTree;  // below the ORIGINAL's Linux folder (made afresh)
+        Tree copyTree;      // below the COPY's
+        Tree copyAfter;
+    } const cases[] = {
+        {"a first copy into an empty drive root", "C:\\Orig", "D:\\",
+         {{"a.txt", "a"}, {"sub/b.txt", "b"}}, {},
+         {{"a.txt", "a"}, {"sub", "<DIR>"}, {"sub/b.txt", "b"}}},
+        {"a first copy into an empty folder", "C:\\Orig", "D:\\Copy",
+         {{"a.txt", "a"}, {"sub/b.txt", "b"}}, {{"", "<DIR>"}},
+         {{"a.txt", "a"}, {"sub", "<DIR>"}, {"sub/b.txt", "b"}}},
+        {"an empty drive root as the ORIGINAL", "D:\\", "C:\\Copy", {}, {{"x.txt", "x"}}, {}},
+        {"an empty folder as the ORIGINAL", "D:\\Orig", "C:\\Copy", {{"", "<DIR>"}}, {{"x.txt", "x"}}, {}},
+        {"a COPY that is a link to a folder", "C:\\Orig", "C:\\clink",
+         {{"a.txt", "a"}, {"sub/b.txt", "new"}}, {{"old.txt", "old"}}, {{"a.txt", "a"}}},
+        {"an ORIGINAL that is a link to a folder", "C:\\olink", "C:\\Copy",
+         {{"a.txt", "a"}}, {{"a.txt", "old"}}, {{"a.txt", "a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& root : {d, drives.OnC("Orig"), drives.OnC("Copy"), drives.OnC("real"),
+                                        drives.OnC("clink"), drives.OnC("olink"), Recycled()})
+            fs::remove_all(root);  // a link goes, not what it leads to
+        fs::create_directory(d);
+        // A link location stands for the folder "real".
+        auto folderOf = [&](const std::string& location) {
+            const std::string linux = *plat::ToLinuxPath(location);
+            if (fs::path(linux).filename().string().find("link") == std::string::npos) return linux;
+            fs::create_directories(drives.OnC("real"));
+            fs::create_directory_symlink(drives.OnC("real"), linux);
+            return drives.OnC("real");
+        };
+        const std::string originalFolder = folderOf(c.original);
+        const std::string copyFolder = folderOf(c.copy);
+        for (const auto& [folder, tree] : {std::pair{originalFolder, c.originalTree}, {copyFolder, c.copyTree}})
+            for (const auto& [rel, bytes] : tree) {
+                if (bytes == "<DIR>")
+                    fs::create_directories(folder + "/" + rel);
+                else
+                    thtest::WriteFile(folder + "/" + rel, bytes);
+            }
+        // Below the link location, a link in place of a folder stays unfollowed.
+        if (std::string(c.copy) == "C:\\clink") fs::create_directory_symlink(drives.OnC("elsewhere"), copyFolder + "/sub");
+        UseFolders(c.original, c.copy);
+        while (plat::PumpMessages() > 0) {
+        }
+        const std::size_t logBefore = LogText().size();
+
+        const auto [compare, prune] = Run();
+        const std::string log = LogText().substr(logBefore);
+        EXPECT_FALSE(Contains(log, "NOT FOUND: ")) << log;
+        EXPECT_FALSE(Contains(log, "*ERROR* IN CREATING DIRECTORY LISTING"));
+        EXPECT_NE(compare, RUN_FATAL);
+        EXPECT_NE(prune, RUN_FATAL);
+        if (std::string(c.copy) == "C:\\clink") {
+            // The link below the location was left as it was, its items failed ADDs.
+            EXPECT_EQ(fs::read_symlink(copyFolder + "/sub"), drives.OnC("elsewhere"));
+            EXPECT_TRUE(Contains(log, "*ERROR* ON ADDING TO COPY: NO FILE/FOLDER FOUND FOR C:\\Orig\\sub\\b.txt"));
+            EXPECT_TRUE(fs::is_symlink(drives.OnC("clink")));
+            fs::remove(copyFolder + "/sub");
+        }
+        EXPECT_EQ(Snapshot(copyFolder), c.copyAfter);
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("elsewhere/f.txt")), "precious");
+}
+
 // The log folder, the recycle folder and the work files are the system's:
 // they are never pruned from a COPY that holds them, never added from an
 // ORIGINAL that holds them, and never written by an action.

@@ -613,5 +613,45 @@ TEST_F(Sync, RandomTreesAreSynchronisedByOneRun) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// A first copy killed part way leaves every folder of the ORIGINAL's top
+// level made in the COPY and only the first ones filled. The run after it
+// costs what the rest of the copy costs: its log is no longer than that of
+// a first copy of the whole tree, in both compare modes, where a search
+// for each item of an empty COPY folder would pass every folder.
+
+TEST_F(Sync, ARunAfterAnInterruptedFirstCopyLogsInProportionToTheItems) {
+    constexpr int kFolders = 200, kFiles = 5, kFilled = 120;
+    auto name = [](int folder, int file) {
+        return "d" + std::to_string(1000 + folder) + (file < 0 ? "" : "\\f" + std::to_string(file) + ".txt");
+    };
+    for (int d = 0; d < kFolders; ++d)
+        for (int f = 0; f < kFiles; ++f) Put("C:\\Orig", {{name(d, f).c_str(), "bytes", kT0}});
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    settings().subdir = 1;
+    settings().ignoreAll = 1;
+    for (int dtTmSize : {0, 1}) {
+        SCOPED_TRACE(dtTmSize ? "date/time/size" : "content");
+        settings().dtTmSize = dtTmSize;
+        // The first copy of the whole tree.
+        std::filesystem::remove_all(Linux("C:\\Copy"));
+        std::filesystem::create_directories(Linux("C:\\Copy"));
+        UseFolders("C:\\Orig", "C:\\Copy");
+        std::size_t before = LogText().size();
+        Run();
+        const auto whole = lines(LogText().substr(before));
+        ASSERT_EQ(Snapshot("C:\\Copy"), Snapshot("C:\\Orig"));
+
+        // What a kill left: the folders all there, the last ones empty.
+        for (int d = kFilled; d < kFolders; ++d)
+            for (int f = 0; f < kFiles; ++f) std::filesystem::remove(Linux("C:\\Copy\\" + name(d, f)));
+        before = LogText().size();
+        Run();
+        const auto rerun = lines(LogText().substr(before));
+        EXPECT_EQ(Snapshot("C:\\Copy"), Snapshot("C:\\Orig"));
+        EXPECT_LE(rerun, whole) << "a first copy of the whole tree logs " << whole << " lines";
+    }
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -254,6 +254,31 @@ TEST_F(Actions, PruneMovesFilesAndFoldersIntoTheRecycleFolder) {
                                   "\\Copy\\sub."));
 }
 
+// A path pruned once as a folder and once as a file (in either order): the
+// recycle folder holds the latest at that very path, as the log names it.
+TEST_F(Actions, TheLatestPruneOfAPathStandsAtThatPathWhateverItsKind) {
+    // A folder, then a file of its name.
+    Write("C:\\Copy\\x\\inner.txt", "old folder");
+    ASSERT_EQ(Prune("C:\\Copy\\x", 1), ACTION_DONE);
+    Write("C:\\Copy\\x", "new file");
+    EXPECT_EQ(Prune("C:\\Copy\\x"), ACTION_DONE);
+    EXPECT_FALSE(Exists("C:\\Copy\\x"));
+    EXPECT_EQ(Read(kRecycle + "\\Copy\\x"), "new file");
+    EXPECT_TRUE(Contains(Log(), "FILE PRUNED TO TH RECYCLE FOLDER SUCCESSFULLY: C:\\Copy\\x to " + kRecycle +
+                                    "\\Copy\\x."));
+
+    // A file, then a folder of its name.
+    Write("C:\\Copy\\y", "old file");
+    ASSERT_EQ(Prune("C:\\Copy\\y"), ACTION_DONE);
+    Write("C:\\Copy\\y\\inner.txt", "new folder");
+    EXPECT_EQ(Prune("C:\\Copy\\y", 1), ACTION_DONE);
+    EXPECT_FALSE(Exists("C:\\Copy\\y"));
+    EXPECT_EQ(Read(kRecycle + "\\Copy\\y\\inner.txt"), "new folder");
+    EXPECT_EQ(RunOutcomeFlags.runPruneError, 0);
+    // Nothing is left beside them.
+    EXPECT_TRUE(Leftovers(kRecycle + "\\Copy").empty());
+}
+
 TEST_F(Actions, ARecycleFolderThatWasPurgedIsPreparedAgain) {
     Write("C:\\Copy\\x.txt", "x");
     Write("C:\\Copy\\y.txt", "y");

@@ -151,7 +151,7 @@ TEST_F(Resume, ACheckpointThatCannotBeWrittenLeavesTheLastOneStanding) {
     EXPECT_FALSE(Exists(g_resumeFile + ".tmp"));
 }
 
-// Answers every ADD question with RETRY (go ahead) and lets 400 ms of the
+// Answers every ADD question with RETRY (go ahead) and lets 40 ms of the
 // test clock pass at each; before that it notes which item is asked about
 // and what the resume file names at that moment: what a kill there leaves.
 class KillPointUi : public plat::UiBackend {
@@ -161,7 +161,7 @@ public:
     int MessageBox(const std::string& text, plat::MbButtons, const std::string&) override {
         for (std::size_t i = 0; i < items_.size(); ++i)
             if (Contains(text, "*ADD* REQUIRED NOW: " + items_[i] + " to ")) asked.push_back({i, Stored()});
-        plat::testclock::AdvanceMs(400);
+        plat::testclock::AdvanceMs(40);
         return plat::IDRETRY;
     }
     std::optional<std::string> FileDialog(const plat::FileDialogRequest&) override { return std::nullopt; }
@@ -181,7 +181,7 @@ private:
     const std::vector<std::string>& items_;
 };
 
-TEST_F(Resume, ACheckpointWrittenAtMostOnceASecondResumesAKilledRunWithoutSkippingWork) {
+TEST_F(Resume, ACheckpointWrittenAtMostEveryTenthOfASecondResumesAKilledRunNearWhereItWas) {
     std::vector<std::string> names, items;
     for (int i = 1; i <= 12; ++i) {
         names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
@@ -200,7 +200,7 @@ TEST_F(Resume, ACheckpointWrittenAtMostOnceASecondResumesAKilledRunWithoutSkippi
 
     // At every item's question the resume file names an item of this run
     // not after the one asked about, at most one interval's items (three
-    // at 400 ms each) behind it.
+    // at 40 ms each) behind it, however fast the items come.
     ASSERT_EQ(watch.asked.size(), items.size());
     std::set<int> stored;
     for (const auto& [item, at] : watch.asked) {

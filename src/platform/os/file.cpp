@@ -586,6 +586,22 @@ int SetTimesShown(int fd, const struct timespec times[2]) {
 
 }  // namespace
 
+FileStatus GetLocationStatus(const std::string& path) {
+    FileStatus status = GetFileStatus(path);
+    if (!status.isSymlink) return status;
+    const auto linux = ToLinuxPath(path);
+    struct stat st {};
+    if (!linux || walk::StatItem(*linux, st, true) != 0 || !S_ISDIR(st.st_mode)) return status;
+    status.isSymlink = false;
+    status.isFolder = true;
+    status.readOnly = (st.st_mode & S_IWUSR) == 0;
+    status.mtime = static_cast<std::int64_t>(st.st_mtime);
+    status.mode = st.st_mode & 07777;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    return status;
+}
+
 bool CopyFileKeepTimes(const std::string& source, const std::string& target, bool failIfExists,
                        FileException* error) {
     walk::Parent from, to;

@@ -181,6 +181,10 @@ struct FileStatus {
 // An item that lies behind a link below a guarded folder is reported as a
 // link (it cannot be reached without following one).
 FileStatus GetFileStatus(const std::string& path);
+// The same for a location as it is named: a link in its last part that
+// leads to a folder is that folder (a link below a guarded folder stays a
+// link).
+FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
 // source's modification time and permission bits. A symbolic link at either

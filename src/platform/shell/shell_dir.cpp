@@ -767,7 +767,14 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
         return finish();
     }
 
-    if (walk::StatItem(path->linux, st, false) != 0) {
+    const int statResult = walk::StatItem(path->linux, st, false);
+    // The folder named is taken as named, a link in its last part included
+    // (below a guarded folder no link is followed, and the item stays a link).
+    if (statResult == 0 && S_ISLNK(st.st_mode)) {
+        struct stat followed{};
+        if (walk::StatItem(path->linux, followed, true) == 0 && S_ISDIR(followed.st_mode)) st = followed;
+    }
+    if (statResult != 0) {
         bool folderMeant = !given.empty() && (given.back() == '\\' || given.back() == '/');
         struct stat ps{};
         if (!folderMeant && walk::StatItem(parentLinux, ps, true) == 0 && S_ISDIR(ps.st_mode))

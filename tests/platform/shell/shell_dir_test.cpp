@@ -259,6 +259,19 @@ TEST_F(DirListing, DriveRootHasNoDotEntries) {
                          "               1 Dir(s) 123,456,789,012 bytes free\r\n");
 }
 
+// The folder named is taken as named: a link in its last part that leads
+// to a folder lists that folder under the name given; a link below it is
+// still left out.
+TEST_F(DirListing, ANamedLinkToAFolderIsListedAsThatFolder) {
+    std::filesystem::create_directory_symlink(drives_.OnC("data"), drives_.OnC("datalink"));
+    const Result r = Exec("dir \"C:\\datalink\" /o:n /s");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" Directory of C:\\datalink\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Directory of C:\\datalink\\sub\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" link\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("passwd"), std::string::npos) << r.out;
+}
+
 TEST_F(DirListing, NothingToList) {
     struct Case {
         const char* line;
@@ -266,13 +279,14 @@ TEST_F(DirListing, NothingToList) {
     } cases[] = {
         {"dir \"C:\\data\\*.none\" /o:n /s", "File Not Found\r\n"},
         {"dir \"C:\\data\\missing.txt\"", "File Not Found\r\n"},
-        {"dir \"C:\\data\\link\"", "File Not Found\r\n"},
+        {"dir \"C:\\data\\nowhere\"", "File Not Found\r\n"},
         {"dir \"C:\\missing\\x\" /o:n", "The system cannot find the path specified.\r\n"},
         {"dir \"C:\\missing\\*.txt\"", "The system cannot find the path specified.\r\n"},
         {"dir \"E:\\data\"", "The system cannot find the path specified.\r\n"},
         {"dir \"C:\\*\\x\"", "The filename, directory name, or volume label syntax is incorrect.\r\n"},
         {"dir \"C:\\data\" /b", "Invalid switch - \"b\".\r\n"},
     };
+    std::filesystem::create_symlink(drives_.OnC("gone"), drives_.OnC("data/nowhere"));
     for (const auto& c : cases) {
         Result r = Exec(c.line);
         EXPECT_EQ(r.code, 1) << c.line;
