@@ -661,3 +661,84 @@ TEST_F(FtpClientAgainstStockServers, AScriptThatOthersCouldHaveChangedIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Debian's vsftpd itself, in an instance of the test's own.
+class FtpClientAgainstVsftpd : public FtpClientAgainstStockServers {
+protected:
+    void SetUp() override {
+        const std::string why = thtest::StockFtpServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        FtpClientAgainstStockServers::SetUp();
+    }
+    static std::string Login(const thtest::StockFtpServer& server) {
+        return "open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n";
+    }
+};
+
+// A folder of mode 311 (entered, not read) and one of mode 000 below a
+// readable one: each listing fails with what vsftpd answered, and no
+// phantom folder is listed; dot files and dot folders are items.
+TEST_F(FtpClientAgainstVsftpd, AnUnreadableFolderFailsAndDotFilesAreListed) {
+    thtest::StockFtpServer server;
+    for (const char* rel : {"web/a.txt", "web/sub/b.txt", "top/sub/c.txt", "top/.dot", "top/.cfg/inner"})
+        thtest::WriteFile(server.OnRoot(rel), "x");
+    server.Hand();
+    chmod(server.OnRoot("web").c_str(), 0311);
+    chmod(server.OnRoot("top/sub").c_str(), 0000);
+    struct {
+        const char* folder;
+        const char* answer;
+        const char* phantom;
+    } const cases[] = {
+        {"web", "226 Transfer done (but failed to open directory).", "./web:"},
+        {"top", "550 Failed to change directory.", "./sub/sub:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        notices.clear();
+        const auto lines =
+            thtest::Lines(RunScript(Login(server) + "cd \"./" + c.folder + "\"\n\ndir -R \n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "451 Listing cannot be read."), lines.end());
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "226 Transfer complete."), lines.end());
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), c.phantom), lines.end());
+        EXPECT_TRUE(Noticed(c.answer));
+    }
+    chmod(server.OnRoot("top/sub").c_str(), 0755);
+    const auto lines = thtest::Lines(RunScript(Login(server) + "cd \"./top\"\n\ndir -R \n\nbye\n"));
+    auto named = [&lines](const std::string& name) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() > name.size() && l.compare(l.size() - name.size() - 1, std::string::npos, " " + name) == 0;
+        });
+    };
+    EXPECT_TRUE(named(".dot"));
+    EXPECT_TRUE(named(".cfg"));
+    EXPECT_TRUE(named("inner"));
+    EXPECT_TRUE(named("c.txt"));
+    chmod(server.OnRoot("web").c_str(), 0755);
+}
+
+// A put keeps the local file's time through "MDTM YYYYMMDDHHMMSS path"
+// where vsftpd allows it (mdtm_write), and says once that the site cannot
+// keep times where it does not.
+TEST_F(FtpClientAgainstVsftpd, APutKeepsItsTimeThroughMdtmWhereTheSiteAllowsIt) {
+    thtest::WriteFile(drives.OnC("local/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("local/b.txt"), "b");
+    SetTime(drives.OnC("local/a.txt"), 1700000000);
+    SetTime(drives.OnC("local/b.txt"), 1700000000);
+    for (bool mdtmWrite : {true, false}) {
+        SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
+        thtest::StockFtpServer::Options options;
+        options.mdtmWrite = mdtmWrite;
+        thtest::StockFtpServer server(options);
+        notices.clear();
+        RunScript(Login(server) + "lcd \"C:\\local\"\n\nput \"a.txt\"\n\nput \"b.txt\"\n\nbye\n");
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("b.txt")), "b");
+        EXPECT_EQ(MTime(server.OnRoot("a.txt")) == 1700000000, mdtmWrite);
+        EXPECT_EQ(MTime(server.OnRoot("b.txt")) == 1700000000, mdtmWrite);
+        EXPECT_EQ(NoticeCount("THE SITE ftp://" + server.Site() + " CANNOT KEEP FILE TIMES"), mdtmWrite ? 0 : 1);
+    }
+}
+
+}  // namespace
