@@ -22,7 +22,7 @@ PATH_VERBS = ("CWD", "LIST", "NLST", "MLSD", "MLST", "RETR", "SIZE", "MDTM", "RE
 
 def ftp_sync(area, server, folder, **kw):
     return area.sync(original=f"ftp://127.0.0.1:{server.port}/{folder}",
-                     extra=["/username_org=", USER, "/password_org=", PASSWORD], **kw)
+                     extra=["/username_org=", USER, "/password_org=", PASSWORD, "/dttmsize"], **kw)
 
 
 def requests_outside(scenario, root, refused=()):
@@ -177,7 +177,7 @@ def broken_transfer(suite):
 
 def ftp_copy_sync(area, server, folder, **kw):
     return area.sync(copy=f"ftp://127.0.0.1:{server.port}/{folder}",
-                     extra=["/username_copy=", USER, "/password_copy=", PASSWORD], **kw)
+                     extra=["/username_copy=", USER, "/password_copy=", PASSWORD, "/dttmsize"], **kw)
 
 
 def served_run(suite, cid, scenario, start):
