@@ -101,6 +101,11 @@ enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, Non
 std::mutex g_siteMutex;
 std::map<std::string, std::set<std::string>> g_leftovers;
 std::map<std::string, TimeForm> g_timeForms;
+// The zone of a site's LIST times, as seconds east of UTC, where it is not
+// the local one (vsftpd lists in UTC by default); kListedLocal: they are
+// local times.
+constexpr std::int64_t kListedLocal = INT64_MIN;
+std::map<std::string, std::int64_t> g_listedZones;
 
 bool StopAsked() {
     std::function<bool()> check;
@@ -483,6 +488,9 @@ private:
     bool RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing);
     void EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken);
     void ReadList(const std::string& folder, const std::string& data, Listing& listing);
+    // LIST times of a site whose listings are in another zone than the
+    // local one, turned into local times.
+    void ListedZone(const std::string& folder, Listing& listing);
     bool Keep(const std::string& folder, const std::string& name, char type);
 
     const FtpClientOut& out_;
@@ -1035,6 +1043,58 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
     if (!listing.readable) return;
     for (Entry& e : listing.entries)
         if (!e.folder && !e.stamp.timeForm) ExactTime(JoinRemote(folder, e.name), e.stamp);
+    ListedZone(folder, listing);
+}
+
+// The year of a "Mon dd HH:MM" entry: within the last twelve months.
+int YearOfTimeForm(const Stamp& stamp) {
+    std::tm now{};
+    if (!LocalTime(Time64(), now)) return 1970;
+    const int year = now.tm_year + 1900, month = now.tm_mon + 1;
+    const bool later = stamp.month > month || (stamp.month == month && stamp.day > now.tm_mday + 1);
+    return later ? year - 1 : year;
+}
+
+void Session::ListedZone(const std::string& folder, Listing& listing) {
+    std::int64_t zone = 0;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        auto it = g_listedZones.find(SiteKey());
+        if (it != g_listedZones.end()) zone = it->second, known = true;
+    }
+    if (!known) {
+        // One file of the first listing that shows times: its exact time
+        // (MDTM, in UTC) tells the zone of the listed ones.
+        const Entry* sample = nullptr;
+        for (const Entry& e : listing.entries)
+            if (!e.folder && e.stamp.timeForm && !sample) sample = &e;
+        if (!sample) return;
+        std::string digits;
+        zone = kListedLocal;
+        if (ExactDigits(JoinRemote(folder, sample->name), digits)) {
+            auto num = [&digits](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
+            const std::int64_t exact = UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), 0);
+            const Stamp local = StampOf(exact);
+            const Stamp& s = sample->stamp;
+            const bool asLocal =
+                local.month == s.month && local.day == s.day && local.hour == s.hour && local.minute == s.minute;
+            const std::int64_t listed = UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0);
+            // Zones lie on quarter hours, within 14 hours of UTC.
+            const std::int64_t quarter = 15 * 60, shift = listed - exact;
+            const std::int64_t rounded =
+                (shift >= 0 ? (shift + quarter / 2) : (shift - quarter / 2)) / quarter * quarter;
+            if (!asLocal && rounded == shift && rounded >= -14 * 3600 && rounded <= 14 * 3600) zone = rounded;
+        }
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        g_listedZones[SiteKey()] = zone;
+    }
+    if (zone == kListedLocal) return;
+    for (Entry& e : listing.entries) {
+        if (!e.stamp.timeForm) continue;
+        const Stamp& s = e.stamp;
+        e.stamp = StampOf(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone);
+    }
 }
 
 bool Session::ExactDigits(const std::string& path, std::string& digits) {
@@ -1715,6 +1775,7 @@ void ForgetFtpSites() {
     std::lock_guard<std::mutex> lock(g_siteMutex);
     g_leftovers.clear();
     g_timeForms.clear();
+    g_listedZones.clear();
 }
 
 std::string LastFtpClientFailure() {

@@ -742,3 +742,40 @@ TEST_F(FtpClientAgainstVsftpd, APutKeepsItsTimeThroughMdtmWhereTheSiteAllowsIt) 
 }
 
 }  // namespace
+
+namespace {
+
+// LIST times of a daemon that lists in UTC (vsftpd's default, pyftpdlib's
+// too) while the user's zone is another: the entries stand in local time,
+// as MLSD's do, so that a file and its copy on the site compare equal.
+TEST_F(FtpClientAgainstStockServers, ListTimesInTheSitesZoneStandInLocalTime) {
+    zone_.Use("CET-1");
+    const std::int64_t recent = (std::time(nullptr) - 3 * 3600) / 60 * 60;
+    std::time_t tt = static_cast<std::time_t>(recent);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char local[32];
+    std::strftime(local, sizeof local, "%b %e %H:%M", &tm);
+    auto check = [&](const std::string& login, const std::string& root) {
+        thtest::WriteFile(root + "/now.txt", "n");
+        SetTime(root + "/now.txt", recent);
+        const auto lines = thtest::Lines(RunScript(login + "dir \n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), Entry('-', 1, local, "now.txt")), lines.end())
+            << ::testing::PrintToString(lines);
+    };
+    {
+        SCOPED_TRACE("pyftpdlib");
+        thtest::FtpServer::Options options;
+        options.mlsd = false;
+        thtest::FtpServer server(options);
+        check(Login(server), server.Root());
+    }
+    if (thtest::StockFtpServer::Unavailable().empty()) {
+        SCOPED_TRACE("vsftpd");
+        thtest::StockFtpServer server;
+        check("open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n",
+              server.Root());
+    }
+}
+
+}  // namespace
