@@ -379,10 +379,14 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
 // (mdtm_write): dot files and dot folders travel like any other; with it on,
 // the files put keep their times and a second put changes nothing; with it
 // off, the log says why every run sends them again. A get from it keeps the
-// site's times either way and converges.
+// site's times either way and converges. The user's zone is not the one
+// vsftpd lists its times in (UTC).
 TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
     const std::string why = thtest::StockFtpServer::Unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
+    thtest::ZoneGuard zone;
+    zone.Use("CET-1");
+    ui->ClearRecord();
     for (bool mdtmWrite : {true, false}) {
         SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
         thtest::StockFtpServer::Options options;
@@ -424,6 +428,12 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
         const std::string again = Run();
         for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
             EXPECT_FALSE(Contains(again, done)) << done;
+        // The times matched as they are, not through a compensation offered.
+        EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+            std::string all;
+            for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+            return all;
+        }();
         settings().copyKind = LOCATION_DISK;
         settings().originalKind = LOCATION_DISK;
     }

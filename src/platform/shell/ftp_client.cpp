@@ -1079,7 +1079,12 @@ void Session::ListedZone(const std::string& folder, Listing& listing) {
             const Stamp& s = sample->stamp;
             const bool asLocal =
                 local.month == s.month && local.day == s.day && local.hour == s.hour && local.minute == s.minute;
-            const std::int64_t listed = UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0);
+            // The listed time in the year of the exact one (or the next or
+            // last, across a new year).
+            const int year = num(0, 4);
+            std::int64_t listed = UtcSeconds(year, s.month, s.day, s.hour, s.minute, 0);
+            if (listed - exact > 183 * 86400LL) listed = UtcSeconds(year - 1, s.month, s.day, s.hour, s.minute, 0);
+            if (exact - listed > 183 * 86400LL) listed = UtcSeconds(year + 1, s.month, s.day, s.hour, s.minute, 0);
             // Zones lie on quarter hours, within 14 hours of UTC.
             const std::int64_t quarter = 15 * 60, shift = listed - exact;
             const std::int64_t rounded =
@@ -1090,10 +1095,16 @@ void Session::ListedZone(const std::string& folder, Listing& listing) {
         g_listedZones[SiteKey()] = zone;
     }
     if (zone == kListedLocal) return;
+    // Still in the time form: the year stays the reader's to tell.
     for (Entry& e : listing.entries) {
         if (!e.stamp.timeForm) continue;
-        const Stamp& s = e.stamp;
-        e.stamp = StampOf(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone);
+        Stamp& s = e.stamp;
+        std::tm local{};
+        if (!LocalTime(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone, local)) continue;
+        s.month = local.tm_mon + 1;
+        s.day = local.tm_mday;
+        s.hour = local.tm_hour;
+        s.minute = local.tm_min;
     }
 }
 
