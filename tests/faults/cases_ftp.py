@@ -100,7 +100,8 @@ UNREADABLE = {
 
 
 UNREADABLE_CASES = [(f"unreadable-layout.{d}", m) for d, m in DIALECTS] + [("listing-fails", False),
-                                                                           ("listing-dropped", True)]
+                                                                           ("listing-dropped", True),
+                                                                           ("entered-not-read", False)]
 
 
 def unreadable_listing(suite, only=None):
@@ -118,6 +119,9 @@ def unreadable_listing(suite, only=None):
                 s.raw("/site", raw, raw)
         elif what == "listing-fails":
             s.folders["/site"] = None
+        elif what == "entered-not-read":
+            # As vsftpd answers for a folder of mode 311.
+            s.unread.add("/site")
         else:
             # The subfolder's listing is long; its connection breaks in the middle.
             s.add_folder("/site/sub")
@@ -138,6 +142,9 @@ def unreadable_listing(suite, only=None):
         now = snapshot(area.on_c("copy"))
         suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))
         suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+        if what == "entered-not-read":
+            suite.check(f"{cid}:ended-early", run.rc == 3, run.ended())
+            suite.check(f"{cid}:cause-logged", "failed to open directory" in run.log, "no log line names the cause")
         area.remove()
 
 
