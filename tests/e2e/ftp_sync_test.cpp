@@ -410,6 +410,8 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
         EXPECT_EQ(noted, !mdtmWrite);
         EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !mdtmWrite) << second;
         EXPECT_FALSE(Contains(second, "ADDED FILE"));
+        // Nothing of the second put was sent (the puts' own log lines).
+        EXPECT_EQ(Contains(second, "ACTION - put"), !mdtmWrite) << second;
         if (mdtmWrite) {
             EXPECT_EQ(MTime(server.OnRoot("site/sub/b b.txt")), kOld);
             EXPECT_EQ(MTime(server.OnRoot("site/.cfg/inner")), kOld);
