@@ -286,6 +286,13 @@ void CTarvenholmDlg::OnStart() {
         for (auto& value : s.progressValues) value = 0;
         // 18.
         if (LogSettingsDump(s.originalKind, s.copyKind) != 0) return -1;
+        // The content of a file on a site is never read: a comparison by
+        // content with a site would find every file different.
+        const bool listOnly = s.listOriginalOnly.load() != 0 || s.listCopyOnly.load() != 0;
+        if (!s.dtTmSize && !listOnly && (s.originalKind == LOCATION_FTP || s.copyKind == LOCATION_FTP))
+            return boxThenLog(
+                "AN FTP SITE CANNOT BE COMPARED BY CONTENT.\nCOMPARE BY DATE, TIME AND SIZE (/dttmsize) WHEN THE "
+                "ORIGINAL OR THE COPY IS AN FTP SITE.\n");
         // 19.
         PushMembers();
         return 0;

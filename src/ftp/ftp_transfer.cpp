@@ -156,7 +156,9 @@ bool ReadWhole(const std::string& path, std::string& text) {
 }
 
 // Step 12: the transcript in the slot of the next depth, judged, released.
-int JudgeTranscript(const FtpJob& job) {
+// loginRefused: the site refused the login (nothing else was tried).
+int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
+    loginRefused = false;
     int depth;
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
@@ -180,7 +182,11 @@ int JudgeTranscript(const FtpJob& job) {
             }
             ShowErrorBox(*settings, message);
         };
-        if (Contains(results, "No such file or directory")) {
+        if (Contains(results, "Login failed")) {
+            // Nothing ran after the refused login: that is the failure, and
+            // no other step of this job can do better.
+            loginRefused = true;
+        } else if (Contains(results, "No such file or directory")) {
             if (job.action != FTP_MAKE_FOLDER) report(kMessageL, true);
         } else if (Contains(results, "File not found")) {
             report(kMessageW, true);
@@ -203,6 +209,11 @@ int JudgeTranscript(const FtpJob& job) {
         const std::string answer = plat::LastFtpClientFailure();
         if (!answer.empty())
             PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
+        if (loginRefused)
+            ReportLogged(job.settings,
+                         PrintfText("FTP *ERROR*: THE SITE %s REFUSED THE LOGIN - NOTHING WAS DONE THERE. CHECK THE "
+                                    "USER NAME AND THE PASSWORD OF THIS LOCATION.",
+                                    job.site.c_str()));
     }
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
@@ -311,21 +322,20 @@ int RunJob(const FtpJob& job, bool walk) {
     const int status = RunShellCommand(line);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
-    if (monitor.joinable()) {
-        monitor.join();
-        if (settings) ShowFileBar(*settings, false);
-    }
+    const bool barShown = monitor.joinable();
+    if (monitor.joinable()) monitor.join();
     // The pause lets the client finish its transcript. The project's own
     // client has written and closed it when the command returns; the pause
     // stays only where the end of the client cannot be seen.
     if (plat::FtpClientRunsEnded() == clientEnds) WaitWithCancel(0, 2, 0);
     // 11.
     int result = status;
+    bool loginRefused = false;
     if (status == 0) {
         // 12.
-        result = JudgeTranscript(job);
-        // 12a.
-        if (job.action == FTP_MAKE_FOLDER && result == -1 && walk) {
+        result = JudgeTranscript(job, loginRefused);
+        // 12a. A refused login makes no folder at any level.
+        if (job.action == FTP_MAKE_FOLDER && result == -1 && walk && !loginRefused) {
             // What this folder's own run found; the runs above it may set
             // the flags, but a folder that stays missing is not made.
             const int created = g_remoteFolderCreated.load(), exists = g_remoteFileExists.load();
@@ -357,11 +367,12 @@ int RunJob(const FtpJob& job, bool walk) {
             }
         }
     }
-    // 13.
+    // 13. The file bar ends at 100 before it hides.
     if (job.action == FTP_TRANSFER && result == 0 && settings) {
         settings->progressValues[0] = 100;
         plat::PostWindowMessage(settings->mainWindow, WM_PROGRESS_CHANGED, 0, 0);
     }
+    if (barShown && settings) ShowFileBar(*settings, false);
     // 14.
     return result;
 }

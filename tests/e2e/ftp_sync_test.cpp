@@ -6,8 +6,11 @@
 // passes by date, time and size: an FTP file has no content to read here.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "engine/engine_fixture.h"
@@ -304,6 +307,176 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
             if (e.is_regular_file()) {
                 EXPECT_FALSE(Contains(thtest::ReadFile(e.path().string()), c.password)) << e.path();
             }
+    }
+}
+
+// A site folder that can be entered but not read (vsftpd's mode 311: the
+// folder's own entry, or "226 Transfer done (but failed to open
+// directory).") or not entered (mode 000, below a readable folder): the
+// listing fails, the pass ends early and nothing of the COPY is pruned or
+// replaced; no phantom folder is made. vsftpd itself where it can run, and
+// the lenient server's emulation of it everywhere.
+TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
+    const std::string stock = thtest::StockFtpServer::Unavailable();
+    if (!stock.empty()) std::fprintf(stderr, "[  NOTE    ] vsftpd cases not run: %s\n", stock.c_str());
+    struct {
+        const char* name;
+        const char* flags;      // the lenient server's, or nullptr: vsftpd
+        const char* folder;     // the folder made unreadable (vsftpd)
+        unsigned mode;
+    } const cases[] = {
+        {"emulated 311 top folder", "unreadable=web", nullptr, 0},
+        {"emulated 000 subfolder", "locked=sub", nullptr, 0},
+        {"vsftpd 311 top folder", nullptr, "web", 0311},
+        {"vsftpd 000 subfolder", nullptr, "web/sub", 0000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.flags && !stock.empty()) continue;
+        fs::remove_all(drives.OnC("Copy"));
+        fs::remove_all(drives.OnC("Logs/TarvenholmRecycleFolder"));
+        for (const char* rel : {"a.txt", "sub/b.txt", "sub/c.txt", "extra.txt"})
+            Put(drives.OnC(std::string("Copy/") + rel), rel, kOld);
+        const Tree before = Snapshot(drives.OnC("Copy"));
+        std::optional<thtest::FtpServer> lenient;
+        std::optional<thtest::StockFtpServer> daemon;
+        std::string site, user, password;
+        auto fill = [&](auto& server) {
+            for (const char* rel : {"a.txt", "sub/b.txt", "sub/c.txt"})
+                Put(server.OnRoot(std::string("web/") + rel), "changed on the site", kNew);
+            site = server.Site();
+            user = server.User();
+            password = server.Password();
+        };
+        if (c.flags) {
+            thtest::FtpServer::Options options;
+            options.mlsd = false;
+            options.flags = c.flags;
+            fill(lenient.emplace(options));
+        } else {
+            fill(daemon.emplace());
+            daemon->Hand();
+            chmod(daemon->OnRoot(c.folder).c_str(), c.mode);
+        }
+        settings().original = "ftp://" + site + "/web";
+        settings().originalKind = LOCATION_FTP;
+        settings().usernameOrg = user;
+        settings().passwordOrg = password;
+        settings().copy = "C:\\Copy";
+        std::pair<int, int> results;
+        const std::string log = Run(&results);
+        if (daemon) chmod(daemon->OnRoot(c.folder).c_str(), 0755);
+        EXPECT_EQ(results.first, RUN_FATAL);
+        EXPECT_EQ(Snapshot(drives.OnC("Copy")), before);
+        EXPECT_FALSE(fs::exists(drives.OnC("Logs/TarvenholmRecycleFolder")));
+        EXPECT_TRUE(Contains(log, "THE SITE COULD NOT READ THE FOLDER")) << log;
+        for (const char* done : {"PRUNED", "PRUNING* was SUCCESSFUL", "UPDATE SUCCESSFUL", "CREATED NEW DIRECTORY"})
+            EXPECT_FALSE(Contains(log, done)) << done;
+    }
+}
+
+// vsftpd as a COPY and as an ORIGINAL, with its time setting on and off
+// (mdtm_write): dot files and dot folders travel like any other; with it on,
+// the files put keep their times and a second put changes nothing; with it
+// off, the log says why every run sends them again. A get from it keeps the
+// site's times either way and converges. The user's zone is not the one
+// vsftpd lists its times in (UTC).
+TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
+    const std::string why = thtest::StockFtpServer::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    thtest::ZoneGuard zone;
+    zone.Use("CET-1");
+    ui->ClearRecord();
+    for (bool mdtmWrite : {true, false}) {
+        SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
+        thtest::StockFtpServer::Options options;
+        options.mdtmWrite = mdtmWrite;
+        thtest::StockFtpServer server(options);
+        fs::remove_all(drives.OnC("Orig"));
+        fs::remove_all(drives.OnC("Got"));
+        for (const char* rel : {"a.txt", ".dot", ".cfg/inner", "sub/b b.txt", "sub/-dash"})
+            Put(drives.OnC(std::string("Orig/") + rel), rel, kOld);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        const std::string first = Run();
+        const Tree original = Snapshot(drives.OnC("Orig"));
+        EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
+        const std::string second = Run();
+        const bool noted = Contains(first + second, "CANNOT KEEP FILE TIMES");
+        EXPECT_EQ(noted, !mdtmWrite);
+        EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !mdtmWrite) << second;
+        EXPECT_FALSE(Contains(second, "ADDED FILE"));
+        // Nothing of the second put was sent (the puts' own log lines).
+        EXPECT_EQ(Contains(second, "ACTION - put"), !mdtmWrite) << second;
+        if (mdtmWrite) {
+            EXPECT_EQ(MTime(server.OnRoot("site/sub/b b.txt")), kOld);
+            EXPECT_EQ(MTime(server.OnRoot("site/.cfg/inner")), kOld);
+        }
+
+        // Back from the site into a local COPY.
+        settings().original = "ftp://" + server.Site() + "/site";
+        settings().originalKind = LOCATION_FTP;
+        settings().usernameOrg = server.User();
+        settings().passwordOrg = server.Password();
+        settings().copy = "C:\\Got";
+        settings().copyKind = LOCATION_DISK;
+        Run();
+        EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
+        EXPECT_EQ(MTime(drives.OnC("Got/.cfg/inner")), MTime(server.OnRoot("site/.cfg/inner")));
+        const std::string again = Run();
+        for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+            EXPECT_FALSE(Contains(again, done)) << done;
+        // The times matched as they are, not through a compensation offered.
+        EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+            std::string all;
+            for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+            return all;
+        }();
+        settings().copyKind = LOCATION_DISK;
+        settings().originalKind = LOCATION_DISK;
+    }
+}
+
+// A put that the site refuses names what the site answered: a full disk
+// ("451 ...") in the log beside the failed UPDATE, a wrong password as a
+// refused login after one attempt, not as a folder that three mkdir
+// attempts could not make.
+TEST_F(FtpSync, AFailedPutNamesWhatTheSiteAnswered) {
+    struct {
+        const char* name;
+        const char* flags;
+        bool wrongPassword;
+        const char* logged;
+    } const cases[] = {
+        {"full disk", "full-disk", false, " ANSWERED: 451 Failure writing to local file."},
+        {"wrong password", "", true, " REFUSED THE LOGIN - NOTHING WAS DONE THERE."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thtest::FtpServer::Options options;
+        options.flags = c.flags;
+        thtest::FtpServer server(options);
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/a.txt"), "new", kNew);
+        Put(server.OnRoot("site/a.txt"), "old", kOld);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site/deeper/still";
+        if (!c.wrongPassword) settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = c.wrongPassword ? "not the password" : server.Password();
+        const std::string log = Run();
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE SITE " + server.Site() + c.logged)) << log;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/a.txt")), "old");
+        const auto lines = thtest::Lines(log);
+        EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return Contains(l, "ACTION - mkdir"); }),
+                  1);
     }
 }
 

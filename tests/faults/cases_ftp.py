@@ -22,7 +22,7 @@ PATH_VERBS = ("CWD", "LIST", "NLST", "MLSD", "MLST", "RETR", "SIZE", "MDTM", "RE
 
 def ftp_sync(area, server, folder, **kw):
     return area.sync(original=f"ftp://127.0.0.1:{server.port}/{folder}",
-                     extra=["/username_org=", USER, "/password_org=", PASSWORD], **kw)
+                     extra=["/username_org=", USER, "/password_org=", PASSWORD, "/dttmsize"], **kw)
 
 
 def requests_outside(scenario, root, refused=()):
@@ -100,7 +100,8 @@ UNREADABLE = {
 
 
 UNREADABLE_CASES = [(f"unreadable-layout.{d}", m) for d, m in DIALECTS] + [("listing-fails", False),
-                                                                           ("listing-dropped", True)]
+                                                                           ("listing-dropped", True),
+                                                                           ("entered-not-read", False)]
 
 
 def unreadable_listing(suite, only=None):
@@ -118,6 +119,9 @@ def unreadable_listing(suite, only=None):
                 s.raw("/site", raw, raw)
         elif what == "listing-fails":
             s.folders["/site"] = None
+        elif what == "entered-not-read":
+            # As vsftpd answers for a folder of mode 311.
+            s.unread.add("/site")
         else:
             # The subfolder's listing is long; its connection breaks in the middle.
             s.add_folder("/site/sub")
@@ -138,6 +142,9 @@ def unreadable_listing(suite, only=None):
         now = snapshot(area.on_c("copy"))
         suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))
         suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
+        if what == "entered-not-read":
+            suite.check(f"{cid}:ended-early", run.rc == 3, run.ended())
+            suite.check(f"{cid}:cause-logged", "failed to open directory" in run.log, "no log line names the cause")
         area.remove()
 
 
@@ -177,7 +184,7 @@ def broken_transfer(suite):
 
 def ftp_copy_sync(area, server, folder, **kw):
     return area.sync(copy=f"ftp://127.0.0.1:{server.port}/{folder}",
-                     extra=["/username_copy=", USER, "/password_copy=", PASSWORD], **kw)
+                     extra=["/username_copy=", USER, "/password_copy=", PASSWORD, "/dttmsize"], **kw)
 
 
 def served_run(suite, cid, scenario, start):

@@ -110,7 +110,7 @@ def run(suite):
             os.makedirs(area.on_c("copy"), exist_ok=True)
             del s.logged_in[:]
             since = time.time() - 1
-            r = area.sync(original=original, copy=copy, extra=LOGIN, watch_children=True, timeout=120)
+            r = area.sync(original=original, copy=copy, extra=LOGIN + ["/dttmsize"], watch_children=True, timeout=120)
             suite.check(f"secrets.ftp-{side}:run-ends", not r.hung and r.signal is None, r.ended())
             check_run(suite, f"secrets.ftp-{side}", area, r, keys, since)
             if suite.has("thftp"):

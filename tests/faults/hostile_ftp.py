@@ -23,7 +23,10 @@ from a plain LIST (`hide_dots`; "LIST -a" shows them), refuse CWD into
 folders it lists (`cwd_refused`), cut an upload off after half of what
 it was sent (`put_drops`: folders whose STOR breaks, both connections
 closing), send a listing that never ends (`endless`: folders whose
-listing goes on until the client closes it), and rename a stored file
+listing goes on until the client closes it), answer for folders that can
+be entered but not read as vsftpd does (`unread`: LIST of the path shows
+the folder's own entry, LIST inside it ends with "226 Transfer done (but
+failed to open directory)." and no lines), and rename a stored file
 (RNFR/RNTO) or delete it (DELE)."""
 
 import posixpath
@@ -88,6 +91,7 @@ class Scenario:
         self.cwd_refused = set()
         self.put_drops = set()
         self.endless = set()
+        self.unread = set()
         self.renamed = []  # (from, to) of every rename done
 
     def add_login(self, user, password):
@@ -246,7 +250,7 @@ class Session:
         finally:
             self.conn.close()
 
-    def send(self, body, dropped):
+    def send(self, body, dropped, done="226 done"):
         """Sends the body on a data connection; a dropped one gets half of
         it, and then both connections close. False when it was dropped."""
         conn = self.data()
@@ -260,7 +264,7 @@ class Session:
             return False
         conn.sendall(body)
         conn.close()
-        self.reply("226 done")
+        self.reply(done)
         return True
 
     def send_endless(self, verb):
@@ -345,6 +349,12 @@ class Session:
             target = self.path(arg)
             if target in self.s.endless:
                 return self.send_endless(verb)
+            if target in self.s.unread and verb != "MLSD":
+                if arg:
+                    parent, name = posixpath.split(target)
+                    own = [e for e in self.s.folders.get(parent, []) if getattr(e, "name", None) == name.encode()]
+                    return self.send(b"".join(e.list_line() + b"\r\n" for e in own), False)
+                return self.send(b"", False, "226 Transfer done (but failed to open directory).")
             body = self.s.listing(target, verb, every)
             if body is None:
                 self.reply("550 cannot list")

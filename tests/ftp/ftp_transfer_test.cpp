@@ -6,6 +6,9 @@
 // end-to-end tests run the real one.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "ftp/ftp_transfer.h"
 #include "ftp/progress_monitor.h"
 #include "platform/os/file.h"
+#include "platform/ui/messages.h"
 #include "support/ftp_server.h"
 
 namespace enginetest {
@@ -338,6 +342,25 @@ TEST_F(FtpTransfer, MakesMissingParentsWalkingUpThePathAndNoFurther) {
     EXPECT_EQ(order(), (std::vector<std::string>{"./a/b/c"}));
 }
 
+// A login that the site refused: the folder is not made, no level above it
+// is tried, and the log says that the login was refused.
+TEST_F(FtpTransfer, ARefusedLoginEndsTheJobAtOnceAndSaysSo) {
+    answer = [](const std::string&) {
+        return std::string("ftp> open 127.0.0.1:2121\r\nConnected to 127.0.0.1.\r\nftp> user\r\n"
+                           "530 Login incorrect.\r\nLogin failed.\r\nftp> binary\r\nNot connected.\r\n"
+                           "ftp> mkdir \"./a/b\"\r\nNot connected.\r\n");
+    };
+    const std::size_t before = LogText().size();
+    EXPECT_EQ(RunFtpTransfer(Job(FTP_MAKE_FOLDER, "./a/b")), -1);
+    while (plat::PumpMessages() > 0) {
+    }
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(g_remoteFolderCreated.load(), 0);
+    EXPECT_NE(LogText().substr(before).find("FTP *ERROR*: THE SITE 127.0.0.1:2121 REFUSED THE LOGIN"),
+              std::string::npos);
+    EXPECT_TRUE(ui->Boxes().empty());
+}
+
 // A client whose end the run cannot see (here one that answers from a
 // canned transcript) is followed by two seconds on the clock, cut short only
 // by a stop. The project's own client has written and closed its transcript
@@ -404,7 +427,30 @@ TEST_F(FtpTransfer, ALargeTransferIsWatchedByTheMonitorUntilItEnds) {
     FtpJob large = Job(FTP_TRANSFER, "big.bin");
     large.size = kProgressThreshold + 1;
     awaitMeasure = true;
+    // What the window would show at each message: the bar, and its value.
+    std::mutex postsMutex;
+    std::vector<std::pair<int, int>> posts;
+    auto loop = std::make_shared<plat::ExternalMessageLoop>();
+    loop->run = [](const std::function<bool()>& done) {
+        while (!done()) plat::PumpMessages();
+    };
+    loop->notify = [&] {
+        std::lock_guard<std::mutex> lock(postsMutex);
+        posts.emplace_back(settings().fileBarShown.load(), settings().progressValues[0].load());
+    };
+    plat::SetExternalMessageLoop(loop);
     EXPECT_EQ(RunFtpTransfer(large), 0);
+    plat::SetExternalMessageLoop(nullptr);
+    {
+        // The bar was shown, and it hides at 100, never at what was
+        // measured before the end.
+        std::lock_guard<std::mutex> lock(postsMutex);
+        const auto shown = std::find_if(posts.begin(), posts.end(), [](const auto& p) { return p.first == 1; });
+        ASSERT_NE(shown, posts.end());
+        const auto hidden = std::find_if(shown, posts.end(), [](const auto& p) { return p.first == 0; });
+        ASSERT_NE(hidden, posts.end());
+        EXPECT_EQ(hidden->second, 100);
+    }
     EXPECT_EQ(seen.back(), static_cast<int>(3LL * 1024 * 1024 * 100 / (kProgressThreshold + 1)));
     const int waits = monitorWaits.load();
     EXPECT_GT(waits, 0);

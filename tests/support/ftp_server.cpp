@@ -1,10 +1,16 @@
 #include "support/ftp_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +28,79 @@ namespace {
 // Debian's own interpreter carries python3-pyftpdlib; another python3 on
 // PATH may not.
 std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+
+// Runs a program to its end (its output dropped, its input from a file
+// where given); its exit status, -1 when it could not run.
+int RunProgram(const std::vector<std::string>& argv, const std::string& input = std::string()) {
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A program that edits the user database may find it locked by another
+// test's: it is tried again for a while.
+bool RunUntilDone(const std::vector<std::string>& argv, const std::string& input = std::string()) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (RunProgram(argv, input) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string RandomHex(std::size_t bytes) {
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    std::string out;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const int c = in.get();
+        out += kHex[(c >> 4) & 15];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+// A port on 127.0.0.1 that is free now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
 
 }  // namespace
 
@@ -86,6 +165,139 @@ void FtpServer::ReleaseHeld() const {
     std::ofstream(top_ + "/port.release.new") << "go\n";
     std::error_code ec;
     fs::rename(top_ + "/port.release.new", top_ + "/port.release", ec);
+}
+
+std::string StockFtpServer::Unavailable() {
+    if (access(kVsftpd, X_OK) != 0)
+        return "vsftpd is not installed (scripts/install-deps installs it): only the lenient server's emulation of "
+               "its habits runs";
+    if (geteuid() != 0)
+        return "vsftpd's tests make a local user for its logins, which needs root: only the lenient server's "
+               "emulation of its habits runs";
+    if (access("/etc/pam.d/vsftpd", R_OK) != 0) return "vsftpd's PAM service (/etc/pam.d/vsftpd) is missing";
+    return std::string();
+}
+
+StockFtpServer::StockFtpServer() : StockFtpServer(Options()) {}
+
+StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
+    const std::string why = Unavailable();
+    if (!why.empty()) throw std::runtime_error(why);
+    // Under /tmp, which every user reaches, whatever TMPDIR or the
+    // checkout's folder allows.
+    std::string tmpl = "/tmp/tarvenholm-vsftpd-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    top_ = tmpl;
+    chmod(top_.c_str(), 0755);
+    root_ = top_ + "/root";
+    fs::create_directories(root_);
+    fs::create_directories(top_ + "/empty");
+    static std::atomic<int> made{0};
+    user_ = "thftp" + std::to_string(getpid()) + "n" + std::to_string(made++);
+    password_ = RandomHex(12);
+    auto fail = [this](const std::string& what) {
+        Stop();
+        throw std::runtime_error(what);
+    };
+    if (!RunUntilDone({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", root_, user_}))
+        fail("useradd failed for vsftpd's test user");
+    userMade_ = true;
+    {
+        const std::string input = top_ + "/login";
+        const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const std::string line = user_ + ":" + password_ + "\n";
+        const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        if (fd >= 0) ::close(fd);
+        const bool set = written && RunUntilDone({"/usr/sbin/chpasswd"}, input);
+        fs::remove(input);
+        if (!set) fail("chpasswd failed for vsftpd's test user");
+    }
+    Hand();
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        const int port = FreePort();
+        if (port == 0) continue;
+        const std::string config = top_ + "/vsftpd.conf";
+        {
+            std::ofstream out(config, std::ios::trunc);
+            out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+                << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                   "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
+                   "secure_chroot_dir="
+                << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
+                << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";
+        }
+        chmod(config.c_str(), 0600);
+        std::vector<std::string> argv = {kVsftpd, config};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = top_ + "/daemon.log";
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) fail("cannot start vsftpd");
+        pid_ = pid;
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;  // the port was taken meanwhile, most likely
+                break;
+            }
+            if (Answers(port)) {
+                port_ = port;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (port_ == 0) fail("vsftpd did not start: " + [this] {
+        std::ifstream in(top_ + "/daemon.log");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text;
+    }());
+}
+
+StockFtpServer::~StockFtpServer() { Stop(); }
+
+void StockFtpServer::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        // The sessions it forked stand in its process group.
+        kill(-pid_, SIGTERM);
+        pid_ = -1;
+    }
+    if (userMade_) {
+        // A session that is still ending may hold the user a moment longer.
+        RunUntilDone({"/usr/sbin/userdel", user_});
+        userMade_ = false;
+    }
+    std::error_code ec;
+    if (!top_.empty()) fs::remove_all(top_, ec);
+    top_.clear();
+}
+
+std::string StockFtpServer::OnRoot(const std::string& rel) const {
+    std::string r = rel;
+    for (auto& c : r)
+        if (c == '\\') c = '/';
+    while (!r.empty() && r.front() == '/') r.erase(0, 1);
+    return r.empty() ? root_ : root_ + "/" + r;
+}
+
+void StockFtpServer::Hand() const {
+    RunProgram({"/bin/chown", "-R", user_ + ":", root_});
 }
 
 }  // namespace thtest

@@ -1,6 +1,7 @@
-// A real FTP server for the tests: pyftpdlib on 127.0.0.1 with a temporary
-// root folder, one user and a free port, started by the constructor and
-// stopped by the destructor.
+// Real FTP servers for the tests, each on 127.0.0.1 with a temporary root
+// folder, one user and a free port, started by the constructor and stopped
+// by the destructor: FtpServer is pyftpdlib, taught the habits of stock
+// daemons and bad sites by flags; StockFtpServer is Debian's vsftpd itself.
 #pragma once
 
 #include <string>
@@ -18,7 +19,8 @@ public:
         bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
         // Behaviours of a stock daemon or a bad site, comma-separated (see
         // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
-        // "refuse-rename", "drop-put=N", "endless-list", "trickle",
+        // "refuse-rename", "drop-put=N", "full-disk", "endless-list",
+        // "trickle", "drip", "unreadable=NAME", "unreadable-refused=NAME",
         // "hold-until-released" (a download rests until ReleaseHeld()).
         std::string flags;
     };
@@ -44,6 +46,45 @@ private:
     std::string top_, root_;
     int pid_ = -1;
     int port_ = 0;
+};
+
+// vsftpd, as Debian installs it, in an instance of the test's own: its
+// config written by the test (listening on 127.0.0.1 alone, passive ports
+// on loopback, in the foreground), a local user made for it and removed at
+// the end, its root folder a temporary folder of that user's (reachable
+// whatever the checkout's folder allows). Stopped by its pid.
+class StockFtpServer {
+public:
+    struct Options {
+        bool mdtmWrite = true;  // false: MDTM cannot set a file's time
+    };
+    // Why the daemon cannot run here (not installed, not root), or empty.
+    static std::string Unavailable();
+    StockFtpServer();
+    explicit StockFtpServer(const Options& options);
+    ~StockFtpServer();
+    StockFtpServer(const StockFtpServer&) = delete;
+    StockFtpServer& operator=(const StockFtpServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Site() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string& User() const { return user_; }
+    const std::string& Password() const { return password_; }
+    // The login folder (an absolute path on the site as well).
+    const std::string& Root() const { return root_; }
+    std::string OnRoot(const std::string& rel) const;
+    // Hands everything below the root to the daemon's user (what the test
+    // wrote there as root).
+    void Hand() const;
+
+private:
+    void Stop();
+
+    Options options_;
+    std::string top_, root_, user_, password_;
+    int pid_ = -1;
+    int port_ = 0;
+    bool userMade_ = false;
 };
 
 }  // namespace thtest

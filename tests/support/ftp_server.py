@@ -12,10 +12,25 @@
 #                  also "LIST -a PATH", shows them)
 #   no-mfmt        no MFMT (FEAT does not name it)
 #   site-utime     SITE UTIME YYYYMMDDHHMMSS PATH, named by SITE HELP
+#   mdtm-set       MDTM YYYYMMDDHHMMSS PATH sets the time (213), as vsftpd
+#                  does; without it that form asks for a file of that name
 #   refuse-rename  RNTO is refused
 #   drop-put=N     the connection of an upload is cut after N bytes
+#   full-disk      an upload's data is taken in, then answered "451 Failure
+#                  writing to local file." (a full disk on vsftpd)
 #   endless-list   a listing never ends
 #   trickle        listings and files are sent 1 byte a second
+#   drip           like endless-list, but at about 5 KB a second
+#   unreadable=NAME  folders named NAME can be entered but not read, as
+#                  vsftpd answers for a folder of mode 311: LIST of its path
+#                  shows only its own entry (the parent's listing filtered
+#                  by the name), LIST inside it ends with "226 Transfer done
+#                  (but failed to open directory)." and no lines
+#   locked=NAME    folders named NAME cannot be entered either (mode 000 on
+#                  vsftpd): CWD is refused, LIST of the path as above
+#   unreadable-self=NAME  LIST of such a folder, given or inside, shows only
+#                  its own entry
+#   refused=NAME   CWD, LIST and MLSD of such a folder are refused with 550
 #   hold-until-released  a download's rest lasts until the file PORTFILE.release
 #                  appears (the test has seen the transfer; the file is then
 #                  removed), at most 5 s, instead of 300 ms
@@ -42,31 +57,88 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 
 
+def named(path, flag):
+    return flag in flags and os.path.basename(os.path.normpath(path)) == flags[flag]
+
+
+def within(path, flag):
+    """The path is below a folder named by the flag (or is it)."""
+    return flag in flags and flags[flag] in os.path.normpath(path).split(os.sep)
+
+
 class Handler(FTPHandler):
     list_all = True
+    list_given = False
+    next_226 = None
 
     def pre_process_command(self, line, cmd, arg):
-        if cmd == "LIST" and "hide-dots" in flags:
+        if cmd == "LIST":
             words = arg.split(" ", 1)
-            self.list_all = words[0].startswith("-") and "a" in words[0]
+            if "hide-dots" in flags:
+                self.list_all = words[0].startswith("-") and "a" in words[0]
             if words[0].startswith("-"):
                 arg = words[1] if len(words) > 1 else ""
+            self.list_given = bool(arg)
+        if cmd == "MDTM" and "mdtm-set" in flags and len(arg) > 15 and arg[:14].isdigit() and arg[14] == " ":
+            try:
+                t = calendar.timegm(time.strptime(arg[:14], "%Y%m%d%H%M%S"))
+                path = self.fs.ftp2fs(arg[15:])
+                if not self.fs.validpath(path):
+                    raise OSError("outside")
+                os.utime(path, (t, t))
+            except (ValueError, OSError):
+                self.respond("550 Could not set file modification time.")
+                return
+            self.respond("213 File modification time set.")
+            return
         return super().pre_process_command(line, cmd, arg)
 
-    def ftp_LIST(self, path):
-        if "endless-list" in flags:
+    def respond(self, resp, logfun=None):
+        if resp.startswith("226 ") and self.next_226:
+            resp, self.next_226 = self.next_226, None
+        if logfun is None:
+            return super().respond(resp)
+        return super().respond(resp, logfun=logfun)
+
+    def ftp_CWD(self, path):
+        if named(path, "locked") or named(path, "refused"):
+            self.respond("550 Failed to change directory.")
+            return
+        return super().ftp_CWD(path)
+
+    def ftp_MLSD(self, path):
+        if "endless-list" in flags or "drip" in flags:
             return self._endless()
+        if any(named(path, f) for f in ("unreadable", "locked", "unreadable-self", "refused")):
+            self.respond("550 Permission denied.")
+            return
+        return super().ftp_MLSD(path)
+
+    def _own_entry(self, path):
+        parent, name = os.path.split(os.path.normpath(path))
+        producer = BufferedIteratorProducer(self.fs.format_list(parent, [name]))
+        self.push_dtp_data(producer, isproducer=True, cmd="LIST")
+        return path
+
+    def ftp_LIST(self, path):
+        if "endless-list" in flags or "drip" in flags:
+            return self._endless()
+        if named(path, "refused"):
+            self.respond("550 Permission denied.")
+            return
+        if named(path, "unreadable-self") or (
+                self.list_given and (named(path, "unreadable") or named(path, "locked"))):
+            return self._own_entry(path)
+        if within(path, "unreadable") or within(path, "locked"):
+            self.next_226 = "226 Transfer done (but failed to open directory)."
+            self.push_dtp_data(b"", cmd="LIST")
+            return path
         if "hide-dots" in flags and not self.list_all and self.fs.isdir(path):
             listing = sorted(n for n in self.fs.listdir(path) if not n.startswith("."))
             producer = BufferedIteratorProducer(self.fs.format_list(path, listing))
             self.push_dtp_data(producer, isproducer=True, cmd="LIST")
             return path
         return super().ftp_LIST(path)
-
-    def ftp_MLSD(self, path):
-        if "endless-list" in flags:
-            return self._endless()
-        return super().ftp_MLSD(path)
 
     def _endless(self):
         line = "-rw-r--r--   1 owner    group         1 Jan  1 00:00 x\r\n".encode()
@@ -195,6 +267,38 @@ class Trickle(ThrottledDTPHandler):
         super().close()
 
 
+class Drip(ThrottledDTPHandler):
+    """Sends at most 100 bytes every 20 ms."""
+
+    def send(self, data):
+        sent = super().send(data[:100])
+        if sent and self.connected:
+            self.del_channel()
+            self._resume = self.ioloop.call_later(0.02, self._wake, _errback=self.handle_error)
+        return sent
+
+    def _wake(self):
+        self._resume = None
+        self.add_channel(events=self.ioloop.WRITE)
+
+    def close(self):
+        resume = getattr(self, "_resume", None)
+        if resume is not None and not resume.cancelled:
+            resume.cancel()
+        super().close()
+
+
+class FullDisk(ThrottledDTPHandler):
+    """An upload taken in whole and then refused as a full disk refuses it."""
+
+    def handle_close(self):
+        if not self._closed and self.receive:
+            self._resp = ("451 Failure writing to local file.", logging.warning)
+            self.close()
+            return
+        super().handle_close()
+
+
 class DropPut(ThrottledDTPHandler):
     """An upload's connection cut (the whole session) after some bytes."""
 
@@ -234,6 +338,11 @@ if "site-utime" in flags:
 if "trickle" in flags:
     Handler.dtp_handler = Trickle
     Handler.use_sendfile = False
+if "drip" in flags:
+    Handler.dtp_handler = Drip
+    Handler.use_sendfile = False
+if "full-disk" in flags:
+    Handler.dtp_handler = FullDisk
 if "drop-put" in flags:
     DropPut.drop_after = int(flags["drop-put"])
     Handler.dtp_handler = DropPut

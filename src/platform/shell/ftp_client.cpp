@@ -58,6 +58,7 @@ std::mutex g_stopMutex;
 std::function<bool()> g_stopCheck;
 std::atomic<std::int64_t> g_listingLimit{0};
 std::atomic<std::int64_t> g_stalledMs{0};
+std::atomic<std::int64_t> g_listingMs{0};
 
 // The get or put that runs now (RunningFtpTransfer).
 std::mutex g_runningMutex;
@@ -82,6 +83,11 @@ std::int64_t RealMs() {
         .count();
 }
 
+std::int64_t ListingMs() {
+    const std::int64_t ms = g_listingMs.load();
+    return ms > 0 ? ms : kFtpListingMs;
+}
+
 std::int64_t ListingLimit() {
     const std::int64_t limit = g_listingLimit.load();
     return limit > 0 ? limit : kFtpListingLimit;
@@ -91,10 +97,15 @@ std::int64_t ListingLimit() {
 // the names of the reserved temporary form seen in their listings (by
 // remote path; the next put into that folder removes them), and how a site
 // keeps the time of a file sent to it.
-enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, None };
+enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };
 std::mutex g_siteMutex;
 std::map<std::string, std::set<std::string>> g_leftovers;
 std::map<std::string, TimeForm> g_timeForms;
+// The zone of a site's LIST times, as seconds east of UTC, where it is not
+// the local one (vsftpd lists in UTC by default); kListedLocal: they are
+// local times.
+constexpr std::int64_t kListedLocal = INT64_MIN;
+std::map<std::string, std::int64_t> g_listedZones;
 
 bool StopAsked() {
     std::function<bool()> check;
@@ -412,8 +423,13 @@ private:
     Outcome Quote(const std::string& command, long& reply, std::string* replies = nullptr);
     // Commands sent in one go, each to succeed (the first failure ends them).
     Outcome QuoteAll(const std::vector<std::string>& commands, long& reply, std::string* replies = nullptr);
-    // A listing command whose answer comes over the data connection.
-    Outcome Fetch(const std::string& command, std::string& data, long& reply);
+    // A listing command whose answer comes over the data connection; sent
+    // in the folder enter where one is given (a refused CWD: NotFound).
+    Outcome Fetch(const std::string& command, std::string& data, long& reply,
+                  const std::string& enter = std::string());
+    // A listing that the site could not make (a failed listing): noticed,
+    // and kept as the failure of the step.
+    Outcome Unreadable(const std::string& folder, const std::string& why);
     static size_t CollectListing(char* data, size_t size, size_t count, void* target);
     static size_t Hear(char* data, size_t size, size_t count, void* target) {
         Session& s = *static_cast<Session*>(target);
@@ -424,6 +440,21 @@ private:
     static int Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     // Watches a transfer or listing for the least progress from now on.
     void WatchProgress(const std::string& what);
+    // A listing command that has run out of its time: marked stalled.
+    bool ListingOverdue(std::int64_t now) {
+        if (listingSince_ == 0 || now - listingSince_ < ListingMs()) return false;
+        stalled_ = true;
+        listingSlow_ = true;
+        return true;
+    }
+    // What the client says of a transfer or listing that it ended.
+    std::string StallText() const {
+        if (listingSlow_)
+            return "nothing in time - the listing took longer than " + std::to_string(ListingMs() / 1000) +
+                   " seconds";
+        return "nothing more - the transfer stalled (less than " + std::to_string(kFtpMinimumProgressBytes) +
+               " bytes in " + std::to_string(StalledMs() / 1000) + " seconds)";
+    }
     // The local folder of lcd (or the current one): its open handle, -1
     // when it cannot be reached.
     int LocalFolder();
@@ -434,6 +465,8 @@ private:
     std::string SiteKey() const { return urlHost_ + ":" + std::to_string(port_); }
     // The exact time of a remote file (MDTM); false when the server gives none.
     bool ExactTime(const std::string& path, Stamp& stamp);
+    // Its "YYYYMMDDHHMMSS" in UTC, as MDTM answers it.
+    bool ExactDigits(const std::string& path, std::string& digits);
     Outcome ListFolder(const std::string& path, Listing& listing);
     Outcome ListNamed(const std::string& path, Listing& listing);
     Outcome ListTree(const std::string& path, const std::string& relative, int depth, std::string& text);
@@ -448,19 +481,23 @@ private:
 
     std::string RootUrl() const { return "ftp://" + urlHost_ + ":" + std::to_string(port_) + "/"; }
     std::string FileUrl(const std::string& path) const;
-    std::string Where(const std::string& path) const { return "ftp://" + shownHost_ + path; }
+    std::string Where(const std::string& path) const { return "ftp://" + shownSite_ + path; }
 
     void ReadMlsd(const std::string& folder, const std::string& data, Listing& listing);
     // A line that is no entry: true when it is the rest of a broken name.
     bool RestOfBrokenName(const std::string& line, BrokenNames& broken, Listing& listing);
     void EntryRead(const std::string& folder, const std::string& name, bool kept, BrokenNames& broken);
     void ReadList(const std::string& folder, const std::string& data, Listing& listing);
+    // LIST times of a site whose listings are in another zone than the
+    // local one, turned into local times.
+    void ListedZone(const std::string& folder, Listing& listing);
     bool Keep(const std::string& folder, const std::string& name, char type);
 
     const FtpClientOut& out_;
     CURL* curl_ = nullptr;
     CURLM* multi_ = nullptr;  // keeps the connection between the transfers
     std::string shownHost_, urlHost_;
+    std::string shownSite_;  // the host, and its port where one was given
     long port_ = 21;
     std::string user_, password_;
     enum class Login { None, Done, Denied, Unreachable } login_ = Login::None;
@@ -478,6 +515,8 @@ private:
     // The watch on a transfer's progress.
     bool watching_ = false;
     bool stalled_ = false;
+    bool listingSlow_ = false;  // the listing command ran out of its time
+    bool unreadable_ = false;   // the last listing command said it failed
     std::string watched_;
     std::int64_t watchSince_ = 0, watchBytes_ = 0;
     std::string running_;  // the file of the get or put that runs
@@ -485,8 +524,10 @@ private:
     // of its error.
     std::string heard_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
-    // The bytes of the listing command that runs.
+    // The bytes of the listing command that runs, and when it began (0:
+    // no listing runs).
     std::int64_t listed_ = 0;
+    std::int64_t listingSince_ = 0;
     bool tooLong_ = false;
 };
 
@@ -587,12 +628,14 @@ int Session::Progress(void* target, curl_off_t, curl_off_t downloaded, curl_off_
         s.stalled_ = true;
         return 1;
     }
+    if (s.ListingOverdue(now)) return 1;
     return 0;
 }
 
 void Session::WatchProgress(const std::string& what) {
     watching_ = true;
     stalled_ = false;
+    listingSlow_ = false;
     watched_ = what;
     watchSince_ = RealMs();
     watchBytes_ = 0;
@@ -685,7 +728,10 @@ CURLcode Session::Perform(long* reply) {
     long code = 0;
     curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
     if (reply) *reply = code;
-    if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_ && listingSlow_) {
+        PostNotice("FTP *ERROR*: THE LISTING OF " + Shown(watched_) + " TOOK LONGER THAN " +
+                   std::to_string(ListingMs() / 1000) + " SECONDS - IT WAS ENDED.");
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
         PostNotice("FTP *ERROR*: THE TRANSFER OF " + Shown(watched_) + " MOVED LESS THAN " +
                    std::to_string(kFtpMinimumProgressBytes) + " BYTES IN " + std::to_string(StalledMs() / 1000) +
                    " SECONDS - IT WAS ENDED.");
@@ -706,7 +752,11 @@ Outcome Session::OutcomeOf(CURLcode rc, long reply) {
 }
 
 bool Session::SayFailure(Outcome outcome) {
-    if (outcome != Outcome::Stopped && outcome != Outcome::LocalError) NoteFailure(CURLE_OK);
+    // A transfer that the client ended has no answer of the site's.
+    if (outcome == Outcome::Stalled)
+        NoteFailure(CURLE_OK, StallText());
+    else if (outcome != Outcome::Stopped && outcome != Outcome::LocalError)
+        NoteFailure(CURLE_OK);
     switch (outcome) {
         case Outcome::NotFound: Say(kRemoteMissing); return true;
         case Outcome::LocalError: Say(kLocalMissing); return true;
@@ -760,17 +810,54 @@ Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply,
     return rc == CURLE_OK ? Outcome::Ok : OutcomeOf(rc, 0);
 }
 
+// The last reply line of an exchange (a code and a blank), or empty.
+std::string LastReply(const std::string& replies) {
+    std::string last;
+    ForEachLine(replies, [&](std::string_view line) {
+        if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == ' ')
+            last = std::string(line);
+    });
+    return last;
+}
+
 // A listing command whose answer comes over the data connection.
-Outcome Session::Fetch(const std::string& command, std::string& data, long& reply) {
+Outcome Session::Fetch(const std::string& command, std::string& data, long& reply, const std::string& enter) {
     Prepare(RootUrl());
+    unreadable_ = false;
     ListingSink sink{this, &data};
+    curl_slist* quote = nullptr;
+    if (!enter.empty()) {
+        quote = curl_slist_append(quote, ("CWD " + enter).c_str());
+        curl_easy_setopt(Handle(), CURLOPT_QUOTE, quote);
+    }
     curl_easy_setopt(Handle(), CURLOPT_CUSTOMREQUEST, command.c_str());
     curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Session::CollectListing);
     curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
-    WatchProgress(Where(command.substr(command.find(' ') + 1)));
+    const std::size_t blank = command.find(' ');
+    WatchProgress(Where(!enter.empty() ? enter : blank == std::string::npos ? "/" : command.substr(blank + 1)));
     const CURLcode rc = Perform(&reply);
+    curl_easy_setopt(Handle(), CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(quote);
     if (tooLong_) return Outcome::TooLong;
-    return OutcomeOf(rc, reply);
+    if (rc == CURLE_QUOTE_ERROR) return Outcome::NotFound;
+    const Outcome outcome = OutcomeOf(rc, reply);
+    // A daemon that cannot open the folder may still end with a 226 that
+    // says so ("226 Transfer done (but failed to open directory)."): no
+    // listing at all.
+    if (outcome == Outcome::Ok) {
+        const std::string last = LastReply(heard_);
+        if (shell::Lower(last).find("fail") != std::string::npos)
+            return Unreadable(enter.empty() ? command.substr(blank + 1) : enter, last);
+    }
+    return outcome;
+}
+
+Outcome Session::Unreadable(const std::string& folder, const std::string& why) {
+    unreadable_ = true;
+    NoteFailure(CURLE_OK, why);
+    PostNotice("FTP *ERROR*: THE SITE COULD NOT READ THE FOLDER " + Shown(Where(folder)) +
+               " - ITS LISTING WAS NOT USED. THE SERVER SAID: " + Shown(why));
+    return Outcome::Failed;
 }
 
 // ---------------------------------------------------------------------------
@@ -956,9 +1043,72 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
     if (!listing.readable) return;
     for (Entry& e : listing.entries)
         if (!e.folder && !e.stamp.timeForm) ExactTime(JoinRemote(folder, e.name), e.stamp);
+    ListedZone(folder, listing);
 }
 
-bool Session::ExactTime(const std::string& path, Stamp& stamp) {
+// The year of a "Mon dd HH:MM" entry: within the last twelve months.
+int YearOfTimeForm(const Stamp& stamp) {
+    std::tm now{};
+    if (!LocalTime(Time64(), now)) return 1970;
+    const int year = now.tm_year + 1900, month = now.tm_mon + 1;
+    const bool later = stamp.month > month || (stamp.month == month && stamp.day > now.tm_mday + 1);
+    return later ? year - 1 : year;
+}
+
+void Session::ListedZone(const std::string& folder, Listing& listing) {
+    std::int64_t zone = 0;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        auto it = g_listedZones.find(SiteKey());
+        if (it != g_listedZones.end()) zone = it->second, known = true;
+    }
+    if (!known) {
+        // One file of the first listing that shows times: its exact time
+        // (MDTM, in UTC) tells the zone of the listed ones.
+        const Entry* sample = nullptr;
+        for (const Entry& e : listing.entries)
+            if (!e.folder && e.stamp.timeForm && !sample) sample = &e;
+        if (!sample) return;
+        std::string digits;
+        zone = kListedLocal;
+        if (ExactDigits(JoinRemote(folder, sample->name), digits)) {
+            auto num = [&digits](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
+            const std::int64_t exact = UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), 0);
+            const Stamp local = StampOf(exact);
+            const Stamp& s = sample->stamp;
+            const bool asLocal =
+                local.month == s.month && local.day == s.day && local.hour == s.hour && local.minute == s.minute;
+            // The listed time in the year of the exact one (or the next or
+            // last, across a new year).
+            const int year = num(0, 4);
+            std::int64_t listed = UtcSeconds(year, s.month, s.day, s.hour, s.minute, 0);
+            if (listed - exact > 183 * 86400LL) listed = UtcSeconds(year - 1, s.month, s.day, s.hour, s.minute, 0);
+            if (exact - listed > 183 * 86400LL) listed = UtcSeconds(year + 1, s.month, s.day, s.hour, s.minute, 0);
+            // Zones lie on quarter hours, within 14 hours of UTC.
+            const std::int64_t quarter = 15 * 60, shift = listed - exact;
+            const std::int64_t rounded =
+                (shift >= 0 ? (shift + quarter / 2) : (shift - quarter / 2)) / quarter * quarter;
+            if (!asLocal && rounded == shift && rounded >= -14 * 3600 && rounded <= 14 * 3600) zone = rounded;
+        }
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        g_listedZones[SiteKey()] = zone;
+    }
+    if (zone == kListedLocal) return;
+    // Still in the time form: the year stays the reader's to tell.
+    for (Entry& e : listing.entries) {
+        if (!e.stamp.timeForm) continue;
+        Stamp& s = e.stamp;
+        std::tm local{};
+        if (!LocalTime(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone, local)) continue;
+        s.month = local.tm_mon + 1;
+        s.day = local.tm_mday;
+        s.hour = local.tm_hour;
+        s.minute = local.tm_min;
+    }
+}
+
+bool Session::ExactDigits(const std::string& path, std::string& digits) {
     if (!mdtm_) return false;
     long reply = 0;
     std::string replies;
@@ -969,8 +1119,13 @@ bool Session::ExactTime(const std::string& path, Stamp& stamp) {
         return false;
     }
     if (answer.size() < 18) return false;
-    const std::string digits = answer.substr(4, 14);
-    if (!AllDigits(digits)) return false;
+    digits = answer.substr(4, 14);
+    return AllDigits(digits);
+}
+
+bool Session::ExactTime(const std::string& path, Stamp& stamp) {
+    std::string digits;
+    if (!ExactDigits(path, digits)) return false;
     auto num = [&digits](std::size_t from, std::size_t n) { return std::stoi(digits.substr(from, n)); };
     stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
     return true;
@@ -1002,18 +1157,20 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         if (outcome == Outcome::Ok) ReadMlsd(path, data, listing);
         if (outcome == Outcome::Unsupported) mlsd_ = false;
     }
+    // LIST is sent in the folder itself: given a path, a daemon that
+    // cannot open the folder lists its parent filtered by the name instead
+    // (the folder's own entry, as if it held itself).
     if (outcome == Outcome::Unsupported && listAll_) {
         // Every entry, those whose names begin with '.' too: "LIST -a". A
         // server that takes "-a" for part of the name refuses it or lists
         // nothing; what a plain LIST shows then tells which.
         data.clear();
-        outcome = Fetch("LIST -a " + path, data, reply);
-        const bool refused =
-            outcome != Outcome::Ok && outcome != Outcome::Stopped && outcome != Outcome::TooLong &&
-            outcome != Outcome::Stalled;
+        outcome = Fetch("LIST -a", data, reply, path);
+        const bool refused = outcome != Outcome::Ok && outcome != Outcome::Stopped &&
+                             outcome != Outcome::TooLong && outcome != Outcome::Stalled && !unreadable_;
         if (refused || (outcome == Outcome::Ok && !HasEntries(data))) {
             std::string plain;
-            const Outcome second = Fetch("LIST " + path, plain, reply);
+            const Outcome second = Fetch("LIST", plain, reply, path);
             if (second == Outcome::Ok && (refused || HasEntries(plain))) {
                 listAll_ = false;
                 data = plain;
@@ -1023,10 +1180,21 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         if (outcome == Outcome::Ok) ReadList(path, data, listing);
     } else if (outcome == Outcome::Unsupported) {
         data.clear();
-        outcome = Fetch("LIST " + path, data, reply);
+        outcome = Fetch("LIST", data, reply, path);
         if (outcome == Outcome::Ok) ReadList(path, data, listing);
     }
     if (outcome == Outcome::Unsupported) outcome = Outcome::NotFound;
+    // A folder listed as holding only a folder of its own name, where no
+    // such folder can be entered: the folder's own entry, not its content.
+    const std::string own = path.substr(path.rfind('/') + 1);
+    if (outcome == Outcome::Ok && listing.readable && !own.empty() && listing.entries.size() == 1 &&
+        listing.entries[0].folder && listing.entries[0].name == own) {
+        long entered = 0;
+        const Outcome inside = Quote("CWD " + JoinRemote(path, own), entered);
+        if (inside != Outcome::Ok) return inside;
+        if (entered / 100 != 2)
+            return Unreadable(path, "a listing that names only the folder itself (" + own + ")");
+    }
     SortByName(listing.entries);
     return outcome;
 }
@@ -1078,8 +1246,19 @@ Outcome Session::ListNamed(const std::string& path, Listing& listing) {
 Outcome Session::ListTree(const std::string& path, const std::string& relative, int depth, std::string& text) {
     if (depth > kMaxListingDepth) return Outcome::Failed;
     if (StopAsked()) return Outcome::Stopped;
+    if (ListingOverdue(RealMs())) {
+        watched_ = Where(path);
+        PostNotice("FTP *ERROR*: THE LISTING OF " + Shown(watched_) + " TOOK LONGER THAN " +
+                   std::to_string(ListingMs() / 1000) + " SECONDS - IT WAS ENDED.");
+        return Outcome::Stalled;
+    }
     Listing listing;
     const Outcome outcome = ListFolder(path, listing);
+    // A folder that its parent lists but that cannot be entered.
+    if (outcome == Outcome::NotFound && depth > 0) {
+        const std::string refusal = LastRefusal(heard_);
+        return Unreadable(path, refusal.empty() ? "the folder cannot be entered" : refusal);
+    }
     if (outcome != Outcome::Ok) return outcome;
     if (!listing.readable) return Outcome::Failed;
     if (!relative.empty()) text += "\r\n./" + relative + ":\r\n";
@@ -1120,6 +1299,7 @@ bool Session::Open(const Line& line, const Line* next) {
         host.resize(colon);
     }
     shownHost_ = host;
+    shownSite_ = port.empty() ? host : host + ":" + port;
     std::string bare = host;
     if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
     const bool v6 = bare.find(':') != std::string::npos;
@@ -1250,6 +1430,11 @@ bool Session::Dir(const Line& line) {
     Outcome outcome;
     listed_ = 0;
     tooLong_ = false;
+    listingSince_ = RealMs();
+    struct ListingEnds {
+        std::int64_t& since;
+        ~ListingEnds() { since = 0; }
+    } ends{listingSince_};
     if (arg == "-R") {
         outcome = ListTree(remote_, std::string(), 0, text);
     } else {
@@ -1398,12 +1583,17 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
             case TimeForm::SiteUtimeLong:
                 command = "SITE UTIME " + path + " " + stamp + " " + stamp + " " + stamp + " UTC";
                 break;
+            case TimeForm::MdtmSet: command = "MDTM " + stamp + " " + path; break;
             default: return Outcome::Unsupported;
         }
         std::string replies;
         const Outcome outcome = Quote(command, reply, &replies);
         if (outcome != Outcome::Ok) return outcome;
-        return AnyRefusal(replies) ? Outcome::Unsupported : Outcome::Ok;
+        if (AnyRefusal(replies)) return Outcome::Unsupported;
+        // MDTM with a time sets it only where its reply says so (213);
+        // elsewhere it asks for the time of a file of that odd name.
+        if (f == TimeForm::MdtmSet && reply != 213) return Outcome::Unsupported;
+        return Outcome::Ok;
     };
     if (form != TimeForm::Unknown) {
         const Outcome outcome = tried(form);
@@ -1419,14 +1609,22 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
         candidates.push_back(TimeForm::SiteUtimeShort);
         candidates.push_back(TimeForm::SiteUtimeLong);
     }
+    // Where MFMT is absent: "MDTM YYYYMMDDHHMMSS path", the form of the
+    // common small daemons that name MDTM alone.
+    const std::string features = shell::Lower(feat);
+    if (features.find("mfmt") == std::string::npos && features.find("mdtm") != std::string::npos)
+        candidates.push_back(TimeForm::MdtmSet);
     TimeForm found = TimeForm::None;
     for (TimeForm f : candidates) {
         const Outcome outcome = tried(f);
         if (outcome == Outcome::Stopped) return outcome;
-        if (outcome == Outcome::Ok) {
-            found = f;
-            break;
-        }
+        if (outcome != Outcome::Ok) continue;
+        // The first time on this site a form seems to work, the time is
+        // read back: only a form that set it is kept.
+        std::string got;
+        if (f == TimeForm::MdtmSet && (!ExactDigits(path, got) || got != stamp)) continue;
+        found = f;
+        break;
     }
     {
         std::lock_guard<std::mutex> lock(g_siteMutex);
@@ -1434,7 +1632,7 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
     }
     if (found == TimeForm::None)
         PostNotice("FTP WARNING: THE SITE " + Shown(Where("")) +
-                   " CANNOT KEEP FILE TIMES (NO MFMT OR SITE UTIME) - FILES SENT TO IT TAKE THE TIME OF THEIR "
+                   " CANNOT KEEP FILE TIMES (NO MFMT, SITE UTIME OR MDTM WITH A TIME) - FILES SENT TO IT TAKE THE TIME OF THEIR "
                    "UPLOAD, AND A DATE/TIME/SIZE COMPARISON WILL SEND THEM AGAIN ON EVERY RUN.");
     return Outcome::Ok;
 }
@@ -1488,6 +1686,9 @@ bool Session::Put(const std::string& arg) {
     curl_off_t sent = 0;
     curl_easy_getinfo(Handle(), CURLINFO_SIZE_UPLOAD_T, &sent);
     ::close(source.fd);
+    // What the site answered to the put itself ("451 Failure writing to
+    // local file."), before the clean-up's own replies.
+    const std::string putRefusal = LastRefusal(heard_);
     auto removeTemporary = [this, &temporary] {
         long ignored = 0;
         Quote("DELE " + temporary, ignored);
@@ -1523,12 +1724,19 @@ bool Session::Put(const std::string& arg) {
         Say("ftp: " + std::to_string(static_cast<long long>(sent)) + " bytes sent.");
         return true;
     }
+    const Outcome outcome = OutcomeOf(rc, reply);
+    if (outcome == Outcome::Stalled) {
+        NoteFailure(CURLE_OK, StallText());
+    } else {
+        NoteFailure(rc, putRefusal);
+    }
     removeTemporary();
     if (rc == CURLE_UPLOAD_FAILED || (rc == CURLE_OK && sent != st.st_size)) {
         Say(kCannotCreate);
         return true;
     }
-    return SayFailure(OutcomeOf(rc, reply));
+    Say(outcome == Outcome::NotFound ? kRemoteMissing : kAborted);
+    return true;
 }
 
 bool Session::Mkdir(const std::string& arg) {
@@ -1578,6 +1786,7 @@ void ForgetFtpSites() {
     std::lock_guard<std::mutex> lock(g_siteMutex);
     g_leftovers.clear();
     g_timeForms.clear();
+    g_listedZones.clear();
 }
 
 std::string LastFtpClientFailure() {
@@ -1629,6 +1838,7 @@ bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::str
 namespace testing {
 void SetFtpListingLimit(std::int64_t bytes) { g_listingLimit = bytes; }
 void SetFtpStalledMs(std::int64_t ms) { g_stalledMs = ms; }
+void SetFtpListingMs(std::int64_t ms) { g_listingMs = ms; }
 }  // namespace testing
 
 }  // namespace plat

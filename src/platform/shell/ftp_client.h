@@ -45,16 +45,24 @@
 // target on the site and renames it into place (RNFR, RNTO) only when the
 // whole file arrived; the file on the site takes the local file's time
 // where the server allows it (MFMT, else a SITE UTIME form that FEAT or
-// HELP SITE names; a site that keeps none is noticed once per process).
+// HELP SITE names, else "MDTM YYYYMMDDHHMMSS path" where FEAT names MDTM
+// and its reply and a read-back show that it set the time; a site that
+// keeps none is noticed once per pass).
 // Names of the reserved temporary form on the site are never listed; the
 // next put into their folder removes them.
 //
 // A listing asks for every entry: MLSD where the server has it, else
-// "LIST -a" in the folder (a plain LIST where the server refuses the
-// option); an entry that shows only its year gets its time from MDTM, and
-// then stands as "Mon dd YYYY HH:MM". A transfer or listing that moves less
-// than kFtpMinimumProgressBytes in kFtpStalledMs is ended (426, with a
-// notice that names the cause).
+// "LIST -a" sent after a CWD into the folder (a plain LIST where the server
+// refuses the option); an entry that shows only its year gets its time from
+// MDTM, and then stands as "Mon dd YYYY HH:MM". A folder that the site
+// cannot read is a failed listing ("451 Listing cannot be read.", with a
+// notice): a CWD refused below the top, a 226 that says it failed ("226
+// Transfer done (but failed to open directory)."), or a listing that names
+// only a folder of the folder's own name that cannot be entered (the
+// folder's own entry). A transfer or listing that moves less than
+// kFtpMinimumProgressBytes in kFtpStalledMs, or a listing command that takes
+// longer than kFtpListingMs, is ended (426, with a notice that names the
+// cause).
 //
 // A remote entry that is neither a file nor a folder, or whose name Windows
 // text cannot carry (or holds '/', or a line break), is left out of a
@@ -87,6 +95,9 @@ void SetFtpClientStopCheck(std::function<bool()> check);
 inline constexpr std::int64_t kFtpListingLimit = 256LL * 1024 * 1024;
 inline constexpr std::int64_t kFtpMinimumProgressBytes = 1024;
 inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
+// The longest a listing command (dir, dir -R) may take, whatever its pace:
+// a site that drips its listing just fast enough is ended all the same.
+inline constexpr std::int64_t kFtpListingMs = 10 * 60 * 1000;
 
 // What the server answered to the last step that failed in the last script
 // run (its reply line as sent: "530 Login incorrect."), or the error of the
@@ -115,6 +126,9 @@ void SetFtpListingLimit(std::int64_t bytes);
 // Shortens the time a transfer may make too little progress (real
 // milliseconds; 0: back to kFtpStalledMs).
 void SetFtpStalledMs(std::int64_t ms);
+// Shortens the time a listing command may take (real milliseconds; 0: back
+// to kFtpListingMs).
+void SetFtpListingMs(std::int64_t ms);
 }  // namespace testing
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -253,12 +254,14 @@ TEST_F(FtpClient, ListsInOneLayoutFromMlsdAndFromList) {
                 if (n.find(part) != std::string::npos) return true;
             return false;
         };
+        // The site as the location names it, its port too.
+        const std::string site = "ftp://" + server.Site();
         EXPECT_TRUE(
-            noticed("NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/odd\\name"));
-        EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/star*.txt"));
-        EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/lone\\x0Acr"));
+            noticed("NAME THAT WINDOWS TEXT CANNOT CARRY - NOT LISTED AND NOT TOUCHED: " + site + "/odd\\name"));
+        EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: " + site + "/star*.txt"));
+        EXPECT_TRUE(noticed("NOT LISTED AND NOT TOUCHED: " + site + "/lone\\x0Acr"));
         if (!mlsd) {
-            EXPECT_TRUE(noticed("SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: ftp://127.0.0.1/link"));
+            EXPECT_TRUE(noticed("SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: " + site + "/link"));
         }
     }
 }
@@ -377,6 +380,7 @@ protected:
     void TearDown() override {
         plat::testing::SetFtpListingLimit(0);
         plat::testing::SetFtpStalledMs(0);
+        plat::testing::SetFtpListingMs(0);
         FtpClient::TearDown();
     }
 };
@@ -441,7 +445,7 @@ TEST_F(FtpClientAgainstStockServers, DotFilesAreListedByAServerThatHidesThem) {
 // no item and goes with the next put into its folder.
 TEST_F(FtpClientAgainstStockServers, APutReplacesTheOldVersionOnlyWhenItArrivedWhole) {
     thtest::WriteFile(drives.OnC("local/page.html"), std::string(1024 * 1024, 'n'));
-    for (const char* flags : {"refuse-rename", "drop-put=65536"}) {
+    for (const char* flags : {"refuse-rename", "drop-put=65536", "full-disk"}) {
         SCOPED_TRACE(flags);
         thtest::FtpServer::Options options;
         options.flags = flags;
@@ -455,6 +459,11 @@ TEST_F(FtpClientAgainstStockServers, APutReplacesTheOldVersionOnlyWhenItArrivedW
         if (std::string(flags) == "refuse-rename") {
             EXPECT_NE(std::find(lines.begin(), lines.end(), "553 Could not create file."), lines.end());
             EXPECT_TRUE(Noticed("550 Renaming is not allowed here."));
+            EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"page.html"}));
+        }
+        if (std::string(flags) == "full-disk") {
+            // What the site answered is what the log will name.
+            EXPECT_EQ(plat::LastFtpClientFailure(), "451 Failure writing to local file.");
             EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"page.html"}));
         }
     }
@@ -530,17 +539,91 @@ TEST_F(FtpClientAgainstStockServers, EndlessAndTricklingSitesEndTheirStep) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "426 Connection closed; transfer aborted."), lines.end());
         EXPECT_TRUE(Noticed("MOVED LESS THAN 1024 BYTES"));
         EXPECT_TRUE(fs::is_empty(drives.OnC("local")));
+        // The site said nothing of it: the client says why it ended.
+        EXPECT_NE(plat::LastFtpClientFailure().find("the transfer stalled"), std::string::npos)
+            << plat::LastFtpClientFailure();
+    }
+}
+
+// A site that drips an endless listing just fast enough for the least
+// progress: the listing command ends at its time bound all the same, and
+// says so.
+TEST_F(FtpClientAgainstStockServers, AListingThatDripsEndsAtItsTimeBound) {
+    thtest::FtpServer::Options options;
+    options.flags = "drip";
+    options.mlsd = false;
+    thtest::FtpServer server(options);
+    plat::testing::SetFtpStalledMs(1000);
+    plat::testing::SetFtpListingMs(1500);
+    // Should the bound not hold, the test ends the client itself.
+    const auto begun = std::chrono::steady_clock::now();
+    plat::SetFtpClientStopCheck([&] { return std::chrono::steady_clock::now() - begun > std::chrono::seconds(30); });
+    const auto lines = thtest::Lines(RunScript(Login(server) + "dir -R \n\nmkdir \"after\"\n\nbye\n"));
+    plat::SetFtpClientStopCheck(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "426 Connection closed; transfer aborted."), lines.end());
+    EXPECT_TRUE(Noticed("TOOK LONGER THAN 1 SECONDS - IT WAS ENDED."));
+    EXPECT_NE(plat::LastFtpClientFailure().find("the listing took longer than 1 seconds"), std::string::npos)
+        << plat::LastFtpClientFailure();
+    EXPECT_TRUE(thtest::Exists(server.OnRoot("after")));
+}
+
+// A folder that can be entered but not read (or not entered): whatever the
+// daemon answers - its own entry for the path, a 226 that says it failed,
+// a refused CWD or 550 - the listing fails and names the cause; a folder
+// that truly holds one folder of its own name is listed as it is.
+TEST_F(FtpClientAgainstStockServers, AFolderThatCannotBeReadIsAFailedListing) {
+    struct {
+        const char* flags;
+        const char* answer;  // a part of the notice, or nothing: listed
+    } const cases[] = {
+        {"unreadable=web", "226 Transfer done (but failed to open directory)."},
+        {"locked=sub", "550 Failed to change directory."},
+        {"unreadable-self=web", "a listing that names only the folder itself (web)"},
+        {"refused=web", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        thtest::FtpServer::Options options;
+        options.mlsd = false;
+        options.flags = c.flags;
+        thtest::FtpServer server(options);
+        thtest::WriteFile(server.OnRoot("web/a.txt"), "a");
+        thtest::WriteFile(server.OnRoot("web/sub/b.txt"), "b");
+        thtest::WriteFile(server.OnRoot("same/same/c.txt"), "c");
+        notices.clear();
+        const auto lines = thtest::Lines(RunScript(Login(server) + "cd \"./web\"\n\ndir -R \n\nbye\n"));
+        const bool listed = std::find(lines.begin(), lines.end(), "226 Transfer complete.") != lines.end();
+        if (c.answer) {
+            EXPECT_FALSE(listed);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "451 Listing cannot be read."), lines.end());
+            EXPECT_TRUE(Noticed("THE SITE COULD NOT READ THE FOLDER ftp://" + server.Site() + "/"));
+            EXPECT_TRUE(Noticed(c.answer));
+        } else if (std::string(c.flags) == "refused=web") {
+            EXPECT_FALSE(listed);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "550 File not found."), lines.end());
+        } else {
+            EXPECT_TRUE(listed);
+            const auto same = thtest::Lines(RunScript(Login(server) + "cd \"./same\"\n\ndir -R \n\nbye\n"));
+            EXPECT_NE(std::find(same.begin(), same.end(), "./same:"), same.end());
+            EXPECT_NE(std::find(same.begin(), same.end(), "226 Transfer complete."), same.end());
+        }
+        // No phantom folder inside the one that could not be read.
+        for (const char* phantom : {"./web:", "./sub/sub:"})
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), phantom), lines.end());
     }
 }
 
 // The time of a file put: MFMT where the server has it, else SITE UTIME as
-// its SITE HELP names it; a site with neither is noticed once.
+// its SITE HELP names it, else MDTM with a time where that sets it; a site
+// with none is noticed once, by the site's name and port.
 TEST_F(FtpClientAgainstStockServers, APutKeepsTheTimeByTheFormsTheSiteHas) {
     thtest::WriteFile(drives.OnC("local/a.txt"), "a");
     thtest::WriteFile(drives.OnC("local/b.txt"), "b");
     SetTime(drives.OnC("local/a.txt"), 1700000000);
     SetTime(drives.OnC("local/b.txt"), 1700000000);
-    for (const char* flags : {"", "no-mfmt,site-utime", "no-mfmt"}) {
+    for (const char* flags : {"", "no-mfmt,site-utime", "no-mfmt,mdtm-set", "no-mfmt"}) {
         SCOPED_TRACE(flags);
         thtest::FtpServer::Options options;
         options.flags = flags;
@@ -550,7 +633,7 @@ TEST_F(FtpClientAgainstStockServers, APutKeepsTheTimeByTheFormsTheSiteHas) {
         const bool kept = std::string(flags) != "no-mfmt";
         EXPECT_EQ(MTime(server.OnRoot("a.txt")) == 1700000000, kept);
         EXPECT_EQ(MTime(server.OnRoot("b.txt")) == 1700000000, kept);
-        EXPECT_EQ(NoticeCount("CANNOT KEEP FILE TIMES"), kept ? 0 : 1);
+        EXPECT_EQ(NoticeCount("THE SITE ftp://" + server.Site() + " CANNOT KEEP FILE TIMES"), kept ? 0 : 1);
     }
 }
 
@@ -575,6 +658,124 @@ TEST_F(FtpClientAgainstStockServers, AScriptThatOthersCouldHaveChangedIsRefused)
     }
     EXPECT_EQ(thtest::RunCaptured("ftp -n -s:\"C:\\real.txt\"").code, 0);
     EXPECT_TRUE(thtest::Exists(server.OnRoot("ran")));
+}
+
+}  // namespace
+
+namespace {
+
+// Debian's vsftpd itself, in an instance of the test's own.
+class FtpClientAgainstVsftpd : public FtpClientAgainstStockServers {
+protected:
+    void SetUp() override {
+        const std::string why = thtest::StockFtpServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        FtpClientAgainstStockServers::SetUp();
+    }
+    static std::string Login(const thtest::StockFtpServer& server) {
+        return "open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n";
+    }
+};
+
+// A folder of mode 311 (entered, not read) and one of mode 000 below a
+// readable one: each listing fails with what vsftpd answered, and no
+// phantom folder is listed; dot files and dot folders are items.
+TEST_F(FtpClientAgainstVsftpd, AnUnreadableFolderFailsAndDotFilesAreListed) {
+    thtest::StockFtpServer server;
+    for (const char* rel : {"web/a.txt", "web/sub/b.txt", "top/sub/c.txt", "top/.dot", "top/.cfg/inner"})
+        thtest::WriteFile(server.OnRoot(rel), "x");
+    server.Hand();
+    chmod(server.OnRoot("web").c_str(), 0311);
+    chmod(server.OnRoot("top/sub").c_str(), 0000);
+    struct {
+        const char* folder;
+        const char* answer;
+        const char* phantom;
+    } const cases[] = {
+        {"web", "226 Transfer done (but failed to open directory).", "./web:"},
+        {"top", "550 Failed to change directory.", "./sub/sub:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        notices.clear();
+        const auto lines =
+            thtest::Lines(RunScript(Login(server) + "cd \"./" + c.folder + "\"\n\ndir -R \n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "451 Listing cannot be read."), lines.end());
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "226 Transfer complete."), lines.end());
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), c.phantom), lines.end());
+        EXPECT_TRUE(Noticed(c.answer));
+    }
+    chmod(server.OnRoot("top/sub").c_str(), 0755);
+    const auto lines = thtest::Lines(RunScript(Login(server) + "cd \"./top\"\n\ndir -R \n\nbye\n"));
+    auto named = [&lines](const std::string& name) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() > name.size() && l.compare(l.size() - name.size() - 1, std::string::npos, " " + name) == 0;
+        });
+    };
+    EXPECT_TRUE(named(".dot"));
+    EXPECT_TRUE(named(".cfg"));
+    EXPECT_TRUE(named("inner"));
+    EXPECT_TRUE(named("c.txt"));
+    chmod(server.OnRoot("web").c_str(), 0755);
+}
+
+// A put keeps the local file's time through "MDTM YYYYMMDDHHMMSS path"
+// where vsftpd allows it (mdtm_write), and says once that the site cannot
+// keep times where it does not.
+TEST_F(FtpClientAgainstVsftpd, APutKeepsItsTimeThroughMdtmWhereTheSiteAllowsIt) {
+    thtest::WriteFile(drives.OnC("local/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("local/b.txt"), "b");
+    SetTime(drives.OnC("local/a.txt"), 1700000000);
+    SetTime(drives.OnC("local/b.txt"), 1700000000);
+    for (bool mdtmWrite : {true, false}) {
+        SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
+        thtest::StockFtpServer::Options options;
+        options.mdtmWrite = mdtmWrite;
+        thtest::StockFtpServer server(options);
+        notices.clear();
+        RunScript(Login(server) + "lcd \"C:\\local\"\n\nput \"a.txt\"\n\nput \"b.txt\"\n\nbye\n");
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("b.txt")), "b");
+        EXPECT_EQ(MTime(server.OnRoot("a.txt")) == 1700000000, mdtmWrite);
+        EXPECT_EQ(MTime(server.OnRoot("b.txt")) == 1700000000, mdtmWrite);
+        EXPECT_EQ(NoticeCount("THE SITE ftp://" + server.Site() + " CANNOT KEEP FILE TIMES"), mdtmWrite ? 0 : 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// LIST times of a daemon that lists in UTC (vsftpd's default, pyftpdlib's
+// too) while the user's zone is another: the entries stand in local time,
+// as MLSD's do, so that a file and its copy on the site compare equal.
+TEST_F(FtpClientAgainstStockServers, ListTimesInTheSitesZoneStandInLocalTime) {
+    zone_.Use("CET-1");
+    const std::int64_t recent = (std::time(nullptr) - 3 * 3600) / 60 * 60;
+    std::time_t tt = static_cast<std::time_t>(recent);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char local[32];
+    std::strftime(local, sizeof local, "%b %e %H:%M", &tm);
+    auto check = [&](const std::string& login, const std::string& root) {
+        thtest::WriteFile(root + "/now.txt", "n");
+        SetTime(root + "/now.txt", recent);
+        const auto lines = thtest::Lines(RunScript(login + "dir \n\nbye\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), Entry('-', 1, local, "now.txt")), lines.end())
+            << ::testing::PrintToString(lines);
+    };
+    {
+        SCOPED_TRACE("pyftpdlib");
+        thtest::FtpServer::Options options;
+        options.mlsd = false;
+        thtest::FtpServer server(options);
+        check(Login(server), server.Root());
+    }
+    if (thtest::StockFtpServer::Unavailable().empty()) {
+        SCOPED_TRACE("vsftpd");
+        thtest::StockFtpServer server;
+        check("open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n",
+              server.Root());
+    }
 }
 
 }  // namespace
