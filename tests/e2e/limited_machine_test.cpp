@@ -19,9 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A user of its own for these runs: a process limit counts every process
-// and thread of the user, and tests beside this one run as 65534.
-constexpr unsigned kLimitedUser = 65533;
+// A user of its own for the runs under a process limit: such a limit
+// counts every process and thread of the user, and tests beside this one
+// run as 65534 (those under an address-space limit too).
+constexpr unsigned kProcessLimitedUser = 65533;
 
 // Under the sanitizers the address space is the sanitizer's.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -67,7 +68,7 @@ protected:
         thtest::WriteFile(drives_.OnC("copy/d0/s0/f0.txt"), "changed");
         fs::remove(drives_.OnC("copy/d3/s1/f2.txt"));
         thtest::WriteFile(drives_.OnC("copy/d5/gone.txt"), "gone");
-        thtest::HandOverDrives(drives_, kLimitedUser);
+        thtest::HandOverDrives(drives_, user_);
     }
 
     // A whole run under the limit (prlimit's option and value) on the
@@ -81,7 +82,7 @@ protected:
                                       "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
                                       "/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
         argv.push_back(quick ? "/dttmsize" : "/subdir");
-        return thtest::RunUnprivileged(drives_, argv, {}, false, kLimitedUser);
+        return thtest::RunUnprivileged(drives_, argv, {}, false, user_);
     }
 
     bool CopyInLine() const {
@@ -120,6 +121,7 @@ protected:
 
     thtest::TempDrives drives_;
     std::map<std::string, std::string> original_;
+    unsigned user_ = thtest::kUnprivilegedUser;
 };
 
 // Threads that the process limit does not give, and a run on fewer cores
@@ -128,6 +130,7 @@ TEST_F(LimitedMachine, AProcessLimitLeavesTheRunWithFewerThreads) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process limit counts every process of the user: it is tried as the superuser only, "
                         "with a user of its own";
+    user_ = kProcessLimitedUser;
     std::vector<long> limits;
     for (long n = 1; n <= 24; ++n) limits.push_back(n);
     EveryLimitRuns("--nproc=", limits, 9);
