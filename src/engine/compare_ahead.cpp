@@ -166,7 +166,7 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     if (settings.dtTmSize || SourceSide.kind != LOCATION_DISK ||
         TargetSide.kind != LOCATION_DISK || !RunBuffers[kSourceListBuffer].Held())
         return;
-    // As many workers as the machine has further cores, and no more than
+    // As many workers as the process may use further processors, and no more than
     // the pass's own pair buffers hold (the workers' memory is kept within
     // what Mem Use gives the run).
     const unsigned cores = plat::UsableProcessors();
