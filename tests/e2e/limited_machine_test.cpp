@@ -96,24 +96,34 @@ protected:
     }
 
     // The first of the limits at which the quick run (which needs no helper
-    // and no worker) ends well: what the run needs for itself.
+    // and no worker) ends well, time after time: what the run needs for
+    // itself. What the run's own threads take varies from run to run (the
+    // C library gives a thread that meets another in the allocator an
+    // arena of its own), so one lucky run does not settle it.
     int LeastThatRuns(const std::string& option, const std::vector<long>& limits) {
-        for (std::size_t k = 0; k < limits.size(); ++k)
-            if (Run(option + std::to_string(limits[k]), 1, true).code == 0) return static_cast<int>(k);
+        constexpr int kTimes = 3;
+        for (std::size_t k = 0; k < limits.size(); ++k) {
+            int ended = 0;
+            while (ended < kTimes && Run(option + std::to_string(limits[k]), 1, true).code == 0) ++ended;
+            if (ended == kTimes) return static_cast<int>(k);
+        }
         return -1;
     }
 
-    // From the least that the run needs for itself upwards, the whole run
-    // with every helper and worker it may want ends well at each limit,
-    // on one core and on several.
+    // From one step above the least that the run needs for itself upwards,
+    // the whole run with every helper and worker it may want ends well at
+    // each limit, on one core and on several.
     void EveryLimitRuns(const std::string& option, const std::vector<long>& limits, std::size_t steps) {
         const int least = LeastThatRuns(option, limits);
         ASSERT_GE(least, 0) << "no limit of " << option << " lets a run end well";
+        const std::size_t first = static_cast<std::size_t>(least) + 1;
         const unsigned cores = std::min(4u, UsableCores());
         for (unsigned c : {1u, cores}) {
-            for (std::size_t k = static_cast<std::size_t>(least); k < limits.size() && k < static_cast<std::size_t>(least) + steps; ++k) {
+            for (std::size_t k = first; k < limits.size() && k < first + steps; ++k) {
                 const auto r = Run(option + std::to_string(limits[k]), c, false);
-                EXPECT_EQ(r.code, 0) << option << limits[k] << " on " << c << " cores\n" << r.out << r.err;
+                EXPECT_EQ(r.code, 0) << option << limits[k] << " on " << c << " cores (the quick run needs "
+                                     << limits[static_cast<std::size_t>(least)] << ")\n"
+                                     << r.out << r.err;
                 EXPECT_TRUE(CopyInLine()) << option << limits[k] << " on " << c << " cores";
             }
         }
@@ -139,9 +149,12 @@ TEST_F(LimitedMachine, AProcessLimitLeavesTheRunWithFewerThreads) {
 // Thread stacks and buffers that the address space does not give.
 TEST_F(LimitedMachine, AnAddressSpaceLimitLeavesTheRunWithFewerThreads) {
     if (kSanitized) GTEST_SKIP() << "under a sanitizer the address space is the sanitizer's";
+    // Fine steps: the runs start one step above the least that the run
+    // needs for itself, and the helpers and workers are most short of
+    // memory there.
     std::vector<long> limits;
-    for (long mb = 100; mb <= 1200; mb += 25) limits.push_back(mb * 1000 * 1000);
-    EveryLimitRuns("--as=", limits, 9);
+    for (long kb = 100000; kb <= 1200000; kb += 12500) limits.push_back(kb * 1000);
+    EveryLimitRuns("--as=", limits, 12);
 }
 
 }  // namespace
