@@ -95,17 +95,26 @@ protected:
         return thtest::FileTree(drives_.OnC("copy")) == expected;
     }
 
-    // The first of the limits at which the quick run (which needs no helper
-    // and no worker) ends well, time after time: what the run needs for
-    // itself. What the run's own threads take varies from run to run (the
-    // C library gives a thread that meets another in the allocator an
-    // arena of its own), so one lucky run does not settle it.
+    // The least limit at which the quick run (which needs no helper and no
+    // worker) ends well, time after time, as it does at the two limits
+    // above: what the run needs for itself. What the run's own threads
+    // take varies from run to run (the C library gives a thread that meets
+    // another in the allocator an arena of its own), and a few limits
+    // below that the quick run ends well now and then, so a lucky run does
+    // not settle it.
     int LeastThatRuns(const std::string& option, const std::vector<long>& limits) {
         constexpr int kTimes = 3;
-        for (std::size_t k = 0; k < limits.size(); ++k) {
-            int ended = 0;
-            while (ended < kTimes && Run(option + std::to_string(limits[k]), 1, true).code == 0) ++ended;
-            if (ended == kTimes) return static_cast<int>(k);
+        constexpr std::size_t kSpan = 3;
+        auto endsWell = [&](std::size_t k) {
+            for (int t = 0; t < kTimes; ++t)
+                if (Run(option + std::to_string(limits[k]), 1, true).code != 0) return false;
+            return true;
+        };
+        for (std::size_t k = 0; k + kSpan <= limits.size(); ++k) {
+            std::size_t good = 0;
+            while (good < kSpan && endsWell(k + good)) ++good;
+            if (good == kSpan) return static_cast<int>(k);
+            k += good;  // the next try lies above the limit that failed
         }
         return -1;
     }
