@@ -334,10 +334,13 @@ void CTarvenholmDlg::OnUseManifest() {
 }
 
 void CTarvenholmDlg::OnResume() {
-    RunSettings& s = *g_pSettings;
     ReadControls();
     ShowControlHelp();
-    s.resume = m_resume;
+    ApplyResume();
+}
+
+void CTarvenholmDlg::ApplyResume() {
+    g_pSettings->resume = m_resume;
     Controls().SetCaption(IDC_START, m_resume ? "Resume" : "Start");
 }
 

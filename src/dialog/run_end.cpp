@@ -146,10 +146,12 @@ std::intptr_t CTarvenholmDlg::OnProgressChanged() {
             PushMembers();
         }
         // 2.
+        // The run ended its resume: no control was used, so the status
+        // line (which may already hold the pass's summary) stays.
         if (s.resume.load() != m_resume) {
             m_resume = s.resume;
             PushMembers();
-            OnResume();
+            ApplyResume();
         }
         // 3.
         if (s.modeOrg.load() != m_originalMode) RefreshRadioGroups();

@@ -18,6 +18,7 @@
 #include "engine/run_threads.h"
 #include "engine/time_compare.h"
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/ui/ui.h"
 
 RunThreadProc ComparePassProc();
@@ -59,9 +60,27 @@ void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok);
 
 // Takes the lock of the log folder for the run; when another run holds it
 // (or it cannot be had), the refusal is logged and shown, naming the folder.
+// In a log folder that other users share (sticky, as /tmp is), another
+// user's lock file, work files or recycle folder stay where this user's
+// would be: the run is refused, and the refusal names the file and its
+// user.
 bool TakeLogFolderLock(std::string& refusal) {
     plat::FileException error;
     const int taken = g_logFolderLock.Take(g_logFolder, kRunLockFileName, &error);
+    const plat::OtherUsersItem other = plat::FindOtherUsersItem(g_logFolder, {"tarvenholm_file_", kRecycleFolderName});
+    if (!other.name.empty() && other.kept) {
+        g_logFolderLock.Release();
+        std::string item = g_logFolder;
+        if (item.empty() || item.back() != '\\') item += '\\';
+        item += other.name;
+        refusal = PrintfText("THE LOG FOLDER %s IS SHARED WITH OTHER USERS, AND ANOTHER USER'S FILE THERE STANDS IN "
+                             "THE WAY OF THIS RUN: %s BELONGS TO THE USER %s.  CHOOSE A LOG FOLDER OF YOUR OWN.  "
+                             "THIS RUN IS NOT STARTED; NOTHING WAS CHANGED.",
+                             g_logFolder.c_str(), item.c_str(), other.user.c_str());
+        Log(refusal);
+        Box(refusal);
+        return false;
+    }
     if (taken == 1) return true;
     refusal = taken == 0 ? PrintfText("ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER %s.  THIS RUN IS NOT STARTED; "
                                       "NOTHING WAS CHANGED.",

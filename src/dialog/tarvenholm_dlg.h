@@ -65,6 +65,8 @@ public:
     void OnUseManifest();
     void OnTranslationFile();
     void OnResume();
+    // The Resume rule's effect: the field and the Start button's caption.
+    void ApplyResume();
     void OnForceCutUpdate();
     void OnForceCutPrune();
     void OnRenameFiles();

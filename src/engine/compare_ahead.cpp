@@ -16,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "engine/file_pair.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 
 namespace {
 
@@ -30,8 +31,14 @@ public:
     Ahead(std::string listing, std::string sourceRoot, std::string targetRoot)
         : listing_(std::move(listing)), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
 
+    // As many of the workers as the system gives (a process limit or the
+    // memory for their stacks may allow fewer, or none).
     void Start(unsigned workers) {
-        for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+        try {
+            threads_.reserve(workers);
+            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {
+        }
     }
     void Stop() {
         stop_ = true;
@@ -67,7 +74,15 @@ private:
 
     bool Stopping() const { return stop_.load() || StopFlag.load() == 1; }
 
+    // A worker that cannot get its memory ends; the walk compares what it
+    // left.
     void Work() {
+        try {
+            WorkOn();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    void WorkOn() {
         std::vector<char> a(kWorkerChunk), b(kWorkerChunk);
         Pair pair;
         // The folders of the pairs are reached once for the pairs of each
@@ -151,18 +166,21 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     if (settings.dtTmSize || SourceSide.kind != LOCATION_DISK ||
         TargetSide.kind != LOCATION_DISK || !RunBuffers[kSourceListBuffer].Held())
         return;
-    // As many workers as the machine has further cores, and no more than
+    // As many workers as the process may use further processors, and no more than
     // the pass's own pair buffers hold (the workers' memory is kept within
     // what Mem Use gives the run).
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = plat::UsableProcessors();
     const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerChunk);
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
-    if (workers == 0 || !RunBuffers[kTargetListBuffer].Held() ||
-        !HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength)))
-        return;
-    g_ahead = std::make_unique<Ahead>(
-        std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
+    if (workers == 0 || !RunBuffers[kTargetListBuffer].Held()) return;
+    try {
+        if (!HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength))) return;
+        g_ahead = std::make_unique<Ahead>(
+            std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
+    } catch (const std::bad_alloc&) {
+        return;  // without the memory for workers the walk compares every pair itself
+    }
     g_ahead->Start(workers);
 }
 

@@ -68,8 +68,13 @@ TEST_F(WholeRuns, AResumedPassSaysWhatItDidNotCompare) {
     fs::permissions(drives.OnC("Logs/TarvenholmRecycleFolder/THResumeFile.txt"), fs::perms::owner_read | fs::perms::owner_write);
     auto run = thtest::RunTarvenholm(drives, Args({"/resume"}));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Has(run.output, "FOLDERS FROM THE RESUME ITEM ON are IDENTICAL! ( 1 ITEMS BEFORE IT WERE NOT COMPARED. )"))
-        << run.output;
+    // The summary is the run's last status and stands in the log: the
+    // dialog's answer to the resume ending (which may come after the pass
+    // has ended) leaves it. The program has ended: its output and log are
+    // whole.
+    const std::string summary = "FOLDERS FROM THE RESUME ITEM ON are IDENTICAL! ( 1 ITEMS BEFORE IT WERE NOT COMPARED. )";
+    EXPECT_TRUE(Has(run.output, "Status: " + summary)) << run.output;
+    EXPECT_TRUE(Has(Logs(drives), summary)) << Logs(drives);
     EXPECT_FALSE(Has(run.output, "FOLDERS are IDENTICAL!")) << run.output;
 }
 

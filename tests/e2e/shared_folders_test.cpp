@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,10 @@ TEST_F(SharedFolders, AnotherUsersWorkFilesAreNeitherWrittenNorRead) {
     }
     const auto run = thtest::RunUnprivileged(drives, args, {}, false);
     EXPECT_EQ(run.code, 3) << run.out << run.err;
+    // The refusal names the folder as shared, the file and its user.
+    EXPECT_TRUE(Contains(run.out, "THE LOG FOLDER C:\\Logs IS SHARED WITH OTHER USERS")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "C:\\Logs\\tarvenholm_file_list_")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "BELONGS TO THE USER root.  CHOOSE A LOG FOLDER OF YOUR OWN.")) << run.out;
     for (const char* name : {"tarvenholm_file_list_org.txt", "tarvenholm_file_list_copy.txt"})
         EXPECT_EQ(thtest::ReadFile(drives.OnC(std::string("Logs/") + name)), "planted") << name;
     EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), copyBefore);
@@ -149,6 +154,51 @@ TEST_F(SharedFolders, AnotherUsersWorkFilesAreNeitherWrittenNorRead) {
     ASSERT_EQ(::stat(drives.OnC("Logs/tarvenholm_file_list_org.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// Another user's lock file in a shared log folder, held by that user's
+// run, unreadable or a link: every run of this user is refused at Start
+// with a refusal that says whose file is in the way and that the folder is
+// shared, and changes nothing.
+TEST_F(SharedFolders, AnotherUsersLockFileIsNamedInTheRefusal) {
+    if (!thtest::WhyNoUnprivilegedRun().empty()) GTEST_SKIP() << thtest::WhyNoUnprivilegedRun();
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs the superuser";
+    const std::string program = std::string(TH_BUILD_DIR) + "/tarvenholm";
+    const std::vector<std::string> args{program,  "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=",
+                                        "folder", "/add",       "/update",  "/prune", "/ignore",  "/start",
+                                        "/end",   "/log_path=", "C:\\Logs"};
+    const std::string lock = drives.OnC("Logs/tarvenholm_file_run_lock.txt");
+    for (const char* kind : {"held", "unreadable", "link"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(drives.OnC("Logs"));
+        fs::create_directories(drives.OnC("Logs"));
+        thtest::HandOverDrives(drives);
+        ASSERT_EQ(::chown(drives.OnC("Logs").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(drives.OnC("Logs").c_str(), 01777), 0);
+        int held = -1;
+        if (std::string(kind) == "link") {
+            ASSERT_EQ(::symlink("/dev/null", lock.c_str()), 0);
+        } else {
+            held = ::open(lock.c_str(), O_RDONLY | O_CREAT, std::string(kind) == "held" ? 0644 : 0);
+            ASSERT_GE(held, 0);
+            if (std::string(kind) == "held") {
+                ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            }
+        }
+        const auto copyBefore = thtest::FileTree(drives.OnC("copy"));
+        const auto run = thtest::RunUnprivileged(drives, args, {}, false);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.out, "THE LOG FOLDER C:\\Logs IS SHARED WITH OTHER USERS, AND ANOTHER USER'S FILE "
+                                      "THERE STANDS IN THE WAY OF THIS RUN: C:\\Logs\\tarvenholm_file_run_lock.txt "
+                                      "BELONGS TO THE USER root.  CHOOSE A LOG FOLDER OF YOUR OWN."))
+            << run.out;
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(drives.OnC("Logs")))
+            if (entry.path().extension() == ".thl") log += thtest::ReadFile(entry.path().string());
+        EXPECT_TRUE(Contains(log, "STANDS IN THE WAY OF THIS RUN: C:\\Logs\\tarvenholm_file_run_lock.txt")) << log;
+        EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), copyBefore);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@ lines of the programs the system starts, or any file left behind or
 readable by others."""
 
 import os
+import shutil
 import stat
+import subprocess
 import time
 
 from faultlib import write_tree
@@ -71,7 +73,82 @@ def check_run(suite, cid, area, run, secrets, since):
         check(f"{cid}:{what}-in-no-file-left-behind", not files, ", ".join(p for p, _ in files[:3]))
 
 
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run")
+
+# What each stand-in of scripts/run's steps notes: its parent's command
+# line (the script's, while install and build run), its own command line
+# and its environment, NUL-separated as /proc holds them.
+RECORDER = """#!/usr/bin/env bash
+{{ cat /proc/$PPID/cmdline; printf '\\n--own--\\n'; printf '%s\\0' "$0" "$@"; printf '\\n--env--\\n';
+  cat /proc/$$/environ; printf '\\n--end--\\n'; }} >> "{log}"
+"""
+
+
+def script_run(suite):
+    """scripts/run hands the passwords to tarvenholm in the environment:
+    from the moment it starts again without them, its own command line,
+    the installer's and the build's hold none, nor do their environments;
+    tarvenholm gets every other option as given, in order."""
+    area = suite.area("secrets-script")
+    root = os.path.join(area.root, "checkout")
+    log = os.path.join(area.root, "steps.txt")
+    os.makedirs(os.path.join(root, "scripts"))
+    os.makedirs(os.path.join(root, "build"))
+    tools = os.path.join(area.root, "tools")
+    os.makedirs(tools)
+    shutil.copy2(SCRIPT, os.path.join(root, "scripts", "run"))
+    for path in (os.path.join(root, "scripts", "install-deps"), os.path.join(tools, "cmake"),
+                 os.path.join(root, "build", "tarvenholm")):
+        with open(path, "w") as f:
+            f.write(RECORDER.format(log=log))
+        os.chmod(path, 0o755)
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+    env.pop("TARVENHOLM_SECRET_OPTIONS", None)
+    for cid, args in [
+        ("secrets.scripts-run:passwords", ["/original=", "C:\\a b", "/password_org=", SECRETS["pass_org"], "",
+                                           "/password_copy=", SECRETS["pass_copy"], "/start"]),
+        ("secrets.scripts-run:no-password", ["/original=", "C:\\a b", "", "/password_copy="]),
+    ]:
+        if os.path.exists(log):
+            os.remove(log)
+        r = subprocess.run(["bash", os.path.join(root, "scripts", "run")] + args, env=env, capture_output=True,
+                           timeout=60)
+        steps = open(log, "rb").read().decode(errors="replace") if os.path.exists(log) else ""
+        records = [x for x in steps.split("--end--\n") if x]
+        suite.check(f"{cid}:all-steps-ran", r.returncode == 0 and len(records) == 4,
+                    masked(f"exit {r.returncode}, {len(records)} steps noted: {r.stderr.decode()[-300:]}"))
+        if len(records) != 4:
+            continue
+        parsed = []
+        for rec in records:
+            parent, _, rest = rec.partition("\n--own--\n")
+            own, _, environ = rest.partition("\n--env--\n")
+            parsed.append((parent, own.split("\0")[1:-1], environ.rstrip("\n").split("\0")))
+        script_lines = [p for p, _, _ in parsed[:3]]  # install-deps, cmake configure, cmake build
+        leaked = [masked(l.replace("\0", " ")) for l in script_lines if any(v in l for v in SECRETS.values())]
+        suite.check(f"{cid}:not-on-the-scripts-command-line", not leaked, "; ".join(leaked)[:300])
+        handed = [e for _, _, environ in parsed[:3] for e in environ if e.startswith("TARVENHOLM_SECRET_OPTIONS=")]
+        suite.check(f"{cid}:not-in-the-environment-of-install-and-build", not handed, masked("; ".join(handed)))
+        _, argv, environ = parsed[3]
+        secret_keys = ("/password_org=", "/password_copy=")
+        expected, expected_secrets, k = [], "", 0
+        while k < len(args):
+            if args[k] in secret_keys and k + 1 < len(args):
+                expected_secrets += args[k] + "\n" + args[k + 1] + "\n"
+                k += 2
+                continue
+            expected.append(args[k])
+            k += 1
+        suite.check(f"{cid}:other-options-as-given", argv == expected, masked(f"{argv} for {expected}"))
+        got = [e.partition("=")[2] for e in environ if e.startswith("TARVENHOLM_SECRET_OPTIONS=")]
+        suite.check(f"{cid}:passwords-in-tarvenholms-environment",
+                    got == ([expected_secrets] if expected_secrets else []), masked(f"{got!r}"))
+    area.remove()
+
+
 def run(suite):
+    script_run(suite)
+
     # The help pages show the current value of every option.
     area = suite.area("secrets-help")
     since = time.time() - 1

@@ -64,6 +64,26 @@ class Suite:
     def program(self, name):
         return os.path.join(self.build, name)
 
+    def program_for(self, name, user):
+        """The path to run a built program from as the given user (None:
+        this one). A build folder out of that user's reach (a checkout in
+        a home of mode 0700, a clone below mktemp -d) is copied, once, into
+        a folder of the suite's own that everyone can enter."""
+        if user is None:
+            return self.program(name)
+        if not hasattr(self, "_reachable"):
+            r = subprocess.run(["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "--",
+                                "test", "-x", self.program("tarvenholm")], capture_output=True)
+            if r.returncode == 0:
+                self._reachable = self.build
+            else:
+                self._reachable = tempfile.mkdtemp(prefix="programs-", dir=self.tmp)
+                os.chmod(self._reachable, 0o755)
+                for n in ("tarvenholm", "thcmd", "thftp", "tarvenholm-gui.so"):
+                    if os.path.exists(self.program(n)):
+                        shutil.copy2(self.program(n), os.path.join(self._reachable, n))
+        return os.path.join(self._reachable, name)
+
     def has(self, name):
         return os.access(self.program(name), os.X_OK)
 
@@ -314,7 +334,7 @@ class Area:
         it is closed. Returns a Run."""
         self.runs += 1
         out_path = os.path.join(self.outputs, f"output-{self.runs}.txt")
-        argv = [self.suite.program(program)] + list(args)
+        argv = [self.suite.program_for(program, user)] + list(args)
         if user is not None:
             argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", "--"] + argv
         before = self.log_texts()

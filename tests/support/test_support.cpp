@@ -144,14 +144,84 @@ std::vector<std::string> Lines(const std::string& text) {
 namespace {
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr unsigned kNobody = 65534;
 
-void HandOver(const std::string& top) {
+void HandOver(const std::string& top, unsigned user) {
     std::error_code ec;
-    ::lchown(top.c_str(), kNobody, kNobody);
+    ::lchown(top.c_str(), user, user);
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        ::lchown(it->path().c_str(), kNobody, kNobody);
+        ::lchown(it->path().c_str(), user, user);
+}
+
+// Runs argv and gives its exit status (-1 when it did not run).
+int StatusOf(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The built programs where an unprivileged user can run them. A checkout
+// in a folder that others cannot enter (a home of mode 0700, a clone below
+// mktemp -d) holds them out of that user's reach: then they are copied, once
+// for the test program, into a temporary folder open to everyone.
+class ReachablePrograms {
+public:
+    ~ReachablePrograms() {
+        std::error_code ec;
+        if (!copy_.empty()) fs::remove_all(copy_, ec);
+    }
+
+    // The folder to run the built programs from, or empty (why_ tells).
+    const std::string& Folder(unsigned user) {
+        if (checked_) return folder_;
+        checked_ = true;
+        const std::string build = TH_BUILD_DIR;
+        if (StatusOf({kSetpriv, "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                      "--clear-groups", "/usr/bin/test", "-x", build + "/tarvenholm"}) == 0) {
+            folder_ = build;
+            return folder_;
+        }
+        std::string tmpl = "/tmp/tarvenholm-programs-XXXXXX";
+        if (!mkdtemp(tmpl.data())) {
+            why_ = "the unprivileged user cannot reach " + build + ", and no copy of its programs could be made";
+            return folder_;
+        }
+        copy_ = tmpl;
+        std::error_code ec;
+        fs::permissions(copy_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, ec);
+        for (const char* name : {"tarvenholm", "thcmd", "thftp", "tarvenholm-gui.so"}) {
+            if (!fs::exists(build + "/" + name)) continue;
+            fs::copy_file(build + "/" + name, copy_ + "/" + name, ec);
+            if (ec) {
+                why_ = "the unprivileged user cannot reach " + build + ", and copying its programs failed: " +
+                       ec.message();
+                return folder_;
+            }
+        }
+        folder_ = copy_;
+        return folder_;
+    }
+    const std::string& Why() const { return why_; }
+
+private:
+    bool checked_ = false;
+    std::string folder_, copy_, why_;
+};
+
+ReachablePrograms& Reachable() {
+    static ReachablePrograms programs;
+    return programs;
 }
 
 }  // namespace
@@ -159,22 +229,30 @@ void HandOver(const std::string& top) {
 std::string WhyNoUnprivilegedRun() {
     if (::geteuid() != 0) return std::string();
     if (::access(kSetpriv, X_OK) != 0) return "permissions do not bind the superuser, and setpriv is missing";
+    if (Reachable().Folder(kUnprivilegedUser).empty()) return Reachable().Why();
     return std::string();
 }
 
-void HandOverDrives(const TempDrives& drives) {
-    if (::geteuid() == 0) HandOver(drives.Top());
+void HandOverDrives(const TempDrives& drives, unsigned user) {
+    if (::geteuid() == 0) HandOver(drives.Top(), user);
 }
 
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
-                              const std::vector<std::string>& extraEnv, bool handOver) {
+                              const std::vector<std::string>& extraEnv, bool handOver, unsigned user) {
     ProgramResult result;
     const bool root = ::geteuid() == 0;
-    if (root && handOver) HandOver(drives.Top());
+    if (root && handOver) HandOver(drives.Top(), user);
     std::vector<std::string> args;
-    if (root) args = {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+    if (root) args = {kSetpriv, "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
                       "--clear-groups"};
-    args.insert(args.end(), argv.begin(), argv.end());
+    // The built programs are run from where the user can reach them.
+    const std::string build = std::string(TH_BUILD_DIR) + "/";
+    for (const std::string& arg : argv) {
+        if (root && arg.rfind(build, 0) == 0 && !Reachable().Folder(user).empty())
+            args.push_back(Reachable().Folder(user) + "/" + arg.substr(build.size()));
+        else
+            args.push_back(arg);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;

@@ -70,8 +70,10 @@ std::map<std::string, std::string> FileTree(const std::string& root);
 std::vector<std::string> Lines(const std::string& text);
 
 // A program run as a user whom permissions bind: as root, through setpriv
-// as the unprivileged user 65534, after the temporary drives were handed to
-// that user; otherwise as this user. It runs in drive C's folder with the
+// as the unprivileged user 65534 (or the user given), after the temporary
+// drives were handed to that user; otherwise as this user. A built program
+// named by its path in the build folder runs from a copy that the user can
+// reach when the build folder lies out of that user's reach. It runs in drive C's folder with the
 // drives mapped through TARVENHOLM_DRIVES, HOME at drive C, the console
 // user interface and the extra environment entries given; its input is
 // closed, its output and error output are captured.
@@ -79,14 +81,16 @@ struct ProgramResult {
     int code = -1;  // the exit status, or 128 + the signal
     std::string out, err;
 };
+inline constexpr unsigned kUnprivilegedUser = 65534;
 // Empty when such a run is possible here, else why not (for GTEST_SKIP).
 std::string WhyNoUnprivilegedRun();
 // handOver false leaves the owners below the drives as they are (a test
 // that has handed them over already and put another user's files there).
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
-                              const std::vector<std::string>& env = {}, bool handOver = true);
+                              const std::vector<std::string>& env = {}, bool handOver = true,
+                              unsigned user = kUnprivilegedUser);
 // Hands every item below the drives to the user of RunUnprivileged (as root).
-void HandOverDrives(const TempDrives& drives);
+void HandOverDrives(const TempDrives& drives, unsigned user = kUnprivilegedUser);
 
 // A console back end that reads from a pipe (what the test types) and
 // writes to a file (what the test reads back).

@@ -1,6 +1,8 @@
 #include "platform/os/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -813,6 +815,41 @@ int FolderLock::Take(const std::string& windowsFolder, const std::string& name, 
 void FolderLock::Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+OtherUsersItem FindOtherUsersItem(const std::string& windowsFolder, const std::vector<std::string>& prefixes) {
+    OtherUsersItem found;
+    auto linux = ToLinuxPath(windowsFolder);
+    if (!linux) return found;
+    const int fd = walk::OpenFolder(*linux, O_RDONLY);
+    if (fd < 0) return found;
+    struct stat folder {};
+    const uid_t me = ::geteuid();
+    if (::fstat(fd, &folder) == 0) found.kept = (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != me;
+    const int listed = ::dup(fd);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir && listed >= 0) ::close(listed);
+    while (dir) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string name = entry->d_name;
+        bool named = false;
+        for (const std::string& prefix : prefixes) named = named || name.compare(0, prefix.size(), prefix) == 0;
+        struct stat st {};
+        if (!named || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == me) continue;
+        found.name = name;
+        char buf[4096];
+        passwd pw {};
+        passwd* result = nullptr;
+        if (::getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &result) == 0 && result && result->pw_name)
+            found.user = result->pw_name;
+        else
+            found.user = "UID " + std::to_string(st.st_uid);
+        break;
+    }
+    if (dir) ::closedir(dir);
+    ::close(fd);
+    return found;
 }
 
 bool SetModificationTime(const std::string& path, std::int64_t mtime) {

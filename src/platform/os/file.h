@@ -277,6 +277,17 @@ private:
     int fd_ = -1;
 };
 
+// An item of another user in a folder (links not followed): the first one
+// directly in the folder whose name begins with one of the prefixes and
+// whose owner is not this process's user. For a folder shared with other
+// users, whose files can stand in the way of this user's.
+struct OtherUsersItem {
+    std::string name;           // empty: there is none
+    std::string user;           // the owner's user name, or "UID n"
+    bool kept = false;  // the folder is sticky and not this user's: its items stay their owners'
+};
+OtherUsersItem FindOtherUsersItem(const std::string& windowsFolder, const std::vector<std::string>& prefixes);
+
 // The reserved name of a file or folder that is being written and is not
 // yet in its place (a copy that becomes the COPY file, a folder copied
 // across file systems): the prefix and ten letters or digits. What a killed

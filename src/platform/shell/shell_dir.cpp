@@ -6,7 +6,6 @@
 // "   <DIR>         "), a blank, and the name from column 39 on.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/threads.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -50,17 +50,25 @@ std::vector<Status> StatusesOf(int fd, const std::vector<std::string>& names) {
             out[k].error = fstatat(fd, names[k].c_str(), &out[k].st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     };
     constexpr std::size_t kPerThread = 1024;  // below this a thread costs more than it saves
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min<std::size_t>({cores, 8, names.size() / kPerThread});
+    const std::size_t threads = std::min<std::size_t>({UsableProcessors(), 8, names.size() / kPerThread});
     if (threads <= 1) {
         range(0, names.size());
         return out;
     }
     const std::size_t share = (names.size() + threads - 1) / threads;
+    const auto shareOf = [&](std::size_t t) {
+        range(std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share));
+    };
+    // The shares of the threads that the system does not give (a process
+    // limit, no memory for a stack) are asked for on this one.
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(range, std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share));
-    range(0, std::min(names.size(), share));
+    try {
+        helpers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(shareOf, t);
+    } catch (const std::exception&) {
+    }
+    shareOf(0);
+    for (std::size_t t = helpers.size() + 1; t < threads; ++t) shareOf(t);
     for (std::thread& h : helpers) h.join();
     return out;
 }
@@ -94,14 +102,6 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The cores this process may run on.
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Helper threads that read subfolders ahead of a depth-first walk, each
 // opened below its parent's open handle as the walk opens it. The walk hands
 // over the subfolders of a folder it read itself, in the order it visits
@@ -124,9 +124,16 @@ public:
 
     static constexpr std::size_t kAhead = 64;  // folders read ahead at most
 
+    // Starts as many of the helpers as the system gives (a process limit or
+    // the memory for their stacks may allow fewer, or none).
     explicit ReadAhead(unsigned helpers) {
-        for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+        try {
+            threads_.reserve(helpers);
+            for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+        } catch (const std::exception&) {
+        }
     }
+    bool Helped() const { return !threads_.empty(); }
     ~ReadAhead() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -251,28 +258,56 @@ private:
             slot->state = Slot::kRunning;
             lock.unlock();
             FolderRead read;
-            std::vector<std::string> subfolders;
+            Batch subfolders;  // the first of them by name, at most as many as may be read ahead
             const int fd = openat(slot->parentFd, slot->name.c_str(), kSubfolderFlags);
-            if (fd >= 0) {
-                ReadFolder(fd, read);
-                for (std::size_t k = 0; k < read.names.size(); ++k) {
-                    if (read.statuses[k].error == 0 && S_ISDIR(read.statuses[k].st.st_mode))
-                        subfolders.push_back(read.names[k]);
+            // A helper that cannot get the memory for a folder leaves it
+            // (and the rest) to the walk and ends. A folder it could not
+            // read to its end (the cause may be the memory of the moment)
+            // is left to the walk as well, which tells why itself.
+            bool failed = false, leave = false;
+            try {
+                if (fd >= 0) {
+                    ReadFolder(fd, read);
+                    leave = read.unreadable;
+                    std::vector<std::string> names;
+                    for (std::size_t k = 0; !leave && k < read.names.size(); ++k) {
+                        if (read.statuses[k].error == 0 && S_ISDIR(read.statuses[k].st.st_mode))
+                            names.push_back(read.names[k]);
+                    }
+                    std::sort(names.begin(), names.end());
+                    for (std::size_t k = 0; k < names.size() && k < kAhead; ++k)
+                        subfolders.push_back(NewSlot(fd, names[k]));
+                    slot->children.reserve(subfolders.size());
                 }
-                std::sort(subfolders.begin(), subfolders.end());
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            if (failed || leave) {
+                subfolders.clear();
+                if (fd >= 0) close(fd);
+                read = FolderRead();
             }
             lock.lock();
             // Its subfolders come next in the walk, before what waits in
             // the queue; what finds no room is left to the walk.
             const std::size_t room = stop_ ? 0 : std::min(subfolders.size(), kAhead - std::min(kAhead, ahead_));
-            for (std::size_t k = 0; k < room; ++k) slot->children.push_back(NewSlot(fd, subfolders[k]));
-            queue_.insert(queue_.begin(), slot->children.begin(), slot->children.end());
-            ahead_ += room;
-            const std::size_t wake = std::min(room, idle_);
+            std::size_t queued = 0;
+            try {
+                for (; queued < room; ++queued) queue_.push_front(subfolders[room - 1 - queued]);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            // Those queued are the last of the first `room`; the room for
+            // them was reserved above.
+            slot->children.assign(subfolders.begin() + static_cast<std::ptrdiff_t>(room - queued),
+                                  subfolders.begin() + static_cast<std::ptrdiff_t>(room));
+            ahead_ += queued;
+            const std::size_t wake = std::min(queued, idle_);
             for (std::size_t k = 0; k < wake; ++k) work_.notify_one();
             slot->read = std::move(read);
             slot->state = Slot::kDone;
             if (waitingFor_ == slot.get()) done_.notify_one();
+            if (failed) return;
         }
     }
 
@@ -595,8 +630,17 @@ struct Listing {
         read.statuses = std::vector<Status>();
         items = std::vector<Item>();
 
-        if (subfolders.size() >= kWorthReadingAhead && !ahead && helpers > 0)
-            ahead = std::make_unique<ReadAhead>(helpers);
+        if (subfolders.size() >= kWorthReadingAhead && !ahead && helpers > 0) {
+            // When no helper can be had, the walk reads every folder itself.
+            try {
+                ahead = std::make_unique<ReadAhead>(helpers);
+            } catch (const std::bad_alloc&) {
+            }
+            if (!ahead || !ahead->Helped()) {
+                ahead.reset();
+                helpers = 0;
+            }
+        }
         // The subfolders as read ahead: those a helper found below this
         // folder, and those offered now (all of them when the walk read this
         // folder itself, else those the helper found no room for).
@@ -692,7 +736,7 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
             listing.byName = true;
         } else if (sw == "/s") {
             listing.recursive = true;
-            listing.helpers = std::min(Listing::kMostHelpers, UsableCores() - 1);
+            listing.helpers = std::min(Listing::kMostHelpers, UsableProcessors() - 1);
         } else {
             ErrorLine(io, "Invalid switch - \"" + a.text.substr(1) + "\".");
             return 1;
