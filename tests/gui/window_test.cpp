@@ -32,6 +32,14 @@ protected:
     }
 
     void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+        Launch(args, extraEnv);
+        main = x.AwaitWindow("^Tarvenholm$", {}, 60);
+        ASSERT_FALSE(main.empty()) << Output();
+        geometry = x.Geometry(main);
+        ASSERT_GT(geometry.width, 616);
+    }
+    // Starts the program without waiting for its window.
+    void Launch(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env = x.Environment();
         if (!extraEnv.empty()) {
             env = guitest::EnvironmentWithout({"PATH="});
@@ -44,10 +52,6 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
         ASSERT_GT(program.pid, 0);
-        main = x.AwaitWindow("^Tarvenholm$", {}, 60);
-        ASSERT_FALSE(main.empty()) << Output();
-        geometry = x.Geometry(main);
-        ASSERT_GT(geometry.width, 616);
     }
     std::string Output() const { return thtest::ReadFile(program.outputPath); }
 
@@ -386,4 +390,35 @@ TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
     for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
+}
+
+// Cancel on a command-line help page ends the program at once with exit
+// code 0, before any log exists: ESC on the first page, and the keys to the
+// Cancel button on the second.
+TEST_F(Window, CancelOnAHelpPageEndsTheProgramWithExitCodeZero) {
+    struct Case {
+        const char* name;
+        int pagesWithOk;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : {Case{"escape", 0, {"Escape"}}, Case{"tab-enter", 1, {"Tab", "Return"}}}) {
+        SCOPED_TRACE(c.name);
+        Launch({"/??", "/log_path=", "C:\\Logs"});
+        std::vector<std::string> seen;
+        std::string page;
+        for (int i = 0; i <= c.pagesWithOk; ++i) {
+            page = x.AwaitWindow("^Tarvenholm$", seen, 60);
+            ASSERT_FALSE(page.empty()) << Output();
+            seen.push_back(page);
+            if (i < c.pagesWithOk) {
+                x.Key(page, {"Return"});
+                AwaitGone(page);
+            }
+        }
+        EXPECT_TRUE(x.Screenshot(page, kArtefacts + "/help-page-" + c.name + ".png"));
+        x.Key(page, c.keys);
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+        program.pid = -1;
+        EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
+    }
 }

@@ -158,6 +158,11 @@ UiBackend& Ui() {
             g_backend = g_guiFactory();
         }
         if (!g_backend) g_backend = std::make_unique<ConsoleUi>();
+        // However the process ends (exit() too), the back end ends first:
+        // this handler runs before the destructors of the statics that the
+        // back end's libraries made when they were loaded, just above.
+        static const bool endsAtExit = std::atexit([] { SetUi(nullptr); }) == 0;
+        (void)endsAtExit;
     }
     return *g_backend;
 }
