@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
     plat::InstallWindowModule();
     const plat::WindowHandle relay =
         plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
-            // On the user-interface thread, once the dialog's loop delivers it.
+            // On the user-interface thread, once the dialog's loop delivers it
+            // (also while a box waits). Nobody answers a box any more: the
+            // box that waits takes its Cancel, so that the dialog can close.
+            plat::AnswerBoxesFromNowOn();
             const plat::WindowHandle dialog = g_pSettings ? g_pSettings->mainWindow : 0;
             if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, WM_STOP_SIGNAL);
             return 0;

@@ -91,11 +91,15 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
         if (!modeTextOnly) Box(line2);
     }
     // 3.
-    if (StopFlag.load() == 0 && !special && s.pruneChecking && s.prunePass.load() == 0) {
+    const bool prunePassNext = !special && s.pruneChecking && s.prunePass.load() == 0;
+    if (StopFlag.load() == 0 && prunePassNext) {
         g_uiBusy = 1;
         StartRunThread(PrunePassProc());
         return 0;
     }
+    // A stop before the prune pass (while the box of the compare pass
+    // waited) stopped the run.
+    if (prunePassNext) RecordRunExitStatus(ExitStatusOfPass(result, true));
     // 4.
     JoinRunThread();
     g_runActive = 0;
@@ -120,6 +124,11 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     // 8.
     StopFlag = 0;
     AbortStopFlag = 0;
+    // A stop signal came while the run went: the dialog closes now.
+    if (m_endWhenRunEnds) {
+        m_endWhenRunEnds = false;
+        if (!Ended()) OnEnd();
+    }
     return 0;
 }
 
@@ -129,11 +138,13 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
 std::intptr_t CTarvenholmDlg::OnStopSignal() {
     if (Ended()) return 0;
     if (g_runActive) {
+        // The dialog closes when the run has ended (OnRunFinished). No wait
+        // here: the end of a pass that shows its box may lie below.
         if (StopFlag.load() == 0) RequestStop();
-        plat::RunMessageLoopUntil([this] { return g_runActive == 0 || Ended(); });
-        JoinRunThread();
+        m_endWhenRunEnds = true;
+        return 0;
     }
-    if (!Ended()) OnEnd();
+    OnEnd();
     return 0;
 }
 

@@ -196,6 +196,8 @@ private:
     void StartCommandWindowThread();
 
     bool m_aboutMenuAdded = false;
+    // A stop signal came while a run went: End once it has ended.
+    bool m_endWhenRunEnds = false;
     std::thread m_runThread;
     std::thread m_commandWindowThread;
 };

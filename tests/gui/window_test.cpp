@@ -422,3 +422,32 @@ TEST_F(Window, CancelOnAHelpPageEndsTheProgramWithExitCodeZero) {
         EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
     }
 }
+
+// SIGTERM acts as the End button also while a box waits for its answer:
+// the box takes its Cancel (OK here), the run does not go on to another
+// pass, the dialog closes and the log with it. The result box between the
+// two passes of a run, and the box of a refused Start.
+TEST_F(Window, OneStopSignalClosesTheWindowWhileABoxWaits) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+    struct Case {
+        const char* name;
+        const char* original;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"result-box", "C:\\orig", 4}, Case{"refusal-box", "C:\\missing", 3}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.OnC("Logs"));
+        Start({"/original=", c.original, "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/ignore", "/prune",
+               "/prune_checking", "/start", "/log_path=", "C:\\Logs"});
+        const std::string box = x.AwaitWindow("^Tarvenholm$", {main}, 60);
+        ASSERT_FALSE(box.empty()) << Output();
+        EXPECT_TRUE(x.Screenshot(box, kArtefacts + "/stop-signal-" + c.name + ".png"));
+        ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), c.exitCode) << Output();
+        program.pid = -1;
+        EXPECT_TRUE(Log().ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << Log();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+}

@@ -227,10 +227,39 @@ private:
     MbButtons buttons_;
 };
 
+// Boxes are answered at once, as nobody is left to answer them.
+std::atomic<bool> g_withdrawn{false};
+
+// The boxes, file dialogs and folder choosers that wait for the user now,
+// each with the answer it takes when withdrawn (user-interface thread).
+std::vector<std::pair<wxDialog*, int>> g_waiting;
+
+class Waiting {
+public:
+    Waiting(wxDialog& dialog, int withdrawnAnswer) : dialog_(dialog) {
+        g_waiting.emplace_back(&dialog, withdrawnAnswer);
+    }
+    ~Waiting() {
+        std::erase_if(g_waiting, [this](const auto& entry) { return entry.first == &dialog_; });
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    wxDialog& dialog_;
+};
+
+void CloseWaitingDialogs() {
+    for (const auto& [dialog, answer] : std::vector<std::pair<wxDialog*, int>>(g_waiting))
+        if (dialog->IsModal()) dialog->EndModal(answer);
+}
+
 int ShowBoxOnUiThread(const std::string& text, MbButtons buttons, const std::string& caption) {
+    if (g_withdrawn) return WithdrawnAnswer(buttons);
     int answer;
     {
         BoxDialog box(TopDialogWindow(), text, buttons, caption);
+        Waiting waiting(box, WithdrawnAnswer(buttons));
         answer = box.ShowModal();
     }
     NotifyLoop();
@@ -270,6 +299,7 @@ public:
         static char name[] = "tarvenholm";
         static char* argv[] = {name, nullptr};
         int argc = 1;
+        g_withdrawn = false;
         wxApp::SetInstance(new GuiApp);
         if (!wxEntryStart(argc, argv)) return false;
         started_ = true;
@@ -294,6 +324,7 @@ public:
     std::string Name() const override { return "gui"; }
 
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override {
+        if (g_withdrawn) return WithdrawnAnswer(buttons);
         if (wxIsMainThread()) return ShowBoxOnUiThread(text, buttons, caption);
         auto request = std::make_shared<BoxRequest>();
         wxTheApp->CallAfter([request, text, buttons, caption] {
@@ -315,8 +346,10 @@ public:
         const wxString title = request.title.empty() ? wxString(request.save ? "Save As" : "Open") : ToWx(request.title);
         const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
         std::optional<std::string> chosen;
+        if (g_withdrawn) return chosen;
         {
             wxFileDialog dialog(TopDialogWindow(), title, StartFolder(), ToWx(request.initialName), filter, style);
+            Waiting waiting(dialog, wxID_CANCEL);
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();
@@ -325,13 +358,21 @@ public:
 
     std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate) override {
         std::optional<std::string> chosen;
+        if (g_withdrawn) return chosen;
         {
             wxDirDialog dialog(TopDialogWindow(), title.empty() ? wxString("Choose a folder") : ToWx(title),
                                StartFolder(), wxDD_DEFAULT_STYLE | (mayCreate ? 0 : wxDD_DIR_MUST_EXIST));
+            Waiting waiting(dialog, wxID_CANCEL);
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();
         return chosen;
+    }
+
+    void AnswerBoxesFromNowOn() override {
+        g_withdrawn = true;
+        if (wxIsMainThread()) CloseWaitingDialogs();
+        else wxTheApp->CallAfter([] { CloseWaitingDialogs(); });
     }
 
 private:

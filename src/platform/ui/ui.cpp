@@ -186,6 +186,25 @@ void SetGuiFactory(std::unique_ptr<UiBackend> (*factory)()) {
     g_guiFactory = factory;
 }
 
+int WithdrawnAnswer(MbButtons buttons) {
+    switch (buttons) {
+        case MbButtons::OkCancel: return IDCANCEL;
+        case MbButtons::YesNo: return IDNO;
+        case MbButtons::AbortRetryIgnore: return IDABORT;
+        case MbButtons::Ok: break;
+    }
+    return IDOK;
+}
+
+void AnswerBoxesFromNowOn() {
+    UiBackend* backend;
+    {
+        std::lock_guard<std::mutex> lock(g_serviceMutex);
+        backend = g_backend.get();
+    }
+    if (backend) backend->AnswerBoxesFromNowOn();
+}
+
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {
     // The user may change the folders while the box is open.
     ReleaseHeldFolders();
