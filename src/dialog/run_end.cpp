@@ -71,6 +71,14 @@ void CTarvenholmDlg::UpdateLiveStatus() {
 
 std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     RunSettings& s = *g_pSettings;
+    struct UnderWay {
+        CTarvenholmDlg& dialog;
+        UnderWay(CTarvenholmDlg& d, int r) : dialog(d) {
+            dialog.m_inRunFinished = true;
+            dialog.m_runFinishedResult = r;
+        }
+        ~UnderWay() { dialog.m_inRunFinished = false; }
+    } underWay(*this, result);
     // 1.
     g_uiBusy = 0;
     RecordRunExitStatus(ExitStatusOfPass(result, StopFlag.load() != 0));
@@ -146,6 +154,29 @@ std::intptr_t CTarvenholmDlg::OnStopSignal() {
     }
     OnEnd();
     return 0;
+}
+
+void CTarvenholmDlg::EndWithoutDisplay() {
+    RunSettings& s = *g_pSettings;
+    if (m_inRunFinished) {
+        // The end of the run was under way below (its box was open when the
+        // display went) and never resumes: the run has ended, and it ends
+        // here as OnRunFinished would have ended it after the stop.
+        m_inRunFinished = false;
+        const int result = m_runFinishedResult;
+        if (!(result == -6 || result == -7 || result == -8) && s.pruneChecking && s.prunePass.load() == 0)
+            RecordRunExitStatus(ExitStatusOfPass(result, true));
+        JoinRunThread();
+        g_runActive = 0;
+        g_uiBusy = 0;
+        s.prunePass = 0;
+        g_logFolderLock.Release();
+        PostLogMessage("Ending TARVENHOLM Process...");
+        StopFlag = 0;
+        AbortStopFlag = 0;
+    }
+    OnStopSignal();
+    plat::RunMessageLoopUntil([this] { return Ended(); });
 }
 
 std::intptr_t CTarvenholmDlg::OnProgressChanged() {

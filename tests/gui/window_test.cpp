@@ -451,3 +451,70 @@ TEST_F(Window, OneStopSignalClosesTheWindowWhileABoxWaits) {
     }
     EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
 }
+
+// The display goes away during a run (an ssh -X or VNC connection drops):
+// the run stops as at a stop signal, with the file in hand finished or its
+// temporary removed, the log closed with its closing lines, exit status 4
+// and a line on standard error. While a file is copied, and while a worker
+// waits for the answer to its box (which it takes as Abort).
+TEST_F(Window, LosingTheDisplayStopsTheRun) {
+    constexpr std::uintmax_t kBig = 256u << 20;
+    struct Case {
+        const char* name;
+        bool ignore;
+    };
+    for (const Case& c : {Case{"copying", true}, Case{"worker-box", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.OnC("Logs"));
+        fs::remove_all(drives.OnC("copy"));
+        fs::create_directories(drives.OnC("orig"));
+        fs::create_directories(drives.OnC("copy"));
+        thtest::WriteFile(drives.OnC("orig/big.bin"), "");
+        fs::resize_file(drives.OnC("orig/big.bin"), kBig);
+        thtest::WriteFile(drives.OnC("orig/z.txt"), "z");
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+        guitest::XSession display;
+        ASSERT_TRUE(display.Ok());
+        std::vector<std::string> env = display.Environment();
+        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
+        std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm", "/original=", "C:\\orig", "/copy=",
+                                      "C:\\copy", "/mode=", "folder", "/add", "/prune", "/prune_checking", "/start",
+                                      "/log_path=", "C:\\Logs"};
+        if (c.ignore) argv.push_back("/ignore");
+        program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
+        ASSERT_GT(program.pid, 0);
+        const std::string window = display.AwaitWindow("^Tarvenholm$", {}, 60);
+        ASSERT_FALSE(window.empty()) << Output();
+        if (c.ignore) {
+            // Once the copy of the big file is under way.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto copying = [&] {
+                for (const auto& e : fs::directory_iterator(drives.OnC("copy")))
+                    if (e.path().filename().string().starts_with(".tarvenholm-part-")) return true;
+                return fs::exists(drives.OnC("copy/big.bin"));
+            };
+            while (!copying() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            const std::string box = display.AwaitWindow("^Tarvenholm$", {window}, 60);
+            ASSERT_FALSE(box.empty()) << Output();
+            EXPECT_TRUE(display.Screenshot(box, kArtefacts + "/display-lost-worker-box.png"));
+        }
+        display.KillServer();
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 120), 4) << Output();
+        program.pid = -1;
+        EXPECT_NE(Output().find("the display was lost"), std::string::npos) << Output();
+        const std::string log = Log();
+        EXPECT_TRUE(log.ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << log;
+        EXPECT_NE(log.find("Ending TARVENHOLM Process..."), std::string::npos) << log;
+        for (const auto& e : fs::directory_iterator(drives.OnC("copy")))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".tarvenholm-part-")) << e.path();
+        if (fs::exists(drives.OnC("copy/big.bin"))) {
+            EXPECT_EQ(fs::file_size(drives.OnC("copy/big.bin")), kBig);
+        }
+        if (!c.ignore) {
+            EXPECT_FALSE(fs::exists(drives.OnC("copy/big.bin")));
+        }
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+    }
+}

@@ -151,6 +151,13 @@ XSession::XSession() {
     thtest::WriteFile(leakList_, kToolkitLeaks);
 }
 
+void XSession::KillServer() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    AwaitExit(server_, 10);
+    server_ = -1;
+}
+
 XSession::~XSession() {
     if (server_ > 0) {
         ::kill(server_, SIGTERM);

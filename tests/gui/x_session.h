@@ -40,6 +40,8 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     bool Ok() const { return !display_.empty(); }
+    // Ends the server at once, as a dropped connection or a crash does.
+    void KillServer();
     // ":N"
     const std::string& Display() const { return display_; }
     // DISPLAY and the settings that keep the toolkit from looking for a

@@ -5,6 +5,8 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -272,7 +274,43 @@ struct BoxRequest {
     std::mutex mutex;
     std::condition_variable answered;
     int answer = 0;
+    int withdrawnAnswer = 0;
+
+    void Answer(int given) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (answer == 0) answer = given;
+        answered.notify_all();
+    }
 };
+
+// The requests of other threads not answered yet: when the display is
+// lost, the user-interface thread never shows them.
+std::mutex g_requestsMutex;
+std::vector<std::shared_ptr<BoxRequest>> g_requests;
+
+// The connection to the display broke (Xlib calls this on the thread that
+// met it: the user-interface thread). Xlib ends the process when it
+// returns, and the toolkit's stack below can never be resumed: the program
+// ends from here, without a display.
+int OnDisplayConnectionLost(Display*) {
+    static std::atomic<bool> lost{false};
+    if (lost.exchange(true)) {
+        // Met again while the program ends: that one ends it.
+        std::fputs("tarvenholm: the display was lost\n", stderr);
+        EndProcessNow(1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
+        g_withdrawn = true;
+        for (const auto& request : g_requests) request->Answer(request->withdrawnAnswer);
+    }
+    DetachDialogWindows();
+    g_waiting.clear();
+    SetModalRunner(nullptr);
+    SetExternalMessageLoop(nullptr);
+    g_loop = nullptr;
+    DisplayLost();
+}
 
 std::string LinuxToWindows(const wxString& path) {
     const std::string linux = FromWx(path);
@@ -303,6 +341,9 @@ public:
         wxApp::SetInstance(new GuiApp);
         if (!wxEntryStart(argc, argv)) return false;
         started_ = true;
+        // In place of the toolkit's handler, which ends the process at once
+        // with exit code 1.
+        XSetIOErrorHandler(&OnDisplayConnectionLost);
         if (!wxTheApp->CallOnInit()) return false;
         // A failed check of the toolkit is reported, never shown as a box
         // that waits for a person.
@@ -327,15 +368,24 @@ public:
         if (g_withdrawn) return WithdrawnAnswer(buttons);
         if (wxIsMainThread()) return ShowBoxOnUiThread(text, buttons, caption);
         auto request = std::make_shared<BoxRequest>();
+        request->withdrawnAnswer = WithdrawnAnswer(buttons);
+        {
+            std::lock_guard<std::mutex> lock(g_requestsMutex);
+            if (g_withdrawn) return request->withdrawnAnswer;
+            g_requests.push_back(request);
+        }
         wxTheApp->CallAfter([request, text, buttons, caption] {
-            const int answer = ShowBoxOnUiThread(text, buttons, caption);
-            std::lock_guard<std::mutex> lock(request->mutex);
-            request->answer = answer;
-            request->answered.notify_all();
+            request->Answer(ShowBoxOnUiThread(text, buttons, caption));
         });
-        std::unique_lock<std::mutex> lock(request->mutex);
-        request->answered.wait(lock, [&] { return request->answer != 0; });
-        return request->answer;
+        int answer;
+        {
+            std::unique_lock<std::mutex> lock(request->mutex);
+            request->answered.wait(lock, [&] { return request->answer != 0; });
+            answer = request->answer;
+        }
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
+        std::erase(g_requests, request);
+        return answer;
     }
 
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {

@@ -40,5 +40,8 @@ void SyncTopWindowFocus();
 // modal over the windows already open.
 void RunDialogWindow(Dialog& dialog);
 
+// The display is gone: no dialog's model reaches its window any more.
+void DetachDialogWindows();
+
 }  // namespace gui
 }  // namespace plat

@@ -373,6 +373,10 @@ void SyncTopWindowFocus() {
     if (!g_windows.empty()) g_windows.back()->SyncFocus();
 }
 
+void DetachDialogWindows() {
+    for (DialogWindow* window : g_windows) window->Detach();
+}
+
 void RunDialogWindow(Dialog& dialog) {
     auto* window = new DialogWindow(dialog, TopDialogWindow());
     g_windows.push_back(window);

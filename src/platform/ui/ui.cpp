@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -203,6 +205,22 @@ void AnswerBoxesFromNowOn() {
         backend = g_backend.get();
     }
     if (backend) backend->AnswerBoxesFromNowOn();
+}
+
+namespace {
+std::atomic<DisplayLostHandler> g_displayLost{nullptr};
+}  // namespace
+
+void SetDisplayLostHandler(DisplayLostHandler handler) { g_displayLost = handler; }
+
+void DisplayLost() {
+    if (DisplayLostHandler handler = g_displayLost.load()) handler();
+    EndProcessNow(1);
+}
+
+void EndProcessNow(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {

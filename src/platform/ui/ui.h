@@ -56,6 +56,22 @@ int WithdrawnAnswer(MbButtons buttons);
 // AnswerBoxesFromNowOn of the back end in use (none when none was made yet).
 void AnswerBoxesFromNowOn();
 
+// The window system's display went away (its connection broke). The window
+// back end calls DisplayLost on the user-interface thread, which can never
+// return to the window system from there: every box is answered as in
+// AnswerBoxesFromNowOn, no window shows its dialog any more, and posted
+// messages are delivered by the loop of messages.h. The handler carries the
+// program to its end without a display, on that thread, and ends the
+// process; without one the process ends with exit code 1.
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
+[[noreturn]] void DisplayLost();
+
+// Ends the process at once with the status, without the clean-up of exit()
+// (the statics of a toolkit whose display is gone): buffered output is
+// written first.
+[[noreturn]] void EndProcessNow(int status);
+
 // The back end in use; created at first use from TARVENHOLM_UI.
 UiBackend& Ui();
 // Installs a back end (start-up, tests); returns the one it replaces.
