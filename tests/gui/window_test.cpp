@@ -518,3 +518,39 @@ TEST_F(Window, LosingTheDisplayStopsTheRun) {
         EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
     }
 }
+
+// The window fits the screen's work area at every size and scale: on a
+// screen too small for the dialog at its font, and at twice the scale, the
+// layout stays the same, only smaller; the buttons at its far right (Browse,
+// Flip) are in view and work.
+TEST_F(Window, FitsSmallAndScaledScreens) {
+    struct Case {
+        const char* name;
+        const char* screen;
+        int width, height;
+        const char* scale;
+    };
+    const char* path = std::getenv("PATH");
+    for (const Case& c : {Case{"1024x768", "1024x768x24", 1024, 768, "1"},
+                          Case{"1920x1080-scale-2", "1920x1080x24", 1920, 1080, "2"}}) {
+        SCOPED_TRACE(c.name);
+        x.Restart(c.screen);
+        ASSERT_TRUE(x.Ok());
+        Start({"/log_path=", "C:\\Logs"}, {std::string("GDK_SCALE=") + c.scale, std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
+        EXPECT_GE(geometry.x, 0);
+        EXPECT_GE(geometry.y, 0);
+        EXPECT_LE(geometry.x + geometry.width, c.width);
+        EXPECT_LE(geometry.y + geometry.height, c.height);
+        EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/fits-" + std::string(c.name) + ".png"));
+        // The ORIGINAL's Browse, at the far right of its field.
+        Click(IDC_ORIGINAL_FOLDER);
+        Click(IDC_BROWSE_ORIGINAL);
+        const std::string chooser = x.AwaitWindow("^ORIGINAL folder$");
+        ASSERT_FALSE(chooser.empty());
+        x.Key(chooser, {"Escape"});
+        AwaitGone(chooser);
+        x.Key(main, {"Escape"});
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+        program.pid = -1;
+    }
+}

@@ -113,11 +113,21 @@ int AwaitExit(int pid, int seconds) {
     }
 }
 
-XSession::XSession() {
+XSession::XSession(const std::string& screen) { Begin(screen); }
+
+void XSession::Restart(const std::string& screen) {
+    KillServer();
+    if (!leakList_.empty()) ::unlink(leakList_.c_str());
+    display_.clear();
+    leakList_.clear();
+    Begin(screen);
+}
+
+void XSession::Begin(const std::string& screen) {
     // The server picks a free display and writes its number to the pipe.
     int numberPipe[2];
     if (::pipe(numberPipe) != 0) return;
-    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1280x1024x24",
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", screen,
                                   "-nolisten", "tcp", "-noreset"};
     std::vector<std::string> env = EnvironmentWithout({"DISPLAY="});
     posix_spawn_file_actions_t actions;

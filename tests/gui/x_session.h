@@ -34,7 +34,8 @@ struct WindowGeometry {
 
 class XSession {
 public:
-    XSession();
+    // A server with one screen of the size given ("WIDTHxHEIGHTxDEPTH").
+    explicit XSession(const std::string& screen = "1280x1024x24");
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -42,6 +43,8 @@ public:
     bool Ok() const { return !display_.empty(); }
     // Ends the server at once, as a dropped connection or a crash does.
     void KillServer();
+    // Ends the server and starts another with a screen of the size given.
+    void Restart(const std::string& screen);
     // ":N"
     const std::string& Display() const { return display_; }
     // DISPLAY and the settings that keep the toolkit from looking for a
@@ -66,6 +69,8 @@ public:
     std::string PixelColour(const std::string& picture, int x, int y) const;
 
 private:
+    void Begin(const std::string& screen);
+
     int server_ = -1;
     std::string display_;
     std::string leakList_;
