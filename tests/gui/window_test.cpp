@@ -554,3 +554,30 @@ TEST_F(Window, FitsSmallAndScaledScreens) {
         program.pid = -1;
     }
 }
+
+// A box never grows beyond the screen: the text of a question that would be
+// taller scrolls, so that its end (the question itself) can be read and
+// the buttons stay in view.
+TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
+    std::string longPath = "C:\\";
+    for (int i = 0; longPath.size() < 7700; ++i) longPath += "Folder_" + std::to_string(i) + "\\";
+    Start({"/original=", "C:\\copy", "/copy=", longPath, "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    Click(IDC_FLIP);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty()) << Output();
+    Settle(question);
+    const guitest::WindowGeometry box = x.Geometry(question);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.y + box.height, 1024);
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
+    // The wheel over the text, down to its end.
+    for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));
+    // No: the fields stay, and the box that says so is answered.
+    x.Key(question, {"Tab", "Return"});
+    AwaitGone(question);
+    AnswerBox();
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}

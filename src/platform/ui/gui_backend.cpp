@@ -4,6 +4,8 @@
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 
 #include <X11/Xlib.h>
 
@@ -170,11 +172,31 @@ public:
         // the screen leaves room for.
         const int margin = ConvertDialogToPixels(wxSize(8, 0)).x;
         int width = ConvertDialogToPixels(wxSize(260, 0)).x;
-        const int screen = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea().width;
-        width = std::max(std::min(width, screen - 4 * margin), margin);
+        const wxRect screen = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea();
+        width = std::max(std::min(width, screen.width - 4 * margin), margin);
         const wxString lines = WrapForBox(*this, ToWx(text), width);
-        auto* label = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(lines));
-        column->Add(label, 1, wxALL | wxEXPAND, margin);
+        // The box never grows beyond the screen: a text taller than the room
+        // left beside the buttons and a title bar scrolls.
+        const int buttonsHeight = ConvertDialogToPixels(wxSize(0, 14 + 7)).y;
+        const int room = std::max(screen.height - buttonsHeight - 2 * margin - 2 * GetCharHeight() -
+                                      ConvertDialogToPixels(wxSize(0, 20)).y,
+                                  GetCharHeight());
+        auto* measure = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(lines));
+        if (measure->GetBestSize().y <= room) {
+            column->Add(measure, 1, wxALL | wxEXPAND, margin);
+        } else {
+            measure->Destroy();
+            auto* scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+            auto* label = new wxStaticText(scroller, wxID_ANY, wxControl::EscapeMnemonics(lines));
+            auto* inner = new wxBoxSizer(wxVERTICAL);
+            inner->Add(label, 0, wxRIGHT, margin);
+            scroller->SetSizer(inner);
+            scroller->SetScrollRate(0, GetCharHeight());
+            const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller);
+            scroller->SetMinSize(wxSize(label->GetBestSize().x + margin + std::max(bar, margin), room));
+            scroller->FitInside();
+            column->Add(scroller, 1, wxALL | wxEXPAND, margin);
+        }
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         bool first = true;
         for (const auto& [word, answer] : Buttons()) {
