@@ -570,9 +570,13 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     EXPECT_GE(box.y, 0);
     EXPECT_LE(box.y + box.height, 1024);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
-    // The wheel over the text, down to its end.
+    const std::string top = x.Picture(question);
+    // The wheel over the text, down to its end: the text moves.
     for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));
+    const std::string end = x.Picture(question);
+    EXPECT_FALSE(top.empty());
+    EXPECT_NE(top, end) << "the text did not scroll";
     // No: the fields stay, and the box that says so is answered.
     x.Key(question, {"Tab", "Return"});
     AwaitGone(question);

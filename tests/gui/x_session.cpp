@@ -238,17 +238,23 @@ void XSession::Key(const std::string& window, const std::vector<std::string>& ke
     Xdotool(args);
 }
 
-bool XSession::Screenshot(const std::string& window, const std::string& path) const {
+std::string XSession::Picture(const std::string& window) const {
     // The picture is taken once the window has stopped changing (a window
     // just closed over it is repainted).
     std::string last;
     for (int i = 0; i < 100; ++i) {
         std::string now = Capture({"import", "-window", window, "ppm:-"}, Environment());
-        if (now.empty()) return false;
+        if (now.empty()) return {};
         if (now == last) break;
         last = std::move(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return last;
+}
+
+bool XSession::Screenshot(const std::string& window, const std::string& path) const {
+    const std::string last = Picture(window);
+    if (last.empty()) return false;
     const std::string raw = path + ".ppm";
     thtest::WriteFile(raw, last);
     Capture({"convert", raw, path}, Environment());

@@ -63,6 +63,9 @@ public:
     void Click(const std::string& window, int x, int y, int button = 1) const;
     void Type(const std::string& text) const;
     void Key(const std::string& window, const std::vector<std::string>& keys) const;
+    // The pixels of a window once it has stopped changing, as PPM ("" when
+    // none could be taken).
+    std::string Picture(const std::string& window) const;
     // A picture of a window as PNG; false when none could be taken.
     bool Screenshot(const std::string& window, const std::string& path) const;
     // The colour of one pixel of a picture as "#RRGGBB" ("" when unreadable).
