@@ -585,3 +585,35 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
 }
+
+// Save CFG's Save As dialog stays on top of the main window also without a
+// window manager: what the screen shows where the dialog stands is the
+// dialog.
+TEST_F(Window, TheSaveAsDialogStaysOnTop) {
+    fs::create_directories(drives.OnC("orig"));
+    fs::create_directories(drives.OnC("copy"));
+    Start({"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    Click(IDC_SAVE_CFG);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty()) << Output();
+    x.Key(question, {"Tab", "Return"});  // No: no help pages in the file
+    const std::string saveAs = x.AwaitWindow("^Save As$");
+    ASSERT_FALSE(saveAs.empty()) << Output();
+    Settle(saveAs);
+    Settle(main);
+    const guitest::WindowGeometry dialog = x.Geometry(saveAs);
+    ASSERT_TRUE(x.Screenshot(saveAs, kArtefacts + "/save-as-dialog.png"));
+    ASSERT_TRUE(x.Screenshot("root", kArtefacts + "/save-as-screen.png"));
+    for (const auto& [fx, fy] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 3}}) {
+        const int px = dialog.width * fx / 5, py = dialog.height * fy / 5;
+        EXPECT_EQ(x.PixelColour(kArtefacts + "/save-as-screen.png", dialog.x + px, dialog.y + py),
+                  x.PixelColour(kArtefacts + "/save-as-dialog.png", px, py))
+            << px << "," << py;
+    }
+    x.Key(saveAs, {"Escape"});
+    AwaitGone(saveAs);
+    AnswerBox();  // cancelled by the user
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}

@@ -273,6 +273,12 @@ private:
     wxDialog& dialog_;
 };
 
+}  // namespace
+
+bool BoxOrChooserWaits() { return !g_waiting.empty(); }
+
+namespace {
+
 void CloseWaitingDialogs() {
     for (const auto& [dialog, answer] : std::vector<std::pair<wxDialog*, int>>(g_waiting))
         if (dialog->IsModal()) dialog->EndModal(answer);

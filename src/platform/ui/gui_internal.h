@@ -40,6 +40,9 @@ void SyncTopWindowFocus();
 // modal over the windows already open.
 void RunDialogWindow(Dialog& dialog);
 
+// A box, file dialog or folder chooser waits for the user over the windows.
+bool BoxOrChooserWaits();
+
 // The display is gone: no dialog's model reaches its window any more.
 void DetachDialogWindows();
 

@@ -392,7 +392,10 @@ private:
 wxWindow* TopDialogWindow() { return g_windows.empty() ? nullptr : g_windows.back(); }
 
 void SyncTopWindowFocus() {
-    if (!g_windows.empty()) g_windows.back()->SyncFocus();
+    // A box or chooser over the window keeps the focus, and stays on top
+    // (without a window manager a focus given below would raise the window
+    // over it).
+    if (!g_windows.empty() && !BoxOrChooserWaits()) g_windows.back()->SyncFocus();
 }
 
 void DetachDialogWindows() {
