@@ -262,6 +262,12 @@ class Waiting {
 public:
     Waiting(wxDialog& dialog, int withdrawnAnswer) : dialog_(dialog) {
         g_waiting.emplace_back(&dialog, withdrawnAnswer);
+        // Once it shows, the dialog goes on top of the window that it stands
+        // over (without a window manager, a window closed just before it may
+        // have raised that window).
+        wxTheApp->CallAfter([alive = std::weak_ptr<bool>(alive_), &dialog] {
+            if (!alive.expired() && dialog.IsShown()) dialog.Raise();
+        });
     }
     ~Waiting() {
         std::erase_if(g_waiting, [this](const auto& entry) { return entry.first == &dialog_; });
@@ -271,6 +277,7 @@ public:
 
 private:
     wxDialog& dialog_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
