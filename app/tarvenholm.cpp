@@ -1,5 +1,6 @@
 // tarvenholm: keeps a COPY location in line with an ORIGINAL location, from
 // its dialog or entirely from its command line.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@
 //
 // The exit status: 1 when the command line was refused, else how the latest
 // run went (0 when it ended without error, or when no run was made).
+namespace {
+
+CTarvenholmApp* g_app = nullptr;
+
+// The display went away (an ssh -X or VNC connection dropped): the run
+// stops as at a stop signal, the log is closed, and the program ends with
+// the run's exit status.
+[[noreturn]] void EndWithoutDisplay() {
+    std::fputs("tarvenholm: the display was lost: the run stops, the log is closed and the program ends\n", stderr);
+    std::fflush(stderr);
+    if (g_app) g_app->EndWithoutDisplay();
+    const int refused = g_app ? g_app->ExitCode() : 0;
+    plat::EndProcessNow(refused != 0 ? refused : LatestRunExitStatus());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -32,13 +50,18 @@ int main(int argc, char** argv) {
     plat::InstallWindowModule();
     const plat::WindowHandle relay =
         plat::CreateMessageWindow([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
-            // On the user-interface thread, once the dialog's loop delivers it.
+            // On the user-interface thread, once the dialog's loop delivers it
+            // (also while a box waits). Nobody answers a box any more: the
+            // box that waits takes its Cancel, so that the dialog can close.
+            plat::AnswerBoxesFromNowOn();
             const plat::WindowHandle dialog = g_pSettings ? g_pSettings->mainWindow : 0;
             if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, WM_STOP_SIGNAL);
             return 0;
         });
     plat::WatchStopSignals(relay, plat::WM_USER);
     CTarvenholmApp app(std::move(args));
+    g_app = &app;
+    plat::SetDisplayLostHandler(&EndWithoutDisplay);
     app.InitInstance();
     plat::StopWatchingSignals();
     plat::DestroyMessageWindow(relay);

@@ -71,6 +71,14 @@ void CTarvenholmDlg::UpdateLiveStatus() {
 
 std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     RunSettings& s = *g_pSettings;
+    struct UnderWay {
+        CTarvenholmDlg& dialog;
+        UnderWay(CTarvenholmDlg& d, int r) : dialog(d) {
+            dialog.m_inRunFinished = true;
+            dialog.m_runFinishedResult = r;
+        }
+        ~UnderWay() { dialog.m_inRunFinished = false; }
+    } underWay(*this, result);
     // 1.
     g_uiBusy = 0;
     RecordRunExitStatus(ExitStatusOfPass(result, StopFlag.load() != 0));
@@ -91,11 +99,15 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
         if (!modeTextOnly) Box(line2);
     }
     // 3.
-    if (StopFlag.load() == 0 && !special && s.pruneChecking && s.prunePass.load() == 0) {
+    const bool prunePassNext = !special && s.pruneChecking && s.prunePass.load() == 0;
+    if (StopFlag.load() == 0 && prunePassNext) {
         g_uiBusy = 1;
         StartRunThread(PrunePassProc());
         return 0;
     }
+    // A stop before the prune pass (while the box of the compare pass
+    // waited) stopped the run.
+    if (prunePassNext) RecordRunExitStatus(ExitStatusOfPass(result, true));
     // 4.
     JoinRunThread();
     g_runActive = 0;
@@ -120,6 +132,11 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     // 8.
     StopFlag = 0;
     AbortStopFlag = 0;
+    // A stop signal came while the run went: the dialog closes now.
+    if (m_endWhenRunEnds) {
+        m_endWhenRunEnds = false;
+        if (!Ended()) OnEnd();
+    }
     return 0;
 }
 
@@ -129,12 +146,37 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
 std::intptr_t CTarvenholmDlg::OnStopSignal() {
     if (Ended()) return 0;
     if (g_runActive) {
+        // The dialog closes when the run has ended (OnRunFinished). No wait
+        // here: the end of a pass that shows its box may lie below.
         if (StopFlag.load() == 0) RequestStop();
-        plat::RunMessageLoopUntil([this] { return g_runActive == 0 || Ended(); });
-        JoinRunThread();
+        m_endWhenRunEnds = true;
+        return 0;
     }
-    if (!Ended()) OnEnd();
+    OnEnd();
     return 0;
+}
+
+void CTarvenholmDlg::EndWithoutDisplay() {
+    RunSettings& s = *g_pSettings;
+    if (m_inRunFinished) {
+        // The end of the run was under way below (its box was open when the
+        // display went) and never resumes: the run has ended, and it ends
+        // here as OnRunFinished would have ended it after the stop.
+        m_inRunFinished = false;
+        const int result = m_runFinishedResult;
+        if (!(result == -6 || result == -7 || result == -8) && s.pruneChecking && s.prunePass.load() == 0)
+            RecordRunExitStatus(ExitStatusOfPass(result, true));
+        JoinRunThread();
+        g_runActive = 0;
+        g_uiBusy = 0;
+        s.prunePass = 0;
+        g_logFolderLock.Release();
+        PostLogMessage("Ending TARVENHOLM Process...");
+        StopFlag = 0;
+        AbortStopFlag = 0;
+    }
+    OnStopSignal();
+    plat::RunMessageLoopUntil([this] { return Ended(); });
 }
 
 std::intptr_t CTarvenholmDlg::OnProgressChanged() {

@@ -220,6 +220,35 @@ void CTarvenholmDlg::OnSaveCfg() {
         return;
     }
     PostLogMessage("Saving all dialog values to buffer...");
+    // A value that cannot stand in double quotes, or a line that the
+    // interpreter would not take whole, would give a batch file that breaks:
+    // refused before the help question is asked. The line is tried with the
+    // help token in use now (every help token has the same length).
+    {
+        SaveCfgLine trial;
+        trial.AppendHead();
+        HelpModeToken(s, token);
+        trial.AppendPiece(token + " ");
+        trial.AppendOptions(s);
+        trial.RemoveLastBlank();
+        if (!trial.RefusedKey().empty()) {
+            g_message = PrintfText("*SAVE CFG* REFUSED: THE VALUE OF %s HOLDS A DOUBLE QUOTE, A CR OR AN LF, WHICH A "
+                                   "BATCH FILE LINE CANNOT CARRY.\nPLEASE CHANGE IT AND SAVE AGAIN.  NOTHING WAS SAVED.",
+                                   trial.RefusedKey().c_str());
+            PostLogMessage(g_message);
+            Box(g_message);
+            return;
+        }
+        if (trial.TooLong()) {
+            g_message = PrintfText("*SAVE CFG* REFUSED: THE BATCH FILE LINE WOULD HOLD %d CHARACTERS, MORE THAN THE %d "
+                                   "THAT IT MAY HOLD.\nPLEASE SHORTEN THE LONGEST VALUES (PATHS, FILTER LISTS) AND "
+                                   "SAVE AGAIN.  NOTHING WAS SAVED.",
+                                   static_cast<int>(trial.WantedLength()), static_cast<int>(kLineLimit));
+            PostLogMessage(g_message);
+            Box(g_message);
+            return;
+        }
+    }
     // 4.
     SaveCfgBuffer.AppendHead();
     // 5.
@@ -228,25 +257,6 @@ void CTarvenholmDlg::OnSaveCfg() {
     SaveCfgBuffer.AppendOptions(s);
     // 7.
     SaveCfgBuffer.RemoveLastBlank();
-    // A value that cannot stand in double quotes, or a line that the
-    // interpreter would not take whole, would give a batch file that breaks.
-    if (!SaveCfgBuffer.RefusedKey().empty()) {
-        g_message = PrintfText("*SAVE CFG* REFUSED: THE VALUE OF %s HOLDS A DOUBLE QUOTE, A CR OR AN LF, WHICH A BATCH "
-                               "FILE LINE CANNOT CARRY.\nPLEASE CHANGE IT AND SAVE AGAIN.  NOTHING WAS SAVED.",
-                               SaveCfgBuffer.RefusedKey().c_str());
-        PostLogMessage(g_message);
-        Box(g_message);
-        return;
-    }
-    if (SaveCfgBuffer.TooLong()) {
-        g_message = PrintfText("*SAVE CFG* REFUSED: THE BATCH FILE LINE WOULD HOLD %d CHARACTERS, MORE THAN THE %d "
-                               "THAT IT MAY HOLD.\nPLEASE SHORTEN THE LONGEST VALUES (PATHS, FILTER LISTS) AND SAVE "
-                               "AGAIN.  NOTHING WAS SAVED.",
-                               static_cast<int>(SaveCfgBuffer.WantedLength()), static_cast<int>(kLineLimit));
-        PostLogMessage(g_message);
-        Box(g_message);
-        return;
-    }
     // 8.
     PostLogMessage("Getting filename from operator...");
     plat::FileDialogRequest request;

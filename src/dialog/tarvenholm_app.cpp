@@ -42,11 +42,22 @@ bool CTarvenholmApp::InitInstance() {
     DeriveLogPaths(settings.logPath);
     // 8.
     StartLogSession(settings, *g_pLog);
+    m_logOpen = true;
     // 9.
     auto dialog = std::make_unique<CTarvenholmDlg>();
+    m_dialog = dialog.get();
     dialog->DoModal();
+    m_dialog = nullptr;
     // 10.
+    m_logOpen = false;
     CloseLogSession(*g_pLog);
     dialog.reset();
     return false;
+}
+
+void CTarvenholmApp::EndWithoutDisplay() {
+    if (m_dialog) m_dialog->EndWithoutDisplay();
+    m_dialog = nullptr;
+    if (m_logOpen) CloseLogSession(*g_pLog);
+    m_logOpen = false;
 }

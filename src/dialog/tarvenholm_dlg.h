@@ -43,6 +43,10 @@ public:
     std::intptr_t OnProgressChanged();
     std::intptr_t OnRunFinished(int result);
     std::intptr_t OnStopSignal();
+    // The display went away: what this thread was doing never resumes. The
+    // stop signal's End, carried through without a display; returns once
+    // the dialog has ended.
+    void EndWithoutDisplay();
     std::intptr_t OnShowOriginalListing();
     std::intptr_t OnShowCopyListing();
     std::intptr_t OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam);
@@ -198,6 +202,11 @@ private:
     void StartCommandWindowThread();
 
     bool m_aboutMenuAdded = false;
+    // A stop signal came while a run went: End once it has ended.
+    bool m_endWhenRunEnds = false;
+    // OnRunFinished is under way (it may show boxes), with its result.
+    bool m_inRunFinished = false;
+    int m_runFinishedResult = 0;
     std::thread m_runThread;
     std::thread m_commandWindowThread;
 };

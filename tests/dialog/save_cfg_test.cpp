@@ -156,8 +156,8 @@ TEST(SaveCfgLine, ReadsBackAsItWasWritten) {
 }
 
 // A value that a quoted text cannot carry, and a line too long for the
-// interpreter, are refused before a file is asked for; the box names the
-// field but never shows its value.
+// interpreter, are refused before the help question and before a file is
+// asked for; the box names the field but never shows its value.
 TEST_F(SaveCfg, RefusesValuesThatWouldBreakTheLine) {
     struct Case {
         const char* name;
@@ -184,6 +184,7 @@ TEST_F(SaveCfg, RefusesValuesThatWouldBreakTheLine) {
         Save(plat::IDNO, "C:\\refused.cmd");
         EXPECT_TRUE(ContainsBox(c.boxPart)) << c.name << ::testing::PrintToString(BoxTexts());
         EXPECT_TRUE(ContainsBox("NOTHING WAS SAVED.")) << c.name;
+        EXPECT_FALSE(ContainsBox("Do you wish the HELP page")) << c.name;  // refused before the question
         for (const auto& text : BoxTexts()) EXPECT_EQ(text.find("zq"), std::string::npos) << c.name;
         EXPECT_TRUE(ui->FileRequests().empty()) << c.name;
         EXPECT_FALSE(thtest::Exists(drives.OnC("refused.cmd"))) << c.name;

@@ -32,6 +32,14 @@ protected:
     }
 
     void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+        Launch(args, extraEnv);
+        main = x.AwaitWindow("^Tarvenholm$", {}, 60);
+        ASSERT_FALSE(main.empty()) << Output();
+        geometry = x.Geometry(main);
+        ASSERT_GT(geometry.width, 616);
+    }
+    // Starts the program without waiting for its window.
+    void Launch(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env = x.Environment();
         if (!extraEnv.empty()) {
             env = guitest::EnvironmentWithout({"PATH="});
@@ -44,10 +52,6 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
         ASSERT_GT(program.pid, 0);
-        main = x.AwaitWindow("^Tarvenholm$", {}, 60);
-        ASSERT_FALSE(main.empty()) << Output();
-        geometry = x.Geometry(main);
-        ASSERT_GT(geometry.width, 616);
     }
     std::string Output() const { return thtest::ReadFile(program.outputPath); }
 
@@ -386,4 +390,230 @@ TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
     program.pid = -1;
     for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
+}
+
+// Cancel on a command-line help page ends the program at once with exit
+// code 0, before any log exists: ESC on the first page, and the keys to the
+// Cancel button on the second.
+TEST_F(Window, CancelOnAHelpPageEndsTheProgramWithExitCodeZero) {
+    struct Case {
+        const char* name;
+        int pagesWithOk;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : {Case{"escape", 0, {"Escape"}}, Case{"tab-enter", 1, {"Tab", "Return"}}}) {
+        SCOPED_TRACE(c.name);
+        Launch({"/??", "/log_path=", "C:\\Logs"});
+        std::vector<std::string> seen;
+        std::string page;
+        for (int i = 0; i <= c.pagesWithOk; ++i) {
+            page = x.AwaitWindow("^Tarvenholm$", seen, 60);
+            ASSERT_FALSE(page.empty()) << Output();
+            seen.push_back(page);
+            if (i < c.pagesWithOk) {
+                x.Key(page, {"Return"});
+                AwaitGone(page);
+            }
+        }
+        EXPECT_TRUE(x.Screenshot(page, kArtefacts + "/help-page-" + c.name + ".png"));
+        x.Key(page, c.keys);
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+        program.pid = -1;
+        EXPECT_FALSE(fs::exists(drives.OnC("Logs")));
+    }
+}
+
+// SIGTERM acts as the End button also while a box waits for its answer:
+// the box takes its Cancel (OK here), the run does not go on to another
+// pass, the dialog closes and the log with it. The result box between the
+// two passes of a run, and the box of a refused Start.
+TEST_F(Window, OneStopSignalClosesTheWindowWhileABoxWaits) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+    struct Case {
+        const char* name;
+        const char* original;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"result-box", "C:\\orig", 4}, Case{"refusal-box", "C:\\missing", 3}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.OnC("Logs"));
+        Start({"/original=", c.original, "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/ignore", "/prune",
+               "/prune_checking", "/start", "/log_path=", "C:\\Logs"});
+        const std::string box = x.AwaitWindow("^Tarvenholm$", {main}, 60);
+        ASSERT_FALSE(box.empty()) << Output();
+        EXPECT_TRUE(x.Screenshot(box, kArtefacts + "/stop-signal-" + c.name + ".png"));
+        ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), c.exitCode) << Output();
+        program.pid = -1;
+        EXPECT_TRUE(Log().ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << Log();
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+    }
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+}
+
+// The display goes away during a run (an ssh -X or VNC connection drops):
+// the run stops as at a stop signal, with the file in hand finished or its
+// temporary removed, the log closed with its closing lines, exit status 4
+// and a line on standard error. While a file is copied, and while a worker
+// waits for the answer to its box (which it takes as Abort).
+TEST_F(Window, LosingTheDisplayStopsTheRun) {
+    constexpr std::uintmax_t kBig = 256u << 20;
+    struct Case {
+        const char* name;
+        bool ignore;
+    };
+    for (const Case& c : {Case{"copying", true}, Case{"worker-box", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drives.OnC("Logs"));
+        fs::remove_all(drives.OnC("copy"));
+        fs::create_directories(drives.OnC("orig"));
+        fs::create_directories(drives.OnC("copy"));
+        thtest::WriteFile(drives.OnC("orig/big.bin"), "");
+        fs::resize_file(drives.OnC("orig/big.bin"), kBig);
+        thtest::WriteFile(drives.OnC("orig/z.txt"), "z");
+        thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
+        guitest::XSession display;
+        ASSERT_TRUE(display.Ok());
+        std::vector<std::string> env = display.Environment();
+        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
+        std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm", "/original=", "C:\\orig", "/copy=",
+                                      "C:\\copy", "/mode=", "folder", "/add", "/prune", "/prune_checking", "/start",
+                                      "/log_path=", "C:\\Logs"};
+        if (c.ignore) argv.push_back("/ignore");
+        program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
+        ASSERT_GT(program.pid, 0);
+        const std::string window = display.AwaitWindow("^Tarvenholm$", {}, 60);
+        ASSERT_FALSE(window.empty()) << Output();
+        if (c.ignore) {
+            // Once the copy of the big file is under way.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto copying = [&] {
+                for (const auto& e : fs::directory_iterator(drives.OnC("copy")))
+                    if (e.path().filename().string().starts_with(".tarvenholm-part-")) return true;
+                return fs::exists(drives.OnC("copy/big.bin"));
+            };
+            while (!copying() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            const std::string box = display.AwaitWindow("^Tarvenholm$", {window}, 60);
+            ASSERT_FALSE(box.empty()) << Output();
+            EXPECT_TRUE(display.Screenshot(box, kArtefacts + "/display-lost-worker-box.png"));
+        }
+        display.KillServer();
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 120), 4) << Output();
+        program.pid = -1;
+        EXPECT_NE(Output().find("the display was lost"), std::string::npos) << Output();
+        const std::string log = Log();
+        EXPECT_TRUE(log.ends_with("\tEnding TARVENHOLM Dialog...\r\n")) << log;
+        EXPECT_NE(log.find("Ending TARVENHOLM Process..."), std::string::npos) << log;
+        for (const auto& e : fs::directory_iterator(drives.OnC("copy")))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".tarvenholm-part-")) << e.path();
+        if (fs::exists(drives.OnC("copy/big.bin"))) {
+            EXPECT_EQ(fs::file_size(drives.OnC("copy/big.bin")), kBig);
+        }
+        if (!c.ignore) {
+            EXPECT_FALSE(fs::exists(drives.OnC("copy/big.bin")));
+        }
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/gone.txt")), "gone");  // no prune pass
+    }
+}
+
+// The window fits the screen's work area at every size and scale: on a
+// screen too small for the dialog at its font, and at twice the scale, the
+// layout stays the same, only smaller; the buttons at its far right (Browse,
+// Flip) are in view and work.
+TEST_F(Window, FitsSmallAndScaledScreens) {
+    struct Case {
+        const char* name;
+        const char* screen;
+        int width, height;
+        const char* scale;
+    };
+    const char* path = std::getenv("PATH");
+    for (const Case& c : {Case{"1024x768", "1024x768x24", 1024, 768, "1"},
+                          Case{"1920x1080-scale-2", "1920x1080x24", 1920, 1080, "2"}}) {
+        SCOPED_TRACE(c.name);
+        x.Restart(c.screen);
+        ASSERT_TRUE(x.Ok());
+        Start({"/log_path=", "C:\\Logs"}, {std::string("GDK_SCALE=") + c.scale, std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
+        EXPECT_GE(geometry.x, 0);
+        EXPECT_GE(geometry.y, 0);
+        EXPECT_LE(geometry.x + geometry.width, c.width);
+        EXPECT_LE(geometry.y + geometry.height, c.height);
+        EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/fits-" + std::string(c.name) + ".png"));
+        // The ORIGINAL's Browse, at the far right of its field.
+        Click(IDC_ORIGINAL_FOLDER);
+        Click(IDC_BROWSE_ORIGINAL);
+        const std::string chooser = x.AwaitWindow("^ORIGINAL folder$");
+        ASSERT_FALSE(chooser.empty());
+        x.Key(chooser, {"Escape"});
+        AwaitGone(chooser);
+        x.Key(main, {"Escape"});
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+        program.pid = -1;
+    }
+}
+
+// A box never grows beyond the screen: the text of a question that would be
+// taller scrolls, so that its end (the question itself) can be read and
+// the buttons stay in view.
+TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
+    std::string longPath = "C:\\";
+    for (int i = 0; longPath.size() < 7700; ++i) longPath += "Folder_" + std::to_string(i) + "\\";
+    Start({"/original=", "C:\\copy", "/copy=", longPath, "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    Click(IDC_FLIP);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty()) << Output();
+    Settle(question);
+    const guitest::WindowGeometry box = x.Geometry(question);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.y + box.height, 1024);
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
+    const std::string top = x.Picture(question);
+    // The wheel over the text, down to its end: the text moves.
+    for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));
+    const std::string end = x.Picture(question);
+    EXPECT_FALSE(top.empty());
+    EXPECT_NE(top, end) << "the text did not scroll";
+    // No: the fields stay, and the box that says so is answered.
+    x.Key(question, {"Tab", "Return"});
+    AwaitGone(question);
+    AnswerBox();
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
+// Save CFG's Save As dialog stays on top of the main window also without a
+// window manager: what the screen shows where the dialog stands is the
+// dialog.
+TEST_F(Window, TheSaveAsDialogStaysOnTop) {
+    fs::create_directories(drives.OnC("orig"));
+    fs::create_directories(drives.OnC("copy"));
+    Start({"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    Click(IDC_SAVE_CFG);
+    const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
+    ASSERT_FALSE(question.empty()) << Output();
+    x.Key(question, {"Tab", "Return"});  // No: no help pages in the file
+    const std::string saveAs = x.AwaitWindow("^Save As$");
+    ASSERT_FALSE(saveAs.empty()) << Output();
+    Settle(saveAs);
+    Settle(main);
+    const guitest::WindowGeometry dialog = x.Geometry(saveAs);
+    ASSERT_TRUE(x.Screenshot(saveAs, kArtefacts + "/save-as-dialog.png"));
+    ASSERT_TRUE(x.Screenshot("root", kArtefacts + "/save-as-screen.png"));
+    for (const auto& [fx, fy] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 3}}) {
+        const int px = dialog.width * fx / 5, py = dialog.height * fy / 5;
+        EXPECT_EQ(x.PixelColour(kArtefacts + "/save-as-screen.png", dialog.x + px, dialog.y + py),
+                  x.PixelColour(kArtefacts + "/save-as-dialog.png", px, py))
+            << px << "," << py;
+    }
+    x.Key(saveAs, {"Escape"});
+    AwaitGone(saveAs);
+    AnswerBox();  // cancelled by the user
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
 }

@@ -113,11 +113,21 @@ int AwaitExit(int pid, int seconds) {
     }
 }
 
-XSession::XSession() {
+XSession::XSession(const std::string& screen) { Begin(screen); }
+
+void XSession::Restart(const std::string& screen) {
+    KillServer();
+    if (!leakList_.empty()) ::unlink(leakList_.c_str());
+    display_.clear();
+    leakList_.clear();
+    Begin(screen);
+}
+
+void XSession::Begin(const std::string& screen) {
     // The server picks a free display and writes its number to the pipe.
     int numberPipe[2];
     if (::pipe(numberPipe) != 0) return;
-    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1280x1024x24",
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", screen,
                                   "-nolisten", "tcp", "-noreset"};
     std::vector<std::string> env = EnvironmentWithout({"DISPLAY="});
     posix_spawn_file_actions_t actions;
@@ -149,6 +159,13 @@ XSession::XSession() {
     display_ = ":" + number;
     leakList_ = "/tmp/tarvenholm-leaks-" + number + ".supp";
     thtest::WriteFile(leakList_, kToolkitLeaks);
+}
+
+void XSession::KillServer() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    AwaitExit(server_, 10);
+    server_ = -1;
 }
 
 XSession::~XSession() {
@@ -221,17 +238,23 @@ void XSession::Key(const std::string& window, const std::vector<std::string>& ke
     Xdotool(args);
 }
 
-bool XSession::Screenshot(const std::string& window, const std::string& path) const {
+std::string XSession::Picture(const std::string& window) const {
     // The picture is taken once the window has stopped changing (a window
     // just closed over it is repainted).
     std::string last;
     for (int i = 0; i < 100; ++i) {
         std::string now = Capture({"import", "-window", window, "ppm:-"}, Environment());
-        if (now.empty()) return false;
+        if (now.empty()) return {};
         if (now == last) break;
         last = std::move(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return last;
+}
+
+bool XSession::Screenshot(const std::string& window, const std::string& path) const {
+    const std::string last = Picture(window);
+    if (last.empty()) return false;
     const std::string raw = path + ".ppm";
     thtest::WriteFile(raw, last);
     Capture({"convert", raw, path}, Environment());

@@ -34,12 +34,17 @@ struct WindowGeometry {
 
 class XSession {
 public:
-    XSession();
+    // A server with one screen of the size given ("WIDTHxHEIGHTxDEPTH").
+    explicit XSession(const std::string& screen = "1280x1024x24");
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
     bool Ok() const { return !display_.empty(); }
+    // Ends the server at once, as a dropped connection or a crash does.
+    void KillServer();
+    // Ends the server and starts another with a screen of the size given.
+    void Restart(const std::string& screen);
     // ":N"
     const std::string& Display() const { return display_; }
     // DISPLAY and the settings that keep the toolkit from looking for a
@@ -58,12 +63,17 @@ public:
     void Click(const std::string& window, int x, int y, int button = 1) const;
     void Type(const std::string& text) const;
     void Key(const std::string& window, const std::vector<std::string>& keys) const;
+    // The pixels of a window once it has stopped changing, as PPM ("" when
+    // none could be taken).
+    std::string Picture(const std::string& window) const;
     // A picture of a window as PNG; false when none could be taken.
     bool Screenshot(const std::string& window, const std::string& path) const;
     // The colour of one pixel of a picture as "#RRGGBB" ("" when unreadable).
     std::string PixelColour(const std::string& picture, int x, int y) const;
 
 private:
+    void Begin(const std::string& screen);
+
     int server_ = -1;
     std::string display_;
     std::string leakList_;

@@ -4,6 +4,10 @@
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -168,11 +172,31 @@ public:
         // the screen leaves room for.
         const int margin = ConvertDialogToPixels(wxSize(8, 0)).x;
         int width = ConvertDialogToPixels(wxSize(260, 0)).x;
-        const int screen = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea().width;
-        width = std::max(std::min(width, screen - 4 * margin), margin);
+        const wxRect screen = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea();
+        width = std::max(std::min(width, screen.width - 4 * margin), margin);
         const wxString lines = WrapForBox(*this, ToWx(text), width);
-        auto* label = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(lines));
-        column->Add(label, 1, wxALL | wxEXPAND, margin);
+        // The box never grows beyond the screen: a text taller than the room
+        // left beside the buttons and a title bar scrolls.
+        const int buttonsHeight = ConvertDialogToPixels(wxSize(0, 14 + 7)).y;
+        const int room = std::max(screen.height - buttonsHeight - 2 * margin - 2 * GetCharHeight() -
+                                      ConvertDialogToPixels(wxSize(0, 20)).y,
+                                  GetCharHeight());
+        auto* measure = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(lines));
+        if (measure->GetBestSize().y <= room) {
+            column->Add(measure, 1, wxALL | wxEXPAND, margin);
+        } else {
+            measure->Destroy();
+            auto* scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+            auto* label = new wxStaticText(scroller, wxID_ANY, wxControl::EscapeMnemonics(lines));
+            auto* inner = new wxBoxSizer(wxVERTICAL);
+            inner->Add(label, 0, wxRIGHT, margin);
+            scroller->SetSizer(inner);
+            scroller->SetScrollRate(0, GetCharHeight());
+            const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller);
+            scroller->SetMinSize(wxSize(label->GetBestSize().x + margin + std::max(bar, margin), room));
+            scroller->FitInside();
+            column->Add(scroller, 1, wxALL | wxEXPAND, margin);
+        }
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         bool first = true;
         for (const auto& [word, answer] : Buttons()) {
@@ -227,10 +251,52 @@ private:
     MbButtons buttons_;
 };
 
+// Boxes are answered at once, as nobody is left to answer them.
+std::atomic<bool> g_withdrawn{false};
+
+// The boxes, file dialogs and folder choosers that wait for the user now,
+// each with the answer it takes when withdrawn (user-interface thread).
+std::vector<std::pair<wxDialog*, int>> g_waiting;
+
+class Waiting {
+public:
+    Waiting(wxDialog& dialog, int withdrawnAnswer) : dialog_(dialog) {
+        g_waiting.emplace_back(&dialog, withdrawnAnswer);
+        // Once it shows, the dialog goes on top of the window that it stands
+        // over (without a window manager, a window closed just before it may
+        // have raised that window).
+        wxTheApp->CallAfter([alive = std::weak_ptr<bool>(alive_), &dialog] {
+            if (!alive.expired() && dialog.IsShown()) dialog.Raise();
+        });
+    }
+    ~Waiting() {
+        std::erase_if(g_waiting, [this](const auto& entry) { return entry.first == &dialog_; });
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    wxDialog& dialog_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+bool BoxOrChooserWaits() { return !g_waiting.empty(); }
+
+namespace {
+
+void CloseWaitingDialogs() {
+    for (const auto& [dialog, answer] : std::vector<std::pair<wxDialog*, int>>(g_waiting))
+        if (dialog->IsModal()) dialog->EndModal(answer);
+}
+
 int ShowBoxOnUiThread(const std::string& text, MbButtons buttons, const std::string& caption) {
+    if (g_withdrawn) return WithdrawnAnswer(buttons);
     int answer;
     {
         BoxDialog box(TopDialogWindow(), text, buttons, caption);
+        Waiting waiting(box, WithdrawnAnswer(buttons));
         answer = box.ShowModal();
     }
     NotifyLoop();
@@ -243,7 +309,43 @@ struct BoxRequest {
     std::mutex mutex;
     std::condition_variable answered;
     int answer = 0;
+    int withdrawnAnswer = 0;
+
+    void Answer(int given) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (answer == 0) answer = given;
+        answered.notify_all();
+    }
 };
+
+// The requests of other threads not answered yet: when the display is
+// lost, the user-interface thread never shows them.
+std::mutex g_requestsMutex;
+std::vector<std::shared_ptr<BoxRequest>> g_requests;
+
+// The connection to the display broke (Xlib calls this on the thread that
+// met it: the user-interface thread). Xlib ends the process when it
+// returns, and the toolkit's stack below can never be resumed: the program
+// ends from here, without a display.
+int OnDisplayConnectionLost(Display*) {
+    static std::atomic<bool> lost{false};
+    if (lost.exchange(true)) {
+        // Met again while the program ends: that one ends it.
+        std::fputs("tarvenholm: the display was lost\n", stderr);
+        EndProcessNow(1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
+        g_withdrawn = true;
+        for (const auto& request : g_requests) request->Answer(request->withdrawnAnswer);
+    }
+    DetachDialogWindows();
+    g_waiting.clear();
+    SetModalRunner(nullptr);
+    SetExternalMessageLoop(nullptr);
+    g_loop = nullptr;
+    DisplayLost();
+}
 
 std::string LinuxToWindows(const wxString& path) {
     const std::string linux = FromWx(path);
@@ -270,9 +372,13 @@ public:
         static char name[] = "tarvenholm";
         static char* argv[] = {name, nullptr};
         int argc = 1;
+        g_withdrawn = false;
         wxApp::SetInstance(new GuiApp);
         if (!wxEntryStart(argc, argv)) return false;
         started_ = true;
+        // In place of the toolkit's handler, which ends the process at once
+        // with exit code 1.
+        XSetIOErrorHandler(&OnDisplayConnectionLost);
         if (!wxTheApp->CallOnInit()) return false;
         // A failed check of the toolkit is reported, never shown as a box
         // that waits for a person.
@@ -294,17 +400,27 @@ public:
     std::string Name() const override { return "gui"; }
 
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override {
+        if (g_withdrawn) return WithdrawnAnswer(buttons);
         if (wxIsMainThread()) return ShowBoxOnUiThread(text, buttons, caption);
         auto request = std::make_shared<BoxRequest>();
+        request->withdrawnAnswer = WithdrawnAnswer(buttons);
+        {
+            std::lock_guard<std::mutex> lock(g_requestsMutex);
+            if (g_withdrawn) return request->withdrawnAnswer;
+            g_requests.push_back(request);
+        }
         wxTheApp->CallAfter([request, text, buttons, caption] {
-            const int answer = ShowBoxOnUiThread(text, buttons, caption);
-            std::lock_guard<std::mutex> lock(request->mutex);
-            request->answer = answer;
-            request->answered.notify_all();
+            request->Answer(ShowBoxOnUiThread(text, buttons, caption));
         });
-        std::unique_lock<std::mutex> lock(request->mutex);
-        request->answered.wait(lock, [&] { return request->answer != 0; });
-        return request->answer;
+        int answer;
+        {
+            std::unique_lock<std::mutex> lock(request->mutex);
+            request->answered.wait(lock, [&] { return request->answer != 0; });
+            answer = request->answer;
+        }
+        std::lock_guard<std::mutex> lock(g_requestsMutex);
+        std::erase(g_requests, request);
+        return answer;
     }
 
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override {
@@ -315,8 +431,10 @@ public:
         const wxString title = request.title.empty() ? wxString(request.save ? "Save As" : "Open") : ToWx(request.title);
         const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
         std::optional<std::string> chosen;
+        if (g_withdrawn) return chosen;
         {
             wxFileDialog dialog(TopDialogWindow(), title, StartFolder(), ToWx(request.initialName), filter, style);
+            Waiting waiting(dialog, wxID_CANCEL);
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();
@@ -325,13 +443,21 @@ public:
 
     std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate) override {
         std::optional<std::string> chosen;
+        if (g_withdrawn) return chosen;
         {
             wxDirDialog dialog(TopDialogWindow(), title.empty() ? wxString("Choose a folder") : ToWx(title),
                                StartFolder(), wxDD_DEFAULT_STYLE | (mayCreate ? 0 : wxDD_DIR_MUST_EXIST));
+            Waiting waiting(dialog, wxID_CANCEL);
             if (dialog.ShowModal() == wxID_OK) chosen = LinuxToWindows(dialog.GetPath());
         }
         NotifyLoop();
         return chosen;
+    }
+
+    void AnswerBoxesFromNowOn() override {
+        g_withdrawn = true;
+        if (wxIsMainThread()) CloseWaitingDialogs();
+        else wxTheApp->CallAfter([] { CloseWaitingDialogs(); });
     }
 
 private:

@@ -40,5 +40,11 @@ void SyncTopWindowFocus();
 // modal over the windows already open.
 void RunDialogWindow(Dialog& dialog);
 
+// A box, file dialog or folder chooser waits for the user over the windows.
+bool BoxOrChooserWaits();
+
+// The display is gone: no dialog's model reaches its window any more.
+void DetachDialogWindows();
+
 }  // namespace gui
 }  // namespace plat

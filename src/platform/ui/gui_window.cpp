@@ -1,6 +1,7 @@
 // A dialog of the control model drawn as a window: every control placed in
 // dialog units, kept in step with the model both ways, and the keys and the
 // close box turned into what the user did.
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/statbmp.h>
@@ -39,10 +40,10 @@ public:
         : wxDialog(parent, wxID_ANY, ToWx(dialog.Title()), wxDefaultPosition, wxDefaultSize,
                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | (parent ? 0 : wxMINIMIZE_BOX)),
           dialog_(dialog) {
-        SetFont(DialogFont());
         SetIcons(ProgramIcons());
         SetEscapeId(wxID_NONE);
         const ControlRect& size = dialog.TemplateSize();
+        FitFont(wxSize(size.width, size.height), parent);
         SetClientSize(ConvertDialogToPixels(wxSize(size.width, size.height)));
         for (const Control& c : dialog.Controls().All()) Build(c);
         for (const Control& c : dialog.Controls().All())
@@ -90,6 +91,27 @@ public:
     }
 
 private:
+    // The dialog font, smaller where the template in its dialog units
+    // would not fit the work area of the screen: the dialog unit follows
+    // the font, so the layout stays the same, only smaller.
+    void FitFont(const wxSize& units, wxWindow* parent) {
+        wxFont font = DialogFont();
+        SetFont(font);
+        const wxRect area = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea();
+        SetClientSize(ConvertDialogToPixels(units));
+        // The window's frame (the title bar of a window manager) as the
+        // toolkit expects it.
+        const wxSize frame = GetSize() - GetClientSize();
+        auto fits = [&] {
+            const wxSize need = ConvertDialogToPixels(units) + frame;
+            return need.x <= area.width && need.y <= area.height;
+        };
+        for (double points = font.GetFractionalPointSize(); !fits() && points > 4.0; points -= 0.25) {
+            font.SetFractionalPointSize(points - 0.25);
+            SetFont(font);
+        }
+    }
+
     wxRect PixelRect(const ControlRect& r) const {
         const wxPoint pos = ConvertDialogToPixels(wxPoint(r.x, r.y));
         const wxSize size = ConvertDialogToPixels(wxSize(r.width, r.height));
@@ -370,7 +392,14 @@ private:
 wxWindow* TopDialogWindow() { return g_windows.empty() ? nullptr : g_windows.back(); }
 
 void SyncTopWindowFocus() {
-    if (!g_windows.empty()) g_windows.back()->SyncFocus();
+    // A box or chooser over the window keeps the focus, and stays on top
+    // (without a window manager a focus given below would raise the window
+    // over it).
+    if (!g_windows.empty() && !BoxOrChooserWaits()) g_windows.back()->SyncFocus();
+}
+
+void DetachDialogWindows() {
+    for (DialogWindow* window : g_windows) window->Detach();
 }
 
 void RunDialogWindow(Dialog& dialog) {

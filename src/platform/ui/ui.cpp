@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -158,6 +160,11 @@ UiBackend& Ui() {
             g_backend = g_guiFactory();
         }
         if (!g_backend) g_backend = std::make_unique<ConsoleUi>();
+        // However the process ends (exit() too), the back end ends first:
+        // this handler runs before the destructors of the statics that the
+        // back end's libraries made when they were loaded, just above.
+        static const bool endsAtExit = std::atexit([] { SetUi(nullptr); }) == 0;
+        (void)endsAtExit;
     }
     return *g_backend;
 }
@@ -179,6 +186,41 @@ std::string DefaultUiName() {
 void SetGuiFactory(std::unique_ptr<UiBackend> (*factory)()) {
     std::lock_guard<std::mutex> lock(g_serviceMutex);
     g_guiFactory = factory;
+}
+
+int WithdrawnAnswer(MbButtons buttons) {
+    switch (buttons) {
+        case MbButtons::OkCancel: return IDCANCEL;
+        case MbButtons::YesNo: return IDNO;
+        case MbButtons::AbortRetryIgnore: return IDABORT;
+        case MbButtons::Ok: break;
+    }
+    return IDOK;
+}
+
+void AnswerBoxesFromNowOn() {
+    UiBackend* backend;
+    {
+        std::lock_guard<std::mutex> lock(g_serviceMutex);
+        backend = g_backend.get();
+    }
+    if (backend) backend->AnswerBoxesFromNowOn();
+}
+
+namespace {
+std::atomic<DisplayLostHandler> g_displayLost{nullptr};
+}  // namespace
+
+void SetDisplayLostHandler(DisplayLostHandler handler) { g_displayLost = handler; }
+
+void DisplayLost() {
+    if (DisplayLostHandler handler = g_displayLost.load()) handler();
+    EndProcessNow(1);
+}
+
+void EndProcessNow(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {

@@ -42,7 +42,35 @@ public:
     // With mayCreate the user may name a folder that does not exist yet
     // (the window's chooser creates it); else only an existing folder.
     virtual std::optional<std::string> ChooseFolder(const std::string& title, bool mayCreate = false) = 0;
+    // Nobody is left to answer (the program was asked to end): the boxes
+    // that wait now, and every later one, are answered at once as their
+    // Cancel would be (WithdrawnAnswer); open file dialogs and folder
+    // choosers are cancelled. Any thread. The console's questions go on
+    // waiting for the terminal, where the user still sees them.
+    virtual void AnswerBoxesFromNowOn() {}
 };
+
+// The answer of a box that nobody answers: Cancel, OK for a box that only
+// informs, No, Abort.
+int WithdrawnAnswer(MbButtons buttons);
+// AnswerBoxesFromNowOn of the back end in use (none when none was made yet).
+void AnswerBoxesFromNowOn();
+
+// The window system's display went away (its connection broke). The window
+// back end calls DisplayLost on the user-interface thread, which can never
+// return to the window system from there: every box is answered as in
+// AnswerBoxesFromNowOn, no window shows its dialog any more, and posted
+// messages are delivered by the loop of messages.h. The handler carries the
+// program to its end without a display, on that thread, and ends the
+// process; without one the process ends with exit code 1.
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
+[[noreturn]] void DisplayLost();
+
+// Ends the process at once with the status, without the clean-up of exit()
+// (the statics of a toolkit whose display is gone): buffered output is
+// written first.
+[[noreturn]] void EndProcessNow(int status);
 
 // The back end in use; created at first use from TARVENHOLM_UI.
 UiBackend& Ui();
