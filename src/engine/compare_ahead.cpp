@@ -101,8 +101,8 @@ private:
         plat::File original, copy;
         if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
-        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) || !originalId.settled ||
-            !copyId.settled || !originalId.SameAs(originalAt) || !copyId.SameAs(copyAt))
+        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) ||
+            !plat::StillTheFileRead(originalAt, originalId) || !plat::StillTheFileRead(copyAt, copyId))
             return;
         try {
             for (;;) {

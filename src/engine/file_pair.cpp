@@ -71,7 +71,7 @@ public:
         const bool swap = Order(b) < Order(a);
         const plat::FileIdentity& first = swap ? b : a;
         const plat::FileIdentity& second = swap ? a : b;
-        return found->second.first.SameAs(first) && found->second.second.SameAs(second);
+        return plat::StillTheFileRead(found->second.first, first) && plat::StillTheFileRead(found->second.second, second);
     }
 
 private:
@@ -420,7 +420,7 @@ void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity
 }
 
 bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
-    return a.settled && b.settled && g_identicalPairs.Known(a, b);
+    return g_identicalPairs.Known(a, b);
 }
 
 void ResetFilePairState(bool prunePass) {
@@ -506,7 +506,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(originalId) &&
             PassFiles.pairCopy->GetIdentityAsOpened(copyId);
         const bool settled = identified && originalId.settled && copyId.settled;
-        const bool knownIdentical = settled && g_identicalPairs.Known(originalId, copyId);
+        const bool knownIdentical = identified && g_identicalPairs.Known(originalId, copyId);
         const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
 
         // 3. A conversion reads its file in one piece.
