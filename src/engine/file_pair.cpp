@@ -469,6 +469,23 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         return ReportFileRow(settings, FileRow::Loop, paths, nullptr);
 
     try {
+        // A pair noted identical whose two files, by their status, are still
+        // the ones that were read needs neither of them opened: it goes as
+        // the reading of such a pair goes below. A pair that may be written
+        // is opened as always.
+        if (!conversion && !verifyMode && !completionPossible) {
+            plat::FileIdentity originalNow, copyNow;
+            if (plat::GetFileIdentity(originalPath, originalNow) && plat::GetFileIdentity(copyPath, copyNow) &&
+                g_identicalPairs.Known(originalNow, copyNow)) {
+                ClosePairFiles();
+                const std::int64_t length = originalNow.size;
+                ShowProgress(settings, originalPath, 0, length);
+                ShowProgress(settings, originalPath, length, length);
+                SetProgressValue(settings, length, length);
+                ShowOriginalLine(settings, originalPath);
+                return kPairIdentical;
+            }
+        }
         // 2. The ORIGINAL, then the COPY or the output file.
         ClosePairFiles();
         auto original = std::make_unique<plat::File>();
