@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,8 @@ std::atomic<std::size_t> g_walkPosition{0};
 // The pairs in listing order, taken one at a time by the workers.
 class Ahead {
 public:
-    Ahead(std::string listing, std::string sourceRoot, std::string targetRoot)
-        : listing_(std::move(listing)), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
+    Ahead(std::string_view listing, std::string sourceRoot, std::string targetRoot)
+        : listing_(listing), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
 
     void Start(unsigned workers) {
         for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
@@ -51,7 +52,7 @@ private:
         while (cursor_ < listing_.size()) {
             std::size_t end = listing_.find_first_of("\r\n", cursor_);
             if (end == std::string::npos) end = listing_.size();
-            std::string line(listing_, cursor_, end - cursor_);
+            std::string line(listing_.substr(cursor_, end - cursor_));
             cursor_ = end + 1;
             ListingItem item;
             if (ParseListingLine(std::move(line), folder_, item) != ParsedLine::Item || item.isFolder) continue;
@@ -118,7 +119,8 @@ private:
         RememberIdenticalPair(originalId, copyId);
     }
 
-    const std::string listing_, sourceRoot_, targetRoot_;
+    const std::string_view listing_;  // the pass's own listing buffer, held while the workers run
+    const std::string sourceRoot_, targetRoot_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
     std::string folder_;
@@ -130,14 +132,15 @@ std::unique_ptr<Ahead> g_ahead;
 
 // True when a listing holds a file: without one on the TargetSide (a first
 // copy) there is no pair to compare ahead.
-bool HoldsAFile(const std::string& listing) {
+bool HoldsAFile(std::string_view listing) {
     std::string folder;
     std::size_t cursor = 0;
     while (cursor < listing.size()) {
         std::size_t end = listing.find_first_of("\r\n", cursor);
         if (end == std::string::npos) end = listing.size();
         ListingItem item;
-        if (ParseListingLine(listing.substr(cursor, end - cursor), folder, item) == ParsedLine::Item && !item.isFolder)
+        if (ParseListingLine(std::string(listing.substr(cursor, end - cursor)), folder, item) == ParsedLine::Item &&
+            !item.isFolder)
             return true;
         cursor = end + 1;
     }
@@ -159,10 +162,10 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
     if (workers == 0 || !RunBuffers[kTargetListBuffer].Held() ||
-        !HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength)))
+        !HoldsAFile(std::string_view(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength)))
         return;
     g_ahead = std::make_unique<Ahead>(
-        std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
+        std::string_view(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
     g_ahead->Start(workers);
 }
 

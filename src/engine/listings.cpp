@@ -21,6 +21,7 @@
 #include "core/text_helpers.h"
 #include "engine/actions.h"
 #include "engine/compare_ahead.h"
+#include "engine/file_pair.h"
 #include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
@@ -855,8 +856,13 @@ int ListAndWalk(RunSettings& settings) {
         RemoveInterruptedCopies(settings);
         r = ReportListingGaps(settings);
         if (r != 0) return r;
-        const CompareAheadScope ahead(settings);
-        return WalkSourceListing(settings);
+        {
+            const CompareAheadScope ahead(settings);
+            r = WalkSourceListing(settings);
+        }
+        // The pairs noted identical serve this pass and the prune pass after it.
+        if (prunePass || !settings.pruneChecking) ForgetIdenticalPairs();
+        return r;
     } catch (const plat::FileException& e) {
         sourceStatusLine.Clear(settings);
         targetStatusLine.Clear(settings);
