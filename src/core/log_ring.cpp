@@ -118,6 +118,7 @@ void ReadLogQueued() {
             std::lock_guard<std::mutex> write(ring.writeGuard);
         }
         g_slotFreed.notify_all();
+        const LogBatchScope lines(log);
         for (Taken& taken : batch) LogMessageAt(std::move(taken.text), 0, taken.time);
     }
 }
