@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -693,6 +694,30 @@ bool DeleteFileAt(const std::string& path, FileException* error) {
         Fill(error, PathError(errno, path));
         return false;
     }
+    return true;
+}
+
+bool PutWorkFileInPlace(const std::string& from, const std::string& to) {
+    walk::Parent a, b;
+    std::string fromLinux, toLinux;
+    if (!ParentOf(from, a, nullptr, &fromLinux) || !ParentOf(to, b, nullptr, &toLinux)) return false;
+    struct stat made {};
+    if (::fstatat(a.fd, a.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode)) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_workFilesMutex);
+        const auto it = g_workFiles.find(fromLinux);
+        if (it == g_workFiles.end() || it->second.first != made.st_dev || it->second.second != made.st_ino)
+            return false;
+    }
+    struct stat old {};
+    if (::fstatat(b.fd, b.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode) || S_ISLNK(old.st_mode) || old.st_uid != ::geteuid()) return false;
+        if (::unlinkat(b.fd, b.name.c_str(), 0) != 0) return false;
+    }
+    if (::renameat2(a.fd, a.name.c_str(), b.fd, b.name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    std::lock_guard<std::mutex> lock(g_workFilesMutex);
+    g_workFiles.erase(fromLinux);
+    g_workFiles[toLinux] = {made.st_dev, made.st_ino};
     return true;
 }
 

@@ -205,6 +205,12 @@ bool RemoveFolder(const std::string& path, FileException* error = nullptr);
 bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
 // Renames a file or folder (same file system); replaces a target file.
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
+// Puts a work file made with createFresh (or the interpreter's '>') in the
+// place of another work file of the same folder, as if it had been made
+// there: this user's old file of that name goes first, a folder, a link or
+// another user's file standing there refuses it (false, both left as they
+// are), and what ownWorkFile knows of the new file goes with it.
+bool PutWorkFileInPlace(const std::string& from, const std::string& to);
 // Sets the modification time of an item.
 bool SetModificationTime(const std::string& path, std::int64_t mtime);
 
