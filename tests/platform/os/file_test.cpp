@@ -766,6 +766,69 @@ TEST_F(FileTest, WorkFilesAreMadeAnewAndReadBackOnlyAsMade) {
     EXPECT_EQ(Thrown([&] { File f(path, kOwn); }).cause, plat::causeAccessDenied);
 }
 
+// A work file made beside another takes its place as if made there; what
+// stands there and is not this user's plain file stays and refuses it.
+TEST_F(FileTest, AWorkFilePutInPlaceIsReadBackAsMade) {
+    const std::string path = "C:\\w.txt", linux = drives.OnC("w.txt");
+    const std::string made = "C:\\made.txt", madeLinux = drives.OnC("made.txt");
+    constexpr unsigned kFresh = File::modeCreate | File::modeReadWrite | File::createFresh;
+    constexpr unsigned kOwn = File::modeRead | File::ownWorkFile;
+    auto write = [](const std::string& at, const std::string& text) {
+        File f(at, kFresh);
+        f.Write(text.data(), text.size());
+        f.Close();
+    };
+    auto read = [&] {
+        File f(path, kOwn);
+        char buf[16] = {};
+        return std::string(buf, f.Read(buf, sizeof buf));
+    };
+    write(path, "earlier");
+    write(made, "later");
+    EXPECT_TRUE(plat::PutWorkFileInPlace(made, path));
+    EXPECT_FALSE(plat::GetFileStatus(made).exists);
+    EXPECT_EQ(read(), "later");
+
+    // Only a file this process made as a work file is put in place.
+    thtest::WriteFile(madeLinux, "not made so");
+    ASSERT_EQ(::chmod(madeLinux.c_str(), 0600), 0);
+    EXPECT_FALSE(plat::PutWorkFileInPlace(made, path));
+    EXPECT_EQ(read(), "later");
+    ASSERT_EQ(::unlink(madeLinux.c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> refusals = {
+        {"another user's file",
+         [&] {
+             thtest::WriteFile(linux, "planted");
+             ASSERT_EQ(::chown(linux.c_str(), 65534, 65534), 0);
+         }},
+        {"a link",
+         [&] {
+             thtest::WriteFile(drives.OnC("target.txt"), "planted");
+             ASSERT_EQ(::symlink(drives.OnC("target.txt").c_str(), linux.c_str()), 0);
+         }},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(linux.c_str(), 0700), 0); }},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(linux);
+        c.plant();
+        write(made, "later");
+        EXPECT_FALSE(plat::PutWorkFileInPlace(made, path));
+        EXPECT_EQ(thtest::ReadFile(madeLinux), "later");
+        struct stat st {};
+        ASSERT_EQ(::lstat(linux.c_str(), &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(thtest::ReadFile(linux), "planted");
+        }
+        std::filesystem::remove_all(linux);
+    }
+}
+
 // An item that became a pipe after it was listed is never waited on: the
 // copy and the file class refuse it at once as no plain file.
 TEST_F(FileTest, PipesAndDevicesAreNotOpenedForTheirBytes) {
