@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/log_writer.h"
 #include "core/settings.h"
@@ -82,6 +83,14 @@ int NextLogReadSlot(LogRing& ring) {
 void ReadLogQueued() {
     LogRing& ring = g_pSettings->logRing;
     LogState& log = *g_pLog;
+    // The texts are taken a batch at a time, so that the writers waiting
+    // for free slots are woken once for many.
+    constexpr std::size_t kBatch = 256;
+    struct Taken {
+        std::string text;
+        std::int64_t time;
+    };
+    std::vector<Taken> batch;
     for (;;) {
         // The writer's lock first, so that the append cannot close the file
         // between taking a slot and writing it.
@@ -92,23 +101,25 @@ void ReadLogQueued() {
             std::lock_guard<std::mutex> write(ring.writeGuard);
             posted = ring.postedCount;
         }
-        std::string text;
-        std::int64_t time;
+        batch.clear();
         {
             std::lock_guard<std::mutex> read(ring.readGuard);
-            if (ring.takenCount == posted) return;
-            const int slot = NextLogReadSlot(ring);
-            ++ring.takenCount;
-            text.swap(ring.slotText[slot]);
-            time = ring.slotTime[slot];
+            while (ring.takenCount < posted && batch.size() < kBatch) {
+                const int slot = NextLogReadSlot(ring);
+                ++ring.takenCount;
+                batch.push_back({std::move(ring.slotText[slot]), ring.slotTime[slot]});
+                ring.slotText[slot].clear();
+            }
         }
+        if (batch.empty()) return;
         {
             // A writer that saw the ring full is waiting by now, or will see
-            // the freed slot.
+            // the freed slots.
             std::lock_guard<std::mutex> write(ring.writeGuard);
         }
         g_slotFreed.notify_all();
-        LogMessageAt(std::move(text), 0, time);
+        const LogBatchScope lines(log);
+        for (Taken& taken : batch) LogMessageAt(std::move(taken.text), 0, taken.time);
     }
 }
 

@@ -197,11 +197,91 @@ std::string LogFileName(const LogState& log, int index) {
                       s[3], s[4], s[5], index, kLogFileExtension);
 }
 
+namespace {
+
+// Writes the gathered lines; after a failure, takes the file back to where
+// it stood before them and writes their messages again one at a time.
+void FlushGathered(LogState& log) {
+    if (log.gathered.empty()) {
+        log.gatheredMessages.clear();
+        return;
+    }
+    std::string lines;
+    lines.swap(log.gathered);
+    std::vector<LogState::GatheredMessage> messages;
+    messages.swap(log.gatheredMessages);
+    try {
+        if (FileIsOpen(log)) {
+            log.logFile->Write(lines.data(), lines.size());
+            return;
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        if (FileIsOpen(log)) log.logFile->SetLength(log.gatheredFrom);
+    } catch (const std::exception&) {
+    }
+    log.lineCount = log.gatheredLineCount;
+    log.gatherOff = true;
+    for (const LogState::GatheredMessage& m : messages) LogMessage(m.text, 0, &m.time);
+}
+
+// True when the next message reaches the open file as it is: no rotation
+// is due and no other file is to be opened (OpenOrRotateLogFile would do
+// nothing).
+bool WritesIntoTheOpenFile(const LogState& log) {
+    return FileIsOpen(log) && log.fileIndex != 0 && log.lineCount <= log.lineLimit &&
+           CurrentLogFileName(log) == log.currentPath;
+}
+
+constexpr std::size_t kGatheredLimit = 64 * 1024;
+
+}  // namespace
+
+LogBatchScope::LogBatchScope(LogState& log) : log_(log) {
+    log_.fileLock.lock();
+    ++log_.batchDepth;
+}
+
+LogBatchScope::~LogBatchScope() {
+    if (--log_.batchDepth == 0) {
+        FlushGathered(log_);
+        log_.gatherOff = false;
+    }
+    log_.fileLock.unlock();
+}
+
 int LogMessage(const std::string& text, int skipRotation, const std::int64_t* time) {
     LogState& log = *g_pLog;
     LogWriterScope scope(log);
     // 1.
     if (log.disabled.load() == 1 || text.empty()) return 0;
+    // Within a batch: gathered, or the lines gathered before go first.
+    // (Never a message that the writing of another one writes.)
+    bool gather = log.batchDepth > 0 && log.messageDepth == 0 && !log.gatherOff && skipRotation == 0 &&
+                  WritesIntoTheOpenFile(log);
+    if (!gather || log.gathered.size() >= kGatheredLimit) FlushGathered(log);
+    if (gather && log.gathered.empty()) {
+        try {
+            log.gatheredFrom = log.logFile->GetLength();
+            log.gatheredLineCount = log.lineCount;
+        } catch (const std::exception&) {
+            log.gatherOff = true;
+        }
+    }
+    gather = gather && !log.gatherOff && WritesIntoTheOpenFile(log);
+    const std::int64_t at = time ? *time : plat::Time64();
+    if (gather) log.gatheredMessages.push_back({text, at});
+    struct GatherNow {
+        LogState& log;
+        bool before;
+        ~GatherNow() {
+            log.gatherNow = before;
+            --log.messageDepth;
+        }
+    } gatherNow{log, log.gatherNow};
+    log.gatherNow = gather;
+    ++log.messageDepth;
     // 2.
     const int indexBefore = log.fileIndex;
     // 3.
@@ -211,7 +291,7 @@ int LogMessage(const std::string& text, int skipRotation, const std::int64_t* ti
     entry.texts[1] = text;
     entry.skipRotation = skipRotation;
     entry.pruneFlag = g_pSettings->prunePass.load();
-    entry.time = time ? *time : plat::Time64();
+    entry.time = at;
     // 4.
     const int result = WriteLogEntry(log);
     // 5.
@@ -258,7 +338,10 @@ int WriteLogEntry(LogState& log) {
             ++log.lineCount;
             line += "\r\n";
             if (!FileIsOpen(log)) throw plat::FileException(plat::causeInvalidFile, 0, log.currentPath);
-            log.logFile->Write(line.data(), line.size());
+            if (log.gatherNow)
+                log.gathered += line;
+            else
+                log.logFile->Write(line.data(), line.size());
             if (done) break;
             // A chunk of 0 or less leaves the whole text for the continuation
             // lines; a continuation line that can carry no text (a width

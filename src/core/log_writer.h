@@ -71,6 +71,25 @@ struct LogState {
     std::vector<std::string> pendingBoxes;
     // Retries of the message being written (bounds notice-and-retry cycles).
     int messageRetries = 0;
+
+    // While the ring's reader writes a batch (LogBatchScope), the lines of
+    // the messages that need no opening or rotation of the file are gathered
+    // and reach the file in one write: before the next message that does,
+    // at the end of the batch, or when many have gathered. A failed write
+    // of them takes the file back to where it stood before them and writes
+    // those messages again one at a time, as they would have been written.
+    struct GatheredMessage {
+        std::string text;
+        std::int64_t time = 0;
+    };
+    int batchDepth = 0;
+    int messageDepth = 0;    // LogMessage calls under way on the writer's thread
+    bool gatherOff = false;  // after a failed write, until the batch ends
+    bool gatherNow = false;  // the message being written goes into `gathered`
+    std::string gathered;
+    std::vector<GatheredMessage> gatheredMessages;
+    std::int64_t gatheredFrom = 0;  // the file's length before them
+    int gatheredLineCount = 0;      // lineCount before them
 };
 
 extern LogState* g_pLog;
@@ -103,6 +122,19 @@ void ApplyLoggingPaused(LogState& log);
 // The end of the program: writes the lines still waiting in the log ring,
 // removes the notice hook, then closes and releases the log file.
 void CloseLogSession(LogState& log);
+
+// A batch of messages written by the ring's reader, inside its
+// LogWriterScope: the lines gathered are written when the batch ends.
+class LogBatchScope {
+public:
+    explicit LogBatchScope(LogState& log);
+    ~LogBatchScope();
+    LogBatchScope(const LogBatchScope&) = delete;
+    LogBatchScope& operator=(const LogBatchScope&) = delete;
+
+private:
+    LogState& log_;
+};
 
 // The writer's lock and its boxes: every entry point of the writer holds one.
 // When the outermost scope of a thread ends, the lock is released and the

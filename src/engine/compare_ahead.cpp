@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,8 @@ std::atomic<std::size_t> g_walkPosition{0};
 // The pairs in listing order, taken one at a time by the workers.
 class Ahead {
 public:
-    Ahead(std::string listing, std::string sourceRoot, std::string targetRoot)
-        : listing_(std::move(listing)), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
+    Ahead(std::string_view listing, std::string sourceRoot, std::string targetRoot)
+        : listing_(listing), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
 
     // As many of the workers as the system gives (a process limit or the
     // memory for their stacks may allow fewer, or none).
@@ -58,7 +59,7 @@ private:
         while (cursor_ < listing_.size()) {
             std::size_t end = listing_.find_first_of("\r\n", cursor_);
             if (end == std::string::npos) end = listing_.size();
-            std::string line(listing_, cursor_, end - cursor_);
+            std::string line(listing_.substr(cursor_, end - cursor_));
             cursor_ = end + 1;
             ListingItem item;
             if (ParseListingLine(std::move(line), folder_, item) != ParsedLine::Item || item.isFolder) continue;
@@ -116,8 +117,8 @@ private:
         plat::File original, copy;
         if (!copy.Open(pair.copy, kRead) || !original.Open(pair.original, kRead)) return;
         plat::FileIdentity originalId, copyId;
-        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) || !originalId.settled ||
-            !copyId.settled || !originalId.SameAs(originalAt) || !copyId.SameAs(copyAt))
+        if (!original.GetIdentityAsOpened(originalId) || !copy.GetIdentityAsOpened(copyId) ||
+            !plat::StillTheFileRead(originalAt, originalId) || !plat::StillTheFileRead(copyAt, copyId))
             return;
         try {
             for (;;) {
@@ -133,7 +134,8 @@ private:
         RememberIdenticalPair(originalId, copyId);
     }
 
-    const std::string listing_, sourceRoot_, targetRoot_;
+    const std::string_view listing_;  // the pass's own listing buffer, held while the workers run
+    const std::string sourceRoot_, targetRoot_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
     std::string folder_;
@@ -145,14 +147,15 @@ std::unique_ptr<Ahead> g_ahead;
 
 // True when a listing holds a file: without one on the TargetSide (a first
 // copy) there is no pair to compare ahead.
-bool HoldsAFile(const std::string& listing) {
+bool HoldsAFile(std::string_view listing) {
     std::string folder;
     std::size_t cursor = 0;
     while (cursor < listing.size()) {
         std::size_t end = listing.find_first_of("\r\n", cursor);
         if (end == std::string::npos) end = listing.size();
         ListingItem item;
-        if (ParseListingLine(listing.substr(cursor, end - cursor), folder, item) == ParsedLine::Item && !item.isFolder)
+        if (ParseListingLine(std::string(listing.substr(cursor, end - cursor)), folder, item) == ParsedLine::Item &&
+            !item.isFolder)
             return true;
         cursor = end + 1;
     }
@@ -175,9 +178,9 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
     if (workers == 0 || !RunBuffers[kTargetListBuffer].Held()) return;
     try {
-        if (!HoldsAFile(std::string(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength))) return;
-        g_ahead = std::make_unique<Ahead>(
-            std::string(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength), Walk.sourceRoot, Walk.targetRoot);
+        if (!HoldsAFile(std::string_view(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength))) return;
+        g_ahead = std::make_unique<Ahead>(std::string_view(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength),
+                                          Walk.sourceRoot, Walk.targetRoot);
     } catch (const std::bad_alloc&) {
         return;  // without the memory for workers the walk compares every pair itself
     }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <unordered_map>
+#include <utility>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -64,15 +67,20 @@ public:
     void Forget() {
         for (auto& shard : shards_) {
             std::lock_guard<std::mutex> lock(shard.mutex);
-            shard.pairs.clear();
+            decltype(shard.pairs)().swap(shard.pairs);  // the memory too
         }
     }
     void Remember(const plat::FileIdentity& a, const plat::FileIdentity& b) {
         const bool swap = Order(b) < Order(a);
+        const plat::FileIdentity& first = swap ? b : a;
+        const plat::FileIdentity& second = swap ? a : b;
         const auto key = Key(a, b);
         Shard& shard = ShardOf(key);
         std::lock_guard<std::mutex> lock(shard.mutex);
-        shard.pairs[key] = swap ? std::make_pair(b, a) : std::make_pair(a, b);
+        shard.pairs[key] = Noted{{first.size, second.size},
+                                 {first.mtimeNs, second.mtimeNs},
+                                 {first.ctimeNs, second.ctimeNs},
+                                 std::min(first.readAtNs, second.readAtNs)};
     }
     bool Known(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
         const auto key = Key(a, b);
@@ -81,27 +89,58 @@ public:
         const auto found = shard.pairs.find(key);
         if (found == shard.pairs.end()) return false;
         const bool swap = Order(b) < Order(a);
-        const plat::FileIdentity& first = swap ? b : a;
-        const plat::FileIdentity& second = swap ? a : b;
-        return found->second.first.SameAs(first) && found->second.second.SameAs(second);
+        return plat::StillTheFileRead(AsRead(key, found->second, 0), swap ? b : a) &&
+               plat::StillTheFileRead(AsRead(key, found->second, 1), swap ? a : b);
     }
 
 private:
-    using FileKey = std::tuple<std::uint64_t, std::uint64_t>;
-    using PairKey = std::tuple<FileKey, FileKey>;
-    static FileKey Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
+    // A pair's two files by device and inode, the file that sorts first first.
+    struct PairKey {
+        std::uint64_t device[2], inode[2];
+        bool operator==(const PairKey& o) const {
+            return device[0] == o.device[0] && device[1] == o.device[1] && inode[0] == o.inode[0] &&
+                   inode[1] == o.inode[1];
+        }
+    };
+    struct PairHash {
+        std::size_t operator()(const PairKey& k) const {
+            const std::uint64_t h = (k.inode[0] * 0x9E3779B97F4A7C15ull) ^ (k.inode[1] + 0x632BE59BD9B4E019ull) ^
+                                    (k.device[0] << 7) ^ (k.device[1] << 17);
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    // The rest of the two identities as they were read (the earlier of the
+    // two moments of reading stands for both).
+    struct Noted {
+        std::int64_t size[2], mtimeNs[2], ctimeNs[2];
+        std::int64_t readAtNs;
+    };
+    static std::pair<std::uint64_t, std::uint64_t> Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
     static PairKey Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
-        return Order(b) < Order(a) ? std::make_tuple(Order(b), Order(a)) : std::make_tuple(Order(a), Order(b));
+        const bool swap = Order(b) < Order(a);
+        const plat::FileIdentity& first = swap ? b : a;
+        const plat::FileIdentity& second = swap ? a : b;
+        return PairKey{{first.device, second.device}, {first.inode, second.inode}};
+    }
+    static plat::FileIdentity AsRead(const PairKey& key, const Noted& noted, int k) {
+        plat::FileIdentity id;
+        id.device = key.device[k];
+        id.inode = key.inode[k];
+        id.size = noted.size[k];
+        id.mtimeNs = noted.mtimeNs[k];
+        id.ctimeNs = noted.ctimeNs[k];
+        id.readAtNs = noted.readAtNs;
+        return id;
     }
     // The walk and the workers ask at once: the pairs are spread over
     // shards of their own, each with its lock.
     struct Shard {
         mutable std::mutex mutex;
-        std::map<PairKey, std::pair<plat::FileIdentity, plat::FileIdentity>> pairs;
+        std::unordered_map<PairKey, Noted, PairHash> pairs;
     };
     static constexpr std::size_t kShards = 64;
     static std::size_t ShardIndex(const PairKey& key) {
-        const std::uint64_t h = std::get<1>(std::get<0>(key)) * 0x9E3779B97F4A7C15ull ^ std::get<1>(std::get<1>(key));
+        const std::uint64_t h = key.inode[0] * 0x9E3779B97F4A7C15ull ^ key.inode[1];
         return static_cast<std::size_t>(h % kShards);
     }
     Shard& ShardOf(const PairKey& key) { return shards_[ShardIndex(key)]; }
@@ -478,8 +517,10 @@ void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity
 }
 
 bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
-    return a.settled && b.settled && g_identicalPairs.Known(a, b);
+    return g_identicalPairs.Known(a, b);
 }
+
+void ForgetIdenticalPairs() { g_identicalPairs.Forget(); }
 
 void ResetFilePairState(bool prunePass) {
     g_verifyMode = false;
@@ -531,6 +572,23 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         return ReportFileRow(settings, FileRow::Loop, paths, nullptr);
 
     try {
+        // A pair noted identical whose two files, by their status, are still
+        // the ones that were read needs neither of them opened: it goes as
+        // the reading of such a pair goes below. A pair that may be written
+        // is opened as always.
+        if (!conversion && !verifyMode && !completionPossible) {
+            plat::FileIdentity originalNow, copyNow;
+            if (plat::GetFileIdentity(originalPath, originalNow) && plat::GetFileIdentity(copyPath, copyNow) &&
+                g_identicalPairs.Known(originalNow, copyNow)) {
+                ClosePairFiles();
+                const std::int64_t length = originalNow.size;
+                ShowProgress(settings, originalPath, 0, length);
+                ShowProgress(settings, originalPath, length, length);
+                SetProgressValue(settings, length, length);
+                ShowOriginalLine(settings, originalPath);
+                return kPairIdentical;
+            }
+        }
         NewVersion newVersion;
         // 2. The ORIGINAL, then the COPY or the output file.
         ClosePairFiles();
@@ -576,7 +634,7 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(originalId) &&
             PassFiles.pairCopy->GetIdentityAsOpened(copyId);
         const bool settled = identified && originalId.settled && copyId.settled;
-        const bool knownIdentical = settled && g_identicalPairs.Known(originalId, copyId);
+        const bool knownIdentical = identified && g_identicalPairs.Known(originalId, copyId);
         const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
 
         // 3. A conversion reads its file in one piece.

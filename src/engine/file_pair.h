@@ -56,3 +56,5 @@ struct FileIdentity;
 void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);
 // True when such a note stands for the two files as they are now. Any thread.
 bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);
+// Lets go of every such note and its memory (once no pass can use them).
+void ForgetIdenticalPairs();

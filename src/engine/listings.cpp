@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/app_paths.h"
@@ -21,6 +22,7 @@
 #include "core/text_helpers.h"
 #include "engine/actions.h"
 #include "engine/compare_ahead.h"
+#include "engine/file_pair.h"
 #include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
@@ -126,27 +128,99 @@ bool LocationListable(const PassSide& side) {
     return FolderExists(side.location);
 }
 
+const char* DirCommandFormat(const RunSettings& settings, bool source) {
+    if (settings.subdir) return "dir \"%s\" /o:n /s > \"%s\"";
+    return source ? "dir \"%s\" /o:n >\t\"%s\"" : "dir \"%s\" /o:n > \"%s\"";
+}
+
+// The COPY's listing of a pass between two local folders, made on a thread
+// of its own while the ORIGINAL is listed. It goes to a work file of its
+// own beside the COPY's listing file and takes that file's place only at
+// the COPY's step; what the command said on its error output waits for
+// that step too. A pass that ends before (a failed ORIGINAL listing, a
+// stop) leaves the COPY's listing file as it was, and removes its own.
+class EarlyCopyListing {
+public:
+    EarlyCopyListing() = default;
+    EarlyCopyListing(const EarlyCopyListing&) = delete;
+    EarlyCopyListing& operator=(const EarlyCopyListing&) = delete;
+    ~EarlyCopyListing() {
+        Wait();
+        if (!temporary_.empty()) plat::DeleteFileAt(temporary_);
+    }
+
+    void Start(const RunSettings& settings, const std::string& location, const std::string& listFile) {
+        const std::string temporary = plat::TemporaryPathBeside(listFile);
+        if (!QuotableInCommand(location) || !QuotableInCommand(temporary)) return;
+        const std::string line = PrintfText(DirCommandFormat(settings, false), location.c_str(), temporary.c_str());
+        try {
+            thread_ = std::thread([this, line] {
+                plat::ErrorOutputCapture errors;
+                try {
+                    exitCode_ = RunShellCommand(line);
+                } catch (...) {
+                    ran_ = false;
+                }
+                errors_ = errors.Text();
+            });
+        } catch (const std::exception&) {
+            return;
+        }
+        temporary_ = temporary;
+    }
+
+    // At the COPY's step: true when the listing was made and its file now
+    // stands in the place of the listing file; exitCode and errors are the
+    // command's. False leaves the listing to be made there and then.
+    bool PutInPlace(const std::string& listFile, int& exitCode, std::string& errors) {
+        if (temporary_.empty()) return false;
+        Wait();
+        const bool placed = ran_ && plat::PutWorkFileInPlace(temporary_, listFile);
+        if (!placed) {
+            plat::DeleteFileAt(temporary_);
+        } else {
+            exitCode = exitCode_;
+            errors = std::move(errors_);
+        }
+        temporary_.clear();
+        return placed;
+    }
+
+private:
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::thread thread_;
+    std::string temporary_;
+    int exitCode_ = 0;
+    bool ran_ = true;
+    std::string errors_;
+};
+
 // Step 2 of a disk listing: the work file goes first, so that nothing of an
-// earlier pass can be read as this listing, then the command runs and its
-// exit code is looked at.
-int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode) {
+// earlier pass can be read as this listing, then the command runs (or the
+// listing made early takes the file's place) and its exit code is looked
+// at.
+int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode, EarlyCopyListing* early) {
     plat::DeleteFileAt(ls.listFile);
-    const char* format;
-    if (settings.subdir)
-        format = "dir \"%s\" /o:n /s > \"%s\"";
-    else
-        format = ls.source ? "dir \"%s\" /o:n >\t\"%s\"" : "dir \"%s\" /o:n > \"%s\"";
     std::vector<ListingGap> gaps;
     bool onlyGaps = false;
     {
+        std::string earlyErrors;
+        const bool madeEarly = early && early->PutInPlace(ls.listFile, exitCode, earlyErrors);
         plat::ErrorOutputCapture errors;
-        if (QuotableInCommand(ls.side.location) && QuotableInCommand(ls.listFile))
-            exitCode = RunShellCommand(PrintfText(format, ls.side.location.c_str(), ls.listFile.c_str()));
-        else
-            exitCode = kRefusedCommand;
-        onlyGaps = ReadGapLines(errors.Text(), gaps) && !gaps.empty();
+        if (!madeEarly) {
+            if (QuotableInCommand(ls.side.location) && QuotableInCommand(ls.listFile))
+                exitCode = RunShellCommand(PrintfText(DirCommandFormat(settings, ls.source),
+                                                      ls.side.location.c_str(), ls.listFile.c_str()));
+            else
+                exitCode = kRefusedCommand;
+        }
+        const std::string& said = madeEarly ? earlyErrors : errors.Text();
+        onlyGaps = ReadGapLines(said, gaps) && !gaps.empty();
         // Whatever else the command said goes where it always went.
-        if (!onlyGaps && !errors.Text().empty()) std::cerr << errors.Text() << std::flush;
+        if (!onlyGaps && !said.empty()) std::cerr << said << std::flush;
     }
     // A listing with gaps is used, its gaps known: nothing below them is
     // taken as absent.
@@ -219,7 +293,7 @@ int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
 }
 
 // One side's listing, steps 1 to 7.
-int ListSide(RunSettings& settings, const ListingSide& ls) {
+int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* early = nullptr) {
     PassSide& side = ls.side;
     // 1.
     if (ls.source)
@@ -228,7 +302,7 @@ int ListSide(RunSettings& settings, const ListingSide& ls) {
         Report(settings, "Listing Copied Files...");
     if (side.kind == LOCATION_DISK) {
         // 2.
-        const int r = RunDirCommand(settings, ls, ls.source ? g_sourceListExit : g_targetListExit);
+        const int r = RunDirCommand(settings, ls, ls.source ? g_sourceListExit : g_targetListExit, early);
         if (r != 0) return r;
     } else {
         // 3.
@@ -817,7 +891,14 @@ int ListAndWalk(RunSettings& settings) {
     const plat::GuardedFolders guard(guarded);
 
     // The SourceSide listing (not for a COPY list-only request), then the
-    // TargetSide listing.
+    // TargetSide listing. Between two local folders the TargetSide is
+    // listed meanwhile, unless the log folder, where the listings are
+    // written, lies in one of them.
+    EarlyCopyListing early;
+    const bool listEarly = !listOnlyCopy && !listOnlyOriginal && SourceSide.kind == LOCATION_DISK &&
+                           TargetSide.kind == LOCATION_DISK && !PathBelow(g_logFolder, RootFolderOf(SourceSide)) &&
+                           !PathBelow(g_logFolder, RootFolderOf(TargetSide));
+    if (listEarly) early.Start(settings, TargetSide.location, WorkFiles.listCopy);
     bool sourceCut = false;
     if (!listOnlyCopy) {
         const int r = ListSide(settings, ListingSide{true, SourceSide, TargetSide, false, WorkFiles.listOrg,
@@ -827,7 +908,8 @@ int ListAndWalk(RunSettings& settings) {
     }
     {
         const int r = ListSide(settings, ListingSide{false, TargetSide, SourceSide, sourceCut, WorkFiles.listCopy,
-                                                     WorkFiles.listCopyFtp, "COPY", targetLocation});
+                                                     WorkFiles.listCopyFtp, "COPY", targetLocation},
+                              &early);
         if (r != 0) return r;
     }
     if (prunePass) {
@@ -855,8 +937,13 @@ int ListAndWalk(RunSettings& settings) {
         RemoveInterruptedCopies(settings);
         r = ReportListingGaps(settings);
         if (r != 0) return r;
-        const CompareAheadScope ahead(settings);
-        return WalkSourceListing(settings);
+        {
+            const CompareAheadScope ahead(settings);
+            r = WalkSourceListing(settings);
+        }
+        // The pairs noted identical serve this pass and the prune pass after it.
+        if (prunePass || !settings.pruneChecking) ForgetIdenticalPairs();
+        return r;
     } catch (const plat::FileException& e) {
         sourceStatusLine.Clear(settings);
         targetStatusLine.Clear(settings);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -118,6 +120,44 @@ TEST_F(LogRingTest, TwoThreadsPostingAtOnce) {
     }
     EXPECT_EQ(g_pSettings->logRing.writeIndex, 2 * kEach - 9999);
     EXPECT_EQ(g_pSettings->logRing.readIndex, g_pSettings->logRing.writeIndex);
+}
+
+// The reader writes the texts of the ring a batch at a time: the log files
+// come out as they do when each text is written on its own, through
+// rotations at the line limit, wrapped lines, and a disk that is full.
+TEST_F(LogRingTest, TextsWrittenInBatchesGiveTheFilesOfTextsWrittenOneByOne) {
+    g_pSettings->logSize = 40;
+    g_pSettings->logWrap = 30;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back("text " + std::to_string(i) + std::string(i % 70, 'x'));
+    // All log files and the boxes shown, after the texts went one way.
+    const auto written = [&](bool batched, bool diskFull) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(drives.OnC("Logs"), ec))
+            if (e.path().extension() == ".thl") std::filesystem::remove(e.path());
+        ui->ClearRecord();
+        StartLog();
+        if (diskFull) plat::testing::SimulateDiskFull("C:\\Logs", 0);
+        for (const std::string& text : texts) {
+            if (batched)
+                PostLogMessage(text);
+            else
+                LogMessage(text, 0, nullptr);
+        }
+        plat::PumpMessages();
+        plat::testing::SimulateDiskFull("", 0);
+        std::vector<std::string> out;
+        std::vector<std::string> names = LogFiles();
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) out.push_back(thtest::ReadFile(drives.OnC("Logs/" + name)));
+        for (const auto& box : ui->Boxes()) out.push_back("box: " + box.text);
+        return out;
+    };
+    for (const bool diskFull : {false, true}) {
+        const auto oneByOne = written(false, diskFull);
+        EXPECT_EQ(written(true, diskFull), oneByOne) << diskFull;
+        EXPECT_GT(oneByOne.size(), diskFull ? 1u : 5u) << diskFull;
+    }
 }
 
 // The lines still in the ring when the program ends are written before the

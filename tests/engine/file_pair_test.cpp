@@ -26,6 +26,7 @@ class FilePairTest : public enginetest::EngineStage {
 protected:
     void SetUp() override {
         EngineStage::SetUp();
+        plat::testing::AssumeFineFileClocks(true);  // the drive's file system keeps times to the nanosecond
         UseChunks(8);
         ui->SetDefaultAnswer(plat::IDRETRY);
         StopFlag = 0;
@@ -38,6 +39,7 @@ protected:
         CloseAllPassFiles();
         for (RunBuffer& buffer : RunBuffers) buffer.Release();
         ItemConvertFlags = ItemConvertFlagSet();
+        plat::testing::AssumeFineFileClocks(false);
         EngineStage::TearDown();
     }
 
@@ -59,8 +61,9 @@ protected:
         return VerifyCompleteConvertFile(settings(), itemIsFolder, original, copy, forAdd, forUpdate);
     }
     // Files whose last change is too recent for the file system's clock are
-    // always read: waits (a few of that clock's ticks) until each file has
-    // settled, so that only its identity decides.
+    // always read: waits (a tick of the coarse clock, on these file systems
+    // of fine times) until each file has settled, so that only its identity
+    // decides.
     static void AwaitSettled(std::initializer_list<const char*> paths) {
         for (const char* path : paths) {
             for (int tries = 0;; ++tries) {

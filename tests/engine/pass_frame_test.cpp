@@ -1,6 +1,11 @@
 // The frames of both passes over real folders: the listing commands and
 // work files, list-only requests, the location checks, the failed and the
 // vanished listings, the walk's refusals, and what the threads post.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "core/cmdline.h"
@@ -33,6 +38,56 @@ protected:
         UseFolders("C:\\Orig", "C:\\Copy");
     }
 
+    // The listing commands of the pass, in order of their text (the COPY is
+    // listed while the ORIGINAL is), the work file that a listing made
+    // early goes to shown as "<early>".
+    std::vector<std::string> ListingCommands() {
+        std::vector<std::string> out;
+        for (std::string line : CommandsWith("dir ")) {
+            const std::string early = "C:\\Logs\\.tarvenholm-part-";
+            const std::size_t at = line.find(early);
+            if (at != std::string::npos) line.replace(at, early.size() + 10, "<early>");
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The names of the log folder in the reserved temporary form.
+    std::vector<std::string> TemporariesInLogFolder() {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(Linux("C:\\Logs"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".tarvenholm-part-", 0) == 0) out.push_back(name);
+        }
+        return out;
+    }
+
+    // The ORIGINAL's listing command waits until the COPY's, made meanwhile,
+    // has written its listing; then `original` (a stop, a failure) happens.
+    void OriginalListedAfterTheCopy(std::function<std::optional<int>()> original) {
+        Intercept = [this, original](const std::string& line) -> std::optional<int> {
+            if (line.rfind("dir \"C:\\Copy\"", 0) == 0) {
+                const int code = plat::RunCommand(line);
+                std::lock_guard<std::mutex> lock(earlyMutex_);
+                copyListed_ = true;
+                earlyDone_.notify_all();
+                return code;
+            }
+            if (line.rfind("dir \"C:\\Orig\"", 0) != 0) return std::nullopt;
+            std::unique_lock<std::mutex> lock(earlyMutex_);
+            // Only a bound against a hang: the COPY's listing is at most a
+            // moment away.
+            copyListedMeanwhile_ = earlyDone_.wait_for(lock, std::chrono::seconds(60), [this] { return copyListed_; });
+            lock.unlock();
+            return original();
+        };
+    }
+    std::mutex earlyMutex_;
+    std::condition_variable earlyDone_;
+    bool copyListed_ = false;
+    bool copyListedMeanwhile_ = false;
+
     // The ORIGINAL's listing command writes the given bytes as its listing.
     void OriginalListingIs(const std::string& bytes) {
         Intercept = [this, bytes](const std::string& line) -> std::optional<int> {
@@ -49,9 +104,8 @@ TEST_F(PassFrame, ComparePassListsBothFoldersAndFinishesOnce) {
     EXPECT_EQ(RunCompare(), 0);
 
     // Without subfolders: a TAB before the ORIGINAL's list path, a blank before the COPY's.
-    EXPECT_EQ(CommandsWith("dir "),
-              (std::vector<std::string>{"dir \"C:\\Orig\" /o:n >\t\"" + kOrgList + "\"",
-                                        "dir \"C:\\Copy\" /o:n > \"" + kCopyList + "\""}));
+    EXPECT_EQ(ListingCommands(), (std::vector<std::string>{"dir \"C:\\Copy\" /o:n > \"<early>\"",
+                                                          "dir \"C:\\Orig\" /o:n >\t\"" + kOrgList + "\""}));
     EXPECT_EQ(CommandsWith("cd "), (std::vector<std::string>{"cd \"C:\\Orig\"", "cd \"C:\\Copy\""}));
     EXPECT_TRUE(Contains(Read(kOrgList), " Directory of C:\\Orig\r\n"));
     EXPECT_TRUE(Contains(Read(kOrgList), " a.txt\r\n"));
@@ -83,9 +137,8 @@ TEST_F(PassFrame, SubfoldersListBothSidesRecursively) {
     settings().subdir = 1;
     settings().dtTmSize = 1;
     EXPECT_EQ(RunCompare(), 0);
-    EXPECT_EQ(CommandsWith("dir "),
-              (std::vector<std::string>{"dir \"C:\\Orig\" /o:n /s > \"" + kOrgList + "\"",
-                                        "dir \"C:\\Copy\" /o:n /s > \"" + kCopyList + "\""}));
+    EXPECT_EQ(ListingCommands(), (std::vector<std::string>{"dir \"C:\\Copy\" /o:n /s > \"<early>\"",
+                                                          "dir \"C:\\Orig\" /o:n /s > \"" + kOrgList + "\""}));
     EXPECT_TRUE(Contains(Read(kOrgList), " Directory of C:\\Orig\\sub\r\n"));
     EXPECT_EQ(settings().StatusLine(2), "DT/TM/SIZE CHK ONLY");
 }
@@ -187,9 +240,8 @@ TEST_F(PassFrame, FileLocationsListTheFileUnderItsFolder) {
     settings().modeOrg = MODE_FILE;
     settings().modeCopy = MODE_FILE;
     EXPECT_EQ(RunCompare(), 0);
-    EXPECT_EQ(CommandsWith("dir "),
-              (std::vector<std::string>{"dir \"C:\\Orig\\a.txt\" /o:n >\t\"" + kOrgList + "\"",
-                                        "dir \"C:\\Copy\\a.txt\" /o:n > \"" + kCopyList + "\""}));
+    EXPECT_EQ(ListingCommands(), (std::vector<std::string>{"dir \"C:\\Copy\\a.txt\" /o:n > \"<early>\"",
+                                                          "dir \"C:\\Orig\\a.txt\" /o:n >\t\"" + kOrgList + "\""}));
     // No folder test for file locations.
     EXPECT_TRUE(CommandsWith("cd ").empty());
     const std::string listing = Read(kOrgList);
@@ -299,6 +351,41 @@ TEST_F(PassFrame, AFailedListingOfAnExistingFolderEndsThePass) {
     EXPECT_TRUE(CommandsWith(kCopyList).empty());
 }
 
+// The COPY is listed while the ORIGINAL is; a pass that ends at the
+// ORIGINAL's listing leaves the COPY's listing file of the earlier pass as
+// it was, and nothing of the listing made meanwhile.
+TEST_F(PassFrame, APassEndedAtTheOriginalsListingLeavesTheCopysListingAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<std::optional<int>()> original;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"failed", [] { return std::optional<int>(1); }, RUN_FATAL},
+        {"stopped",
+         [] {
+             StopFlag = 1;  // the End button, while the ORIGINAL is listed
+             return std::optional<int>();
+         },
+         RUN_STOPPED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoFolders();
+        const std::string earlier = " Directory of C:\\Copy\r\n" + Entry("5", "stale.txt") + "\r\n";
+        Write(kCopyList, earlier);
+        copyListed_ = copyListedMeanwhile_ = false;
+        StopFlag = 0;
+        OriginalListedAfterTheCopy(c.original);
+        EXPECT_EQ(RunCompare(), c.result);
+        EXPECT_TRUE(copyListedMeanwhile_);
+        EXPECT_EQ(Read(kCopyList), earlier);
+        EXPECT_EQ(TemporariesInLogFolder(), std::vector<std::string>());
+        EXPECT_FALSE(Contains(LogText(), "Listing Copied Files..."));
+        StopFlag = 0;
+    }
+}
+
 TEST_F(PassFrame, ANoMatchListingOfAFileLocationIsNoError) {
     TwoFolders();
     settings().original = "C:\\Orig\\a.txt";
@@ -321,9 +408,8 @@ TEST_F(PassFrame, PrunePassOverAVanishedOriginalPrunesNothing) {
 
     EXPECT_EQ(RunPrune(), RUN_FATAL);
     // The walked COPY is listed into the SourceSide's work file, the ORIGINAL into the other.
-    EXPECT_EQ(CommandsWith("dir "),
-              (std::vector<std::string>{"dir \"C:\\Copy\" /o:n >\t\"" + kOrgList + "\"",
-                                        "dir \"C:\\Orig\" /o:n > \"" + kCopyList + "\""}));
+    EXPECT_EQ(ListingCommands(), (std::vector<std::string>{"dir \"C:\\Copy\" /o:n >\t\"" + kOrgList + "\"",
+                                                          "dir \"C:\\Orig\" /o:n > \"<early>\""}));
     EXPECT_EQ(SourceSide.user, "copy-user");
     EXPECT_EQ(TargetSide.user, "org-user");
     EXPECT_EQ(sourceStatusLine.number, 3);
@@ -518,7 +604,7 @@ TEST_F(PassFrame, AStopDuringThePassEndsItAsUserAbort) {
     TwoFolders();
     settings().pruneChecking = 1;
     Intercept = [](const std::string& line) -> std::optional<int> {
-        if (line.find("tarvenholm_file_list_copy.txt") != std::string::npos) StopFlag = 1;  // the End button
+        if (line.rfind("dir \"C:\\Copy\"", 0) == 0) StopFlag = 1;  // the End button
         return std::nullopt;
     };
     EXPECT_EQ(RunCompare(), RUN_STOPPED);

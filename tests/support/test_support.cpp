@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -88,6 +89,62 @@ CommandResult RunCaptured(const std::string& line) {
     io.err = [&](std::string_view t) { r.err += t; };
     r.code = plat::RunCommand(line, io);
     return r;
+}
+
+namespace {
+
+// Runs a program of the PATH with its output thrown away; its exit status,
+// or -1 when it could not be run.
+int RunQuietly(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+SecondClockVolume::SecondClockVolume(const std::string& mountPoint) : mountPoint_(mountPoint) {
+    if (::geteuid() != 0) {
+        skipped_ = "mounting a loop device needs the superuser";
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(mountPoint_, ec);
+    char image[] = "/tmp/th-second-clock-XXXXXX";
+    const int fd = ::mkstemp(image);
+    if (fd < 0 || ::ftruncate(fd, 16 << 20) != 0) {
+        if (fd >= 0) ::close(fd);
+        skipped_ = "no image file in /tmp";
+        return;
+    }
+    ::close(fd);
+    image_ = image;
+    if (RunQuietly({"mkfs.ext4", "-q", "-F", "-I", "128", image_}) != 0) {
+        skipped_ = "mkfs.ext4 -I 128 failed (is e2fsprogs installed?)";
+        return;
+    }
+    if (RunQuietly({"mount", "-o", "loop", image_, mountPoint_}) != 0) {
+        skipped_ = "cannot mount an ext4 image through a loop device here";
+        return;
+    }
+    mounted_ = true;
+}
+
+SecondClockVolume::~SecondClockVolume() {
+    if (mounted_ && RunQuietly({"umount", mountPoint_}) != 0) RunQuietly({"umount", "-l", mountPoint_});
+    if (!image_.empty()) ::unlink(image_.c_str());
 }
 
 void NormalPriorityOnce() {

@@ -116,4 +116,22 @@ private:
     std::string outPath_;
 };
 
+// A small ext4 file system whose files keep their times to the second
+// (128-byte inodes, as ext3 and older ext4 volumes have), made in an image
+// file and mounted through a loop device at a folder (created if missing).
+// Needs the superuser and mkfs.ext4: Skipped() says why when it could not
+// be mounted. Unmounted and removed at the end.
+class SecondClockVolume {
+public:
+    explicit SecondClockVolume(const std::string& mountPoint);
+    ~SecondClockVolume();
+    SecondClockVolume(const SecondClockVolume&) = delete;
+    SecondClockVolume& operator=(const SecondClockVolume&) = delete;
+    const std::string& Skipped() const { return skipped_; }
+
+private:
+    std::string mountPoint_, image_, skipped_;
+    bool mounted_ = false;
+};
+
 }  // namespace thtest

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -83,14 +85,19 @@ std::int64_t CoarseNowNs() {
     return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 ? TimeNs(now) : 0;
 }
 
-// The times of files come from the coarse clock: a change within a few of
-// its ticks of the last one could leave them as they are. Settled: the
-// last change lies further back than that from the moment nowNs.
-bool Settled(const FileIdentity& id, std::int64_t nowNs) {
-    struct timespec tick {};
-    if (nowNs == 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return false;
-    const std::int64_t margin = 3 * TimeNs(tick);
-    return std::max(id.ctimeNs, id.mtimeNs) + margin < nowNs;
+// The coarsest clock a file system keeps the times of its files with
+// (FAT: 2 s; ext3, ext4 with small inodes: 1 s); 0 in tests that know their
+// file systems keep times to the nanosecond (testing::AssumeFineFileClocks).
+constexpr std::int64_t kCoarsestFileClockNs = 2'000'000'000;
+std::atomic<std::int64_t> g_coarsestFileClockNs{kCoarsestFileClockNs};
+
+// Settled: the file's last change lies further back than the coarsest file
+// clock from readAtNs, a moment taken before its status was read. Any
+// change after that moment gives it a time later than readAtNs less that
+// clock's step, and so moves its identity.
+bool Settled(const FileIdentity& id) {
+    return id.readAtNs != 0 &&
+           std::max(id.ctimeNs, id.mtimeNs) + g_coarsestFileClockNs.load(std::memory_order_relaxed) < id.readAtNs;
 }
 
 // The cause of an error on an open file, where EINVAL concerns the call, not a path.
@@ -342,6 +349,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     Abort();
+    const std::int64_t openedAtNs = CoarseNowNs();  // before anything is asked of the file
     walk::Parent parent;
     std::string linux;
     if (!ParentOf(path, parent, error, &linux)) return false;
@@ -385,7 +393,7 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     opened_.size = static_cast<std::int64_t>(st.st_size);
     opened_.mtimeNs = TimeNs(st.st_mtim);
     opened_.ctimeNs = TimeNs(st.st_ctim);
-    opened_.atNs = CoarseNowNs();
+    opened_.atNs = openedAtNs;
     fd_ = fd;
     path_ = path;
     linuxPath_ = std::move(linux);
@@ -457,15 +465,16 @@ std::int64_t File::GetLength() const {
 
 namespace {
 
-// The identity of what a stat found, settled as of now.
-FileIdentity IdentityOf(const struct stat& st) {
+// The identity of what a stat found, read at the moment readAtNs.
+FileIdentity IdentityOf(const struct stat& st, std::int64_t readAtNs) {
     FileIdentity out;
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     out.size = static_cast<std::int64_t>(st.st_size);
     out.mtimeNs = TimeNs(st.st_mtim);
     out.ctimeNs = TimeNs(st.st_ctim);
-    out.settled = Settled(out, CoarseNowNs());
+    out.readAtNs = readAtNs;
+    out.settled = Settled(out);
     return out;
 }
 
@@ -473,18 +482,20 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 bool File::GetIdentity(FileIdentity& out) const {
     if (fd_ < 0) return false;
+    const std::int64_t now = CoarseNowNs();
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
-    out = IdentityOf(st);
+    out = IdentityOf(st, now);
     return true;
 }
 
 bool GetFileIdentity(const std::string& path, FileIdentity& out) {
+    const std::int64_t now = CoarseNowNs();
     walk::Parent parent;
     if (!ParentOf(path, parent, nullptr)) return false;
     struct stat st {};
     if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-    out = IdentityOf(st);
+    out = IdentityOf(st, now);
     return true;
 }
 
@@ -495,8 +506,13 @@ bool File::GetIdentityAsOpened(FileIdentity& out) const {
     out.size = opened_.size;
     out.mtimeNs = opened_.mtimeNs;
     out.ctimeNs = opened_.ctimeNs;
-    out.settled = Settled(out, opened_.atNs);
+    out.readAtNs = opened_.atNs;
+    out.settled = Settled(out);
     return true;
+}
+
+bool StillTheFileRead(const FileIdentity& read, const FileIdentity& now) {
+    return Settled(read) && read.SameAs(now);
 }
 
 void File::SetLength(std::int64_t length) {
@@ -730,6 +746,30 @@ bool DeleteFileAt(const std::string& path, FileException* error) {
     return true;
 }
 
+bool PutWorkFileInPlace(const std::string& from, const std::string& to) {
+    walk::Parent a, b;
+    std::string fromLinux, toLinux;
+    if (!ParentOf(from, a, nullptr, &fromLinux) || !ParentOf(to, b, nullptr, &toLinux)) return false;
+    struct stat made {};
+    if (::fstatat(a.fd, a.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode)) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_workFilesMutex);
+        const auto it = g_workFiles.find(fromLinux);
+        if (it == g_workFiles.end() || it->second.first != made.st_dev || it->second.second != made.st_ino)
+            return false;
+    }
+    struct stat old {};
+    if (::fstatat(b.fd, b.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode) || S_ISLNK(old.st_mode) || old.st_uid != ::geteuid()) return false;
+        if (::unlinkat(b.fd, b.name.c_str(), 0) != 0) return false;
+    }
+    if (::renameat2(a.fd, a.name.c_str(), b.fd, b.name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    std::lock_guard<std::mutex> lock(g_workFilesMutex);
+    g_workFiles.erase(fromLinux);
+    g_workFiles[toLinux] = {made.st_dev, made.st_ino};
+    return true;
+}
+
 bool RenameItem(const std::string& from, const std::string& to, FileException* error) {
     walk::Parent a, b;
     std::string fromLinux;
@@ -872,6 +912,8 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft) 
     g_diskFullFolder = folder ? *folder : std::string();
     g_diskFullLeft = bytesLeft;
 }
+
+void AssumeFineFileClocks(bool fine) { g_coarsestFileClockNs = fine ? 0 : kCoarsestFileClockNs; }
 
 }  // namespace testing
 

@@ -127,7 +127,7 @@ public:
     // when it cannot be asked.
     bool GetIdentity(struct FileIdentity& out) const;
     // The same as the open found it, before anything was read or written
-    // (settled as of that moment); false when not open.
+    // (read at the moment the open began); false when not open.
     bool GetIdentityAsOpened(struct FileIdentity& out) const;
 
 private:
@@ -143,15 +143,17 @@ private:
 
 // Which file an open file is and how it stands: two identities that are
 // equal name the same file with nothing written to it or changed about it
-// in between. settled says the file's last change lies further back than
-// the file system's clock can tell apart from the moment of the question,
-// so that a change right after it cannot leave the identity as it is.
+// in between. readAtNs is a moment taken before the status was read;
+// settled says the file's last change lay further back than the coarsest
+// clock a file system keeps times with (2 s) from that moment, so that a
+// change after it cannot leave the identity as it is.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
+    std::int64_t readAtNs = 0;
     bool settled = false;
     bool SameAs(const FileIdentity& o) const {
         return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs &&
@@ -159,9 +161,15 @@ struct FileIdentity {
     }
 };
 
+// The one rule of "this file is still the one that was read", for every
+// shortcut that leaves out a reading: the file now is the file as it was
+// read, with nothing written to it or changed about it since, and it had
+// settled when it was read. (Every status of a file is taken through
+// GetIdentity, GetFileIdentity or GetIdentityAsOpened, which know when.)
+bool StillTheFileRead(const FileIdentity& read, const FileIdentity& now);
+
 // The identity of the plain file at a path (never followed through a
-// link), settled as of now; false for anything else or when it cannot be
-// asked.
+// link), read now; false for anything else or when it cannot be asked.
 bool GetFileIdentity(const std::string& path, FileIdentity& out);
 
 // What the system asks of an item on disk.
@@ -207,6 +215,12 @@ bool RemoveFolder(const std::string& path, FileException* error = nullptr);
 bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
 // Renames a file or folder (same file system); replaces a target file.
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
+// Puts a work file made with createFresh (or the interpreter's '>') in the
+// place of another work file of the same folder, as if it had been made
+// there: this user's old file of that name goes first, a folder, a link or
+// another user's file standing there refuses it (false, both left as they
+// are), and what ownWorkFile knows of the new file goes with it.
+bool PutWorkFileInPlace(const std::string& from, const std::string& to);
 // Sets the modification time of an item.
 bool SetModificationTime(const std::string& path, std::int64_t mtime);
 
@@ -327,6 +341,11 @@ void OverrideDriveBytes(char letter, std::uint64_t freeBytes, std::uint64_t tota
 // its own with the given free and total bytes, as a disk mounted there
 // would be; an empty folder ends every such override.
 void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeBytes, std::uint64_t totalBytes);
+// For tests whose files lie on file systems that keep times to the
+// nanosecond: a file counts as settled (FileIdentity) as soon as the
+// coarse clock has moved on from its last change, not 2 s later. false
+// restores the rule for every file system.
+void AssumeFineFileClocks(bool fine);
 }  // namespace testing
 
 }  // namespace plat

@@ -233,6 +233,12 @@ int MessageBox(const std::string& text, MbButtons buttons, const std::string& ca
 // The scripted back end
 
 int ScriptedUi::MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook = boxHook_;
+    }
+    if (hook) hook(text);
     std::lock_guard<std::mutex> lock(mutex_);
     int answer = 0;
     for (const auto& [part, ruleAnswer] : rules_) {
@@ -248,6 +254,11 @@ int ScriptedUi::MessageBox(const std::string& text, MbButtons buttons, const std
     if (answer == 0) answer = defaultAnswer_ != 0 ? defaultAnswer_ : FirstButton(buttons);
     boxes_.push_back({text, buttons, caption, answer});
     return answer;
+}
+
+void ScriptedUi::SetBoxHook(std::function<void(const std::string& text)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxHook_ = std::move(hook);
 }
 
 std::optional<std::string> ScriptedUi::FileDialog(const FileDialogRequest& request) {

@@ -109,6 +109,10 @@ public:
     void AnswerWhenContains(const std::string& part, int answer);
     void SetDefaultAnswer(int answer);  // 0 restores "first button"
     void PushPath(std::optional<std::string> path);  // for file dialogs and folder choosers
+    // Called with the text of each box before it is answered, on the
+    // thread that shows it (so that a test can act while a question is
+    // open); an empty function removes it.
+    void SetBoxHook(std::function<void(const std::string& text)> hook);
     std::vector<ShownBox> Boxes() const;
     std::vector<FileDialogRequest> FileRequests() const;
     void ClearRecord();
@@ -118,6 +122,7 @@ private:
     std::deque<int> answers_;
     std::vector<std::pair<std::string, int>> rules_;
     int defaultAnswer_ = 0;
+    std::function<void(const std::string&)> boxHook_;
     std::deque<std::optional<std::string>> paths_;
     std::vector<ShownBox> boxes_;
     std::vector<FileDialogRequest> fileRequests_;

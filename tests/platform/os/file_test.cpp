@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,83 @@ TEST(FileCause, DescriptionIsStrerrorOrTheCauseText) {
         EXPECT_FALSE(text.empty()) << cause;
         EXPECT_NE(text, previous) << cause;
         previous = text;
+    }
+}
+
+// "Still the file that was read": the same file, unchanged, and settled
+// when it was read, its last change more than 2 s (the coarsest clock a
+// file system keeps times with) before the moment of the reading.
+TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    constexpr std::int64_t kRead = 1'700'000'000 * kSecond;
+    const auto identity = [](std::int64_t mtime, std::int64_t ctime) {
+        plat::FileIdentity id;
+        id.device = 7;
+        id.inode = 42;
+        id.size = 100;
+        id.mtimeNs = mtime;
+        id.ctimeNs = ctime;
+        id.readAtNs = kRead;
+        return id;
+    };
+    const plat::FileIdentity old = identity(kRead - 3 * kSecond, kRead - 3 * kSecond);
+    struct Case {
+        const char* name;
+        plat::FileIdentity read;
+        std::function<void(plat::FileIdentity&)> change;
+        bool still;
+    };
+    const Case cases[] = {
+        {"unchanged, changed last 3 s before the reading", old, [](plat::FileIdentity&) {}, true},
+        {"written 1.5 s before the reading", identity(kRead - 3 * kSecond / 2, kRead - 3 * kSecond / 2),
+         [](plat::FileIdentity&) {}, false},
+        {"status changed 1 s before the reading", identity(kRead - 9 * kSecond, kRead - kSecond),
+         [](plat::FileIdentity&) {}, false},
+        {"dated in the future", identity(kRead + 60 * kSecond, kRead - 9 * kSecond), [](plat::FileIdentity&) {},
+         false},
+        {"changed exactly 2 s before the reading", identity(kRead - 2 * kSecond, kRead - 2 * kSecond),
+         [](plat::FileIdentity&) {}, false},
+        {"another device", old, [](plat::FileIdentity& id) { ++id.device; }, false},
+        {"another file", old, [](plat::FileIdentity& id) { ++id.inode; }, false},
+        {"another size", old, [](plat::FileIdentity& id) { --id.size; }, false},
+        {"written since", old, [](plat::FileIdentity& id) { id.mtimeNs = kRead; }, false},
+        {"status changed since", old, [](plat::FileIdentity& id) { id.ctimeNs = kRead; }, false},
+    };
+    for (const Case& c : cases) {
+        plat::FileIdentity now = c.read;
+        now.readAtNs = kRead + 5 * kSecond;
+        c.change(now);
+        EXPECT_EQ(plat::StillTheFileRead(c.read, now), c.still) << c.name;
+    }
+    plat::FileIdentity unread = old;
+    unread.readAtNs = 0;
+    EXPECT_FALSE(plat::StillTheFileRead(unread, old)) << "no moment of reading";
+}
+
+// A file written a few ticks of the coarse clock ago has not settled,
+// whether asked by its path or as an open file found it: on a file system
+// with a clock of seconds a rewrite now could leave its times as they are.
+TEST_F(FileTest, AFileWrittenWithinTheCoarsestFileClockHasNotSettled) {
+    const std::string path = "C:\\fresh.txt";
+    thtest::WriteFile(drives.OnC("fresh.txt"), "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat(drives.OnC("fresh.txt").c_str(), &st), 0);
+    const std::int64_t changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    // Far past the few ticks that once counted as settled.
+    for (int tries = 0;; ++tries) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec > changed + 50'000'000) break;
+        ASSERT_LT(tries, 500);
+        ::usleep(1000);
+    }
+    plat::FileIdentity byPath, asOpened, byHandle;
+    ASSERT_TRUE(plat::GetFileIdentity(path, byPath));
+    File file(path, File::modeRead);
+    ASSERT_TRUE(file.GetIdentityAsOpened(asOpened) && file.GetIdentity(byHandle));
+    for (const plat::FileIdentity* id : {&byPath, &asOpened, &byHandle}) {
+        EXPECT_FALSE(id->settled);
+        EXPECT_FALSE(plat::StillTheFileRead(*id, byPath));
     }
 }
 
@@ -686,6 +764,69 @@ TEST_F(FileTest, WorkFilesAreMadeAnewAndReadBackOnlyAsMade) {
     EXPECT_EQ(Thrown([&] { write("x"); }).cause, plat::causeAccessDenied);
     EXPECT_EQ(thtest::ReadFile(drives.OnC("target.txt")), "t");
     EXPECT_EQ(Thrown([&] { File f(path, kOwn); }).cause, plat::causeAccessDenied);
+}
+
+// A work file made beside another takes its place as if made there; what
+// stands there and is not this user's plain file stays and refuses it.
+TEST_F(FileTest, AWorkFilePutInPlaceIsReadBackAsMade) {
+    const std::string path = "C:\\w.txt", linux = drives.OnC("w.txt");
+    const std::string made = "C:\\made.txt", madeLinux = drives.OnC("made.txt");
+    constexpr unsigned kFresh = File::modeCreate | File::modeReadWrite | File::createFresh;
+    constexpr unsigned kOwn = File::modeRead | File::ownWorkFile;
+    auto write = [](const std::string& at, const std::string& text) {
+        File f(at, kFresh);
+        f.Write(text.data(), text.size());
+        f.Close();
+    };
+    auto read = [&] {
+        File f(path, kOwn);
+        char buf[16] = {};
+        return std::string(buf, f.Read(buf, sizeof buf));
+    };
+    write(path, "earlier");
+    write(made, "later");
+    EXPECT_TRUE(plat::PutWorkFileInPlace(made, path));
+    EXPECT_FALSE(plat::GetFileStatus(made).exists);
+    EXPECT_EQ(read(), "later");
+
+    // Only a file this process made as a work file is put in place.
+    thtest::WriteFile(madeLinux, "not made so");
+    ASSERT_EQ(::chmod(madeLinux.c_str(), 0600), 0);
+    EXPECT_FALSE(plat::PutWorkFileInPlace(made, path));
+    EXPECT_EQ(read(), "later");
+    ASSERT_EQ(::unlink(madeLinux.c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> refusals = {
+        {"another user's file",
+         [&] {
+             thtest::WriteFile(linux, "planted");
+             ASSERT_EQ(::chown(linux.c_str(), 65534, 65534), 0);
+         }},
+        {"a link",
+         [&] {
+             thtest::WriteFile(drives.OnC("target.txt"), "planted");
+             ASSERT_EQ(::symlink(drives.OnC("target.txt").c_str(), linux.c_str()), 0);
+         }},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(linux.c_str(), 0700), 0); }},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(linux);
+        c.plant();
+        write(made, "later");
+        EXPECT_FALSE(plat::PutWorkFileInPlace(made, path));
+        EXPECT_EQ(thtest::ReadFile(madeLinux), "later");
+        struct stat st {};
+        ASSERT_EQ(::lstat(linux.c_str(), &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(thtest::ReadFile(linux), "planted");
+        }
+        std::filesystem::remove_all(linux);
+    }
 }
 
 // An item that became a pipe after it was listed is never waited on: the
