@@ -246,46 +246,39 @@ class Held(ThrottledDTPHandler):
         super().close()
 
 
-class Trickle(ThrottledDTPHandler):
+class Paced(ThrottledDTPHandler):
+    """Sends at most `piece` bytes, then rests `rest` seconds."""
+
+    piece = 1
+    rest = 0.5
+
+    def send(self, data):
+        sent = super().send(data[: self.piece])
+        if sent and self.connected:
+            self.del_channel()
+            self._resume = self.ioloop.call_later(self.rest, self._wake, _errback=self.handle_error)
+        return sent
+
+    def _wake(self):
+        self._resume = None
+        self.add_channel(events=self.ioloop.WRITE)
+
+    def close(self):
+        resume = getattr(self, "_resume", None)
+        if resume is not None and not resume.cancelled:
+            resume.cancel()
+        super().close()
+
+
+class Trickle(Paced):
     """Sends one byte, then rests half a second."""
 
-    def send(self, data):
-        sent = super().send(data[:1])
-        if sent and self.connected:
-            self.del_channel()
-            self._resume = self.ioloop.call_later(0.5, self._wake, _errback=self.handle_error)
-        return sent
 
-    def _wake(self):
-        self._resume = None
-        self.add_channel(events=self.ioloop.WRITE)
-
-    def close(self):
-        resume = getattr(self, "_resume", None)
-        if resume is not None and not resume.cancelled:
-            resume.cancel()
-        super().close()
-
-
-class Drip(ThrottledDTPHandler):
+class Drip(Paced):
     """Sends at most 100 bytes every 20 ms."""
 
-    def send(self, data):
-        sent = super().send(data[:100])
-        if sent and self.connected:
-            self.del_channel()
-            self._resume = self.ioloop.call_later(0.02, self._wake, _errback=self.handle_error)
-        return sent
-
-    def _wake(self):
-        self._resume = None
-        self.add_channel(events=self.ioloop.WRITE)
-
-    def close(self):
-        resume = getattr(self, "_resume", None)
-        if resume is not None and not resume.cancelled:
-            resume.cancel()
-        super().close()
+    piece = 100
+    rest = 0.02
 
 
 class FullDisk(ThrottledDTPHandler):
