@@ -169,13 +169,17 @@ public:
         temporary_ = temporary;
     }
 
-    // At the COPY's step: true when the listing was made and its file now
-    // stands in the place of the listing file; exitCode and errors are the
-    // command's. False leaves the listing to be made there and then.
+    // At the COPY's step: true when the listing was made without a word on
+    // its error output and its file now stands in the place of the listing
+    // file; exitCode and errors are the command's. False leaves the listing
+    // to be made there and then: a listing made early that met any trouble
+    // (a folder it could not read, memory that two listings at once did not
+    // find) is made again at its step, alone, as it would have been.
     bool PutInPlace(const std::string& listFile, int& exitCode, std::string& errors) {
         if (temporary_.empty()) return false;
         Wait();
-        const bool placed = ran_ && plat::PutWorkFileInPlace(temporary_, listFile);
+        const bool clean = ran_ && exitCode_ == 0 && errors_.empty();
+        const bool placed = clean && plat::PutWorkFileInPlace(temporary_, listFile);
         if (!placed) {
             plat::DeleteFileAt(temporary_);
         } else {

@@ -407,9 +407,11 @@ TEST_F(PassFrame, PrunePassOverAVanishedOriginalPrunesNothing) {
     std::filesystem::remove_all(Linux("C:\\Orig"));
 
     EXPECT_EQ(RunPrune(), RUN_FATAL);
-    // The walked COPY is listed into the SourceSide's work file, the ORIGINAL into the other.
+    // The walked COPY is listed into the SourceSide's work file, the ORIGINAL into the other: the
+    // listing made early failed, so it is made again at its step, alone.
     EXPECT_EQ(ListingCommands(), (std::vector<std::string>{"dir \"C:\\Copy\" /o:n >\t\"" + kOrgList + "\"",
-                                                          "dir \"C:\\Orig\" /o:n > \"<early>\""}));
+                                                          "dir \"C:\\Orig\" /o:n > \"<early>\"",
+                                                          "dir \"C:\\Orig\" /o:n > \"" + kCopyList + "\""}));
     EXPECT_EQ(SourceSide.user, "copy-user");
     EXPECT_EQ(TargetSide.user, "org-user");
     EXPECT_EQ(sourceStatusLine.number, 3);
