@@ -210,23 +210,6 @@ void HandOver(const std::string& top, unsigned user) {
         ::lchown(it->path().c_str(), user, user);
 }
 
-// Runs argv and gives its exit status (-1 when it did not run).
-int StatusOf(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // The built programs where an unprivileged user can run them. A checkout
 // in a folder that others cannot enter (a home of mode 0700, a clone below
 // mktemp -d) holds them out of that user's reach: then they are copied, once
@@ -243,7 +226,7 @@ public:
         if (checked_) return folder_;
         checked_ = true;
         const std::string build = TH_BUILD_DIR;
-        if (StatusOf({kSetpriv, "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+        if (RunQuietly({kSetpriv, "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
                       "--clear-groups", "/usr/bin/test", "-x", build + "/tarvenholm"}) == 0) {
             folder_ = build;
             return folder_;
