@@ -103,6 +103,16 @@ protected:
     // Waits until a window has stopped changing (a picture is taken until
     // two agree).
     void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
+    // Whether a window is still shown after a few seconds.
+    bool StillThere(const std::string& window) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto windows = x.Windows(".*");
+            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     void AwaitGone(const std::string& window) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -312,6 +322,10 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     x.Key(folderDialog, {"Return"});
     Settle(folderDialog);
     x.Key(folderDialog, {"Return"});
+    // A slow build may take the second Return while the new folder's name
+    // is still being made: the chooser then stays open on the new folder,
+    // and Open is asked again.
+    for (int again = 0; again < 3 && StillThere(folderDialog); ++again) x.Key(folderDialog, {"Return"});
     AwaitGone(folderDialog);
     EXPECT_TRUE(fs::is_directory(drives.OnC("fresh")));
     Click(IDC_IGNORE_ALL);
