@@ -21,6 +21,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
+#include "engine/case_twins.h"
 #include "engine/compare_ahead.h"
 #include "engine/file_pair.h"
 #include "engine/convert_step.h"
@@ -33,6 +34,7 @@
 #include "engine/search.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/os/case_probe.h"
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
@@ -587,6 +589,10 @@ bool InTemporaryFolder(const std::string& relativeFolder) {
     return false;
 }
 
+// The ORIGINAL's names that differ only in case and that the COPY cannot
+// tell apart, found anew in every pass.
+CaseTwins g_caseTwins;
+
 // True for an item that the pass neither compares nor touches: what an
 // interrupted copy left (the COPY's are removed before the walk), the
 // system's own folders and files on either side, and an item at or below
@@ -608,7 +614,29 @@ bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
                                       item.fullPath.c_str()));
         return true;
     }
+    // A COPY item that stands for a twin of the ORIGINAL left out is
+    // neither compared nor pruned.
+    if (walkedIsCopy && g_caseTwins.StandFor(relative)) return true;
     return AtOrBelowGap(g_targetGaps, relative);
+}
+
+// Where the COPY's file system folds case, the ORIGINAL's twins that it
+// cannot carry are taken out of the ORIGINAL's listing before the walk (the
+// first of each is carried); the compare pass says which. On a COPY that
+// tells case apart nothing changes.
+void LeaveOutCaseTwins(RunSettings& settings) {
+    const bool prunePass = settings.prunePass.load() != 0;
+    const PassSide& copy = prunePass ? SourceSide : TargetSide;
+    if (copy.kind != LOCATION_DISK) return;
+    if (plat::ProbeCaseSense(prunePass ? Walk.sourceRoot : Walk.targetRoot) != plat::CaseSense::Folds) return;
+    RunBuffer& original = RunBuffers[prunePass ? kTargetListBuffer : kSourceListBuffer];
+    const std::size_t length = prunePass ? Walk.targetLength : Walk.sourceLength;
+    g_caseTwins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? Walk.targetRoot : Walk.sourceRoot,
+                                settings.subdir != 0);
+    if (g_caseTwins.lines.empty()) return;
+    BlankCaseTwinLines(original.Data(), g_caseTwins);
+    if (!prunePass)
+        for (const CaseTwinNote& note : g_caseTwins.notes) PostLogMessage(CaseTwinNoteText(note));
 }
 
 // Reports every gap of both listings as an error of the pass, so that the
@@ -882,6 +910,7 @@ int ListAndWalk(RunSettings& settings) {
     g_targetListExit = 0;
     g_sourceGaps = SideGaps();
     g_targetGaps = SideGaps();
+    g_caseTwins = CaseTwins();
 
     // Nothing below the locations and the log folder is reached through a
     // symbolic link while the pass runs.
@@ -939,6 +968,7 @@ int ListAndWalk(RunSettings& settings) {
         g_sourceOwn = OwnItemsBelow(SourceSide, Walk.sourceRoot);
         g_targetOwn = OwnItemsBelow(TargetSide, Walk.targetRoot);
         RemoveInterruptedCopies(settings);
+        LeaveOutCaseTwins(settings);
         r = ReportListingGaps(settings);
         if (r != 0) return r;
         {

@@ -1,0 +1,105 @@
+#include "engine/case_twins.h"
+
+#include <unordered_map>
+
+#include "core/printf_text.h"
+#include "core/settings.h"
+#include "core/text_helpers.h"
+#include "engine/dir_listing.h"
+
+namespace {
+
+constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
+
+// True when the set holds the path itself or one of the folders it lies in
+// (every part before a "\").
+bool AtOrInside(const std::unordered_set<std::string>& set, const std::string& path) {
+    if (set.empty()) return false;
+    for (std::size_t sep = path.find('\\'); sep != std::string::npos; sep = path.find('\\', sep + 1))
+        if (set.count(path.substr(0, sep))) return true;
+    return set.count(path) != 0;
+}
+
+// The folder that a relative folder ("a\b\") names, as the sets hold it.
+std::string WithoutFinalBackslash(const std::string& folder) {
+    return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+}
+
+}  // namespace
+
+bool CaseTwins::StandFor(const std::string& relativeItemPath) const {
+    if (leftOut.empty()) return false;
+    return AtOrInside(leftOut, relativeItemPath) || AtOrInside(leftOutOnly, UpperText(relativeItemPath));
+}
+
+CaseTwins FindCaseTwins(std::string_view listing, const std::string& root, bool subdir) {
+    CaseTwins twins;
+    // The entries met so far in the current folder by their upper-case name:
+    // the first of each, which is carried.
+    struct First {
+        std::string relative, fullPath;
+        bool folder;
+    };
+    std::unordered_map<std::string, First> here;
+    // The folders carried whose twin was left out, and the upper-case paths
+    // of everything carried inside them: an item inside a folder left out
+    // may be one of those.
+    std::unordered_set<std::string> twinnedFolders, carriedInside;
+    // The upper-case paths of the items left out, and those of them that
+    // the twin carried has as well.
+    std::unordered_set<std::string> leftOutUpper, sharedWithCarried;
+
+    std::string folder;
+    ListingItem item;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = listing.size();
+        const std::size_t lineStart = start;
+        start = end;
+        while (start < listing.size() && (listing[start] == '\r' || listing[start] == '\n')) ++start;
+        if (end - lineStart > kTextLimit) continue;
+        item.Clear();
+        const ParsedLine parsed = ParseListingLine(std::string(listing.substr(lineStart, end - lineStart)), folder, item);
+        if (parsed == ParsedLine::FolderHeader) here.clear();
+        if (parsed != ParsedLine::Item || (item.isFolder && !subdir)) continue;
+        if (CompleteListingItem(item, root) != 0) continue;
+        const std::string& relative = item.relativeItemPath;
+        const std::string upper = UpperText(relative);
+        const std::string inFolder = WithoutFinalBackslash(item.relativeFolder);
+        bool leaveOut = !inFolder.empty() && AtOrInside(twins.leftOut, inFolder);
+        if (!leaveOut) {
+            if (!inFolder.empty() && AtOrInside(twinnedFolders, inFolder)) carriedInside.insert(upper);
+            const auto [first, isFirst] =
+                here.try_emplace(UpperText(item.name), First{relative, item.fullPath, item.isFolder != 0});
+            if (!isFirst) {
+                leaveOut = true;
+                twins.notes.push_back({first->second.fullPath, item.fullPath, item.isFolder != 0});
+                sharedWithCarried.insert(upper);
+                if (item.isFolder && first->second.folder) twinnedFolders.insert(first->second.relative);
+            }
+        }
+        if (!leaveOut) continue;
+        twins.lines.emplace_back(lineStart, end);
+        twins.leftOut.insert(relative);
+        leftOutUpper.insert(upper);
+    }
+    // What is carried reaches some of them by case: no COPY item that does
+    // so stands for an item left out.
+    for (const std::string& upper : leftOutUpper)
+        if (!sharedWithCarried.count(upper) && !carriedInside.count(upper)) twins.leftOutOnly.insert(upper);
+    return twins;
+}
+
+void BlankCaseTwinLines(char* listing, const CaseTwins& twins) {
+    for (const auto& [start, end] : twins.lines)
+        for (std::size_t at = start; at < end; ++at) listing[at] = '\n';
+}
+
+std::string CaseTwinNoteText(const CaseTwinNote& note) {
+    return PrintfText(note.folder ? "NOTE: *SKIPPED* NAME THAT THE COPY CANNOT CARRY BESIDE ITS CASE TWIN %s (THE COPY "
+                                    "TELLS NO CASE APART) - NOTHING IN IT IS SYNCHRONISED OR TOUCHED: %s"
+                                  : "NOTE: *SKIPPED* NAME THAT THE COPY CANNOT CARRY BESIDE ITS CASE TWIN %s (THE COPY "
+                                    "TELLS NO CASE APART) - NOT SYNCHRONISED AND NOT TOUCHED: %s",
+                      note.carried.c_str(), note.leftOut.c_str());
+}
