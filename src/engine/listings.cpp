@@ -1,6 +1,7 @@
 // The listings of a pass: the "dir" commands (or the FTP listing runs and
 // their conversion), the list-only requests, the opening and reading of
-// both listings, and the walk of the SourceSide listing item by item.
+// both listings, and what the walk of the SourceSide listing (walk.cpp)
+// leaves alone.
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -24,14 +25,13 @@
 #include "engine/case_twins.h"
 #include "engine/compare_ahead.h"
 #include "engine/file_pair.h"
-#include "engine/convert_step.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
-#include "engine/filters.h"
 #include "engine/item_report.h"
+#include "engine/listings.h"
 #include "engine/manifest.h"
-#include "engine/resume.h"
 #include "engine/search.h"
+#include "engine/walk.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
 #include "platform/os/case_probe.h"
@@ -593,32 +593,6 @@ bool InTemporaryFolder(const std::string& relativeFolder) {
 // tell apart, found anew in every pass.
 CaseTwins g_caseTwins;
 
-// True for an item that the pass neither compares nor touches: what an
-// interrupted copy left (the COPY's are removed before the walk), the
-// system's own folders and files on either side, and an item at or below
-// a place that the searched listing could not see.
-bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
-    const bool walkedIsCopy = settings.prunePass.load() != 0;
-    const std::string& relative = item.relativeItemPath;
-    if (plat::IsTemporaryName(item.name) || InTemporaryFolder(item.relativeFolder)) {
-        if (!walkedIsCopy && plat::IsTemporaryName(item.name))
-            PostLogMessage(PrintfText("NOTE: *SKIPPED* TEMPORARY ITEM OF AN INTERRUPTED COPY - NOT SYNCHRONISED: %s",
-                                      item.fullPath.c_str()));
-        return true;
-    }
-    const int own = std::max(OwnItem(g_sourceOwn, relative), OwnItem(g_targetOwn, relative));
-    if (own != 0) {
-        if (own == 1)
-            PostLogMessage(PrintfText("NOTE: *SKIPPED* TARVENHOLM'S OWN FOLDER OR FILE - NOT SYNCHRONISED AND NOT "
-                                      "TOUCHED: %s",
-                                      item.fullPath.c_str()));
-        return true;
-    }
-    // A COPY item that stands for a twin of the ORIGINAL left out is
-    // neither compared nor pruned.
-    if (walkedIsCopy && g_caseTwins.StandFor(relative)) return true;
-    return AtOrBelowGap(g_targetGaps, relative);
-}
 
 // Where the COPY's file system folds case, the ORIGINAL's twins that it
 // cannot carry are taken out of the ORIGINAL's listing before the walk (the
@@ -701,206 +675,34 @@ void RemoveInterruptedCopies(RunSettings& settings) {
     }
 }
 
-// Step 8 of the item loop: the line up to the first CR or LF.
-std::string TakeLine() {
-    const char* data = RunBuffers[kSourceListBuffer].Data();
-    const std::size_t start = Walk.readPosition;
-    std::size_t end = start;
-    while (end < Walk.sourceLength && data[end] != '\r' && data[end] != '\n') ++end;
-    Walk.readPosition = end;
-    return std::string(data + start, end - start);
-}
-
-// Step 9: any run of CR and LF is one line end.
-void ConsumeLineEnd() {
-    const char* data = RunBuffers[kSourceListBuffer].Data();
-    while (Walk.readPosition < Walk.sourceLength &&
-           (data[Walk.readPosition] == '\n' || data[Walk.readPosition] == '\r')) {
-        if (data[Walk.readPosition] == '\r') ++Walk.crTally;
-        ++Walk.readPosition;
-    }
-}
-
-// The free space of the recycle and COPY drives as last read. Only the
-// run's actions write to them in between (and the log, a few bytes), and
-// each action takes what it writes off its budget: the figures are read
-// again at the first turn of the walk, when 100 ms have passed, after an
-// item that acted when a budget has come near the low-space minimum, and
-// when a budget was changed since by anything but an item's action.
-struct FreeSpaceRead {
-    bool valid = false;
-    std::int64_t recycle = -1;
-    std::int64_t copy = -1;
-    std::int64_t atMs = 0;
-};
-FreeSpaceRead g_freeSpace;
-
-constexpr std::int64_t kFreeSpaceMaxAgeMs = 100;
-
-bool ItemActed() {
-    const ItemOutcomeFlagSet& f = ItemOutcomeFlags;
-    return (f.itemUpdated | f.itemUpdateUnlocked | f.itemUpdateError | f.itemAdded | f.itemFolderCreated |
-            f.itemAddError | f.itemPruned | f.itemPruneUnlocked | f.itemFolderPruned | f.itemPruneError |
-            f.itemConverted) != 0;
-}
-
-void SetFreeSpace(RunSettings& settings) {
-    FreeSpaceRead& read = g_freeSpace;
-    const std::int64_t now = plat::SteadyMs();
-    const bool acted = ItemActed();
-    const bool moved = read.recycle != recycleSpaceBudget || read.copy != copySpaceBudget;
-    const bool near = SpaceNearMinimum(recycleSpaceBudget, settings.lowSpaceBytes, 0) ||
-                      SpaceNearMinimum(copySpaceBudget, settings.lowSpaceBytes, 0);
-    if (!read.valid || (moved && !acted) || (acted && near) || now - read.atMs >= kFreeSpaceMaxAgeMs ||
-        now < read.atMs) {
-        recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
-        copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
-        read = FreeSpaceRead{true, recycleSpaceBudget, copySpaceBudget, now};
-    } else if (acted) {
-        // What the item's action took off the budgets.
-        read.recycle = recycleSpaceBudget;
-        read.copy = copySpaceBudget;
-    }
-    // Posted when a value shown changes.
-    const int recycle = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
-    const int copy = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
-    bool changed = settings.progressValues[4].exchange(recycle) != recycle;
-    changed = settings.progressValues[3].exchange(copy) != copy || changed;
-    changed = settings.progressValues[0].exchange(0) != 0 || changed;
-    if (changed) PostProgress(settings);
-}
-
-// The FTP form of a local folder ("./a/b/"), made once for all the items of
-// a folder.
-const std::string& RemoteFolderOf(const std::string& folder) {
-    static std::string from, remote;
-    if (!remote.empty() && folder == from) return remote;
-    from = folder;
-    remote = folder;
-    ToFtpRelativePath(remote);
-    ReplaceCharInString(remote, '\\', '/');
-    return remote;
-}
-
-// The item loop: one turn per line of the SourceSide listing.
-int WalkSourceListing(RunSettings& settings) {
-    const bool prunePass = settings.prunePass.load() != 0;
-    // Between two local folders, each folder is reached once for all its
-    // items (see HeldFolders; a box or a wait lets go of it).
-    const bool holdFolders = SourceSide.kind == LOCATION_DISK && TargetSide.kind == LOCATION_DISK;
-    std::optional<plat::HeldFolders> held;
-    ListingItem item;
-    for (;;) {
-        // 1.
-        if (Stopped()) return RUN_STOPPED;
-        // 2.
-        ItemSkipFlags = ItemSkipFlagSet();
-        settings.SetStatusLine(2, "");
-        settings.SetStatusLine(3, "");
-        // 3.
-        settings.progressValues[0] = 0;
-        settings.progressValues[2] = PercentOf(static_cast<std::int64_t>(Walk.readPosition),
-                                               static_cast<std::int64_t>(Walk.sourceLength));
-        PostProgress(settings);
-        // 4.
-        SetFreeSpace(settings);
-        // 5.
-        ItemKindWords = ItemKindWordPair();
-        // 6. A compare pass that walked its whole listing (and found the
-        // resume item, when it sought one) leaves nothing to resume.
-        if (Walk.readPosition >= Walk.sourceLength) {
-            if (settings.prunePass.load() == 0 && !ResumeSeeking(settings)) ResumeWalkCompleted();
-            return EndOfPass(settings);
-        }
-        // 7.
-        item.Clear();
-        Walk.rowTally += Walk.crTally;
-        TellCompareAheadPosition(Walk.readPosition);
-        // 8. A line that does not fit the entry buffer, or is longer than
-        // the item's texts can hold, ends the pass: a cut line would name
-        // another item.
-        const std::string raw = TakeLine();
-        std::string entry;
-        if (CopyLineChecked(settings, entry, raw) != 0 || entry.size() > kTextLimit) {
-            g_reportText = PrintfText("Parsing *ERROR* in Original!: %s", raw.c_str());
-            settings.SetStatusLine(1, g_reportText);
-            PostLogMessage(g_reportText);
-            PostStatus(settings);
-            OkBox(g_reportText);
-            return RUN_LINE_TOO_LONG;
-        }
-        // 9.
-        ConsumeLineEnd();
-        // 10.
-        const ParsedLine parsed = ParseListingLine(std::move(entry), Walk.currentFolder, item);
-        if (parsed == ParsedLine::Skip) continue;
-        if (parsed == ParsedLine::FolderHeader) {
-            OnSourceFolderHeader();
-            g_freeSpace.valid = false;
-            held.reset();
-            if (holdFolders) held.emplace();
-            continue;
-        }
-        // 11.
-        ItemOutcomeFlags = ItemOutcomeFlagSet();
-        ItemConvertFlags = ItemConvertFlagSet();
-        ItemSearchFlags = ItemSearchFlagSet();
-        ResetItemSearchState();
-        // 12.
-        if (FtpJobTemplate.direction == 1) {
-            FtpJobTemplate.remoteFolder = RemoteFolderOf(item.folder);
-            FtpJobTemplate.object = item.name;
-        } else {
-            FtpJobTemplate.localFolder = item.folder;
-            SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
-        }
-        // 13.
-        if (CompleteListingItem(item, Walk.sourceRoot) != 0) {
-            const std::string text = PrintfText("Parsing *ERROR* in Creating Relative Path for ORIGINAL!: %s, %s",
-                                                item.folder.c_str(), Walk.sourceRoot.c_str());
-            Report(settings, text);
-            OkBox(text);
-            return RUN_FATAL;
-        }
-        if (LeaveAlone(settings, item)) continue;
-        // 14.
-        const int manifest = ManifestCheck(settings, item);
-        if (manifest < 0) return manifest;
-        if (manifest == kItemSkip) continue;
-        // 15.
-        settings.SetStatusLine(1, "@" + item.shortPath);
-        PostStatus(settings);
-        settings.progressValues[1] = 0;
-        PostProgress(settings);
-        // 16.
-        if (item.isFolder) {
-            ItemKindWords.singular = "FOLDER";
-            ItemKindWords.plural = "FOLDERS";
-        }
-        // 17.
-        if (Stopped()) return RUN_STOPPED;
-        // 18.
-        SetSearchKey(item, settings.dtTmSize);
-        // 19.
-        if (!prunePass) {
-            const int resumed = ResumeStep(settings, item);
-            if (resumed < 0) return resumed;
-        }
-        // 20.
-        int r = FilterItem(settings, item);
-        if (r < 0) return r;
-        if (r == kItemSkip) continue;
-        r = ConversionStep(settings, item);
-        if (r < 0) return r;
-        r = SearchItem(settings, item);
-        if (r < 0) return r;
-        if (r == kItemSkip) continue;
-        r = ReportItem(settings, item);
-        if (r < 0) return r;
-    }
-}
-
 }  // namespace
+
+// True for an item that the pass neither compares nor touches: what an
+// interrupted copy left (the COPY's are removed before the walk), the
+// system's own folders and files on either side, and an item at or below
+// a place that the searched listing could not see.
+bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
+    const bool walkedIsCopy = settings.prunePass.load() != 0;
+    const std::string& relative = item.relativeItemPath;
+    if (plat::IsTemporaryName(item.name) || InTemporaryFolder(item.relativeFolder)) {
+        if (!walkedIsCopy && plat::IsTemporaryName(item.name))
+            PostLogMessage(PrintfText("NOTE: *SKIPPED* TEMPORARY ITEM OF AN INTERRUPTED COPY - NOT SYNCHRONISED: %s",
+                                      item.fullPath.c_str()));
+        return true;
+    }
+    const int own = std::max(OwnItem(g_sourceOwn, relative), OwnItem(g_targetOwn, relative));
+    if (own != 0) {
+        if (own == 1)
+            PostLogMessage(PrintfText("NOTE: *SKIPPED* TARVENHOLM'S OWN FOLDER OR FILE - NOT SYNCHRONISED AND NOT "
+                                      "TOUCHED: %s",
+                                      item.fullPath.c_str()));
+        return true;
+    }
+    // A COPY item that stands for a twin of the ORIGINAL left out is
+    // neither compared nor pruned.
+    if (walkedIsCopy && g_caseTwins.StandFor(relative)) return true;
+    return AtOrBelowGap(g_targetGaps, relative);
+}
 
 int ListAndWalk(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
@@ -962,7 +764,6 @@ int ListAndWalk(RunSettings& settings) {
     // Reading and walking: an error that no inner step catches ends the pass.
     const char* text = "ERROR reading folder lists!";
     try {
-        g_freeSpace = FreeSpaceRead();
         int r = ReadListings(settings);
         if (r != 0) return r;
         g_sourceOwn = OwnItemsBelow(SourceSide, Walk.sourceRoot);

@@ -1,0 +1,12 @@
+// The walk of the SourceSide listing, the heart of a pass: one turn per
+// line, and each item through the manifest check, the resume step, the
+// filters, the conversion step, the search with its decision and action,
+// and the report.
+#pragma once
+
+struct RunSettings;
+
+// The item loop over the listing read into its buffer. Returns the pass's
+// result: the end of the pass after the last line, or the result of the
+// step that ended it early (-1, -6, -7).
+int WalkSourceListing(RunSettings& settings);
