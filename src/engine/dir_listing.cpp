@@ -92,21 +92,20 @@ std::int64_t ReadSizeColumn(std::string_view line) {
 
 std::int64_t ParseDirListingTime(std::string_view line) {
     if (line.size() < 20) return NoDateValue;
-    // 1.
     const int month = Field(line, 0, 2);
     const int day = Field(line, 3, 2);
     const int year = Field(line, 6, 4);
     int hour = Field(line, 12, 2);
     const int minute = Field(line, 15, 2);
     const std::string_view half = line.substr(18, 2);
-    // 2.
+    // The 12-hour clock: 12 AM is the hour after midnight, 12 PM the hour
+    // after noon.
     if (SameTextNoCase(half, "PM") && hour < 12) hour += 12;
     if (SameTextNoCase(half, "AM") && hour == 12) hour = 0;
-    // 3.
     if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59)
         return NoDateValue;
-    // 4.
+    // Local time, its daylight saving left to the zone's rules.
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -120,17 +119,15 @@ std::int64_t ParseDirListingTime(std::string_view line) {
 }
 
 ParsedLine ParseListingLine(std::string line, std::string& currentFolder, ListingItem& item) {
-    // 1., 2.
+    // The cleaned line is the line from here on: names and paths are built
+    // from it.
     SanitizeFileName(line, TEXT_BUFFER_SIZE);
-    // 3., 4.
     const ListingLineKind kind = ClassifyListingLine(line);
     if (kind == ListingLineKind::Skip) return ParsedLine::Skip;
-    // 5.
     if (kind == ListingLineKind::FolderHeader) {
         currentFolder = HeaderFolder(line);
         return ParsedLine::FolderHeader;
     }
-    // 6.
     item.line = std::move(line);
     item.folder = currentFolder;
     if (item.line.size() > kNameColumn)
@@ -138,16 +135,13 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
     else
         item.name.clear();
     if (kind == ListingLineKind::FolderEntry) {
-        // 7.
         item.isFolder = 1;
         item.size = 0;
         if (item.name == "." || item.name == "..") return ParsedLine::Skip;
     } else {
-        // 8.
         item.isFolder = 0;
         item.size = ReadSizeColumn(item.line);
     }
-    // 9.
     if (item.name.empty()) return ParsedLine::Skip;
     return ParsedLine::Item;
 }

@@ -77,13 +77,13 @@ std::int64_t ParseDirListingTime(std::string_view line);
 // What the parser yields for one line.
 enum class ParsedLine { Skip, FolderHeader, Item };
 
-// The line parser, steps 1 to 9: cleans the line (SanitizeFileName), skips
+// The line parser: cleans the line (SanitizeFileName), skips
 // what is no entry, takes a folder header into currentFolder, and fills
 // line, folder, name, isFolder and size of an entry's item. The item loop
 // gives it lines of at most 8095 characters.
 ParsedLine ParseListingLine(std::string line, std::string& currentFolder, ListingItem& item);
 
-// Step 10 less the search key: fullPath, lineKey, time, the relative paths
+// The rest of an entry's item but its search key: fullPath, lineKey, time, the relative paths
 // and shortPath. The relative paths are the paths less the root as a prefix
 // (compared without regard to case). -1 when the relative folder cannot be
 // formed: the folder does not begin with the root, or folder or root is

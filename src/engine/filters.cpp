@@ -90,7 +90,7 @@ int TestLists(RunSettings& settings, int includeIndex, int excludeIndex, const s
 int FilterItem(RunSettings& settings, const ListingItem& item) {
     ItemSkipFlagSet& flags = ItemSkipFlags;
 
-    // 1. The folder lists on the current folder, without its final "\".
+    // The folder lists on the current folder, without its final "\".
     const bool folderLists = KindTakesPart(kFolderIncludeFilter, kFolderExcludeFilter);
     int r = 0;
     if (folderLists) {
@@ -102,20 +102,20 @@ int FilterItem(RunSettings& settings, const ListingItem& item) {
     }
 
     if (item.isFolder) {
-        // 2. The folder lists once more, on the folder entry's own name.
+        // The folder lists once more, on the folder entry's own name.
         if (folderLists && flags.folderSkip == 0) {
             r = TestLists(settings, kFolderIncludeFilter, kFolderExcludeFilter, LowerAscii(item.name), item.name,
                           "Folder", "IS EXCLUDED", flags.folderSkip);
             if (r < 0) return r;
         }
     } else if (flags.folderSkip == 0 && KindTakesPart(kFileIncludeFilter, kFileExcludeFilter)) {
-        // 3. The file lists on the file's name.
+        // The file lists on the file's name.
         r = TestLists(settings, kFileIncludeFilter, kFileExcludeFilter, LowerAscii(item.name), item.name, "File",
                       "IS EXCLUDED", flags.fileSkip);
         if (r < 0) return r;
     }
 
-    // 4. The item lists on the full path (their exclusion says "EXCLUDED"
+    // The item lists on the full path (their exclusion says "EXCLUDED"
     // without "IS").
     if (flags.folderSkip == 0 && flags.fileSkip == 0 && flags.itemSkip == 0 &&
         KindTakesPart(kItemIncludeFilter, kItemExcludeFilter)) {
@@ -124,7 +124,7 @@ int FilterItem(RunSettings& settings, const ListingItem& item) {
         if (r < 0) return r;
     }
 
-    // 5. The size limit, for every file, marked or not.
+    // The size limit, for every file, marked or not.
     if (!item.isFolder && settings.fileSizeLimitBytes >= 0 && item.size > settings.fileSizeLimitBytes) {
         const bool small = item.size < kMegabyte;
         const long long shownSize = small ? item.size : item.size / kMegabyte;

@@ -76,7 +76,8 @@ std::string Line(const char* format, const std::string& word, const ListingItem&
     return PrintfText(format, word.c_str(), item.shortPath.c_str());
 }
 
-// Step 2.
+// The report line of a prune-pass item that the ORIGINAL lacks, with the
+// side lines that the log carries after it.
 std::string PruneReportLine(RunSettings& settings, const ListingItem& item) {
     const std::string word = ItemWordUpper(settings, false);
     const FlagRow* row = FirstSetRow(kPruneRows);
@@ -88,7 +89,8 @@ std::string PruneReportLine(RunSettings& settings, const ListingItem& item) {
     return line;
 }
 
-// Step 3.
+// The report line of a compare-pass item: what was done, or why nothing
+// was.
 std::string CompareReportLine(RunSettings& settings, const ListingItem& item) {
     const std::string word = ItemWordUpper(settings, true);
     const FlagRow* row = FirstSetRow(kCompareRows);
@@ -173,7 +175,8 @@ bool LocationFound(int listed, const PassSide& side, std::string_view listing, s
     return tally > 7;
 }
 
-// End of the pass, step 1 (compare pass only).
+// At the end of the compare pass: a location whose listing does not show
+// it was not found, and the pass ends fatally.
 int CheckLocationsFound(RunSettings& settings) {
     if (SourceSide.kind == LOCATION_FTP) return 0;
     const std::string word = ItemWordUpper(settings, false);
@@ -195,7 +198,7 @@ int CheckLocationsFound(RunSettings& settings) {
     return 0;
 }
 
-// End of the pass, step 2. The manifest check tells a pass without any
+// At the end of the pass, the manifest check tells a pass without any
 // manifest hit by the code -5; that code belongs to the pass that ran (the
 // prune pass keeps the compare pass's code as it was), and it never hides a
 // failure of the pass.
@@ -214,7 +217,7 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
 
 }  // namespace
 
-// Step 4 of the item report: the pass's summary code from the run flags as
+// The pass's summary code from the run flags as
 // they stand (also for a failure that is no item's, such as a listing left
 // incomplete).
 void SetSummaryCode(const RunSettings& settings, bool prunePass) {
@@ -248,22 +251,21 @@ bool IsFailureSummaryCode(int code) {
 
 int ReportItem(RunSettings& settings, const ListingItem& item) {
     const bool prunePass = settings.prunePass.load() != 0;
-    // 1.
+    // An item is reported when the prune pass found it only in the COPY, or
+    // when the compare pass converted it or found it different or missing.
     const bool needed = prunePass ? ItemSearchFlags.pruneCandidate == 1
                                   : (ItemOutcomeFlags.itemConverted == 1 || ItemSearchFlags.reportNeeded == 1);
     if (needed) {
-        // 2., 3.
         const std::string line = prunePass ? PruneReportLine(settings, item) : CompareReportLine(settings, item);
-        // 4.
         SetSummaryCode(settings, prunePass);
-        // 5.
+        // The box is asked first; the line and the side lines are logged
+        // whatever it answers.
         const int answer = ShowErrorBox(settings, line);
         PostLogMessage(line);
         PostLogMessage(sourceStatusLine.Get(settings));
         PostLogMessage(targetStatusLine.Get(settings));
         if (answer == -1) return RUN_STOPPED;
     }
-    // 6.
     settings.progressValues[0] = 100;
     PostProgress(settings);
     return kItemGoOn;
@@ -271,14 +273,12 @@ int ReportItem(RunSettings& settings, const ListingItem& item) {
 
 int EndOfPass(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
-    // 1.
     if (!prunePass) {
         const int r = CheckLocationsFound(settings);
         if (r != 0) return r;
     }
-    // 2.
     CheckManifest(settings, prunePass);
-    // 3.
+    // The progress values as the pass leaves them.
     if (Walk.targetLength > 0) {
         settings.progressValues[1] = PercentOf(static_cast<std::int64_t>(targetScanPosition),
                                                static_cast<std::int64_t>(Walk.targetLength));
@@ -290,8 +290,6 @@ int EndOfPass(RunSettings& settings) {
     PostProgress(settings);
     settings.progressValues[3] = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
     PostProgress(settings);
-    // 4.
     if (ResumeEndOfPassCheck(settings) == RUN_FATAL) return RUN_FATAL;
-    // 5.
     return RUN_OK;
 }

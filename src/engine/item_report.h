@@ -10,7 +10,7 @@ struct RunSettings;
 // summary code and the box. kItemGoOn, or -7 after ABORT to the box.
 int ReportItem(RunSettings& settings, const ListingItem& item);
 
-// Step 4 of the item report: the pass's summary code from the run flags as
+// The pass's summary code from the run flags as
 // they stand (also for a failure that is no item's, such as a listing left
 // incomplete).
 void SetSummaryCode(const RunSettings& settings, bool prunePass);

@@ -204,8 +204,8 @@ private:
     std::string errors_;
 };
 
-// Step 2 of a disk listing: the work file goes first, so that nothing of an
-// earlier pass can be read as this listing, then the command runs (or the
+// A disk listing: the work file goes first, so that nothing of an earlier
+// pass can be read as this listing, then the command runs (or the
 // listing made early takes the file's place) and its exit code is looked
 // at.
 int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode, EarlyCopyListing* early) {
@@ -243,7 +243,8 @@ int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode, E
     return RUN_FATAL;
 }
 
-// Step 3 of an FTP listing: the job of the table of listing jobs.
+// An FTP listing: the FTP client's run of "dir" (or "dir -R") of the side's
+// folder, or of the file's folder in file mode, into the side's transcript.
 int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
     const PassSide& side = ls.side;
     const bool fileMode = side.mode == MODE_FILE;
@@ -298,25 +299,25 @@ int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
     return 0;
 }
 
-// One side's listing, steps 1 to 7.
+// One side's listing: made, its root texts set, an FTP listing converted to
+// the dir layout, and a list-only request served.
 int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* early = nullptr) {
     PassSide& side = ls.side;
-    // 1.
     if (ls.source)
         ReportClearingSides(settings, "Listing Original Files...");
     else
         Report(settings, "Listing Copied Files...");
     if (side.kind == LOCATION_DISK) {
-        // 2.
         const int r = RunDirCommand(settings, ls, ls.source ? g_sourceListExit : g_targetListExit, early);
         if (r != 0) return r;
     } else {
-        // 3.
         if (Stopped()) return RUN_STOPPED;
         const int r = RunFtpListing(settings, ls);
         if (r != 0) return r;
     }
-    // 4.
+    // Listed. The root of the relative paths: the location's folder (a
+    // file-mode location's parent) with a final "\", and in upper case; the
+    // listing's gaps are known by their place below it.
     (ls.source ? settings.originalListed : settings.copyListed) = 1;
     if (side.mode == MODE_FILE) GetParentPath(side.location, 0);
     std::string root = side.location;
@@ -332,7 +333,6 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
         if (!TextAfterRoot(gap.path, root, gap.relative)) gap.relative = gap.path + "\\" == root ? "" : gap.path;
         gaps.relatives.insert(gap.relative);
     }
-    // 5.
     if (side.kind != LOCATION_DISK) {
         const int r = ConvertFtpListing(&settings, ls.source ? 1 : 0, side.location, ls.transcript, ls.listFile);
         if (r == RUN_STOPPED) return RUN_STOPPED;
@@ -342,7 +342,7 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
             return RUN_FATAL;
         }
     }
-    // 6.
+    // A list-only request ends the pass here, its listing shown.
     const bool listOnly = ls.source ? listOnlyOriginal != 0 : listOnlyCopy != 0;
     if (listOnly) {
         Report(settings, PrintfText("DISPLAYING DIRECTORY LISTING FOR *%s*", ls.roleName));
@@ -351,7 +351,6 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
                                 0);
         return RUN_LIST_ONLY;
     }
-    // 7.
     if (Stopped()) return RUN_STOPPED;
     return 0;
 }
@@ -471,20 +470,20 @@ void ReportOverrun(RunSettings& settings, const char* listed) {
                                              listed, ListBufferSize));
 }
 
-// Opening and reading, steps 2 to 8.
+// Reading both listings whole into their buffers, after the totals of the
+// COPY's and the recycle folder's drives are read once for the pass; then
+// the free space shown, the empty ORIGINAL refused, the manifest applied and
+// the walk set to the listing's start.
 int ReadListings(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
-    // 2.
     Walk.targetDriveTotal = GetDriveSpace(Walk.targetRoot, 0);
     Walk.recycleDriveTotal = GetDriveSpace(g_recycleFolder, 0);
-    // 3.
     const std::int64_t source = ReadListing(*PassFiles.sourceList, RunBuffers[kSourceListBuffer]);
     if (source < 0) {
         ReportOverrun(settings, prunePass ? "COPY" : "ORIGINAL");
         return RUN_FATAL;
     }
     Walk.sourceLength = static_cast<std::size_t>(source);
-    // 4.
     const std::int64_t target = ReadListing(*PassFiles.targetList, RunBuffers[kTargetListBuffer]);
     if (target < 0) {
         ReportOverrun(settings, prunePass ? "ORIGINAL" : "COPY");
@@ -492,20 +491,16 @@ int ReadListings(RunSettings& settings) {
     }
     Walk.targetLength = static_cast<std::size_t>(target);
     ForgetListedLines();
-    // 5.
     settings.progressValues[4] = PercentOf(GetDriveSpace(g_recycleFolder, 1), Walk.recycleDriveTotal);
     PostProgress(settings);
     settings.progressValues[3] = PercentOf(GetDriveSpace(Walk.targetRoot, 1), Walk.targetDriveTotal);
     PostProgress(settings);
-    // 6.
     if ((prunePass ? Walk.targetLength : Walk.sourceLength) == 0) {
         ReportClearingSides(settings, "ERROR: NO FOLDERS OR FILES FOUND IN ORIGINAL.");
         return RUN_FATAL;
     }
-    // 7.
     const int manifest = ManifestStep(settings);
     if (manifest != 0) return manifest;
-    // 8.
     settings.progressValues[2] = 0;
     PostProgress(settings);
     Walk.readPosition = 0;
@@ -756,7 +751,6 @@ int ListAndWalk(RunSettings& settings) {
         if (r != 0) return r;
     }
 
-    // 1.
     {
         const int r = OpenWorkFiles(settings);
         if (r != 0) return r;

@@ -54,7 +54,7 @@ struct HeaderFolderCache {
     std::string root;
     bool formed = false;
     bool checked = false;        // compared with the folder since the scan began or met a header
-    bool ok = false;             // step 15 would succeed for the folder
+    bool ok = false;             // the folder lies below the root: its relative folder can be formed
     std::string relativeFolder;  // the folder below the root when ok
 };
 HeaderFolderCache g_headerFolder;
@@ -232,8 +232,8 @@ ListingLineKind KindOfLineRead(std::string_view raw) {
     return static_cast<ListingLineKind>(line.kind);
 }
 
-// Step 7: the line at scanPosition up to the first CR or LF, and the line end
-// after it.
+// The line at scanPosition up to the first CR or LF, and the line end after
+// it; the CRs are counted for the rows.
 std::string_view ReadTargetLine() {
     SearchState& s = searchState;
     const char* data = RunBuffers[kTargetListBuffer].Data();
@@ -422,7 +422,8 @@ void Trace(RunSettings& settings, TraceKind kind, std::string line, int folderNu
 }
 
 // ---------------------------------------------------------------------------
-// One entry line: steps 12 to 17.
+// One entry line: checked, its entry built, its relative folder formed, and
+// the item's folder tagged when the entry lies in it.
 
 // The entry texts, emptied at every line.
 void ClearEntryTexts() {
@@ -439,8 +440,8 @@ void ClearEntryTexts() {
     g_entryName.clear();
 }
 
-// Steps 12 to 14 for a line that passed the checks of step 12: the entry's
-// fields up to its relative path. false when the line is passed over ("."
+// The entry's fields up to its relative path, for a line that fits the
+// entry buffer. false when the line is passed over ("."
 // and "..", or an entry without a name).
 bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingLineKind kind) {
     TargetEntry& e = targetEntry;
@@ -456,7 +457,6 @@ bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingL
         if (!item.isFolder) e.sizeDifference = item.size - e.targetSize;
     }
     if (name.empty()) return false;
-    // 13.
     e.targetFullPath.assign(e.targetFolder).append(name);
     if (FtpJobTemplate.direction == 0) {
         std::string remote = e.targetFolder;
@@ -471,19 +471,19 @@ bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingL
     e.targetLineKey.assign(entry, 0, kLineKeyLength);
     e.targetLine = entry;
     e.targetTime = ParseDirListingTime(entry);
-    // 14.
     if (!TextAfterRoot(e.targetFullPath, Walk.targetRoot, e.targetRelativePath)) e.targetRelativePath = e.targetFullPath;
     return true;
 }
 
-// The fields after the relative folder (step 15).
+// The fields that need the relative folder.
 void FinishEntryFields(const RunSettings& settings) {
     TargetEntry& e = targetEntry;
     e.targetRelativeItemPath.assign(e.targetRelativeFolder).append(g_entryName);
     e.targetKey = settings.dtTmSize ? e.targetLine : e.targetRelativePath;
 }
 
-// Step 17: the first entry line of the item's own folder tags the folder.
+// The first entry line of the item's own folder tags the folder: the
+// shallow search stays in it.
 void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::string& relativeFolder) {
     SearchState& s = searchState;
     if (s.taggedFolder == 0 && s.scanFolderNumber > 0 && !FullScan(settings) &&
@@ -529,13 +529,12 @@ DeferredEntry g_deferred;
 
 void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item);
 
-// Steps 12 to 17 in full: kScanNextLine to pass over the line,
+// The entry line in full: kScanNextLine to pass over the line,
 // kScanBackToScan when the entry is built and goes to the candidate rules,
 // or a negative pass result.
 int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string& line, ListingLineKind kind) {
     TargetEntry& e = targetEntry;
     BuildDeferredEntry(settings, item);
-    // 12.
     std::string& entry = e.targetLine;
     if (line.size() >= static_cast<std::size_t>(kCheckedLineBuffer) || line.size() > kTextLimit)
         WriteHeldTraces(settings);
@@ -560,7 +559,8 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
         }
         return kScanNextLine;
     }
-    // 15.
+    // An entry whose folder does not lie below the COPY's root ends the
+    // pass: its relative paths would be false.
     if (e.targetFolder.size() > kTextLimit || Walk.targetRoot.size() > kTextLimit ||
         !TextAfterRoot(e.targetFolder, Walk.targetRoot, e.targetRelativeFolder)) {
         WriteHeldTraces(settings);
@@ -573,17 +573,15 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
         return RUN_FATAL;
     }
     FinishEntryFields(settings);
-    // 16.
     if (Stopped()) return RUN_STOPPED;
-    // 17.
     TagItemFolder(settings, item, e.targetRelativeFolder);
     return kScanBackToScan;
 }
 
-// Steps 12 to 17 for an entry line, still uncleaned, that the candidate
-// rules would pass over at once: neither its name nor its key is the
-// item's, and its checks pass. Only step 16 and the folder tag of step 17
-// act; the entry waits (DeferredEntry). kScanNextLine or RUN_STOPPED when
+// An entry line, still uncleaned, that the candidate rules would pass over
+// at once: neither its name nor its key is the item's, and its checks pass.
+// Only the stop check and the folder tag act; the entry waits
+// (DeferredEntry). kScanNextLine or RUN_STOPPED when
 // the line was dealt with here, kScanBackToScan when it takes the full way.
 int PassOver(RunSettings& settings, const ListingItem& item, std::string_view raw, ListingLineKind kind) {
     if (raw.size() >= static_cast<std::size_t>(kCheckedLineBuffer) || raw.size() <= kNameColumn ||
@@ -609,9 +607,7 @@ int PassOver(RunSettings& settings, const ListingItem& item, std::string_view ra
     g_deferred.emptied = false;
     g_deferred.kind = kind;
     g_deferred.raw = raw;
-    // 16.
     if (Stopped()) return RUN_STOPPED;
-    // 17.
     TagItemFolder(settings, item, folder.relativeFolder);
     return kScanNextLine;
 }
@@ -628,7 +624,9 @@ void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item) {
     if (d.emptied) ClearEntryTexts();
 }
 
-// Step 10 in the shallow mode. kScanNextLine, or kScanEndSearch.
+// A folder header in the shallow mode: past the tagged folder the scan
+// goes back to its start; before a folder is tagged, the start is set at
+// each header. kScanNextLine, or kScanEndSearch.
 int ShallowFolderHeader(RunSettings& settings) {
     SearchState& s = searchState;
     if (s.taggedFolder > 0) {
@@ -659,7 +657,7 @@ int ShallowFolderHeader(RunSettings& settings) {
     return kScanNextLine;
 }
 
-// Step 11: the shallow scan is in a folder before the tagged one.
+// The shallow scan is in a folder before the tagged one.
 bool SkippingFolder(const RunSettings& settings) {
     const SearchState& s = searchState;
     return !FullScan(settings) && s.scanFolderNumber > 0 && s.scanFolderNumber < s.taggedFolder;
@@ -679,21 +677,23 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
     const bool fullScan = FullScan(settings);
     bool targetLineEmpty = false;
     for (;;) {
-        // 1.
         if (Stopped()) return RUN_STOPPED;
-        // 2. Only the run thread writes this line, and nothing but the
+        // The COPY's side line is emptied for each line examined. Only the
+        // run thread writes this line, and nothing but the
         // passing over has run since it was emptied last.
         if (!targetLineEmpty) targetStatusLine.Clear(settings);
         targetLineEmpty = true;
         s.folderNumberAtTop = s.scanFolderNumber;
-        // 3.
+        // An item below a folder that ADD made in this pass is not in the
+        // COPY's listing: it is not found, without a look.
         if (AddCriteriaFolderTable.addFolderHit >= 0) {
             ReportStatus(settings, PrintfText("KNOWN *ADD*: THIS FOLDER OR PARENT FOLDER WAS ALSO AN *ADD*.  ADDING "
                                               "AUTOMATICALLY.  FOLDER NUMBER: %d",
                                               AddCriteriaFolderTable.addFolderHit));
             return 0;
         }
-        // 4.
+        // Back at the last match a second time for this item: not found.
+        // Away from it after an item not found: the scan starts afresh.
         const std::size_t p = s.scanPosition;
         bool restart = false;
         if (p == s.lastMatchPosition) {
@@ -708,9 +708,11 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             s.lastMatchPosition = 0;
             restart = true;
         }
-        // 5.
+        // A restart when asked for or at the end of the listing: a second
+        // wrap, or a second shallow restart, ends the search; the shallow
+        // scan goes back to the start of the tagged folder (or of the folder
+        // tagged last), else to the top.
         if (s.jumpRequest == 1 || p >= Walk.targetLength) restart = true;
-        // 6.
         if (restart) {
             if (p >= Walk.targetLength) {
                 ++s.wrapCount;
@@ -737,19 +739,17 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             }
             s.jumpRequest = 0;
         }
-        // 7.
         if (s.scanPosition >= Walk.targetLength || RunBuffers[kTargetListBuffer].Data()[s.scanPosition] == '\0')
             return 0;
         SetScanProgress(settings);
         ClearEntryTexts();
         if (g_deferred.waiting) g_deferred.emptied = true;
         const std::string_view raw = ReadTargetLine();
-        // 8. The cleaning replaces bytes one for one, and none that the
+        // The cleaning replaces bytes one for one, and none that the
         // classification or the marker texts look for: an entry line is
         // classified and, when it cannot be a candidate, passed over
         // uncleaned.
         if (raw.size() < 2) continue;
-        // 9.
         const ListingLineKind kind = KindOfLineRead(raw);
         if ((kind == ListingLineKind::FileEntry || kind == ListingLineKind::FolderEntry) &&
             settings.copyListed.load() == 1 && !SkippingFolder(settings)) {
@@ -761,6 +761,8 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         std::string& line = g_line;
         line.assign(raw);
         SanitizeFileName(line, static_cast<int>(line.size()) + 1);
+        // The volume line marks the listing as the COPY's; its first
+        // " Dir(s) " line gives the COPY's free bytes.
         if (kind == ListingLineKind::Skip && Contains(line, "Volume in drive ")) settings.copyListed = 1;
         if (settings.copyListed.load() != 1) continue;
         if (kind == ListingLineKind::Skip) {
@@ -773,7 +775,6 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             }
             continue;
         }
-        // 10.
         if (kind == ListingLineKind::FolderHeader) {
             BuildDeferredEntry(settings, item);
             targetEntry.targetFolder = HeaderFolder(line);
@@ -783,7 +784,6 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             if (ShallowFolderHeader(settings) == kScanEndSearch) return 0;
             continue;
         }
-        // 11.
         if (SkippingFolder(settings)) {
             Trace(settings, kTraceContinuing,
                   PrintfText("SHALLOW SEARCH CONTINUING ON COPY - *SKIPPING* DIRECTORY %d - %s - ITEM - %s ( THIS IS "
@@ -792,11 +792,11 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
                   s.scanFolderNumber, line);
             continue;
         }
-        // 12. to 17.
         const int built = BuildEntry(settings, item, line, kind);
         if (built < 0) return built;
         if (built == kScanNextLine) continue;
-        // 18. and the candidate rules.
+        // The entry against the item: same key, same name or other keys. An
+        // entry that a decision has already taken for this item is passed.
         if (EntryDecided(s.lineStart.position)) continue;
         if (!QuietCandidate(settings, item)) WriteHeldTraces(settings);
         const int r = CandidateRules(settings, item);
@@ -873,15 +873,13 @@ void ResetItemSearchState() {
 }
 
 int SearchItem(RunSettings& settings, ListingItem& item) {
-    // 1.
+    // Folders are synchronised only with subfolders.
     if (item.isFolder && settings.subdir == 0) return kItemSkip;
-    // 2.
+    // The ADD-criteria folders are kept up also for the items skipped below.
     AddCriteriaBookkeeping(settings, item);
-    // 3.
     if (ResumeSeeking(settings) || ItemSkipFlags.folderSkip != 0 || ItemSkipFlags.fileSkip != 0 ||
         ItemSkipFlags.itemSkip != 0)
         return kItemSkip;
-    // 4.
     if (SameTextNoCase(item.name, "Thumbs.db")) {
         ReportStatus(settings, PrintfText("DO NOT NEED TO COPY %s SYSTEM FILE - %s - *SKIPPING*...  ( THIS IS NOT AN "
                                           "ERROR CONDITION. )",

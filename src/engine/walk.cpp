@@ -44,7 +44,7 @@ void PostStatus(const RunSettings& settings) { plat::PostWindowMessage(settings.
 
 void OkBox(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
 
-// Step 8 of the item loop: the line up to the first CR or LF.
+// The next line of the listing, up to the first CR or LF.
 std::string TakeLine() {
     const char* data = RunBuffers[kSourceListBuffer].Data();
     const std::size_t start = Walk.readPosition;
@@ -54,7 +54,7 @@ std::string TakeLine() {
     return std::string(data + start, end - start);
 }
 
-// Step 9: any run of CR and LF is one line end.
+// Any run of CR and LF is one line end; the CRs are counted for the rows.
 void ConsumeLineEnd() {
     const char* data = RunBuffers[kSourceListBuffer].Data();
     while (Walk.readPosition < Walk.sourceLength &&
@@ -137,32 +137,29 @@ int WalkSourceListing(RunSettings& settings) {
     ListingItem item;
     g_freeSpace = FreeSpaceRead();
     for (;;) {
-        // 1.
         if (Stopped()) return RUN_STOPPED;
-        // 2.
+        // Each turn starts clean: no skip verdict, empty side lines, the
+        // progress of the listing read, the free space, the kind words of a
+        // file.
         ItemSkipFlags = ItemSkipFlagSet();
         settings.SetStatusLine(2, "");
         settings.SetStatusLine(3, "");
-        // 3.
         settings.progressValues[0] = 0;
         settings.progressValues[2] = PercentOf(static_cast<std::int64_t>(Walk.readPosition),
                                                static_cast<std::int64_t>(Walk.sourceLength));
         PostProgress(settings);
-        // 4.
         SetFreeSpace(settings);
-        // 5.
         ItemKindWords = ItemKindWordPair();
-        // 6. A compare pass that walked its whole listing (and found the
+        // The end of the listing is the end of the pass. A compare pass that walked its whole listing (and found the
         // resume item, when it sought one) leaves nothing to resume.
         if (Walk.readPosition >= Walk.sourceLength) {
             if (settings.prunePass.load() == 0 && !ResumeSeeking(settings)) ResumeWalkCompleted();
             return EndOfPass(settings);
         }
-        // 7.
         item.Clear();
         Walk.rowTally += Walk.crTally;
         TellCompareAheadPosition(Walk.readPosition);
-        // 8. A line that does not fit the entry buffer, or is longer than
+        // A line that does not fit the entry buffer, or is longer than
         // the item's texts can hold, ends the pass: a cut line would name
         // another item.
         const std::string raw = TakeLine();
@@ -175,9 +172,9 @@ int WalkSourceListing(RunSettings& settings) {
             OkBox(g_reportText);
             return RUN_LINE_TOO_LONG;
         }
-        // 9.
         ConsumeLineEnd();
-        // 10.
+        // Blank and summary lines are passed over; a folder header starts
+        // the search afresh in the new folder and lets go of the old one.
         const ParsedLine parsed = ParseListingLine(std::move(entry), Walk.currentFolder, item);
         if (parsed == ParsedLine::Skip) continue;
         if (parsed == ParsedLine::FolderHeader) {
@@ -187,12 +184,13 @@ int WalkSourceListing(RunSettings& settings) {
             if (holdFolders) held.emplace();
             continue;
         }
-        // 11.
+        // An item: nothing of the previous item's outcome or search stays.
         ItemOutcomeFlags = ItemOutcomeFlagSet();
         ItemConvertFlags = ItemConvertFlagSet();
         ItemSearchFlags = ItemSearchFlagSet();
         ResetItemSearchState();
-        // 12.
+        // The FTP job follows the item: its remote folder and name where the
+        // site is walked, else the local folder it goes from or to.
         if (FtpJobTemplate.direction == 1) {
             FtpJobTemplate.remoteFolder = RemoteFolderOf(item.folder);
             FtpJobTemplate.object = item.name;
@@ -200,7 +198,6 @@ int WalkSourceListing(RunSettings& settings) {
             FtpJobTemplate.localFolder = item.folder;
             SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
         }
-        // 13.
         if (CompleteListingItem(item, Walk.sourceRoot) != 0) {
             const std::string text = PrintfText("Parsing *ERROR* in Creating Relative Path for ORIGINAL!: %s, %s",
                                                 item.folder.c_str(), Walk.sourceRoot.c_str());
@@ -209,30 +206,27 @@ int WalkSourceListing(RunSettings& settings) {
             return RUN_FATAL;
         }
         if (LeaveAlone(settings, item)) continue;
-        // 14.
         const int manifest = ManifestCheck(settings, item);
         if (manifest < 0) return manifest;
         if (manifest == kItemSkip) continue;
-        // 15.
+        // The item shown as it is worked on (not logged).
         settings.SetStatusLine(1, "@" + item.shortPath);
         PostStatus(settings);
         settings.progressValues[1] = 0;
         PostProgress(settings);
-        // 16.
         if (item.isFolder) {
             ItemKindWords.singular = "FOLDER";
             ItemKindWords.plural = "FOLDERS";
         }
-        // 17.
         if (Stopped()) return RUN_STOPPED;
-        // 18.
         SetSearchKey(item, settings.dtTmSize);
-        // 19.
+        // Only the compare pass resumes; the prune pass walks the COPY whole.
         if (!prunePass) {
             const int resumed = ResumeStep(settings, item);
             if (resumed < 0) return resumed;
         }
-        // 20.
+        // The filters, the conversion, the search with its decision and
+        // action, and the report; each may pass the item over or end the pass.
         int r = FilterItem(settings, item);
         if (r < 0) return r;
         if (r == kItemSkip) continue;
