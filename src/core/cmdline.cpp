@@ -181,20 +181,18 @@ void AfterLotDates(RunSettings& s, const ParseStep& step) {
     ApplyLotDate(s.lotEndText, s.lotEnd, c.lotEndDefault, "/lot_end_yyyymmdd=");
 }
 
+// The conversions' limits clamped, a conversion turned on by any of its
+// values, and their lists split.
 void AfterConversions(RunSettings& s, const ParseStep&) {
-    // 1.
     if (s.csvMaxColData < 0) s.csvMaxColData = 0;
     if (s.csvMaxColData > 300) s.csvMaxColData = 300;
     s.csvMaxColDataTotal = 3 * s.csvMaxColData;
-    // 2.
     if (s.csvUniqueBufsize < 0) s.csvUniqueBufsize = 0;
     if (s.csvUniqueBufsize > 100000) s.csvUniqueBufsize = 100000;
-    // 3.
     if (!s.emlInclude.text.empty() || !s.emlExclude.text.empty() || s.emlMaxLen >= 1) s.emlToCsv = 1;
-    // 4.
     if (!s.fmtFormat.text.empty() || !s.fmtInclude.text.empty() || !s.fmtExclude.text.empty())
         s.fmtToCsv = 1;
-    // 5.
+    // The key-field extraction needs the most words of any format.
     SplitFilterList(s.emlInclude);
     SplitFilterList(s.emlExclude);
     SplitFilterList(s.fmtFormat, &s.fmtMaxWords);
@@ -224,11 +222,12 @@ void AfterWait(RunSettings& s, const ParseStep&) {
     if (s.waitSeconds < 0) s.waitSeconds = 0;
 }
 
+// The time window as hours and minutes ("h:mm", ';' taken for ':') or
+// minutes alone, then written again from the two numbers; minutes are never
+// carried into hours.
 void AfterTimeWindow(RunSettings& s, const ParseStep&) {
     std::string& text = s.timeWindowText;
-    // 1.
     if (!text.empty()) {
-        // 2., 3.
         std::size_t colon = text.find(':');
         if (colon == std::string::npos) {
             const std::size_t semicolon = text.find(';');
@@ -238,10 +237,10 @@ void AfterTimeWindow(RunSettings& s, const ParseStep&) {
             }
         }
         if (colon == std::string::npos) {
+            // Minutes alone: the hours keep their value.
             KeepDigitsOnly(text);
             s.timeWindowMinutes = SaturatingAtoi(text);
         } else {
-            // 4.
             std::string hours = text.substr(0, colon);
             std::string minutes = text.substr(colon + 1);
             KeepDigitsOnly(hours);
@@ -250,7 +249,6 @@ void AfterTimeWindow(RunSettings& s, const ParseStep&) {
             s.timeWindowMinutes = SaturatingAtoi(minutes);
         }
     }
-    // 5.
     if (s.timeWindowHours == 0 && s.timeWindowMinutes == 0)
         text.clear();
     else if (s.timeWindowHours == 0)
@@ -568,12 +566,12 @@ void FindIntListOption(const std::string& line, const std::string& key, TimeZone
     const std::vector<bool> quoted = QuotedMask(text);
     std::size_t from = 0;
     while (true) {
-        // 1., 3. Every occurrence of the key counts.
+        // Every occurrence of the key counts.
         const std::size_t hit = FindKey(text, quoted, key, from);
         if (hit == std::string::npos) return;
         const std::size_t blank = hit + key.size();
         ReadZoneValue(text, blank + 1, out);
-        // 2. Every comma followed by a blank in the rest of the line (outside
+        // Every comma followed by a blank in the rest of the line (outside
         // quoted values) introduces one more value.
         for (std::size_t comma = text.find(", ", blank); comma != std::string::npos;
              comma = text.find(", ", comma + 1)) {
@@ -584,11 +582,10 @@ void FindIntListOption(const std::string& line, const std::string& key, TimeZone
 }
 
 void ApplyHelpOption(RunSettings& settings, const std::string& line, const std::string& helpSwitch) {
-    // 1.
     int found = 0;
     FindSwitch(line, helpSwitch, found);
     if (found == 0) return;
-    // 2.
+    // The first switch that moves the help mode away from its default decides.
     if (settings.helpMode != HELP_TEXTS) return;
     ParseHelpMode(settings, helpSwitch);
     if (settings.helpMode == HELP_PAGES || settings.helpMode == HELP_PAGES_AND_TEXTS)
@@ -609,10 +606,10 @@ void ParseHelpMode(RunSettings& settings, const std::string& token) {
 void KeepDigitsOnly(std::string& text) { KeepDigitsInBuffer(text, TEXT_BUFFER_SIZE); }
 
 void SplitFilterList(FilterList& list, int* maxWords) {
-    // 1.
     const std::string& text = list.text;
     if (text.empty()) return;
-    // 2.-4.
+    // Pieces as they stand, empty ones too; the items after the last piece
+    // keep what they held.
     std::size_t pos = 0;
     for (int item = 0; item < MAX_FILTER_ITEMS; ++item) {
         const std::size_t semicolon = pos < text.size() ? text.find(';', pos) : std::string::npos;

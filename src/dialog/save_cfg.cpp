@@ -160,14 +160,13 @@ void CTarvenholmDlg::StartCommandWindowThread() {
 
 void CTarvenholmDlg::OnSaveCfg() {
     RunSettings& s = *g_pSettings;
-    // 1.
     ShowControlHelp();
     std::string token;
     SaveCfgBuffer.Clear();
-    // 2.
     PostLogMessage("*SAVE CFG* INITIATED...");
     PostLogMessage("Simulating Start to verify that batch file will work...");
-    // 3.
+    // Start checks the dialog's values and copies them into the settings,
+    // changing no control and starting nothing.
     g_validateOnly = 1;
     OnStart();
     g_validateOnly = 0;
@@ -210,32 +209,28 @@ void CTarvenholmDlg::OnSaveCfg() {
             return;
         }
     }
-    // 4.
+    // The help question decides the token, and the help mode of this
+    // program too.
     SaveCfgBuffer.AppendHead();
-    // 5.
     AppendHelpToken(token);
-    // 6.
     SaveCfgBuffer.AppendOptions(s);
-    // 7.
     SaveCfgBuffer.RemoveLastBlank();
-    // 8.
     PostLogMessage("Getting filename from operator...");
     plat::FileDialogRequest request;
     request.save = true;
     request.filter = "Command Window Batch File (*.cmd)|*.cmd|All Files (*.*)|*.*";
     request.overwritePrompt = true;
     const auto chosen = plat::Ui().FileDialog(request);
-    // 9.
     if (!chosen) {
         PostLogMessage("*SAVE CFG* CANCELLED BY USER!");
         Box("*SAVE CFG* CANCELLED BY USER!");
         return;
     }
     if (RefuseOffDrivePath(*chosen, "Save CFG")) return;
-    // 10.
+    // The name is used as chosen: no extension is added.
     const std::string path = *chosen;
     PostLogMessage(PrintfText("Writing values to %s ...", path.c_str()));
-    // 11. The file can hold FTP passwords: it is for its owner only.
+    // The file can hold FTP passwords: it is for its owner only.
     auto fail = [this](const char* title, const std::string& cause) {
         m_status = title;
         m_originalInfo.clear();
@@ -257,9 +252,7 @@ void CTarvenholmDlg::OnSaveCfg() {
         fail("General ERROR saving Config File!", std::string());
         return;
     }
-    // 12.
     PostLogMessage(PrintfText("*SAVE CFG* to file: %s COMPLETED SUCCESSFULLY!", path.c_str()));
-    // 13.
     if (plat::MessageBox("Would you like to inspect/edit the just created batch file?", plat::MbButtons::YesNo) !=
         plat::IDYES)
         return;
