@@ -310,8 +310,8 @@ using R = RunSettings;
 
 // The parser searches the rows in this order, which its after-steps rely on.
 // Save CFG writes them in the order of savedAt, a layout of its own. Its
-// line leaves out "/recursive", the old name of "/subdir", and four settings
-// of one start that a saved line does not carry: "/binary_complete",
+// line leaves out "/recursive", the old name of "/subdir" (saved as that),
+// and four settings that its layout does not hold: "/binary_complete",
 // "/eml_2_csv_max_len=", "/register_dlls" and "/time_zone_local=".
 const OptionRow kOptionTable[] = {
     {.key = "/original=", .kind = K::Quoted, .field = &R::original, .savedAt = 1, .isPath = true},

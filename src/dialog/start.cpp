@@ -105,8 +105,8 @@ int CTarvenholmDlg::CheckAndTransferSettings(int pressed, std::string& shownReas
     if (m_useManifest && (RefuseOffDriveField(m_manifestList, "Manifest List") ||
                           RefuseOffDriveField(m_delimiterFile, "Manifest Delimiter File")))
         return -1;
-    // A translation list names both sides itself: the typed locations are
-    // taken as they stand.
+    // With a translation list the typed locations are taken as they stand;
+    // both are still required, below.
     if (s.trans == 0 && CheckTypedLocations() != 0) return -1;
     if (ClassifyLocations(shownReason) != 0) return -1;
     ResolveLocations();
