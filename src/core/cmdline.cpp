@@ -181,20 +181,18 @@ void AfterLotDates(RunSettings& s, const ParseStep& step) {
     ApplyLotDate(s.lotEndText, s.lotEnd, c.lotEndDefault, "/lot_end_yyyymmdd=");
 }
 
+// The conversions' limits clamped, a conversion turned on by any of its
+// values, and their lists split.
 void AfterConversions(RunSettings& s, const ParseStep&) {
-    // 1.
     if (s.csvMaxColData < 0) s.csvMaxColData = 0;
     if (s.csvMaxColData > 300) s.csvMaxColData = 300;
     s.csvMaxColDataTotal = 3 * s.csvMaxColData;
-    // 2.
     if (s.csvUniqueBufsize < 0) s.csvUniqueBufsize = 0;
     if (s.csvUniqueBufsize > 100000) s.csvUniqueBufsize = 100000;
-    // 3.
     if (!s.emlInclude.text.empty() || !s.emlExclude.text.empty() || s.emlMaxLen >= 1) s.emlToCsv = 1;
-    // 4.
     if (!s.fmtFormat.text.empty() || !s.fmtInclude.text.empty() || !s.fmtExclude.text.empty())
         s.fmtToCsv = 1;
-    // 5.
+    // The key-field extraction needs the most words of any format.
     SplitFilterList(s.emlInclude);
     SplitFilterList(s.emlExclude);
     SplitFilterList(s.fmtFormat, &s.fmtMaxWords);
@@ -224,11 +222,12 @@ void AfterWait(RunSettings& s, const ParseStep&) {
     if (s.waitSeconds < 0) s.waitSeconds = 0;
 }
 
+// The time window as hours and minutes ("h:mm", ';' taken for ':') or
+// minutes alone, then written again from the two numbers; minutes are never
+// carried into hours.
 void AfterTimeWindow(RunSettings& s, const ParseStep&) {
     std::string& text = s.timeWindowText;
-    // 1.
     if (!text.empty()) {
-        // 2., 3.
         std::size_t colon = text.find(':');
         if (colon == std::string::npos) {
             const std::size_t semicolon = text.find(';');
@@ -238,10 +237,10 @@ void AfterTimeWindow(RunSettings& s, const ParseStep&) {
             }
         }
         if (colon == std::string::npos) {
+            // Minutes alone: the hours keep their value.
             KeepDigitsOnly(text);
             s.timeWindowMinutes = SaturatingAtoi(text);
         } else {
-            // 4.
             std::string hours = text.substr(0, colon);
             std::string minutes = text.substr(colon + 1);
             KeepDigitsOnly(hours);
@@ -250,7 +249,6 @@ void AfterTimeWindow(RunSettings& s, const ParseStep&) {
             s.timeWindowMinutes = SaturatingAtoi(minutes);
         }
     }
-    // 5.
     if (s.timeWindowHours == 0 && s.timeWindowMinutes == 0)
         text.clear();
     else if (s.timeWindowHours == 0)
@@ -299,95 +297,112 @@ void AfterLogEditorCustom(RunSettings& s, const ParseStep&) {
 
 void AfterLogOpenSwitch(RunSettings& s, const ParseStep&) { s.logOpen = 1; }
 
+// The saved line holds "/log_open" alone for the value 1, the number form
+// for any other.
+bool LogOpenIsOne(const RunSettings& s) { return s.logOpen == 1; }
+bool LogOpenIsNotOne(const RunSettings& s) { return s.logOpen != 1; }
+
 // The help switches come after every option, so the pages show every value.
 void AfterEmptyRecycle(RunSettings& s, const ParseStep& step);
 
 using K = OptionKind;
 using R = RunSettings;
 
+// The parser searches the rows in this order, which its after-steps rely on.
+// Save CFG writes them in the order of savedAt, a layout of its own. Its
+// line leaves out "/recursive", the old name of "/subdir" (saved as that),
+// and four settings that its layout does not hold: "/binary_complete",
+// "/eml_2_csv_max_len=", "/register_dlls" and "/time_zone_local=".
 const OptionRow kOptionTable[] = {
-    {.key = "/original=", .kind = K::Quoted, .field = &R::original, .isPath = true},
-    {.key = "/copy=", .kind = K::Quoted, .field = &R::copy, .isPath = true},
-    {.key = "/username_org=", .kind = K::Quoted, .field = &R::usernameOrg},
-    {.key = "/password_org=", .kind = K::Quoted, .field = &R::passwordOrg},
-    {.key = "/username_copy=", .kind = K::Quoted, .field = &R::usernameCopy},
-    {.key = "/password_copy=", .kind = K::Quoted, .field = &R::passwordCopy, .after = AfterPasswordCopy},
-    {.key = "/mode=", .kind = K::Quoted, .field = &R::modeText, .after = AfterMode},
-    {.key = "/mode_org=", .kind = K::Quoted, .field = &R::modeOrgText},
-    {.key = "/mode_copy=", .kind = K::Quoted, .field = &R::modeCopyText, .after = AfterModeCopy},
-    {.key = "/add", .kind = K::Switch, .field = &R::add},
-    {.key = "/update", .kind = K::Switch, .field = &R::update},
-    {.key = "/update_option=", .kind = K::Quoted, .field = &R::updateOptionText,
+    {.key = "/original=", .kind = K::Quoted, .field = &R::original, .savedAt = 1, .isPath = true},
+    {.key = "/copy=", .kind = K::Quoted, .field = &R::copy, .savedAt = 4, .isPath = true},
+    {.key = "/username_org=", .kind = K::Quoted, .field = &R::usernameOrg, .savedAt = 2},
+    {.key = "/password_org=", .kind = K::Quoted, .field = &R::passwordOrg, .savedAt = 3},
+    {.key = "/username_copy=", .kind = K::Quoted, .field = &R::usernameCopy, .savedAt = 5},
+    {.key = "/password_copy=", .kind = K::Quoted, .field = &R::passwordCopy, .savedAt = 6,
+     .after = AfterPasswordCopy},
+    {.key = "/mode=", .kind = K::Quoted, .field = &R::modeText, .savedAt = 7, .after = AfterMode},
+    {.key = "/mode_org=", .kind = K::Quoted, .field = &R::modeOrgText, .savedAt = 8},
+    {.key = "/mode_copy=", .kind = K::Quoted, .field = &R::modeCopyText, .savedAt = 9, .after = AfterModeCopy},
+    {.key = "/add", .kind = K::Switch, .field = &R::add, .savedAt = 10},
+    {.key = "/update", .kind = K::Switch, .field = &R::update, .savedAt = 11},
+    {.key = "/update_option=", .kind = K::Quoted, .field = &R::updateOptionText, .savedAt = 12,
      .before = BeforeUpdateOption, .after = AfterUpdateOption},
-    {.key = "/prune", .kind = K::Switch, .field = &R::prune},
-    {.key = "/prune_checking", .kind = K::Switch, .field = &R::pruneChecking},
-    {.key = "/search_depth=", .kind = K::Integer, .field = &R::searchDepth, .after = AfterSearchDepth},
-    {.key = "/file_size_limit_mb=", .kind = K::Integer, .field = &R::fileSizeLimitMb,
+    {.key = "/prune", .kind = K::Switch, .field = &R::prune, .savedAt = 13},
+    {.key = "/prune_checking", .kind = K::Switch, .field = &R::pruneChecking, .savedAt = 14},
+    {.key = "/search_depth=", .kind = K::Integer, .field = &R::searchDepth, .savedAt = 15,
+     .after = AfterSearchDepth},
+    {.key = "/file_size_limit_mb=", .kind = K::Integer, .field = &R::fileSizeLimitMb, .savedAt = 16,
      .after = AfterFileSizeLimit},
-    {.key = "/binary_complete", .kind = K::Switch, .field = &R::binaryComplete},
-    {.key = "/force_cut", .kind = K::Switch, .field = &R::forceCut},
-    {.key = "/csv_2_php", .kind = K::Switch, .field = &R::csvToPhp},
-    {.key = "/csv_2_php_span=", .kind = K::Integer, .field = &R::csvToPhpSpan},
-    {.key = "/csv_2_php_col_limit=", .kind = K::Integer, .field = &R::csvToPhpColLimit,
+    {.key = "/binary_complete", .kind = K::Switch, .field = &R::binaryComplete, .savedAt = kNotSaved},
+    {.key = "/force_cut", .kind = K::Switch, .field = &R::forceCut, .savedAt = 17},
+    {.key = "/csv_2_php", .kind = K::Switch, .field = &R::csvToPhp, .savedAt = 18},
+    {.key = "/csv_2_php_span=", .kind = K::Integer, .field = &R::csvToPhpSpan, .savedAt = 19},
+    {.key = "/csv_2_php_col_limit=", .kind = K::Integer, .field = &R::csvToPhpColLimit, .savedAt = 20,
      .after = AfterCsvToPhpColLimit},
-    {.key = "/lot_2_frq", .kind = K::Switch, .field = &R::lotToFrq},
-    {.key = "/lot_start_yyyymmdd=", .kind = K::Quoted, .field = &R::lotStartText},
-    {.key = "/lot_end_yyyymmdd=", .kind = K::Quoted, .field = &R::lotEndText, .after = AfterLotDates},
-    {.key = "/eml_2_csv", .kind = K::Switch, .field = &R::emlToCsv},
-    {.key = "/eml_2_csv_include=", .kind = K::Quoted, .field = &R::emlInclude},
-    {.key = "/eml_2_csv_exclude=", .kind = K::Quoted, .field = &R::emlExclude},
-    {.key = "/eml_2_csv_max_len=", .kind = K::Integer, .field = &R::emlMaxLen},
-    {.key = "/eml_2_csv_max_digits=", .kind = K::Integer, .field = &R::emlMaxDigits},
-    {.key = "/fmt_2_csv", .kind = K::Switch, .field = &R::fmtToCsv},
-    {.key = "/fmt_2_csv_format=", .kind = K::Quoted, .field = &R::fmtFormat},
-    {.key = "/fmt_2_csv_include=", .kind = K::Quoted, .field = &R::fmtInclude},
-    {.key = "/fmt_2_csv_exclude=", .kind = K::Quoted, .field = &R::fmtExclude},
-    {.key = "/folder_include=", .kind = K::Quoted, .field = &R::folderInclude},
-    {.key = "/folder_exclude=", .kind = K::Quoted, .field = &R::folderExclude},
-    {.key = "/file_include=", .kind = K::Quoted, .field = &R::fileInclude},
-    {.key = "/file_exclude=", .kind = K::Quoted, .field = &R::fileExclude},
-    {.key = "/item_include=", .kind = K::Quoted, .field = &R::itemInclude},
-    {.key = "/item_exclude=", .kind = K::Quoted, .field = &R::itemExclude},
-    {.key = "/csv_max_col_data=", .kind = K::Integer, .field = &R::csvMaxColData},
-    {.key = "/csv_field_cut_left", .kind = K::Switch, .field = &R::csvFieldCutLeft},
-    {.key = "/csv_field_shift_right=", .kind = K::Integer, .field = &R::csvFieldShiftRight},
-    {.key = "/csv_unique_bufsize=", .kind = K::Integer, .field = &R::csvUniqueBufsize,
+    {.key = "/lot_2_frq", .kind = K::Switch, .field = &R::lotToFrq, .savedAt = 21},
+    {.key = "/lot_start_yyyymmdd=", .kind = K::Quoted, .field = &R::lotStartText, .savedAt = 22},
+    {.key = "/lot_end_yyyymmdd=", .kind = K::Quoted, .field = &R::lotEndText, .savedAt = 23,
+     .after = AfterLotDates},
+    {.key = "/eml_2_csv", .kind = K::Switch, .field = &R::emlToCsv, .savedAt = 24},
+    {.key = "/eml_2_csv_include=", .kind = K::Quoted, .field = &R::emlInclude, .savedAt = 25},
+    {.key = "/eml_2_csv_exclude=", .kind = K::Quoted, .field = &R::emlExclude, .savedAt = 26},
+    {.key = "/eml_2_csv_max_len=", .kind = K::Integer, .field = &R::emlMaxLen, .savedAt = kNotSaved},
+    {.key = "/eml_2_csv_max_digits=", .kind = K::Integer, .field = &R::emlMaxDigits, .savedAt = 27},
+    {.key = "/fmt_2_csv", .kind = K::Switch, .field = &R::fmtToCsv, .savedAt = 28},
+    {.key = "/fmt_2_csv_format=", .kind = K::Quoted, .field = &R::fmtFormat, .savedAt = 29},
+    {.key = "/fmt_2_csv_include=", .kind = K::Quoted, .field = &R::fmtInclude, .savedAt = 30},
+    {.key = "/fmt_2_csv_exclude=", .kind = K::Quoted, .field = &R::fmtExclude, .savedAt = 31},
+    {.key = "/folder_include=", .kind = K::Quoted, .field = &R::folderInclude, .savedAt = 32},
+    {.key = "/folder_exclude=", .kind = K::Quoted, .field = &R::folderExclude, .savedAt = 33},
+    {.key = "/file_include=", .kind = K::Quoted, .field = &R::fileInclude, .savedAt = 34},
+    {.key = "/file_exclude=", .kind = K::Quoted, .field = &R::fileExclude, .savedAt = 35},
+    {.key = "/item_include=", .kind = K::Quoted, .field = &R::itemInclude, .savedAt = 36},
+    {.key = "/item_exclude=", .kind = K::Quoted, .field = &R::itemExclude, .savedAt = 37},
+    {.key = "/csv_max_col_data=", .kind = K::Integer, .field = &R::csvMaxColData, .savedAt = 38},
+    {.key = "/csv_field_cut_left", .kind = K::Switch, .field = &R::csvFieldCutLeft, .savedAt = 39},
+    {.key = "/csv_field_shift_right=", .kind = K::Integer, .field = &R::csvFieldShiftRight, .savedAt = 40},
+    {.key = "/csv_unique_bufsize=", .kind = K::Integer, .field = &R::csvUniqueBufsize, .savedAt = 41,
      .after = AfterConversions},
-    {.key = "/rename_files", .kind = K::Switch, .field = &R::renameFiles},
-    {.key = "/register_dlls", .kind = K::Switch, .field = &R::registerDlls},
-    {.key = "/subdir", .kind = K::Switch, .field = &R::subdir},
-    {.key = "/recursive", .kind = K::Switch, .field = &R::subdir, .searchWhen = SubdirStillOff,
+    {.key = "/rename_files", .kind = K::Switch, .field = &R::renameFiles, .savedAt = 42},
+    {.key = "/register_dlls", .kind = K::Switch, .field = &R::registerDlls, .savedAt = kNotSaved},
+    {.key = "/subdir", .kind = K::Switch, .field = &R::subdir, .savedAt = 43},
+    {.key = "/recursive", .kind = K::Switch, .field = &R::subdir, .savedAt = kNotSaved, .searchWhen = SubdirStillOff,
      .after = AfterRecursive},
-    {.key = "/ignore", .kind = K::Switch, .field = &R::ignoreAll},
-    {.key = "/dttmsize", .kind = K::Switch, .field = &R::dtTmSize},
-    {.key = "/parse_org", .kind = K::Switch, .field = &R::parseOrg},
-    {.key = "/parse_copy", .kind = K::Switch, .field = &R::parseCopy},
-    {.key = "/manifest=", .kind = K::Quoted, .field = &R::manifestPath, .isPath = true},
-    {.key = "/delimiter=", .kind = K::Quoted, .field = &R::delimiterPath, .isPath = true},
-    {.key = "/trans", .kind = K::Switch, .field = &R::trans},
-    {.key = "/start", .kind = K::Switch, .field = &R::autoStart},
-    {.key = "/protect", .kind = K::Switch, .field = &R::protect},
-    {.key = "/end", .kind = K::Switch, .field = &R::endAfterRun},
-    {.key = "/resume", .kind = K::Switch, .field = &R::resume},
-    {.key = "/bufsize=", .kind = K::Integer, .field = &R::bufSize, .after = AfterBufSize},
-    {.key = "/wait=", .kind = K::Integer, .field = &R::waitSeconds, .after = AfterWait},
-    {.key = "/log_path=", .kind = K::Quoted, .field = &R::logPath, .isPath = true},
-    {.key = "/log_wrap=", .kind = K::Integer, .field = &R::logWrap},
-    {.key = "/time_window=", .kind = K::Quoted, .field = &R::timeWindowText},
-    {.key = "/msg_disable", .kind = K::Switch, .field = &R::msgDisable, .after = AfterTimeWindow},
-    {.key = "/time_min_adjust", .kind = K::Switch, .field = &R::timeMinAdjust},
-    {.key = "/time_dst_adjust", .kind = K::Switch, .field = &R::timeDstAdjust},
-    {.key = "/time_zone_adjust=", .kind = K::List, .field = &R::timeZoneFlags},
-    {.key = "/time_zone_local=", .kind = K::Integer, .field = &R::timeZoneLocal},
-    {.key = "/low_space_mb=", .kind = K::Integer, .field = &R::lowSpaceMb, .after = AfterLowSpace},
-    {.key = "/log_size=", .kind = K::Integer, .field = &R::logSize, .after = AfterLogSize},
-    {.key = "/log_queue=", .kind = K::Integer, .field = &R::logQueue, .after = AfterLogQueue},
-    {.key = "/log_editor=", .kind = K::Quoted, .field = &R::logEditor, .after = AfterLogEditor},
-    {.key = "/log_editor_custom=", .kind = K::Quoted, .field = &R::logEditorCustom, .isPath = true,
+    {.key = "/ignore", .kind = K::Switch, .field = &R::ignoreAll, .savedAt = 44},
+    {.key = "/dttmsize", .kind = K::Switch, .field = &R::dtTmSize, .savedAt = 45},
+    {.key = "/parse_org", .kind = K::Switch, .field = &R::parseOrg, .savedAt = 46},
+    {.key = "/parse_copy", .kind = K::Switch, .field = &R::parseCopy, .savedAt = 47},
+    {.key = "/manifest=", .kind = K::Quoted, .field = &R::manifestPath, .savedAt = 48, .isPath = true},
+    {.key = "/delimiter=", .kind = K::Quoted, .field = &R::delimiterPath, .savedAt = 49, .isPath = true},
+    {.key = "/trans", .kind = K::Switch, .field = &R::trans, .savedAt = 50},
+    {.key = "/start", .kind = K::Switch, .field = &R::autoStart, .savedAt = 51},
+    {.key = "/protect", .kind = K::Switch, .field = &R::protect, .savedAt = 52},
+    {.key = "/end", .kind = K::Switch, .field = &R::endAfterRun, .savedAt = 53},
+    {.key = "/resume", .kind = K::Switch, .field = &R::resume, .savedAt = 54},
+    {.key = "/bufsize=", .kind = K::Integer, .field = &R::bufSize, .savedAt = 55, .after = AfterBufSize},
+    {.key = "/wait=", .kind = K::Integer, .field = &R::waitSeconds, .savedAt = 56, .after = AfterWait},
+    {.key = "/log_path=", .kind = K::Quoted, .field = &R::logPath, .savedAt = 57, .isPath = true},
+    {.key = "/log_wrap=", .kind = K::Integer, .field = &R::logWrap, .savedAt = 58},
+    {.key = "/time_window=", .kind = K::Quoted, .field = &R::timeWindowText, .savedAt = 67},
+    {.key = "/msg_disable", .kind = K::Switch, .field = &R::msgDisable, .savedAt = 62,
+     .after = AfterTimeWindow},
+    {.key = "/time_min_adjust", .kind = K::Switch, .field = &R::timeMinAdjust, .savedAt = 68},
+    {.key = "/time_dst_adjust", .kind = K::Switch, .field = &R::timeDstAdjust, .savedAt = 69},
+    {.key = "/time_zone_adjust=", .kind = K::List, .field = &R::timeZoneFlags, .savedAt = 70},
+    {.key = "/time_zone_local=", .kind = K::Integer, .field = &R::timeZoneLocal, .savedAt = kNotSaved},
+    {.key = "/low_space_mb=", .kind = K::Integer, .field = &R::lowSpaceMb, .savedAt = 71, .after = AfterLowSpace},
+    {.key = "/log_size=", .kind = K::Integer, .field = &R::logSize, .savedAt = 59, .after = AfterLogSize},
+    {.key = "/log_queue=", .kind = K::Integer, .field = &R::logQueue, .savedAt = 65, .after = AfterLogQueue},
+    {.key = "/log_editor=", .kind = K::Quoted, .field = &R::logEditor, .savedAt = 60,
+     .after = AfterLogEditor},
+    {.key = "/log_editor_custom=", .kind = K::Quoted, .field = &R::logEditorCustom, .savedAt = 61, .isPath = true,
      .after = AfterLogEditorCustom},
-    {.key = "/log_open", .kind = K::Switch, .field = {}, .after = AfterLogOpenSwitch},
-    {.key = "/log_open=", .kind = K::Integer, .field = &R::logOpen},
-    {.key = "/empty_recycle", .kind = K::Switch, .field = &R::emptyRecycle, .after = AfterEmptyRecycle},
+    {.key = "/log_open", .kind = K::Switch, .field = {}, .savedAt = 63, .savedWhen = LogOpenIsOne,
+     .after = AfterLogOpenSwitch},
+    {.key = "/log_open=", .kind = K::Integer, .field = &R::logOpen, .savedAt = 64, .savedWhen = LogOpenIsNotOne},
+    {.key = "/empty_recycle", .kind = K::Switch, .field = &R::emptyRecycle, .savedAt = 66,
+     .after = AfterEmptyRecycle},
 };
 
 // Searches one row's key and stores its value into the row's field.
@@ -395,9 +410,7 @@ void SearchRow(RunSettings& s, const std::string& line, const OptionRow& row) {
     switch (row.kind) {
         case OptionKind::Switch:
         case OptionKind::Integer: {
-            int value = 0;
-            if (auto p = std::get_if<int RunSettings::*>(&row.field)) value = s.**p;
-            else if (auto a = std::get_if<std::atomic<int> RunSettings::*>(&row.field)) value = s.**a;
+            int value = OptionIntValue(s, row.field);
             if (row.kind == OptionKind::Switch)
                 FindSwitch(line, row.key, value);
             else
@@ -451,7 +464,19 @@ std::string UnknownCommandLineKey(const std::string& line) {
     return std::string();
 }
 
-std::span<const OptionRow> CommandLineOptions() { return kOptionTable; }
+std::span<const OptionRow> OptionTable() { return kOptionTable; }
+
+int OptionIntValue(const RunSettings& settings, const OptionField& field) {
+    if (auto p = std::get_if<int RunSettings::*>(&field)) return settings.**p;
+    if (auto a = std::get_if<std::atomic<int> RunSettings::*>(&field)) return (settings.**a).load();
+    return 0;
+}
+
+const std::string* OptionTextValue(const RunSettings& settings, const OptionField& field) {
+    if (auto p = std::get_if<std::string RunSettings::*>(&field)) return &(settings.**p);
+    if (auto f = std::get_if<FilterList RunSettings::*>(&field)) return &(settings.**f).text;
+    return nullptr;
+}
 
 void ParseCommandLine(RunSettings& settings, const std::string& line, const ParseContext& context) {
     const std::string text = ScanCopy(line);
@@ -536,21 +561,17 @@ void FindIntOption(const std::string& line, const std::string& key, int& out, st
     }
 }
 
-void FindQuotedOption(const std::string& line, const std::string& key, std::string& out) {
-    ReadQuoted(line, key, out);
-}
-
 void FindIntListOption(const std::string& line, const std::string& key, TimeZoneFlags& out) {
     const std::string text = ScanCopy(line);
     const std::vector<bool> quoted = QuotedMask(text);
     std::size_t from = 0;
     while (true) {
-        // 1., 3. Every occurrence of the key counts.
+        // Every occurrence of the key counts.
         const std::size_t hit = FindKey(text, quoted, key, from);
         if (hit == std::string::npos) return;
         const std::size_t blank = hit + key.size();
         ReadZoneValue(text, blank + 1, out);
-        // 2. Every comma followed by a blank in the rest of the line (outside
+        // Every comma followed by a blank in the rest of the line (outside
         // quoted values) introduces one more value.
         for (std::size_t comma = text.find(", ", blank); comma != std::string::npos;
              comma = text.find(", ", comma + 1)) {
@@ -561,11 +582,10 @@ void FindIntListOption(const std::string& line, const std::string& key, TimeZone
 }
 
 void ApplyHelpOption(RunSettings& settings, const std::string& line, const std::string& helpSwitch) {
-    // 1.
     int found = 0;
     FindSwitch(line, helpSwitch, found);
     if (found == 0) return;
-    // 2.
+    // The first switch that moves the help mode away from its default decides.
     if (settings.helpMode != HELP_TEXTS) return;
     ParseHelpMode(settings, helpSwitch);
     if (settings.helpMode == HELP_PAGES || settings.helpMode == HELP_PAGES_AND_TEXTS)
@@ -586,10 +606,10 @@ void ParseHelpMode(RunSettings& settings, const std::string& token) {
 void KeepDigitsOnly(std::string& text) { KeepDigitsInBuffer(text, TEXT_BUFFER_SIZE); }
 
 void SplitFilterList(FilterList& list, int* maxWords) {
-    // 1.
     const std::string& text = list.text;
     if (text.empty()) return;
-    // 2.-4.
+    // Pieces as they stand, empty ones too; the items after the last piece
+    // keep what they held.
     std::size_t pos = 0;
     for (int item = 0; item < MAX_FILTER_ITEMS; ++item) {
         const std::size_t semicolon = pos < text.size() ? text.find(';', pos) : std::string::npos;

@@ -46,20 +46,30 @@ struct ParseStep {
     const ParseContext& context;
 };
 
+// The savedAt of an option that Save CFG's line leaves out.
+constexpr int kNotSaved = 0;
+
 // One row of the option table. The rows are searched in table order; each
-// row's after-step runs right after it.
+// row's after-step runs right after it. Save CFG writes the rows in the
+// order of their savedAt (1 first), each in the form of its kind.
 struct OptionRow {
     const char* key;
     OptionKind kind;
     OptionField field;
+    int savedAt = kNotSaved;
+    bool (*savedWhen)(const RunSettings&) = nullptr;  // saved only when true
     bool isPath = false;  // a value that begins with '/' is a Linux path
     bool (*searchWhen)(const RunSettings&) = nullptr;  // searched only when true
     void (*before)(RunSettings&) = nullptr;
     void (*after)(RunSettings&, const ParseStep&) = nullptr;
 };
 
-// The option table, in its order.
-std::span<const OptionRow> CommandLineOptions();
+// The option table, in the parser's order.
+std::span<const OptionRow> OptionTable();
+// The value of an option's field: the int (0 for a field of another type),
+// the text (a FilterList's text; nullptr for a field of another type).
+int OptionIntValue(const RunSettings& settings, const OptionField& field);
+const std::string* OptionTextValue(const RunSettings& settings, const OptionField& field);
 
 // Fills settings from the line (the command line followed by one blank).
 // Options that are absent or malformed leave their fields as they were; the
@@ -90,8 +100,6 @@ void FindSwitch(const std::string& line, const std::string& key, int& out);
 // the blank after the key on, and is empty when the key is not found.
 void FindIntOption(const std::string& line, const std::string& key, int& out,
                    std::string* rest = nullptr);
-// Stores the text between the first two double quotes after the key.
-void FindQuotedOption(const std::string& line, const std::string& key, std::string& out);
 // Sets the flag of every number listed after every occurrence of the key;
 // only -23 to 23 and 24 (all time zones) have a flag, others are ignored.
 void FindIntListOption(const std::string& line, const std::string& key, TimeZoneFlags& out);

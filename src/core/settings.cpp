@@ -32,7 +32,7 @@ static void ClearFilterItems(FilterList& list) {
 }
 
 void ClearSettings(RunSettings& s) {
-    // 1. Locations, logins, modes.
+    // Locations, logins, modes.
     s.loadDialogFromSettings = 0;
     s.original.clear();
     s.copy.clear();
@@ -49,7 +49,7 @@ void ClearSettings(RunSettings& s) {
     s.update = 0;
     s.updateOptionText = "different";
 
-    // 2. Actions and conversions.
+    // Actions and conversions.
     s.prune = 0;
     s.pruneChecking = 0;
     s.binaryComplete = 0;
@@ -73,14 +73,14 @@ void ClearSettings(RunSettings& s) {
     s.csvFieldShiftRight = 0;
     s.csvUniqueBufsize = 0;
 
-    // 3. The items of the five conversion lists.
+    // The items of the five conversion lists.
     ClearFilterItems(s.fmtFormat);
     ClearFilterItems(s.fmtInclude);
     ClearFilterItems(s.fmtExclude);
     ClearFilterItems(s.emlInclude);
     ClearFilterItems(s.emlExclude);
 
-    // 4. Run switches.
+    // Run switches.
     s.lotToFrq = 0;
     s.subdir = 0;
     s.ignoreAll = 0;
@@ -98,7 +98,7 @@ void ClearSettings(RunSettings& s) {
     s.endAfterRun = 0;
     s.resume = 0;
 
-    // 5. Modes and limits.
+    // Modes and limits.
     s.mode = MODE_PROMPT;
     s.modeOrg = MODE_PROMPT;
     s.modeCopy = MODE_PROMPT;
@@ -111,7 +111,7 @@ void ClearSettings(RunSettings& s) {
     s.helpMode = HELP_TEXTS;
     s.waitSeconds = 0;
 
-    // 6. Log settings.
+    // Log settings.
     s.logPath = "C:\\Logs";
     s.logWrap = 1024;
     s.logSize = 100000;
@@ -122,7 +122,7 @@ void ClearSettings(RunSettings& s) {
     s.logOpen = 1;
     s.emptyRecycle = 0;
 
-    // 7. Time window and the single time-zone offsets (not "all time zones").
+    // Time window and the single time-zone offsets (not "all time zones").
     s.timeWindowText.clear();
     s.timeWindowHours = 0;
     s.timeWindowMinutes = 0;
@@ -130,15 +130,14 @@ void ClearSettings(RunSettings& s) {
     s.timeDstAdjust = 0;
     for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i) s.timeZoneFlags[i] = 0;
 
-    // 8.
     InitTimeZoneDefaults(s);
 
-    // 9.
+    // Low-space threshold and the progress bars.
     s.lowSpaceMb = 100;
     s.lowSpaceBytes = 104857600;
     for (auto& value : s.progressValues) value = 0;
 
-    // 10. The log ring, only the first time: a reset while notifications
+    // The log ring, only the first time: a reset while notifications
     // wait would put the reader out of step with the writers.
     if (!s.logRing.initialised) {
         LogRing& ring = s.logRing;
@@ -154,20 +153,20 @@ void ClearSettings(RunSettings& s) {
         ring.initialised = true;
     }
 
-    // 11.
+    // No list-only request is left waiting.
     s.listOriginalOnly = 0;
     s.listCopyOnly = 0;
 }
 
 void InitTimeZoneDefaults(RunSettings& s) {
-    // 1. Now, broken down as UTC and as local time.
+    // Now, broken down as UTC and as local time.
     const std::int64_t now = plat::Time64();
     std::tm utc{};
     std::tm local{};
     const bool haveUtc = plat::GmTime(now, utc);
     const bool haveLocal = plat::LocalTime(now, local);
 
-    // 2., 3. Both back through the local conversion: the UTC breakdown
+    // Both back through the local conversion: the UTC breakdown
     // carries "no daylight saving", so the difference is the offset of local
     // standard time.
     if (haveUtc && haveLocal) {
@@ -180,10 +179,8 @@ void InitTimeZoneDefaults(RunSettings& s) {
         s.timeZoneLocal = 0;
     }
 
-    // 4.
     s.localIsDst = (haveLocal && local.tm_isdst > 0) ? 1 : 0;
 
-    // 5.
     s.dstBiasHours = plat::DstBiasSeconds() / 3600;
 }
 

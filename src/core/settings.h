@@ -133,6 +133,8 @@ struct RunSettings {
     FilterList fileExclude;
     FilterList itemInclude;
     FilterList itemExclude;
+    // The folder-protect lists: no option sets them, nothing reads them, and
+    // Save CFG's line does not hold them.
     FilterList folderProtectInclude;
     FilterList folderProtectExclude;
 

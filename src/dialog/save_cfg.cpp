@@ -2,6 +2,10 @@
 // again with them.
 #include "dialog/save_cfg.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/cmdline.h"
 #include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
@@ -23,6 +27,19 @@ constexpr std::size_t kLineLimit = TEXT_BUFFER_SIZE - 1;
 bool CanStandQuoted(const std::string& text) { return text.find_first_of("\"\r\n") == std::string::npos; }
 
 void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+// The rows of the option table that the line holds, in its order.
+const std::vector<const OptionRow*>& SavedRows() {
+    static const std::vector<const OptionRow*> rows = [] {
+        std::vector<const OptionRow*> saved;
+        for (const OptionRow& row : OptionTable())
+            if (row.savedAt != kNotSaved) saved.push_back(&row);
+        std::stable_sort(saved.begin(), saved.end(),
+                         [](const OptionRow* a, const OptionRow* b) { return a->savedAt < b->savedAt; });
+        return saved;
+    }();
+    return rows;
+}
 
 }  // namespace
 
@@ -60,87 +77,31 @@ void SaveCfgLine::RemoveLastBlank() {
 }
 
 void SaveCfgLine::AppendOptions(const RunSettings& s) {
-    AppendStringOption("/original=", s.original);
-    AppendStringOption("/username_org=", s.usernameOrg);
-    AppendStringOption("/password_org=", s.passwordOrg);
-    AppendStringOption("/copy=", s.copy);
-    AppendStringOption("/username_copy=", s.usernameCopy);
-    AppendStringOption("/password_copy=", s.passwordCopy);
-    AppendStringOption("/mode=", s.modeText);
-    AppendStringOption("/mode_org=", s.modeOrgText);
-    AppendStringOption("/mode_copy=", s.modeCopyText);
-    AppendFlagOption("/add", s.add);
-    AppendFlagOption("/update", s.update);
-    AppendStringOption("/update_option=", s.updateOptionText);
-    AppendFlagOption("/prune", s.prune);
-    AppendFlagOption("/prune_checking", s.pruneChecking);
-    AppendIntOption("/search_depth=", s.searchDepth);
-    AppendIntOption("/file_size_limit_mb=", s.fileSizeLimitMb);
-    AppendFlagOption("/force_cut", s.forceCut);
-    AppendFlagOption("/csv_2_php", s.csvToPhp);
-    AppendIntOption("/csv_2_php_span=", s.csvToPhpSpan);
-    AppendIntOption("/csv_2_php_col_limit=", s.csvToPhpColLimit);
-    AppendFlagOption("/lot_2_frq", s.lotToFrq);
-    AppendStringOption("/lot_start_yyyymmdd=", s.lotStartText);
-    AppendStringOption("/lot_end_yyyymmdd=", s.lotEndText);
-    AppendFlagOption("/eml_2_csv", s.emlToCsv);
-    AppendStringOption("/eml_2_csv_include=", s.emlInclude.text);
-    AppendStringOption("/eml_2_csv_exclude=", s.emlExclude.text);
-    AppendIntOption("/eml_2_csv_max_digits=", s.emlMaxDigits);
-    AppendFlagOption("/fmt_2_csv", s.fmtToCsv);
-    AppendStringOption("/fmt_2_csv_format=", s.fmtFormat.text);
-    AppendStringOption("/fmt_2_csv_include=", s.fmtInclude.text);
-    AppendStringOption("/fmt_2_csv_exclude=", s.fmtExclude.text);
-    AppendStringOption("/folder_include=", s.folderInclude.text);
-    AppendStringOption("/folder_exclude=", s.folderExclude.text);
-    AppendStringOption("/file_include=", s.fileInclude.text);
-    AppendStringOption("/file_exclude=", s.fileExclude.text);
-    AppendStringOption("/item_include=", s.itemInclude.text);
-    AppendStringOption("/item_exclude=", s.itemExclude.text);
-    AppendStringOption("/folder_protect_include=", s.folderProtectInclude.text);
-    AppendStringOption("/folder_protect_exclude=", s.folderProtectExclude.text);
-    AppendIntOption("/csv_max_col_data=", s.csvMaxColData);
-    AppendFlagOption("/csv_field_cut_left", s.csvFieldCutLeft);
-    AppendIntOption("/csv_field_shift_right=", s.csvFieldShiftRight);
-    AppendIntOption("/csv_unique_bufsize=", s.csvUniqueBufsize);
-    AppendFlagOption("/rename_files", s.renameFiles);
-    AppendFlagOption("/subdir", s.subdir);
-    AppendFlagOption("/ignore", s.ignoreAll.load());
-    AppendFlagOption("/dttmsize", s.dtTmSize);
-    AppendFlagOption("/parse_org", s.parseOrg);
-    AppendFlagOption("/parse_copy", s.parseCopy);
-    AppendStringOption("/manifest=", s.manifestPath);
-    AppendStringOption("/delimiter=", s.delimiterPath);
-    AppendFlagOption("/trans", s.trans);
-    AppendFlagOption("/start", s.autoStart);
-    AppendFlagOption("/protect", s.protect);
-    AppendFlagOption("/end", s.endAfterRun);
-    AppendFlagOption("/resume", s.resume.load());
-    AppendIntOption("/bufsize=", s.bufSize);
-    AppendIntOption("/wait=", s.waitSeconds);
-    AppendStringOption("/log_path=", s.logPath);
-    AppendIntOption("/log_wrap=", s.logWrap);
-    AppendIntOption("/log_size=", s.logSize);
-    AppendStringOption("/log_editor=", s.logEditor);
-    AppendStringOption("/log_editor_custom=", s.logEditorCustom);
-    AppendFlagOption("/msg_disable", s.msgDisable);
-    if (s.logOpen == 1)
-        AppendFlagOption("/log_open", 1);
-    else
-        AppendIntOption("/log_open=", s.logOpen);
-    AppendIntOption("/log_queue=", s.logQueue);
-    AppendFlagOption("/empty_recycle", s.emptyRecycle);
-    AppendStringOption("/time_window=", s.timeWindowText);
-    AppendFlagOption("/time_min_adjust", s.timeMinAdjust.load());
-    AppendFlagOption("/time_dst_adjust", s.timeDstAdjust.load());
-    if (s.timeZoneFlags[ALL_TIME_ZONES_ENTRY].load() != 0) {
-        AppendIntOption("/time_zone_adjust=", 24);
-    } else {
-        for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i)
-            if (s.timeZoneFlags[static_cast<std::size_t>(i)].load() == 1)
-                AppendIntOption("/time_zone_adjust=", i - TIME_ZONE_OFFSET_BIAS);
+    for (const OptionRow* row : SavedRows()) {
+        if (row->savedWhen != nullptr && !row->savedWhen(s)) continue;
+        switch (row->kind) {
+            case OptionKind::Switch:
+                // A switch without a field stands for itself.
+                AppendFlagOption(row->key, std::holds_alternative<std::monostate>(row->field)
+                                               ? 1
+                                               : OptionIntValue(s, row->field));
+                break;
+            case OptionKind::Integer: AppendIntOption(row->key, OptionIntValue(s, row->field)); break;
+            case OptionKind::Quoted: AppendStringOption(row->key, *OptionTextValue(s, row->field)); break;
+            case OptionKind::List: AppendTimeZones(row->key, s); break;
+        }
     }
-    AppendIntOption("/low_space_mb=", s.lowSpaceMb);
+}
+
+// All time zones as 24 alone, else every single offset set, in rising order.
+void SaveCfgLine::AppendTimeZones(const char* key, const RunSettings& s) {
+    if (s.timeZoneFlags[ALL_TIME_ZONES_ENTRY].load() != 0) {
+        AppendIntOption(key, 24);
+        return;
+    }
+    for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i)
+        if (s.timeZoneFlags[static_cast<std::size_t>(i)].load() == 1)
+            AppendIntOption(key, i - TIME_ZONE_OFFSET_BIAS);
 }
 
 void SetHelpPageBit(RunSettings& settings, int on) {
@@ -199,14 +160,13 @@ void CTarvenholmDlg::StartCommandWindowThread() {
 
 void CTarvenholmDlg::OnSaveCfg() {
     RunSettings& s = *g_pSettings;
-    // 1.
     ShowControlHelp();
     std::string token;
     SaveCfgBuffer.Clear();
-    // 2.
     PostLogMessage("*SAVE CFG* INITIATED...");
     PostLogMessage("Simulating Start to verify that batch file will work...");
-    // 3.
+    // Start checks the dialog's values and copies them into the settings,
+    // changing no control and starting nothing.
     g_validateOnly = 1;
     OnStart();
     g_validateOnly = 0;
@@ -249,32 +209,28 @@ void CTarvenholmDlg::OnSaveCfg() {
             return;
         }
     }
-    // 4.
+    // The help question decides the token, and the help mode of this
+    // program too.
     SaveCfgBuffer.AppendHead();
-    // 5.
     AppendHelpToken(token);
-    // 6.
     SaveCfgBuffer.AppendOptions(s);
-    // 7.
     SaveCfgBuffer.RemoveLastBlank();
-    // 8.
     PostLogMessage("Getting filename from operator...");
     plat::FileDialogRequest request;
     request.save = true;
     request.filter = "Command Window Batch File (*.cmd)|*.cmd|All Files (*.*)|*.*";
     request.overwritePrompt = true;
     const auto chosen = plat::Ui().FileDialog(request);
-    // 9.
     if (!chosen) {
         PostLogMessage("*SAVE CFG* CANCELLED BY USER!");
         Box("*SAVE CFG* CANCELLED BY USER!");
         return;
     }
     if (RefuseOffDrivePath(*chosen, "Save CFG")) return;
-    // 10.
+    // The name is used as chosen: no extension is added.
     const std::string path = *chosen;
     PostLogMessage(PrintfText("Writing values to %s ...", path.c_str()));
-    // 11. The file can hold FTP passwords: it is for its owner only.
+    // The file can hold FTP passwords: it is for its owner only.
     auto fail = [this](const char* title, const std::string& cause) {
         m_status = title;
         m_originalInfo.clear();
@@ -296,9 +252,7 @@ void CTarvenholmDlg::OnSaveCfg() {
         fail("General ERROR saving Config File!", std::string());
         return;
     }
-    // 12.
     PostLogMessage(PrintfText("*SAVE CFG* to file: %s COMPLETED SUCCESSFULLY!", path.c_str()));
-    // 13.
     if (plat::MessageBox("Would you like to inspect/edit the just created batch file?", plat::MbButtons::YesNo) !=
         plat::IDYES)
         return;

@@ -23,7 +23,8 @@ public:
     void AppendIntOption(const char* key, int value);
     // A piece as it stands.
     void AppendPiece(const std::string& piece);
-    // Every option of the settings, in the order of the batch file.
+    // Every option of the settings that the batch file holds, in its order
+    // (the option table's savedAt), each in the form of its kind.
     void AppendOptions(const RunSettings& settings);
     // Removes the blank at the end of the line.
     void RemoveLastBlank();
@@ -37,6 +38,8 @@ public:
     std::size_t WantedLength() const { return wanted_; }
 
 private:
+    void AppendTimeZones(const char* key, const RunSettings& settings);
+
     std::string text_;
     std::string refusedKey_;
     std::size_t wanted_ = 0;

@@ -31,6 +31,41 @@ constexpr const char* kDefaultsLine =
     "\"C:\\Logs\" /log_wrap= 1024 /log_size= 100000 /log_editor= \"bearlita\" /log_open /log_queue= 1 "
     "/low_space_mb= 100";
 
+// Every option that the saved line holds, with a value other than its
+// default, as Save CFG writes them.
+constexpr const char* kEveryOption =
+    "/original= \"C:\\data dir\" /username_org= \"ann\" /password_org= \"s3 cret\" /copy= \"D:\\backup\" "
+    "/username_copy= \"bob\" /password_copy= \"b0b\" "
+    "/mode= \"folder\" /mode_org= \"folder\" /mode_copy= \"file\" /add /update /update_option= \"newer_date\" "
+    "/prune /prune_checking /search_depth= 3 /file_size_limit_mb= 50 /force_cut /csv_2_php /csv_2_php_span= 10 "
+    "/csv_2_php_col_limit= 4 /lot_2_frq /lot_start_yyyymmdd= \"20200101\" /lot_end_yyyymmdd= \"20201231\" "
+    "/eml_2_csv /eml_2_csv_include= \"a@b.c;d@e.f\" /eml_2_csv_exclude= \"x@y.z\" /eml_2_csv_max_digits= 3 "
+    "/fmt_2_csv /fmt_2_csv_format= \"##-##\" /fmt_2_csv_include= \"12\" /fmt_2_csv_exclude= \"34\" "
+    "/folder_include= \"src;doc\" /folder_exclude= \"tmp\" /file_include= \"*.txt\" /file_exclude= \"*.bak\" "
+    "/item_include= \"keep\" /item_exclude= \"drop\" /csv_max_col_data= 20 /csv_field_cut_left "
+    "/csv_field_shift_right= 2 /csv_unique_bufsize= 100 /rename_files /subdir /ignore /dttmsize /parse_org "
+    "/parse_copy /manifest= \"C:\\m.txt\" /delimiter= \"C:\\d.txt\" /trans /start /protect /end /resume "
+    "/bufsize= 20 /wait= 5 /log_path= \"C:\\My Logs\" /log_wrap= 200 /log_size= 5000 /log_editor= \"notepad\" "
+    "/log_editor_custom= \"C:\\ed.exe\" /msg_disable /log_open= 3 /log_queue= 1 /empty_recycle "
+    "/time_window= \"1:30\" /time_min_adjust /time_dst_adjust /time_zone_adjust= -5 /time_zone_adjust= 3 "
+    "/low_space_mb= 500";
+
+// The keys of a line, in their order: its tokens that begin with '/'
+// outside quoted values.
+std::vector<std::string> KeysOf(const std::string& line) {
+    std::vector<std::string> keys;
+    bool quoted = false;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t end = std::min(line.find(' ', pos), line.size());
+        const std::string token = line.substr(pos, end - pos);
+        if (!quoted && !token.empty() && token[0] == '/') keys.push_back(token);
+        quoted ^= std::count(token.begin(), token.end(), '"') % 2 == 1;
+        pos = end + 1;
+    }
+    return keys;
+}
+
 class SaveCfg : public DialogStage {
 protected:
     // Save CFG with the answers given: the help page question, the file
@@ -105,22 +140,7 @@ TEST_F(SaveCfg, HelpTokenFromTheAnswerAndTheHelpTexts) {
 // Written as the command line reads it: reading the line back and saving
 // again gives the same line.
 TEST(SaveCfgLine, ReadsBackAsItWasWritten) {
-    constexpr const char* kLine =
-        "/original= \"C:\\data dir\" /username_org= \"ann\" /password_org= \"s3 cret\" /copy= \"D:\\backup\" "
-        "/username_copy= \"bob\" /password_copy= \"b0b\" "
-        "/mode= \"folder\" /mode_org= \"folder\" /mode_copy= \"file\" /add /update /update_option= \"newer_date\" "
-        "/prune /prune_checking /search_depth= 3 /file_size_limit_mb= 50 /force_cut /csv_2_php /csv_2_php_span= 10 "
-        "/csv_2_php_col_limit= 4 /lot_2_frq /lot_start_yyyymmdd= \"20200101\" /lot_end_yyyymmdd= \"20201231\" "
-        "/eml_2_csv /eml_2_csv_include= \"a@b.c;d@e.f\" /eml_2_csv_exclude= \"x@y.z\" /eml_2_csv_max_digits= 3 "
-        "/fmt_2_csv /fmt_2_csv_format= \"##-##\" /fmt_2_csv_include= \"12\" /fmt_2_csv_exclude= \"34\" "
-        "/folder_include= \"src;doc\" /folder_exclude= \"tmp\" /file_include= \"*.txt\" /file_exclude= \"*.bak\" "
-        "/item_include= \"keep\" /item_exclude= \"drop\" /csv_max_col_data= 20 /csv_field_cut_left "
-        "/csv_field_shift_right= 2 /csv_unique_bufsize= 100 /rename_files /subdir /ignore /dttmsize /parse_org "
-        "/parse_copy /manifest= \"C:\\m.txt\" /delimiter= \"C:\\d.txt\" /trans /start /protect /end /resume "
-        "/bufsize= 20 /wait= 5 /log_path= \"C:\\My Logs\" /log_wrap= 200 /log_size= 5000 /log_editor= \"notepad\" "
-        "/log_editor_custom= \"C:\\ed.exe\" /msg_disable /log_open= 3 /log_queue= 1 /empty_recycle "
-        "/time_window= \"1:30\" /time_min_adjust /time_dst_adjust /time_zone_adjust= -5 /time_zone_adjust= 3 "
-        "/low_space_mb= 500";
+    constexpr const char* kLine = kEveryOption;
     thtest::ZoneGuard zone;
     zone.Use("UTC0");
     RunSettings& s = *g_pSettings;
@@ -153,6 +173,43 @@ TEST(SaveCfgLine, ReadsBackAsItWasWritten) {
     s.lotStartText.clear();
     s.lotEndText.clear();
     s.timeZoneFlags[ALL_TIME_ZONES_ENTRY] = 0;
+}
+
+// The line is built from the option table: the places of the rows it holds
+// run from 1 without a gap, its keys stand in their order and are all keys
+// that the parser takes, and it leaves out only the rows marked so.
+TEST(SaveCfgLine, FollowsTheOptionTable) {
+    std::vector<std::string> leftOut;
+    std::vector<const OptionRow*> saved;
+    for (const OptionRow& row : OptionTable()) {
+        if (row.savedAt == kNotSaved) leftOut.push_back(row.key);
+        else saved.push_back(&row);
+    }
+    EXPECT_EQ(leftOut, (std::vector<std::string>{"/binary_complete", "/eml_2_csv_max_len=", "/register_dlls",
+                                                 "/recursive", "/time_zone_local="}));
+    std::stable_sort(saved.begin(), saved.end(), [](auto a, auto b) { return a->savedAt < b->savedAt; });
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i]->savedAt, static_cast<int>(i) + 1);
+
+    thtest::ZoneGuard zone;
+    zone.Use("UTC0");
+    RunSettings& s = *g_pSettings;
+    ClearSettings(s);
+    ParseCommandLine(s, std::string(kEveryOption) + " ", ParseContext{});
+    // No option sets the folder-protect lists: a saved line never holds them.
+    s.folderProtectInclude.text = "keep";
+    s.folderProtectExclude.text = "drop";
+    SaveCfgLine line;
+    line.AppendOptions(s);
+    line.RemoveLastBlank();
+    EXPECT_EQ(UnknownCommandLineKey(line.Text() + " "), "") << line.Text();
+    std::vector<std::string> keys = KeysOf(line.Text());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());  // "/time_zone_adjust=" once per offset
+    std::vector<std::string> expected;
+    for (const OptionRow* row : saved)
+        if (row->savedWhen == nullptr || row->savedWhen(s)) expected.push_back(row->key);
+    EXPECT_EQ(keys, expected);
+    s.folderProtectInclude.text.clear();
+    s.folderProtectExclude.text.clear();
 }
 
 // A value that a quoted text cannot carry, and a line too long for the
