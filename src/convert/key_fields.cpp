@@ -184,7 +184,6 @@ bool ListInForce(const FilterList& list) { return !list.text.empty(); }
 
 int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                      std::int64_t& recordCount, std::int64_t& excludedCounter, int emailMode) {
-    // 1.
     const bool email = emailMode == 1;
     FillKeyTable(KeyFormatTable, email ? nullptr : &settings.fmtFormat);
     FillKeyTable(KeyIncludeTable, email ? &settings.emlInclude : &settings.fmtInclude);
@@ -207,19 +206,19 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
     };
 
     std::int64_t pos = 0;
-    // 2.
+    // One line at a time; before each, the output's limit, the progress and a stop.
     while (pos < length) {
-        // 2.1-2.3
         if (output.Size() >= halfBuffer) return -3;
         UpdateConversionProgress(settings, pos, length);
         if (StopFlag.load() == 1) return -7;
-        // 2.4: the token scan, up to the line end.
+        // The token scan, up to the line end.
         while (pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
             const char p = Before(text, pos);
-            // 1. Start.
+            // A token starts after a delimiter when none is open.
             if (IsDelimiter(p) && !TokenWindow.TokenOpen()) TokenWindow.StartToken(pos);
-            // 2. Candidate.
+            // A candidate: an "@" between letters or digits in e-mail mode, any
+            // letter or digit in key mode.
             const bool candidate = email ? c == '@' && IsLetterOrDigit(p) && IsLetterOrDigit(At(text, pos + 1))
                                          : IsLetterOrDigit(c);
             if (candidate) {
@@ -230,7 +229,9 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
                 ++pos;
                 continue;
             }
-            // 3. End.
+            // The end of a token: it closes, the delimiter run after it is skipped
+            // (it may run on over line ends), the pending record is written and the
+            // next token starts after the run.
             if (EndsToken(c, p)) {
                 if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
                 while (pos < length && IsDelimiter(text[static_cast<std::size_t>(pos)])) {
@@ -247,10 +248,9 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
                 }
                 continue;
             }
-            // 4.
             ++pos;
         }
-        // 2.5: the line end.
+        // The line end closes an open token; the pending record follows.
         if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
         while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             if (StopFlag.load() == 1) return -7;
@@ -261,7 +261,6 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
             if (result != 0) return result;
         }
     }
-    // 3.
     return 0;
 }
 
@@ -287,7 +286,6 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         return -3;
     };
 
-    // 1.
     std::int64_t recordFields = 0;
     bool formPassed = false;
     std::string recordKeyText;
@@ -297,7 +295,7 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         return 0;
     }
 
-    // 2. The key, grown to the left over blanks in key mode.
+    // The key, grown to the left over blanks in key mode.
     std::int64_t first = k;
     if (!email && settings.fmtMaxWords >= 2) {
         for (int grown = 0; grown < settings.fmtMaxWords && first > TokenWindow.Oldest(); ++grown) {
@@ -310,7 +308,8 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
     const std::string u = Lower(keyText);
     std::string key = keyText;
 
-    // 3. The form test.
+    // The form test: the shape of an address in e-mail mode, the formats in
+    // key mode.
     bool failed = false;
     if (email) {
         failed = !EmailFormPasses(u, settings.emlMaxLen);
@@ -323,7 +322,8 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
     }
     formPassed = !failed;
 
-    // 4. Include, exclude, digits, duplicates.
+    // The further tests while nothing has failed: include, exclude, digits,
+    // duplicates.
     if (!failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) failed = true;
     if (!failed && excludeOn) {
         const int found = ContainsItem(u, KeyExcludeTable, true);
@@ -352,13 +352,13 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         return true;
     };
 
-    bool toEnd = false;  // "go to step 9"
+    bool toEnd = false;  // no more fields: the record ends
     if (failed) {
-        // 5.
+        // A failed key writes nothing; only a failed form test counts as excluded.
         if (!formPassed) ++excludedCounter;
         toEnd = true;
     } else if (u == scan.previousKey) {
-        // 6. The same key again: its older tokens go onto the previous line.
+        // The same key again: its older tokens go onto the previous line.
         scan.continuation = true;
         if (output.Back() == '\n') {
             output.RemoveBack(1);
@@ -366,7 +366,8 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         }
         if (!output.Append('\t')) return doesNotFit();
     } else {
-        // 7. A new key.
+        // A new key: a new line with the record number and the key, then the
+        // extra fields.
         scan.lineFieldCount = 0;
         scan.continuation = false;
         scan.previousKey = u;
@@ -384,16 +385,15 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         if (settings.csvFieldShiftRight >= 1) {
             int extraWritten = 0;
             for (int f = 0; f < TokenWindow.FieldEndCount() && !toEnd; ++f) {
-                // 7.1
                 const std::int64_t start = TokenWindow.FieldStart(f);
                 const std::int64_t end = TokenWindow.FieldEnd(f);
                 if (end <= start) continue;
                 std::string field = CopyText(text, start, end);
                 if (email && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
                 if (field.empty()) continue;  // nothing left after cleaning: not written
-                // 7.2: the cleaned text itself is the field's text.
+                // The cleaned text itself is the field's text.
                 const std::string v = Lower(field);
-                // 7.3
+                // A field of two or more characters may be excluded or a duplicate.
                 if (field.size() >= 2) {
                     int excluded = 0;
                     if (excludeOn) {
@@ -405,7 +405,7 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
                     else if (unique >= 1 && DuplicateRing.Contains(v))
                         field = "*DUP*";
                 }
-                // 7.4
+                // The field, then the end marker once every extra field asked for is in.
                 bool allTaken = false;
                 if (field == recordKeyText) field = "*DUP_THIS*";
                 if (!writeField(field)) return doesNotFit();
@@ -413,7 +413,7 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
                     if (!writeField("*FSR_END*")) return doesNotFit();
                     allTaken = true;
                 }
-                // 7.5
+                // The field limits of the record and of the line end the record.
                 if (limitReached()) toEnd = true;
                 if (allTaken) break;
             }
@@ -421,7 +421,7 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         }
     }
 
-    // 8. Older tokens, nearest first.
+    // Older tokens, nearest first.
     const bool singleToken = first == k;
     for (std::int64_t t = first - 1; !toEnd && t >= TokenWindow.Oldest(); --t) {
         if (!TokenWindow.HoldsEnded(t)) continue;
@@ -432,7 +432,8 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         bool tokenTaken = false;
         std::int64_t tokenLength = end - start;
         if (singleToken && t == k - 1) {
-            // 8.1
+            // The token just before a one-token key: passed over when it is the key
+            // itself; a repeated key stops at the token it took the time before.
             token = CopyText(text, start, end);
             if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
             if (token == recordKeyText) continue;
@@ -442,9 +443,9 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
             tokenTaken = true;
         }
         if (tokenLength < 2) continue;
-        // 8.2.1
+        // In e-mail mode the context never reaches back past the address before.
         if (email && start < scan.previousCandidatePosition) break;
-        // 8.2.2: the nearest token keeps its cleaned text.
+        // The nearest token keeps its cleaned text.
         if (!tokenTaken) {
             token = CopyText(text, start, end);
             if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
@@ -455,7 +456,8 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
             excluded = ContainsItem(v, KeyExcludeTable, true);
             if (excluded < 0) return -7;
         }
-        // 8.2.3-8.2.4
+        // A token equal to the previous key is not written; one of the exclude
+        // list or of the ring is written as its marker.
         if (v != scan.previousKey) {
             if (v.empty()) continue;
             if (excluded == 1)
@@ -464,11 +466,10 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
                 token = "*DUP*";
             if (!writeField(token)) return doesNotFit();
         }
-        // 8.2.5
         if (limitReached()) break;
     }
 
-    // 9. The end of the record.
+    // The end of the record.
     if (scan.continuation) {
         if (output.Back() == '\t') output.RemoveBack(1);
         if (output.Back() != '\n' && !output.Append('\n')) return doesNotFit();
@@ -492,10 +493,11 @@ void SplitExtraFields(const RunSettings& settings, std::string_view text, std::i
 
     bool stop = false;
     while (!stop) {
-        // 2. Before each line.
+        // Before each line: a stop, or no line feed ahead (so the last line of a
+        // text without one gives no fields).
         if (StopFlag.load() == 1) break;
         if (pos >= length || text.find('\n', static_cast<std::size_t>(pos)) == std::string_view::npos) break;
-        // 1. The fields of the line.
+        // The fields of the line, cut as the token scan cuts tokens.
         while (!stop && pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
             const char p = Before(text, pos);
@@ -530,7 +532,7 @@ void SplitExtraFields(const RunSettings& settings, std::string_view text, std::i
             ++pos;
         }
     }
-    // 4.
+    // A field still open when the scan stops is dropped.
     if (TokenWindow.FieldOpen()) TokenWindow.DropOpenField();
 }
 
@@ -567,7 +569,8 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     }
     if (text.size() > static_cast<std::size_t>(bufferSize - 1)) text.resize(static_cast<std::size_t>(bufferSize - 1));
 
-    // 1. Filter.
+    // Filter: what cannot be part of an address goes; DEL or "/" ends the
+    // text; "mailto:" is skipped.
     std::string kept;
     for (std::size_t i = 0; i < text.size();) {
         if (StopFlag.load() == 1) return -7;
@@ -582,7 +585,7 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     }
     text = std::move(kept);
 
-    // 2. Trim.
+    // Trim punctuation from both ends.
     std::size_t from = 0;
     while (from < text.size() && IsTrimmed(text[from])) {
         if (StopFlag.load() == 1) return -7;
@@ -595,25 +598,26 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     }
     text = text.substr(from, to - from);
 
-    // 3. The top-level domain.
+    // The top-level domain: cut-off and run-on endings are mended.
     std::size_t dot = text.rfind('.');
     if (dot != std::string::npos) {
         std::string working = text;
         bool changed = false;
-        bool keepStepTwoText = false;
+        bool keepTrimmedText = false;
         std::string domain = working.substr(dot + 1);
-        // 3.1
+        // A domain "nbsp" (a run-on HTML blank) goes; with no "." left the
+        // trimmed text stays as it is.
         if (domain == "nbsp") {
             working.resize(working.size() - 5);
             dot = working.rfind('.');
             if (dot == std::string::npos)
-                keepStepTwoText = true;
+                keepTrimmedText = true;
             else
                 domain = working.substr(dot + 1);
             changed = true;
         }
-        if (!keepStepTwoText) {
-            // 3.2
+        if (!keepTrimmedText) {
+            // A domain cut short ("co", "ne", ...) is completed, in one case only.
             static constexpr std::string_view kCompletions[][2] = {
                 {"co", "m"}, {"CO", "M"}, {"c", "om"}, {"C", "OM"}, {"ne", "t"}, {"NE", "T"},
                 {"n", "et"}, {"N", "ET"}, {"or", "g"}, {"OR", "G"}, {"o", "rg"}, {"O", "RG"},
@@ -626,7 +630,7 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
                     break;
                 }
             }
-            // 3.3
+            // A domain that runs on past "com", "net", "org" or "edu" is cut to three.
             for (const std::string_view top : {"com", "net", "org", "edu"}) {
                 if (StartsWithNoCase(domain, top) && domain.size() > 3) {
                     domain.resize(3);
@@ -634,13 +638,13 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
                     break;
                 }
             }
-            // 3.4
+            // Likewise "br" and "us", cut to two.
             bool rebuild = changed;
             if ((StartsWithNoCase(domain, "br") || StartsWithNoCase(domain, "us")) && domain.size() > 2) {
                 domain.resize(2);
                 rebuild = true;
             }
-            // 3.5
+            // The mended text; one that holds no "@" then is no address.
             if (rebuild) {
                 text = working.substr(0, dot + 1) + domain;
                 if (text.size() > static_cast<std::size_t>(bufferSize - 1))
@@ -650,12 +654,12 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
         }
     }
 
-    // 4.
+    // A form field's name or an anchor before the address goes: what follows
+    // the last "=", then what follows the last "#".
     const std::size_t equals = text.rfind('=');
     if (equals != std::string::npos) text.erase(0, equals + 1);
     const std::size_t hash = text.rfind('#');
     if (hash != std::string::npos) text.erase(0, hash + 1);
-    // 5.
     return 0;
 }
 

@@ -100,25 +100,26 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
 
     std::size_t pos = 0;
     SkipLineEnds(text, pos);  // line ends before the first row give no row
-    // 1.
+    // One row per line of the table.
     while (pos < text.size()) {
-        // 1.1-1.3
+        // The progress, a stop and the output's limit before each row.
         UpdateConversionProgress(settings, static_cast<std::int64_t>(pos), length);
         if (StopFlag.load() == 1) return -7;
         if (output.Size() >= halfBuffer) return -3;
-        // 1.4
+        // The first row of a span marks where the span starts in the output.
         if (SpanTable.count != lastStartedSpan && SpanTable.count < kSpanTableEntries) {
             SpanTable.start[static_cast<std::size_t>(SpanTable.count)] = static_cast<std::int64_t>(output.Size());
             lastStartedSpan = SpanTable.count;
         }
-        // 1.5
+        // The row's head: its number as a comment, then its cell.
         row = PhpRow{};
         row.text = PrintfText("\n// %lld\n$cell[ %lld ] = array ( ", static_cast<long long>(rowCount),
                               static_cast<long long>(spanRowCount));
-        // 1.6: the first field opens with the row (a double quote that
-        // starts the row is that field's own opening quote).
+        // The first field opens with the row (a double quote that starts the
+        // row is that field's own opening quote).
         StartField(row);
-        // 1.7
+        // The fields, split at TABs; past the column limit the rest of the
+        // line is skipped.
         bool skipping = false;  // past the column limit
         while (pos < text.size() && !EndsRow(text[pos])) {
             const char c = text[pos++];
@@ -130,14 +131,13 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
                 continue;
             }
             if (c == '\t') {
-                // (a) backslashes and commas that end the field go.
+                // Backslashes and commas that end the field go.
                 while (!row.field.empty() && (row.field.back() == '\\' || row.field.back() == ','))
                     row.field.pop_back();
-                // (b)
                 SettleClosingQuote(row);
-                // (c) a tab that ends the line starts no field.
+                // A tab that ends the line starts no field.
                 if (EndsRow(next)) continue;
-                // (d)-(h)
+                // The field is written and the next one starts.
                 WriteField(row, currency, true);
                 ++row.fieldIndex;
                 StartField(row);
@@ -160,7 +160,7 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
             row.field += c;
         }
 
-        // 1.8: the column check.
+        // The column check.
         bool compare = true;
         if (expected == -1) {
             if (limit >= 1) {
@@ -214,12 +214,13 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
         row.text += " );\r\n";
         if (!output.Append(row.text)) return -3;
 
-        // 1.9-1.10
+        // The line ends after the row.
         SkipLineEnds(text, pos);
         ++rowCount;
         ++spanRowCount;
-        // 1.11: the last entry of the span table takes every row that
-        // follows it, so that no row is left out of the span files.
+        // A full span closes and the next one starts. The last entry of the
+        // span table takes every row that follows it, so that no row is left
+        // out of the span files.
         if (spanRows >= 1 && SpanTable.count < kSpanTableEntries - 1 &&
             rowCount > static_cast<std::int64_t>(spanRows - 1) * (SpanTable.count + 1)) {
             ReportConversion(settings, "INFORMATION: PHP ARRAY SPANNING OCCURRED.  NEW SPAN STARTING.",
@@ -233,14 +234,13 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
             spanRowCount = 0;
         }
     }
-    // 2.
+    // The last span closes with the rows it holds.
     if (spanRows >= 1 && spanRowCount != 0 && SpanTable.count < kSpanTableEntries) {
         const auto i = static_cast<std::size_t>(SpanTable.count);
         SpanTable.end[i] = static_cast<std::int64_t>(output.Size());
         SpanTable.rows[i] = spanRowCount;
         ++SpanTable.count;
     }
-    // 3.
     return 0;
 }
 

@@ -41,20 +41,19 @@ void IgnoreFromNowOn(RunSettings& settings) {
 }  // namespace
 
 int ShowErrorBox(RunSettings& settings, const std::string& text) {
-    // 1.
     if (settings.ignoreAll.load() == 1) return 0;
-    // 2., 3.
+    // The box, its fixed answer lines after the caller's text.
     const int answer = plat::MessageBox(BoxText(text, kErrorBoxLines), plat::MbButtons::AbortRetryIgnore);
-    // 4.
+    // ABORT stops the run and answers every later question of it.
     if (answer == plat::IDABORT) {
         IgnoreFromNowOn(settings);
         AbortStopFlag = 1;
         StopFlag = 1;
         return -1;
     }
-    // 5.
+    // IGNORE answers every later question of the run.
     if (answer == plat::IDIGNORE) IgnoreFromNowOn(settings);
-    // 6.
+    // RETRY goes on as if nothing had happened.
     return 0;
 }
 
@@ -70,27 +69,24 @@ int ConfirmActionBox(RunSettings& settings, const std::string& text) {
 }
 
 void AskFolderOrFile(int original, std::atomic<int>* mode, const std::string& location) {
-    // 1.
     const bool given = !location.empty();
     const std::string question =
         PrintfText("*%s*\n\n%s:\n\n%s\n\na FOLDER?\n\nIf FOLDER, Click YES.\nIf FILE, Click NO.",
                    original ? "ORIGINAL" : "COPY", given ? "IS" : "ARE",
                    given ? location.c_str() : "YOU BROWSING FOR");
-    // 2.
+    // A mode already settled is not asked again.
     const int current = mode->load();
     if (current == MODE_FOLDER || current == MODE_FILE) return;
-    // 3.
     const int answer = plat::MessageBox(question, plat::MbButtons::YesNo);
     *mode = answer == plat::IDNO ? MODE_FILE : MODE_FOLDER;
 }
 
 int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string& text) {
-    // 1.
     if (text.size() < static_cast<std::size_t>(kCheckedLineBuffer)) {
         dest = text;
         return 0;
     }
-    // 2.
+    // Too long: reported with an OK box, the destination left as it was.
     const std::string report = PrintfText("Length ERROR!: %s = %d", text.c_str(), static_cast<int>(text.size()));
     settings.SetStatusLine(1, report);
     g_reportText = report;
@@ -103,9 +99,10 @@ int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string&
 int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
     // Folders may change during the wait.
     plat::ReleaseHeldFolders();
-    // 1.
     const std::int64_t target = plat::Time64() + 60 * static_cast<std::int64_t>(minutes) + seconds;
-    // 2.
+    // The wait ends once the clock is past the target, so a wait of s
+    // seconds lasts at least s; a stop (or, when honoured, the shutdown
+    // signal) ends it earlier.
     auto ended = [honourShutdown] {
         return (honourShutdown != 0 && ShutdownFlag.load() == 1) || StopFlag.load() == 1;
     };

@@ -38,7 +38,7 @@ int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string&
 // ran out.
 int WaitWithCancel(int minutes, int seconds, int honourShutdown);
 
-// The report pattern, steps 1 to 3: the text into status line 1, logged
+// The report pattern: the text into status line 1, logged
 // with PostLogMessage and announced with WM_STATUS_CHANGED (posted before
 // the log line when postFirst is true). A box, where one follows, is the
 // caller's.

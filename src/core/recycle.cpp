@@ -102,19 +102,18 @@ std::string NormaliseFolderPath(const std::string& path) {
 }
 
 void CreateRecycleFolderAtStart(RunSettings& settings, LogState& /*log*/) {
-    // 1.
     const int exitCode = CreateCommand(g_recycleFolder);
-    // 2.
+    // Created: said in the log; not created: a warning, and logging and
+    // pruning are turned off.
     if (exitCode == 0) {
         Tell(settings, kCreatedText);
         return;
     }
-    // 3.
     TellAndDisable(settings, kCreationWarning);
 }
 
 int PurgeRecycleFolder(const std::string& folderText) {
-    // 1. Refuse whatever could be more than the recycle folder: a drive
+    // Refuse whatever could be more than the recycle folder: a drive
     // root, a lone '\', a path without '\', a path whose last part is not
     // the recycle folder's name, or a symbolic link.
     if (!QuotableInCommand(folderText)) return 1;
@@ -126,23 +125,22 @@ int PurgeRecycleFolder(const std::string& folderText) {
     if (plat::GetFileStatus(folder).isSymlink) return 1;
     RunSettings& settings = *g_pSettings;
     ++g_recyclePurgeCount;
-    // 2.
+    // Its items unlocked first, so that nothing read-only stays behind.
     if (RunWithFolder("if exist \"", "\" attrib -r -a -s -h \"", "\" /s", folder) == 0)
         Tell(settings, kUnlockedText);
     else
         Tell(settings, kUnlockWarning);
-    // 3.
+    // Then removed whole; a failure turns logging and pruning off.
     if (RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", folder) == 0)
         Tell(settings, kPurgedText);
     else
         TellAndDisable(settings, kPurgeWarning);
-    // 4.
+    // And created again, empty.
     const int exitCode = CreateCommand(folder);
     if (exitCode == 0)
         Tell(settings, kCreatedText);
     else
         TellAndDisable(settings, kCreationWarning);
-    // 5.
     return exitCode;
 }
 

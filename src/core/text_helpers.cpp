@@ -116,15 +116,14 @@ int DropLeadingChars(std::string& dest, std::string_view src, int k, int n) {
 
 int TextAfterLast(std::string& dest, std::string_view text, std::string_view needle,
                   int needleReversed, int n, int exact) {
-    // 1.
     if (text.size() > Room(n) || needle.size() > Room(n) || text.size() < needle.size()) return -1;
 
-    // 2. The search runs on reversed texts, so the needle is reversed unless
+    // The search runs on reversed texts, so the needle is reversed unless
     // the caller gave it that way.
     std::string searchNeedle(needle);
     if (needleReversed == 0) std::reverse(searchNeedle.begin(), searchNeedle.end());
 
-    // 3.
+    // Without exact, both are compared in lower case.
     std::string workText(text);
     if (exact == 0) {
         std::string lowerText;
@@ -135,11 +134,11 @@ int TextAfterLast(std::string& dest, std::string_view text, std::string_view nee
         searchNeedle = lowerNeedle;
     }
 
-    // 4. The first occurrence in the reversed text is the last in the text.
+    // The first occurrence in the reversed text is the last in the text.
     std::reverse(workText.begin(), workText.end());
     const std::size_t hit = workText.find(searchNeedle);
 
-    // 5. The working copy never becomes the result: not found leaves the
+    // The working copy never becomes the result: not found leaves the
     // whole text as "the text after the needle".
     if (hit == std::string::npos) {
         dest.assign(text);
@@ -237,11 +236,10 @@ int SetTrailingBackslashInBuffer(std::string& path, int remove, int n) {
 
 int SplitParentPath(std::string_view path, std::string* parent, int urlForm) {
     const char sep = urlForm != 0 ? '/' : '\\';
-    // 1.
     const std::size_t last = path.rfind(sep);
-    // 2.
     if (parent != nullptr && last != std::string_view::npos) parent->assign(path.substr(0, last));
-    // 3.
+    // A path without a separator, a drive root and a lone separator have no
+    // parent to split off.
     if (last == std::string_view::npos) return 1;
     if (last == path.size() - 1 && (path.size() == 1 || path[last - 1] == ':')) return 1;
     return 0;
@@ -250,11 +248,11 @@ int SplitParentPath(std::string_view path, std::string* parent, int urlForm) {
 int GetParentPath(std::string& path, int urlForm) {
     const char sep = urlForm != 0 ? '/' : '\\';
 
-    // 1.
+    // A drive ("C:") and the FTP root "./" are their own parents.
     if (!path.empty() && path.back() == ':') return 1;
     if (urlForm != 0 && path == "./") return 1;
 
-    // 2.
+    // Back to the last separator, or to one of the URL roots.
     std::string copy = path;
     bool atRoot = false;
     while (!copy.empty() && copy.back() != sep && copy.back() != ':') {
@@ -266,11 +264,10 @@ int GetParentPath(std::string& path, int urlForm) {
     }
 
     if (!atRoot) {
-        // 3.
         if (urlForm != 0 && copy == "./") {
             atRoot = true;
         } else if (!copy.empty() && copy.back() == sep) {
-            // 4.
+            // The separator goes, unless it ends a URL root.
             if (IsUrlRoot(copy))
                 atRoot = true;
             else
@@ -278,10 +275,9 @@ int GetParentPath(std::string& path, int urlForm) {
         }
     }
 
-    // 5.
+    // A drive letter, or nothing, gets its root separator back.
     if (!atRoot && (copy.empty() || (copy.size() == 2 && copy[1] == ':'))) copy += sep;
 
-    // 6.
     const bool changed = copy != path;
     path = copy;
     return changed ? 2 : 1;
@@ -316,7 +312,7 @@ std::string ApplyRelativeSteps(std::string folder, std::string_view relative) {
 }  // namespace
 
 void ResolveLocationPath(int remote, std::string& path) {
-    // 1.
+    // Blanks at both ends go; a bare drive ("C:") stays as it is.
     const std::size_t first = path.find_first_not_of(' ');
     if (first == std::string::npos) {
         path.clear();
@@ -326,7 +322,7 @@ void ResolveLocationPath(int remote, std::string& path) {
     }
     if (!path.empty() && path.back() == ':') return;
 
-    // 2. FTP paths: the root is the pseudo-drive "~:".
+    // FTP paths: the root is the pseudo-drive "~:".
     if (remote != 0) {
         if (path.size() >= 2 && path[0] == '.' && path[1] == '\\')
             path = "~:" + path.substr(1);
@@ -337,19 +333,20 @@ void ResolveLocationPath(int remote, std::string& path) {
         return;
     }
 
-    // 3.1 A relative name is anchored on the current folder.
+    // A relative name is anchored on the current folder.
     const bool anchored = path.empty() || (path.size() >= 2 && path[1] == ':') || path[0] == '\\' ||
                           path.rfind(".\\", 0) == 0 || path.rfind("..\\", 0) == 0 || path == "." ||
                           path == ".." || path.find(':') != std::string::npos;
     if (!anchored) path = ".\\" + path;
 
-    // 3.2
+    // The current folder, its drive letter in upper case.
     std::string current = plat::CurrentFolder();
     if (!current.empty()) current[0] = UpperAscii(current[0]);
 
-    // 3.3 A path that begins with "..", 3.4 one that begins with ".": every
-    // step of it is applied to the current folder, so "..\..\x" climbs twice
-    // and a root folder is never followed by a second separator.
+    // A path that begins with ".." or ".": each of its steps is applied to
+    // the current folder, so "..\..\x" climbs twice and a root folder is
+    // never followed by a second separator. Without a separator after them
+    // (".x", "..x") they stand for the current folder or its parent.
     if (path.rfind("..", 0) == 0) {
         if (path.size() == 2 || path[2] == '\\') {
             path = ApplyRelativeSteps(current, path);
@@ -363,20 +360,20 @@ void ResolveLocationPath(int remote, std::string& path) {
         else
             path = current;
     }
-    // 3.5 Any other path stays as it is.
+    // Any other path stays as it is.
 }
 
 void ToFtpRelativePath(std::string& path) {
-    // 1.
+    // The FTP root stays as it is.
     if (path == "./") return;
-    // 2.
+    // The drive goes.
     std::string rest = path;
     if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
-    // 3.
+    // The rest begins with a "/".
     if (!rest.empty() && rest[0] == '\\')
         rest[0] = '/';
     else if (!(rest.rfind("./", 0) == 0 || rest.rfind('/', 0) == 0))
         rest = "/" + rest;
-    // 4.
+    // Relative to the login folder: a leading ".".
     path = (!rest.empty() && rest[0] == '.') ? rest : "." + rest;
 }

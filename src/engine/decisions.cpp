@@ -167,7 +167,9 @@ int RunUpdateOfEntry(RunSettings& settings, const ListingItem& item) {
     return RunUpdate(settings, item, e.targetFullPath, e.targetIsFolder, e.targetSize, e.sizeDifference);
 }
 
-// Step 5 of the update decision: does the difference call for an UPDATE?
+// Does the difference of a same-name pair call for an UPDATE? A 0-byte
+// COPY of a non-empty ORIGINAL always does; otherwise the update criterion
+// decides, the times compared as they stand, without compensation.
 bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     if (e.targetSize == 0 && item.size > 0) return true;
@@ -188,9 +190,8 @@ bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
 // PRUNE and ADD
 
 int Prune(RunSettings& settings, const ListingItem& item) {
-    // 1.
     targetStatusLine.Clear(settings);
-    // 2.
+    // The question, with the COPY's detail line logged before the box.
     const std::string question = PrintfText("*PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
                                             ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
                                             TargetSide.location.c_str());
@@ -199,10 +200,10 @@ int Prune(RunSettings& settings, const ListingItem& item) {
         ItemOutcomeFlags.itemPruneSkipped = 1;
         return 0;
     }
-    // 3.
     int r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
                       recycleSpaceBudget, copySpaceBudget);
-    // 4.
+    // A failure that "/force_cut" may mend: one more question, the COPY
+    // item's attributes cleared, and a second try.
     if (r == -1 && settings.forceCut != 0) {
         const std::string force = PrintfText("*FORCE PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
                                              ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
@@ -216,11 +217,11 @@ int Prune(RunSettings& settings, const ListingItem& item) {
             r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
                           recycleSpaceBudget, copySpaceBudget);
     }
-    // 5.
     return r == -6 ? RUN_FATAL : 0;
 }
 
-// Step 2 of the ADD: the FTP fields of the job template.
+// The FTP fields of the job template for an ADD: which side is remote,
+// and with an FTP side the item's own folder on both.
 void PrepareAddTemplate(const RunSettings& settings, const ListingItem& item) {
     FtpJobTemplateRecord& t = FtpJobTemplate;
     if (t.direction == 1) {
@@ -302,13 +303,13 @@ int AddFailed(RunSettings& settings, const ListingItem& item, const std::string&
     return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : 0;
 }
 
-// Step 5 of the ADD, accepted, for a file: the COPY file filled from the
-// ORIGINAL and verified, in a new file beside its place that takes that
-// place only when it is whole and verified (until then no file stands
-// there, and a run killed meanwhile leaves none). A COPY file already
-// there (the translation list may name one) goes to the recycle folder
-// first, as it does for a plain ADD; what cannot be moved away is never
-// written over.
+// The ADD of a file with "/binary_complete", accepted: the COPY file
+// filled from the ORIGINAL and verified, in a new file beside its place
+// that takes that place only when it is whole and verified (until then no
+// file stands there, and a run killed meanwhile leaves none). A COPY file
+// already there (the translation list may name one) goes to the recycle
+// folder first, as it does for a plain ADD; what cannot be moved away is
+// never written over.
 int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
     const plat::FileStatus old = plat::GetFileStatus(target);
     if (old.exists) {
@@ -353,11 +354,10 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
 }
 
 int Add(RunSettings& settings, const ListingItem& item) {
-    // 1.
     targetStatusLine.Clear(settings);
-    // 2.
     PrepareAddTemplate(settings, item);
-    // 3.
+    // Where the item goes: through the translation list with "/trans", else at
+    // its relative place below the COPY root.
     std::string target;
     if (settings.trans != 0) {
         target = TranslatedTarget(settings, item.fullPath);
@@ -380,13 +380,14 @@ int Add(RunSettings& settings, const ListingItem& item) {
         ItemOutcomeFlags.itemAddSkipped = 1;
         return 0;
     }
-    // 4.
+    // A plain ADD.
     if (settings.binaryComplete == 0) {
         const int r = AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size,
                               copySpaceBudget);
         return r == -6 ? RUN_FATAL : 0;
     }
-    // 5.
+    // With "/binary_complete": a folder is created as by a plain ADD (its
+    // result is not looked at); a file is completed and verified.
     if (item.isFolder) {
         AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size, copySpaceBudget);
         return 0;
@@ -441,19 +442,19 @@ int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
     return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : kScanEndSearch;
 }
 
-// The compare by content of a same-key pair, steps 2 to 6.
+// The compare by content of a same-key pair.
 int CompareContents(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    // 2.
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, e.targetFullPath,
                                                  ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
-    // 3.
+    // Identical: the search ends with a match.
     if (result == 1) {
         ItemSearchFlags.matched = 1;
         return kScanEndSearch;
     }
-    // 4.
+    // Different: reported; with UPDATE on, in the compare pass, the file-pair
+    // routine's completion tells what became of the COPY file.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || PrunePass(settings)) return kScanNextLine;
     MarkEntryDecided();
@@ -489,7 +490,8 @@ int CompareContents(RunSettings& settings, const ListingItem& item) {
             break;
         }
     }
-    // 5.
+    // The update question follows unless the completion put the file in
+    // place; after "different, nothing done" it always follows.
     const bool completed = RunOutcomeFlags.runUpdateDone == 1 && ItemOutcomeFlags.itemUpdateError == 0 &&
                            ItemOutcomeFlags.itemUpdateSkipped == 0;
     if (result == 2 || !completed) {
@@ -501,7 +503,8 @@ int CompareContents(RunSettings& settings, const ListingItem& item) {
             if (r < 0) return r;
         }
     }
-    // 6.
+    // With "/search_depth=" 0 the search ends here (as not found and
+    // reported); otherwise a second candidate of the same key is compared.
     return settings.searchDepth == 0 ? kScanEndSearch : kScanNextLine;
 }
 
@@ -527,7 +530,6 @@ std::string CriterionWordUpper(int updateCriterion) {
 void ResetDecisionState() { g_translations = TranslationTable(); }
 
 int DecideSameKey(RunSettings& settings, const ListingItem& item) {
-    // 1.
     if (settings.dtTmSize) {
         if (settings.trans != 0 || item.relativePath == targetEntry.targetRelativePath) {
             ItemSearchFlags.matched = 1;
@@ -544,10 +546,11 @@ int DecideOtherKind(RunSettings& settings, const ListingItem& item) {
 
 int DecideSameName(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    // 1.
+    // Only equal sizes and readable times can match by time.
     if (item.time == NoDateValue || e.targetTime == NoDateValue || item.size != e.targetSize)
         return DecideSameNameButDifferent(settings, item);
-    // 2.
+    // The times compared with every compensation in the help modes, else
+    // with those that are switched on.
     int code;
     if (settings.helpMode == HELP_PAGES_AND_TEXTS || settings.helpMode == HELP_TEXTS)
         code = CompareTimesWithZone(settings.timeWindowHours, settings.timeWindowMinutes, 1, settings.dstBiasHours,
@@ -559,12 +562,12 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
                                         e.targetTime, settings.zoneOffsetFound);
     int stored = 0;
     const int timeMatch = IsTimeMatch(code, stored);
-    // 3. A compensated match is a match only where the uncompensated one
+    // A compensated match is a match only where the uncompensated one
     // would be: at the same relative place (or through the translation list).
     if (timeMatch == 0 || PrunePass(settings) || code < 1 || code > 8) return DecideSameNameButDifferent(settings, item);
     if (settings.trans == 0 && item.relativePath != e.targetRelativePath)
         return DecideSameNameButDifferent(settings, item);
-    // 4.
+    // A match that the compensation report accepts ends the search.
     const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
     PostLogMessage(settings.StatusLine(1));
     if (accepted == 1) {
@@ -577,22 +580,22 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
 int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     const bool prunePass = PrunePass(settings);
-    // 1.
     ItemSearchFlags.keyFound = 1;
-    // 2.
+    // Outside the prune pass the difference is logged with both side lines.
     if (!prunePass) {
         StatusAndLog(settings, PairText("INFORMATION: FILE FOUND: SAME NAME, BUT DIFFERENT DT/TM OR SIZE. for %s in "
                                         "Copy at: %s",
                                         item.fullPath, e.targetFullPath));
         LogSideLines(settings);
     }
-    // 3.
+    // At another relative place (and without the translation list) the
+    // entry is not this item's.
     if (settings.trans == 0 && item.relativePath != e.targetRelativePath) return kScanBackToScan;
-    // 4.
+    // The item is reported; the rest is for UPDATE in the compare pass.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || prunePass) return kScanBackToScan;
     if (item.isFolder != e.targetIsFolder && OtherKindReplaceable(settings)) return ReplaceOtherKind(settings, item);
-    // 5. to 7.
+    // Whether the difference calls for an UPDATE, and its question.
     if (UpdateCalledFor(settings, item)) {
         MarkEntryDecided();
         FtpJobTemplate.action = FTP_TRANSFER;
@@ -612,18 +615,17 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
             if (r < 0) return r;
         }
     }
-    // 8.
+    // With "/search_depth=" 0 the search ends here; otherwise the scan goes on.
     return settings.searchDepth == 0 ? kScanEndSearch : kScanBackToScan;
 }
 
 int DecideMatch(RunSettings& settings, const ListingItem& item) {
-    // 1.
+    // In the prune pass a match is only reported.
     if (PrunePass(settings)) return 0;
-    // 2. and 3.
+    // The compare pass writes the translation line and logs it.
     ClearTranslationLineBuffer();
     if (WriteTranslationLine(settings, item.fullPath, targetEntry.targetFullPath) != 0) return RUN_FATAL;
     ClearTranslationLineBuffer();
-    // 4.
     if (settings.dtTmSize)
         PostLogMessage(PrintfText("FOR ABOVE LINE: SRC: %s, TAR: %s", item.lineKey.c_str(),
                                   targetEntry.targetLineKey.c_str()));
@@ -633,13 +635,14 @@ int DecideMatch(RunSettings& settings, const ListingItem& item) {
 }
 
 int DecideNotFound(RunSettings& settings, const ListingItem& item) {
-    // 1.
+    // Nothing more when a same-name entry already differed: the item is
+    // reported as that.
     searchState.matchSeen = 0;
     if (ItemSearchFlags.reportNeeded == 1) return 0;
-    // 2.
+    // The item was not found: reported, and the search jumps on.
     searchState.jumpRequest = 1;
     ItemSearchFlags.reportNeeded = 1;
-    // 3.
+    // The prune pass: PRUNE, unless the item is a conversion output.
     if (PrunePass(settings)) {
         // The output of a conversion stays beside the ORIGINAL it was made from.
         const std::string source = ConversionSourceOf(settings, item);
@@ -654,7 +657,7 @@ int DecideNotFound(RunSettings& settings, const ListingItem& item) {
         if (settings.prune == 0) return 0;
         return Prune(settings, item);
     }
-    // 4.
+    // The compare pass: ADD.
     ItemSearchFlags.notFound = 1;
     if (settings.add == 0) return 0;
     return Add(settings, item);

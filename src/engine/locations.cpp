@@ -55,7 +55,7 @@ int ParseRemote(PassSide& side, const std::string& sideName, std::string& refusa
     return 0;
 }
 
-// Steps 5 and 6: the connection test of one side.
+// The connection test of an FTP side: the site must answer a ping.
 int TestConnection(RunSettings& settings, const PassSide& side, int direction) {
     FtpJobTemplate.direction = direction;
     FtpJobTemplate.site = side.host;
@@ -70,9 +70,8 @@ int TestConnection(RunSettings& settings, const PassSide& side, int direction) {
     return RUN_FATAL;
 }
 
-// Steps 8a to 8c and 9a to 9c: the mode of a side, forced to folder for an
-// FTP site with subfolders, or asked in prompt mode. 0, or -6 after ABORT
-// to the forcing notice.
+// The mode of a side, forced to folder for an FTP site with subfolders, or
+// asked in prompt mode. 0, or -6 after ABORT to the forcing notice.
 int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, std::atomic<int>& settled) {
     if (settings.subdir && kind != LOCATION_DISK && side.mode != MODE_FOLDER) {
         side.mode = MODE_FOLDER;
@@ -122,14 +121,15 @@ bool RefuseCopyFileName(const RunSettings& settings, bool originalSettled) {
     return true;
 }
 
-// Steps 8d and 9d: a folder location holds no wildcard.
+// A folder location holds no wildcard.
 bool RefuseWildcard(const std::string& given, const char* text) {
     if (!HasWildcard(given)) return false;
     RefuseLocation(text);
     return true;
 }
 
-// Step 9e: the COPY root on an FTP site.
+// The COPY root on an FTP site, created unless it is the login folder.
+// ABORT to the notice of a folder just made ends the pass.
 int CreateRemoteCopyRoot(RunSettings& settings) {
     if (TargetSide.ftpPath == "./") return 0;
     FtpJob job;
@@ -165,7 +165,7 @@ int CreateRemoteCopyRoot(RunSettings& settings) {
     return 0;
 }
 
-// Step 9f: the COPY root on disk, created when ADD is on.
+// The COPY root on disk, created when ADD is on.
 int CheckLocalCopyRoot(RunSettings& settings) {
     const std::string& location = TargetSide.location;
     if (FolderExists(location)) return 0;
@@ -209,34 +209,31 @@ int SettleLocations(RunSettings& settings) {
     const std::string targetName = prunePass ? "ORIGINAL" : "COPY";
     std::string refusal;
 
-    // 1.
+    // Both sides parsed, with a stop looked at between them.
     if (ParseSideLocation(SourceSide, sourceName, refusal) != 0) {
         RefuseLocation(refusal);
         return RUN_STOPPED;
     }
-    // 2.
     if (Stopped()) return RUN_STOPPED;
-    // 3.
     if (ParseSideLocation(TargetSide, targetName, refusal) != 0) {
         RefuseLocation(refusal);
         return RUN_STOPPED;
     }
-    // 4.
+    // Both made absolute.
     ResolveLocationPath(SourceSide.kind != LOCATION_DISK, SourceSide.location);
     ResolveLocationPath(TargetSide.kind != LOCATION_DISK, TargetSide.location);
-    // 5.
+    // The FTP sides tested, each unless only the other side is to be listed.
     if (SourceSide.kind != LOCATION_DISK && !listOnlyCopy) {
         const int r = TestConnection(settings, SourceSide, 1);
         if (r != 0) return r;
     }
-    // 6.
     if (TargetSide.kind != LOCATION_DISK && !listOnlyOriginal) {
         const int r = TestConnection(settings, TargetSide, 0);
         if (r != 0) return r;
     }
-    // 7.
+    // With the translation list ("/trans") the sides are not checked.
     if (!settings.trans) {
-        // 8.
+        // The ORIGINAL's mode, wildcard and existence, in the compare pass.
         if (!prunePass && !listOnlyCopy) {
             const int r = SettleMode(settings, SourceSide, settings.originalKind, true, settings.modeOrg);
             if (r != 0) return r;
@@ -252,7 +249,8 @@ int SettleLocations(RunSettings& settings) {
                 }
             }
         }
-        // 9.
+        // The COPY's mode, file name and wildcard, and its root, created when
+        // it is missing.
         if (Stopped()) return RUN_STOPPED;
         if (!prunePass && !listOnlyOriginal) {
             const int r = SettleMode(settings, TargetSide, settings.copyKind, false, settings.modeCopy);
@@ -269,7 +267,6 @@ int SettleLocations(RunSettings& settings) {
             }
         }
     }
-    // 10.
     if (Stopped()) return RUN_STOPPED;
     return 0;
 }
