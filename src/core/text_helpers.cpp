@@ -30,12 +30,6 @@ std::string UpperText(std::string_view text) {
     return out;
 }
 
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
-
 bool SameTextNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a == b) return true;
@@ -76,12 +70,6 @@ int CopyTextCase(std::string& dest, std::string_view src, int lower, int n) {
     return result;
 }
 
-int CStringToBuffer(std::string& dest, const std::string& src, int n) {
-    if (n < 1) return -1;
-    dest.assign(src, 0, Room(n));
-    return src.size() < Room(n) ? 1 : 2;
-}
-
 int BufferToCString(std::string& dest, const char* src, int n) {
     dest.clear();
     if (src == nullptr) return -1;
@@ -89,12 +77,6 @@ int BufferToCString(std::string& dest, const char* src, int n) {
     const std::string_view source(src);
     dest.assign(source.substr(0, Room(n)));
     return dest.size() == source.size() ? 1 : 2;
-}
-
-int CopyCString(std::string& dest, const std::string& src) {
-    dest.clear();
-    dest = src;
-    return dest.size() == src.size() ? 1 : 2;
 }
 
 void KeepDigitsInBuffer(std::string& text, int n) {
@@ -180,11 +162,6 @@ void InsertThousandsCommas(std::string& text, int n) {
 
 void ReplaceCharInString(std::string& text, char find, char replacement) {
     std::replace(text.begin(), text.end(), find, replacement);
-}
-
-void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n) {
-    if (text.size() > Room(n)) text.resize(Room(n));
-    ReplaceCharInString(text, find, replacement);
 }
 
 void TrimWhiteSpace(std::string& text) {

@@ -27,23 +27,14 @@ int CopyTextBounded(std::string& dest, std::string_view src, int n);
 // not 0, to upper case when it is 0.
 int CopyTextCase(std::string& dest, std::string_view src, int lower, int n);
 
-// ASCII letters in upper or lower case, as every case-blind comparison of
-// the system makes it; other bytes (UTF-8 included) stay as they are.
+// ASCII letters in upper case, as every case-blind comparison of the system
+// makes it; other bytes (UTF-8 included) stay as they are.
 std::string UpperText(std::string_view text);
-std::string LowerText(std::string_view text);
 bool SameTextNoCase(std::string_view a, std::string_view b);
-
-// Clears dest and copies at most n - 1 characters: 1 when the string is
-// shorter than n - 1 characters, else 2 (also when exactly n - 1 are copied
-// whole); -1 when n is below 1.
-int CStringToBuffer(std::string& dest, const std::string& src, int n);
 
 // dest is emptied, then takes src cut to n - 1 characters (n above 8096
 // counts as 8096): 1 when whole, 2 when cut, -1 for a null source.
 int BufferToCString(std::string& dest, const char* src, int n);
-
-// dest takes src: 1 when both lengths agree afterwards.
-int CopyCString(std::string& dest, const std::string& src);
 
 // Keeps only the decimal digits, in order (at most n - 1).
 void KeepDigitsInBuffer(std::string& text, int n);
@@ -95,7 +86,6 @@ void RemoveThousandsCommas(std::string& text, int n);
 void InsertThousandsCommas(std::string& text, int n);
 
 void ReplaceCharInString(std::string& text, char find, char replacement);
-void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n);
 
 // A text that begins with "./" loses those two characters; any other text
 // becomes empty.
