@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 #include <new>
 
 #include "core/log_editor.h"
@@ -177,6 +178,18 @@ LogWriterScope::LogWriterScope(LogState& log) : log_(log) {
     ++t_writerDepth;
 }
 
+namespace {
+
+// A box of the writer that the box service failed to show. Those boxes say
+// that the log itself has failed (it is off by now), so the log cannot
+// carry the news, and a destructor can neither throw nor return a result:
+// the text goes to standard error, once, with the reason.
+void TellUnshownBox(const std::string& box, const char* reason) {
+    std::cerr << "TARVENHOLM: A MESSAGE COULD NOT BE SHOWN (" << reason << "):\n" << box << '\n' << std::flush;
+}
+
+}  // namespace
+
 LogWriterScope::~LogWriterScope() {
     std::vector<std::string> boxes;
     if (--t_writerDepth == 0) boxes.swap(log_.pendingBoxes);
@@ -184,7 +197,10 @@ LogWriterScope::~LogWriterScope() {
     for (const std::string& box : boxes) {
         try {
             plat::MessageBox(box, plat::MbButtons::Ok);
+        } catch (const std::exception& error) {
+            TellUnshownBox(box, error.what());
         } catch (...) {
+            TellUnshownBox(box, "unknown failure");
         }
     }
 }
