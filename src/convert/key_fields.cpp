@@ -266,164 +266,211 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
 
 // ---------------------------------------------------------------- records
 
-int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
-                        std::int64_t& excludedCounter, ConvertBuffer& output) {
-    const std::string_view text = scan.text;
-    const bool email = scan.emailMode;
-    const bool includeOn = ListInForce(email ? settings.emlInclude : settings.fmtInclude);
-    const bool excludeOn = ListInForce(email ? settings.emlExclude : settings.fmtExclude);
-    const int unique = settings.csvUniqueBufsize;
+namespace {
 
-    // A record that would not fit leaves the output as it was before it.
-    const std::size_t mark = output.Size();
-    const std::int64_t recordCountBefore = recordCount;
-    bool lineFeedTaken = false;
-    const auto doesNotFit = [&] {
-        output.Truncate(lineFeedTaken ? mark - 1 : mark);
-        if (lineFeedTaken) output.Append('\n');
-        recordCount = recordCountBefore;
-        scan.pending = false;
-        return -3;
-    };
+// What a part of the record writer tells the writer: the next part
+// follows, or the record takes no more fields and ends; -3 the record does
+// not fit; -7 StopFlag was seen.
+constexpr int kRecordGoOn = 0;
+constexpr int kRecordFull = 1;
 
-    std::int64_t recordFields = 0;
+// The key of the pending candidate and the verdict of its tests.
+struct RecordKey {
+    std::int64_t first = 0;  // its first token (the candidate token is its last)
+    std::string text;        // as copied from the text, cleaned in e-mail mode
+    std::string lower;       // the text lower-cased: what the tests and the ring compare
+    std::string written;     // what the record writes: the text, or the tail a format matched
     bool formPassed = false;
-    std::string recordKeyText;
-    const std::int64_t k = scan.candidateToken;
-    if (!TokenWindow.HoldsEnded(k)) {
-        scan.pending = false;
-        return 0;
+    bool failed = false;
+};
+
+// One record of the pending candidate: the key, its line (new or continued),
+// its extra fields, its older tokens and its end, each a part of its own.
+class RecordWriter {
+public:
+    RecordWriter(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount, ConvertBuffer& output)
+        : scan_(scan),
+          settings_(settings),
+          recordCount_(recordCount),
+          output_(output),
+          email_(scan.emailMode),
+          excludeOn_(ListInForce(email_ ? settings.emlExclude : settings.fmtExclude)),
+          unique_(settings.csvUniqueBufsize),
+          mark_(output.Size()),
+          recordCountBefore_(recordCount) {}
+
+    // The key, grown to the left over blanks in key mode, and its tests.
+    int TakeKey(RecordKey& key) const;
+    // The same key again: its older tokens go onto the previous line.
+    int ContinueLine();
+    // A new key: a new line with the record number and the key.
+    int StartLine(const RecordKey& key);
+    // The fields that SplitExtraFields found after the key.
+    int WriteExtraFields();
+    // The tokens before the key, nearest first.
+    int WriteOlderTokens(const RecordKey& key);
+    // The line end, and the cut of the token windows ("/csv_field_cut_left").
+    int EndRecord(const RecordKey& key);
+    // A record that would not fit leaves the output as it was before it.
+    int DoesNotFit();
+
+private:
+    int TestKey(RecordKey& key) const;
+    // 1 when the exclude list is in force and holds an item of v, else 0;
+    // -7 on StopFlag.
+    int Excluded(const std::string& v) const {
+        return excludeOn_ ? ContainsItem(v, KeyExcludeTable, true) : 0;
+    }
+    // The marker that a field or token of two or more characters is
+    // written as: "*EXCL*" for an excluded one, "*DUP*" for one in the ring.
+    void Mark(std::string& text, const std::string& v, int excluded) const {
+        if (excluded == 1)
+            text = "*EXCL*";
+        else if (unique_ >= 1 && DuplicateRing.Contains(v))
+            text = "*DUP*";
+    }
+    bool LimitReached() const {
+        return recordFields_ >= settings_.csvMaxColData || scan_.lineFieldCount >= settings_.csvMaxColDataTotal;
+    }
+    bool WriteField(std::string_view field) {
+        if (!output_.Fits(field.size() + 1)) return false;
+        output_.Append(field);
+        output_.Append('\t');
+        ++recordFields_;
+        ++scan_.lineFieldCount;
+        return true;
     }
 
-    // The key, grown to the left over blanks in key mode.
-    std::int64_t first = k;
-    if (!email && settings.fmtMaxWords >= 2) {
-        for (int grown = 0; grown < settings.fmtMaxWords && first > TokenWindow.Oldest(); ++grown) {
-            if (Before(text, TokenWindow.Start(first)) != ' ') break;
-            --first;
+    KeyFieldScan& scan_;
+    const RunSettings& settings_;
+    std::int64_t& recordCount_;
+    ConvertBuffer& output_;
+    const bool email_;
+    const bool excludeOn_;
+    const int unique_;
+    const std::size_t mark_;
+    const std::int64_t recordCountBefore_;
+    bool lineFeedTaken_ = false;  // the record took back the LF of the line it continues
+    std::int64_t recordFields_ = 0;
+    std::string recordKeyText_;   // the key as the new line wrote it
+};
+
+int RecordWriter::TakeKey(RecordKey& key) const {
+    const std::int64_t k = scan_.candidateToken;
+    key.first = k;
+    if (!email_ && settings_.fmtMaxWords >= 2) {
+        for (int grown = 0; grown < settings_.fmtMaxWords && key.first > TokenWindow.Oldest(); ++grown) {
+            if (Before(scan_.text, TokenWindow.Start(key.first)) != ' ') break;
+            --key.first;
         }
     }
-    std::string keyText = CopyText(text, TokenWindow.Start(first), TokenWindow.End(k));
-    if (email && CleanEmailAddress(keyText, TEXT_BUFFER_SIZE) == -7) return -7;
-    const std::string u = Lower(keyText);
-    std::string key = keyText;
+    key.text = CopyText(scan_.text, TokenWindow.Start(key.first), TokenWindow.End(k));
+    if (email_ && CleanEmailAddress(key.text, TEXT_BUFFER_SIZE) == -7) return -7;
+    key.lower = Lower(key.text);
+    key.written = key.text;
+    return TestKey(key);
+}
 
+int RecordWriter::TestKey(RecordKey& key) const {
+    const std::string& u = key.lower;
     // The form test: the shape of an address in e-mail mode, the formats in
     // key mode.
-    bool failed = false;
-    if (email) {
-        failed = !EmailFormPasses(u, settings.emlMaxLen);
-    } else if (ListInForce(settings.fmtFormat)) {
+    if (email_) {
+        key.failed = !EmailFormPasses(u, settings_.emlMaxLen);
+    } else if (ListInForce(settings_.fmtFormat)) {
         const std::size_t w = MatchingFormatLength(u);
         if (w == 0)
-            failed = true;
+            key.failed = true;
         else
-            key = keyText.substr(keyText.size() - w);
+            key.written = key.text.substr(key.text.size() - w);
     }
-    formPassed = !failed;
+    key.formPassed = !key.failed;
 
     // The further tests while nothing has failed: include, exclude, digits,
     // duplicates.
-    if (!failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) failed = true;
-    if (!failed && excludeOn) {
+    const bool includeOn = ListInForce(email_ ? settings_.emlInclude : settings_.fmtInclude);
+    if (!key.failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) key.failed = true;
+    if (!key.failed && excludeOn_) {
         const int found = ContainsItem(u, KeyExcludeTable, true);
         if (found < 0) return -7;
-        failed = found == 1;
+        key.failed = found == 1;
     }
-    if (!failed && email && settings.emlMaxDigits >= 0) {
+    if (!key.failed && email_ && settings_.emlMaxDigits >= 0) {
         int digits = 0;
         for (const char c : u) {
             if (StopFlag.load() == 1) return -7;
             if (IsDigit(c)) ++digits;
         }
-        failed = digits > settings.emlMaxDigits;
+        key.failed = digits > settings_.emlMaxDigits;
     }
-    if (!failed && unique >= 1 && DuplicateRing.Contains(u)) failed = true;
+    if (!key.failed && unique_ >= 1 && DuplicateRing.Contains(u)) key.failed = true;
+    return kRecordGoOn;
+}
 
-    const auto limitReached = [&] {
-        return recordFields >= settings.csvMaxColData || scan.lineFieldCount >= settings.csvMaxColDataTotal;
-    };
-    const auto writeField = [&](std::string_view field) {
-        if (!output.Fits(field.size() + 1)) return false;
-        output.Append(field);
-        output.Append('\t');
-        ++recordFields;
-        ++scan.lineFieldCount;
-        return true;
-    };
-
-    bool toEnd = false;  // no more fields: the record ends
-    if (failed) {
-        // A failed key writes nothing; only a failed form test counts as excluded.
-        if (!formPassed) ++excludedCounter;
-        toEnd = true;
-    } else if (u == scan.previousKey) {
-        // The same key again: its older tokens go onto the previous line.
-        scan.continuation = true;
-        if (output.Back() == '\n') {
-            output.RemoveBack(1);
-            lineFeedTaken = true;
-        }
-        if (!output.Append('\t')) return doesNotFit();
-    } else {
-        // A new key: a new line with the record number and the key, then the
-        // extra fields.
-        scan.lineFieldCount = 0;
-        scan.continuation = false;
-        scan.previousKey = u;
-        if (unique >= 1) DuplicateRing.Store(u, unique);
-        const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount));
-        if (!output.Fits(head.size() + key.size() + 1)) return doesNotFit();
-        output.Append(head);
-        output.Append(key);
-        output.Append('\t');
-        ++recordCount;
-        recordFields += 2;
-        scan.lineFieldCount += 2;
-        recordKeyText = key;
-
-        if (settings.csvFieldShiftRight >= 1) {
-            int extraWritten = 0;
-            for (int f = 0; f < TokenWindow.FieldEndCount() && !toEnd; ++f) {
-                const std::int64_t start = TokenWindow.FieldStart(f);
-                const std::int64_t end = TokenWindow.FieldEnd(f);
-                if (end <= start) continue;
-                std::string field = CopyText(text, start, end);
-                if (email && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
-                if (field.empty()) continue;  // nothing left after cleaning: not written
-                // The cleaned text itself is the field's text.
-                const std::string v = Lower(field);
-                // A field of two or more characters may be excluded or a duplicate.
-                if (field.size() >= 2) {
-                    int excluded = 0;
-                    if (excludeOn) {
-                        excluded = ContainsItem(v, KeyExcludeTable, true);
-                        if (excluded < 0) return -7;
-                    }
-                    if (excluded == 1)
-                        field = "*EXCL*";
-                    else if (unique >= 1 && DuplicateRing.Contains(v))
-                        field = "*DUP*";
-                }
-                // The field, then the end marker once every extra field asked for is in.
-                bool allTaken = false;
-                if (field == recordKeyText) field = "*DUP_THIS*";
-                if (!writeField(field)) return doesNotFit();
-                if (++extraWritten >= settings.csvFieldShiftRight) {
-                    if (!writeField("*FSR_END*")) return doesNotFit();
-                    allTaken = true;
-                }
-                // The field limits of the record and of the line end the record.
-                if (limitReached()) toEnd = true;
-                if (allTaken) break;
-            }
-            if (limitReached()) toEnd = true;
-        }
+int RecordWriter::ContinueLine() {
+    scan_.continuation = true;
+    if (output_.Back() == '\n') {
+        output_.RemoveBack(1);
+        lineFeedTaken_ = true;
     }
+    return output_.Append('\t') ? kRecordGoOn : -3;
+}
 
-    // Older tokens, nearest first.
-    const bool singleToken = first == k;
-    for (std::int64_t t = first - 1; !toEnd && t >= TokenWindow.Oldest(); --t) {
+int RecordWriter::StartLine(const RecordKey& key) {
+    scan_.lineFieldCount = 0;
+    scan_.continuation = false;
+    scan_.previousKey = key.lower;
+    if (unique_ >= 1) DuplicateRing.Store(key.lower, unique_);
+    const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount_));
+    if (!output_.Fits(head.size() + key.written.size() + 1)) return -3;
+    output_.Append(head);
+    output_.Append(key.written);
+    output_.Append('\t');
+    ++recordCount_;
+    recordFields_ += 2;
+    scan_.lineFieldCount += 2;
+    recordKeyText_ = key.written;
+    return kRecordGoOn;
+}
+
+int RecordWriter::WriteExtraFields() {
+    if (settings_.csvFieldShiftRight < 1) return kRecordGoOn;
+    int extraWritten = 0;
+    bool full = false;
+    for (int f = 0; f < TokenWindow.FieldEndCount() && !full; ++f) {
+        const std::int64_t start = TokenWindow.FieldStart(f);
+        const std::int64_t end = TokenWindow.FieldEnd(f);
+        if (end <= start) continue;
+        std::string field = CopyText(scan_.text, start, end);
+        if (email_ && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
+        if (field.empty()) continue;  // nothing left after cleaning: not written
+        // The cleaned text itself is the field's text.
+        const std::string v = Lower(field);
+        // A field of two or more characters may be excluded or a duplicate.
+        if (field.size() >= 2) {
+            const int excluded = Excluded(v);
+            if (excluded < 0) return -7;
+            Mark(field, v, excluded);
+        }
+        // The field, then the end marker once every extra field asked for is in.
+        bool allTaken = false;
+        if (field == recordKeyText_) field = "*DUP_THIS*";
+        if (!WriteField(field)) return -3;
+        if (++extraWritten >= settings_.csvFieldShiftRight) {
+            if (!WriteField("*FSR_END*")) return -3;
+            allTaken = true;
+        }
+        // The field limits of the record and of the line end the record.
+        if (LimitReached()) full = true;
+        if (allTaken) break;
+    }
+    return full || LimitReached() ? kRecordFull : kRecordGoOn;
+}
+
+int RecordWriter::WriteOlderTokens(const RecordKey& key) {
+    const std::int64_t k = scan_.candidateToken;
+    const bool singleToken = key.first == k;
+    for (std::int64_t t = key.first - 1; t >= TokenWindow.Oldest(); --t) {
         if (!TokenWindow.HoldsEnded(t)) continue;
         const std::int64_t start = TokenWindow.Start(t);
         const std::int64_t end = TokenWindow.End(t);
@@ -434,52 +481,85 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         if (singleToken && t == k - 1) {
             // The token just before a one-token key: passed over when it is the key
             // itself; a repeated key stops at the token it took the time before.
-            token = CopyText(text, start, end);
-            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
-            if (token == recordKeyText) continue;
-            if (scan.continuation && token == scan.nearestOlderToken) break;
-            scan.nearestOlderToken = token;
+            token = CopyText(scan_.text, start, end);
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            if (token == recordKeyText_) continue;
+            if (scan_.continuation && token == scan_.nearestOlderToken) break;
+            scan_.nearestOlderToken = token;
             tokenLength = static_cast<std::int64_t>(token.size());
             tokenTaken = true;
         }
         if (tokenLength < 2) continue;
         // In e-mail mode the context never reaches back past the address before.
-        if (email && start < scan.previousCandidatePosition) break;
+        if (email_ && start < scan_.previousCandidatePosition) break;
         // The nearest token keeps its cleaned text.
         if (!tokenTaken) {
-            token = CopyText(text, start, end);
-            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            token = CopyText(scan_.text, start, end);
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
         }
         const std::string v = Lower(token);
-        int excluded = 0;
-        if (excludeOn) {
-            excluded = ContainsItem(v, KeyExcludeTable, true);
-            if (excluded < 0) return -7;
-        }
+        const int excluded = Excluded(v);
+        if (excluded < 0) return -7;
         // A token equal to the previous key is not written; one of the exclude
         // list or of the ring is written as its marker.
-        if (v != scan.previousKey) {
+        if (v != scan_.previousKey) {
             if (v.empty()) continue;
-            if (excluded == 1)
-                token = "*EXCL*";
-            else if (unique >= 1 && DuplicateRing.Contains(v))
-                token = "*DUP*";
-            if (!writeField(token)) return doesNotFit();
+            Mark(token, v, excluded);
+            if (!WriteField(token)) return -3;
         }
-        if (limitReached()) break;
+        if (LimitReached()) break;
     }
+    return kRecordGoOn;
+}
 
-    // The end of the record.
-    if (scan.continuation) {
-        if (output.Back() == '\t') output.RemoveBack(1);
-        if (output.Back() != '\n' && !output.Append('\n')) return doesNotFit();
-    } else if (recordFields >= 2) {
-        if (output.Back() == '\t') output.RemoveBack(1);
-        if (!output.Append('\n')) return doesNotFit();
+int RecordWriter::EndRecord(const RecordKey& key) {
+    if (scan_.continuation) {
+        if (output_.Back() == '\t') output_.RemoveBack(1);
+        if (output_.Back() != '\n' && !output_.Append('\n')) return -3;
+    } else if (recordFields_ >= 2) {
+        if (output_.Back() == '\t') output_.RemoveBack(1);
+        if (!output_.Append('\n')) return -3;
     }
-    if (settings.csvFieldCutLeft == 1 && formPassed) TokenWindow.EmptyTokens();
-    scan.pending = false;
-    return 0;
+    if (settings_.csvFieldCutLeft == 1 && key.formPassed) TokenWindow.EmptyTokens();
+    scan_.pending = false;
+    return kRecordGoOn;
+}
+
+int RecordWriter::DoesNotFit() {
+    output_.Truncate(lineFeedTaken_ ? mark_ - 1 : mark_);
+    if (lineFeedTaken_) output_.Append('\n');
+    recordCount_ = recordCountBefore_;
+    scan_.pending = false;
+    return -3;
+}
+
+}  // namespace
+
+int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
+                        std::int64_t& excludedCounter, ConvertBuffer& output) {
+    if (!TokenWindow.HoldsEnded(scan.candidateToken)) {
+        scan.pending = false;
+        return 0;
+    }
+    RecordWriter writer(scan, settings, recordCount, output);
+    RecordKey key;
+    if (writer.TakeKey(key) == -7) return -7;
+
+    int result = kRecordGoOn;
+    if (key.failed) {
+        // A failed key writes nothing; only a failed form test counts as excluded.
+        if (!key.formPassed) ++excludedCounter;
+        result = kRecordFull;
+    } else if (key.lower == scan.previousKey) {
+        result = writer.ContinueLine();
+    } else {
+        result = writer.StartLine(key);
+        if (result == kRecordGoOn) result = writer.WriteExtraFields();
+    }
+    if (result == kRecordGoOn) result = writer.WriteOlderTokens(key);
+    if (result == kRecordGoOn || result == kRecordFull) result = writer.EndRecord(key);
+    if (result == -3) return writer.DoesNotFit();
+    return result;
 }
 
 // ---------------------------------------------------------------- fields
