@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/log_editor.h"
+#include "core/log_folder.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"

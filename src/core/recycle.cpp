@@ -12,9 +12,7 @@
 #include "platform/os/file.h"
 #include "platform/ui/ui.h"
 
-std::string g_logFolder;
 std::string g_recycleFolder;
-std::atomic<int> g_loggingPaused{0};
 std::atomic<unsigned> g_recyclePurgeCount{0};
 
 namespace {

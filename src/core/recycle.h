@@ -6,17 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "core/log_folder.h"
+
 struct LogState;
 struct RunSettings;
 
 inline constexpr const char* kRecycleFolderName = "TarvenholmRecycleFolder";
 
-// The log folder (also the folder of every work file) and the recycle
-// folder, set by start-up from /log_path=.
-extern std::string g_logFolder;
+// The recycle folder, set by start-up from /log_path= (the log folder and
+// the pause of logging and pruning: core/log_folder.h).
 extern std::string g_recycleFolder;
-// 1 = logging and pruning are off.
-extern std::atomic<int> g_loggingPaused;
 // Counts the purges that reached the folder, so that whoever remembers a
 // folder inside it can tell that the folder may be gone.
 extern std::atomic<unsigned> g_recyclePurgeCount;

@@ -3,7 +3,6 @@
 #include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
-#include "core/recycle.h"
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"

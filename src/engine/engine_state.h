@@ -16,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "core/app_paths.h"
 #include "core/settings.h"
+#include "core/status_lines.h"
 #include "platform/os/file.h"
 
 // ---------------------------------------------------------------------------
@@ -74,18 +76,7 @@ extern PassSide TargetSide;
 extern int listOnlyOriginal;
 extern int listOnlyCopy;
 
-// One of the two side status lines (2 carries the ORIGINAL's details, 3 the
-// COPY's), written through the settings' status lock.
-struct StatusLineRef {
-    int number = 2;
-    void Set(RunSettings& settings, const std::string& text) const { settings.SetStatusLine(number, text); }
-    void Clear(RunSettings& settings) const { settings.SetStatusLine(number, std::string()); }
-    std::string Get(const RunSettings& settings) const { return settings.StatusLine(number); }
-};
-// The detail line of the walked side and the progress line of the searched
-// side: status lines 2 and 3 in the compare pass, 3 and 2 in the prune pass.
-extern StatusLineRef sourceStatusLine;
-extern StatusLineRef targetStatusLine;
+// The side status lines sourceStatusLine and targetStatusLine: core/status_lines.h.
 
 // The upper-case item words of the ORIGINAL's mode: "FOLDER" and "FOLDERS",
 // or "FILE" and "FILES" when modeOrg is file. They are the words that the
@@ -341,15 +332,9 @@ struct WalkState {
 };
 extern WalkState Walk;
 
-// percent = part x 100 / whole in 64 bits; 0 when whole is not above 0 or
-// part is below 0 (an unknown or empty figure never divides by zero).
-int PercentOf(std::int64_t part, std::int64_t whole);
-
 // ---------------------------------------------------------------------------
 // Globals the run thread reaches the settings and the resume file through
 
 // The run thread's parameter: the address of g_pSettings.
 extern RunSettings** g_ppSettings;
-// The full path of the resume file (in the recycle folder). The start-up
-// derives it from the log folder.
-extern std::string g_resumeFile;
+// The full path of the resume file, g_resumeFile: core/app_paths.h.
