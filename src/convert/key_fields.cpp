@@ -118,12 +118,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// 1 when text contains an item of the table, 0 when not, -7 on StopFlag
-// (tested for each item when testStop is set).
-int ContainsItem(const std::string& text, const KeyTable& table, bool testStop) {
+// 1 when text contains an item of the table, 0 when not, RESULT_STOPPED on
+// StopFlag (tested for each item when testStop is set).
+[[nodiscard]] int ContainsItem(const std::string& text, const KeyTable& table, bool testStop) {
     for (const std::string& item : table) {
         if (item.empty()) break;
-        if (testStop && StopFlag.load() == 1) return -7;
+        if (testStop && StopFlag.load() == 1) return RESULT_STOPPED;
         if (text.find(item) != std::string::npos) return 1;
     }
     return 0;
@@ -208,9 +208,9 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
     std::int64_t pos = 0;
     // One line at a time; before each, the output's limit, the progress and a stop.
     while (pos < length) {
-        if (output.Size() >= halfBuffer) return -3;
+        if (output.Size() >= halfBuffer) return CONVERT_OUTPUT_FULL;
         UpdateConversionProgress(settings, pos, length);
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         // The token scan, up to the line end.
         while (pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
@@ -235,12 +235,12 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
             if (EndsToken(c, p)) {
                 if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
                 while (pos < length && IsDelimiter(text[static_cast<std::size_t>(pos)])) {
-                    if (StopFlag.load() == 1) return -7;
+                    if (StopFlag.load() == 1) return RESULT_STOPPED;
                     ++pos;
                 }
                 if (scan.pending) {
                     const int result = writeRecord(pos);
-                    if (result != 0) return result;
+                    if (result != RESULT_OK) return result;
                 }
                 if (!TokenWindow.TokenOpen() && pos < length) {
                     TokenWindow.StartToken(pos);
@@ -253,15 +253,15 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
         // The line end closes an open token; the pending record follows.
         if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
         while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) {
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             ++pos;
         }
         if (scan.pending) {
             const int result = writeRecord(pos);
-            if (result != 0) return result;
+            if (result != RESULT_OK) return result;
         }
     }
-    return 0;
+    return RESULT_OK;
 }
 
 // ---------------------------------------------------------------- records
@@ -269,9 +269,9 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
 namespace {
 
 // What a part of the record writer tells the writer: the next part
-// follows, or the record takes no more fields and ends; -3 the record does
-// not fit; -7 StopFlag was seen.
-constexpr int kRecordGoOn = 0;
+// follows, or the record takes no more fields and ends; CONVERT_OUTPUT_FULL
+// the record does not fit; RESULT_STOPPED StopFlag was seen.
+constexpr int kRecordGoOn = RESULT_OK;
 constexpr int kRecordFull = 1;
 
 // The key of the pending candidate and the verdict of its tests.
@@ -300,25 +300,25 @@ public:
           recordCountBefore_(recordCount) {}
 
     // The key, grown to the left over blanks in key mode, and its tests.
-    int TakeKey(RecordKey& key) const;
+    [[nodiscard]] int TakeKey(RecordKey& key) const;
     // The same key again: its older tokens go onto the previous line.
-    int ContinueLine();
+    [[nodiscard]] int ContinueLine();
     // A new key: a new line with the record number and the key.
-    int StartLine(const RecordKey& key);
+    [[nodiscard]] int StartLine(const RecordKey& key);
     // The fields that SplitExtraFields found after the key.
-    int WriteExtraFields();
+    [[nodiscard]] int WriteExtraFields();
     // The tokens before the key, nearest first.
-    int WriteOlderTokens(const RecordKey& key);
+    [[nodiscard]] int WriteOlderTokens(const RecordKey& key);
     // The line end, and the cut of the token windows ("/csv_field_cut_left").
-    int EndRecord(const RecordKey& key);
+    [[nodiscard]] int EndRecord(const RecordKey& key);
     // A record that would not fit leaves the output as it was before it.
-    int DoesNotFit();
+    [[nodiscard]] int DoesNotFit();
 
 private:
-    int TestKey(RecordKey& key) const;
+    [[nodiscard]] int TestKey(RecordKey& key) const;
     // 1 when the exclude list is in force and holds an item of v, else 0;
-    // -7 on StopFlag.
-    int Excluded(const std::string& v) const {
+    // RESULT_STOPPED on StopFlag.
+    [[nodiscard]] int Excluded(const std::string& v) const {
         return excludeOn_ ? ContainsItem(v, KeyExcludeTable, true) : 0;
     }
     // The marker that a field or token of two or more characters is
@@ -332,7 +332,7 @@ private:
     bool LimitReached() const {
         return recordFields_ >= settings_.csvMaxColData || scan_.lineFieldCount >= settings_.csvMaxColDataTotal;
     }
-    bool WriteField(std::string_view field) {
+    [[nodiscard]] bool WriteField(std::string_view field) {
         if (!output_.Fits(field.size() + 1)) return false;
         output_.Append(field);
         output_.Append('\t');
@@ -365,7 +365,7 @@ int RecordWriter::TakeKey(RecordKey& key) const {
         }
     }
     key.text = CopyText(scan_.text, TokenWindow.Start(key.first), TokenWindow.End(k));
-    if (email_ && CleanEmailAddress(key.text, TEXT_BUFFER_SIZE) == -7) return -7;
+    if (email_ && CleanEmailAddress(key.text, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
     key.lower = Lower(key.text);
     key.written = key.text;
     return TestKey(key);
@@ -392,13 +392,13 @@ int RecordWriter::TestKey(RecordKey& key) const {
     if (!key.failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) key.failed = true;
     if (!key.failed && excludeOn_) {
         const int found = ContainsItem(u, KeyExcludeTable, true);
-        if (found < 0) return -7;
+        if (found < 0) return RESULT_STOPPED;
         key.failed = found == 1;
     }
     if (!key.failed && email_ && settings_.emlMaxDigits >= 0) {
         int digits = 0;
         for (const char c : u) {
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             if (IsDigit(c)) ++digits;
         }
         key.failed = digits > settings_.emlMaxDigits;
@@ -413,7 +413,7 @@ int RecordWriter::ContinueLine() {
         output_.RemoveBack(1);
         lineFeedTaken_ = true;
     }
-    return output_.Append('\t') ? kRecordGoOn : -3;
+    return output_.Append('\t') ? kRecordGoOn : CONVERT_OUTPUT_FULL;
 }
 
 int RecordWriter::StartLine(const RecordKey& key) {
@@ -422,7 +422,7 @@ int RecordWriter::StartLine(const RecordKey& key) {
     scan_.previousKey = key.lower;
     if (unique_ >= 1) DuplicateRing.Store(key.lower, unique_);
     const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount_));
-    if (!output_.Fits(head.size() + key.written.size() + 1)) return -3;
+    if (!output_.Fits(head.size() + key.written.size() + 1)) return CONVERT_OUTPUT_FULL;
     output_.Append(head);
     output_.Append(key.written);
     output_.Append('\t');
@@ -442,22 +442,22 @@ int RecordWriter::WriteExtraFields() {
         const std::int64_t end = TokenWindow.FieldEnd(f);
         if (end <= start) continue;
         std::string field = CopyText(scan_.text, start, end);
-        if (email_ && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
+        if (email_ && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
         if (field.empty()) continue;  // nothing left after cleaning: not written
         // The cleaned text itself is the field's text.
         const std::string v = Lower(field);
         // A field of two or more characters may be excluded or a duplicate.
         if (field.size() >= 2) {
             const int excluded = Excluded(v);
-            if (excluded < 0) return -7;
+            if (excluded < 0) return RESULT_STOPPED;
             Mark(field, v, excluded);
         }
         // The field, then the end marker once every extra field asked for is in.
         bool allTaken = false;
         if (field == recordKeyText_) field = "*DUP_THIS*";
-        if (!WriteField(field)) return -3;
+        if (!WriteField(field)) return CONVERT_OUTPUT_FULL;
         if (++extraWritten >= settings_.csvFieldShiftRight) {
-            if (!WriteField("*FSR_END*")) return -3;
+            if (!WriteField("*FSR_END*")) return CONVERT_OUTPUT_FULL;
             allTaken = true;
         }
         // The field limits of the record and of the line end the record.
@@ -482,7 +482,7 @@ int RecordWriter::WriteOlderTokens(const RecordKey& key) {
             // The token just before a one-token key: passed over when it is the key
             // itself; a repeated key stops at the token it took the time before.
             token = CopyText(scan_.text, start, end);
-            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
             if (token == recordKeyText_) continue;
             if (scan_.continuation && token == scan_.nearestOlderToken) break;
             scan_.nearestOlderToken = token;
@@ -495,17 +495,17 @@ int RecordWriter::WriteOlderTokens(const RecordKey& key) {
         // The nearest token keeps its cleaned text.
         if (!tokenTaken) {
             token = CopyText(scan_.text, start, end);
-            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
         }
         const std::string v = Lower(token);
         const int excluded = Excluded(v);
-        if (excluded < 0) return -7;
+        if (excluded < 0) return RESULT_STOPPED;
         // A token equal to the previous key is not written; one of the exclude
         // list or of the ring is written as its marker.
         if (v != scan_.previousKey) {
             if (v.empty()) continue;
             Mark(token, v, excluded);
-            if (!WriteField(token)) return -3;
+            if (!WriteField(token)) return CONVERT_OUTPUT_FULL;
         }
         if (LimitReached()) break;
     }
@@ -515,10 +515,10 @@ int RecordWriter::WriteOlderTokens(const RecordKey& key) {
 int RecordWriter::EndRecord(const RecordKey& key) {
     if (scan_.continuation) {
         if (output_.Back() == '\t') output_.RemoveBack(1);
-        if (output_.Back() != '\n' && !output_.Append('\n')) return -3;
+        if (output_.Back() != '\n' && !output_.Append('\n')) return CONVERT_OUTPUT_FULL;
     } else if (recordFields_ >= 2) {
         if (output_.Back() == '\t') output_.RemoveBack(1);
-        if (!output_.Append('\n')) return -3;
+        if (!output_.Append('\n')) return CONVERT_OUTPUT_FULL;
     }
     if (settings_.csvFieldCutLeft == 1 && key.formPassed) TokenWindow.EmptyTokens();
     scan_.pending = false;
@@ -530,7 +530,7 @@ int RecordWriter::DoesNotFit() {
     if (lineFeedTaken_) output_.Append('\n');
     recordCount_ = recordCountBefore_;
     scan_.pending = false;
-    return -3;
+    return CONVERT_OUTPUT_FULL;
 }
 
 }  // namespace
@@ -539,11 +539,11 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
                         std::int64_t& excludedCounter, ConvertBuffer& output) {
     if (!TokenWindow.HoldsEnded(scan.candidateToken)) {
         scan.pending = false;
-        return 0;
+        return RESULT_OK;
     }
     RecordWriter writer(scan, settings, recordCount, output);
     RecordKey key;
-    if (writer.TakeKey(key) == -7) return -7;
+    if (writer.TakeKey(key) == RESULT_STOPPED) return RESULT_STOPPED;
 
     int result = kRecordGoOn;
     if (key.failed) {
@@ -558,7 +558,7 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
     }
     if (result == kRecordGoOn) result = writer.WriteOlderTokens(key);
     if (result == kRecordGoOn || result == kRecordFull) result = writer.EndRecord(key);
-    if (result == -3) return writer.DoesNotFit();
+    if (result == CONVERT_OUTPUT_FULL) return writer.DoesNotFit();
     return result;
 }
 
@@ -645,7 +645,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 int CleanEmailAddress(std::string& text, int bufferSize) {
     if (bufferSize < 1) {
         text.clear();
-        return 0;
+        return RESULT_OK;
     }
     if (text.size() > static_cast<std::size_t>(bufferSize - 1)) text.resize(static_cast<std::size_t>(bufferSize - 1));
 
@@ -653,7 +653,7 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     // text; "mailto:" is skipped.
     std::string kept;
     for (std::size_t i = 0; i < text.size();) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         const char c = text[i];
         if (c == '\x7f' || c == '/') break;
         if (text.compare(i, 7, "mailto:") == 0) {
@@ -668,12 +668,12 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     // Trim punctuation from both ends.
     std::size_t from = 0;
     while (from < text.size() && IsTrimmed(text[from])) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         ++from;
     }
     std::size_t to = text.size();
     while (to > from && IsTrimmed(text[to - 1])) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         --to;
     }
     text = text.substr(from, to - from);
@@ -740,7 +740,7 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     if (equals != std::string::npos) text.erase(0, equals + 1);
     const std::size_t hash = text.rfind('#');
     if (hash != std::string::npos) text.erase(0, hash + 1);
-    return 0;
+    return RESULT_OK;
 }
 
 // ---------------------------------------------------------------- totals
@@ -758,5 +758,5 @@ int ReportKeyFieldTotals(RunSettings& settings, std::int64_t recordCount, std::i
                                       : "INFORMATION: TOTAL NUMBER OF KEY FIELDS EXCLUDED: %lld",
                                 static_cast<long long>(excludedCounter + 1)),
                      "", "");
-    return 0;
+    return RESULT_OK;
 }

@@ -81,7 +81,7 @@ int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBu
     // One line at a time.
     while (pos < length) {
         UpdateConversionProgress(settings, pos, length);
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         // Each line starts with no slash seen and no numbers counted.
         int slashIndex = -1;
         LotteryCounts.ticketCount = 0;
@@ -162,18 +162,18 @@ int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBu
         while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) ++pos;
         ++rowCount;
     }
-    return 0;
+    return RESULT_OK;
 }
 
 int WriteLotFrequencyReport(RunSettings& settings, ConvertBuffer& output) {
     std::string report;
     for (int n = 1; n <= kLotteryNumbers; ++n)
         report += PrintfText(" %d \r\n", LotteryCounts.counts[static_cast<std::size_t>(n - 1)]);
-    if (!output.Append(report)) return -3;
+    if (!output.Append(report)) return CONVERT_OUTPUT_FULL;
     ReportConversion(settings, PrintfText("INFORMATION: TOTAL NUMBER OF NUMBERS FOUND: %d", LotteryCounts.numbersTotal),
                      "", "");
     ReportConversion(settings,
                      PrintfText("INFORMATION: TOTAL NUMBER OF TICKETS FOUND: %f", LotteryCounts.numbersTotal / 6.0),
                      "", "");
-    return 0;
+    return RESULT_OK;
 }

@@ -82,7 +82,7 @@ void ReportColumnCheck(RunSettings& settings, const std::string& text, std::int6
 
 int WritePhpHeader(ConvertBuffer& buffer) {
     buffer.Clear();
-    return buffer.Append(kPhpHeader) ? 0 : -3;
+    return buffer.Append(kPhpHeader) ? RESULT_OK : CONVERT_OUTPUT_FULL;
 }
 
 int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer& output,
@@ -104,8 +104,8 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
     while (pos < text.size()) {
         // The progress, a stop and the output's limit before each row.
         UpdateConversionProgress(settings, static_cast<std::int64_t>(pos), length);
-        if (StopFlag.load() == 1) return -7;
-        if (output.Size() >= halfBuffer) return -3;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
+        if (output.Size() >= halfBuffer) return CONVERT_OUTPUT_FULL;
         // The first row of a span marks where the span starts in the output.
         if (SpanTable.count != lastStartedSpan && SpanTable.count < kSpanTableEntries) {
             SpanTable.start[static_cast<std::size_t>(SpanTable.count)] = static_cast<std::int64_t>(output.Size());
@@ -123,7 +123,7 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
         bool skipping = false;  // past the column limit
         while (pos < text.size() && !EndsRow(text[pos])) {
             const char c = text[pos++];
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             if (skipping) continue;
             const char next = At(text, pos);
             if (c == '\t' && limit >= 1 && row.fieldIndex >= limit - 1) {
@@ -205,14 +205,14 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
                 WriteField(row, currency, true);
                 ++row.fieldIndex;
                 StartField(row);
-                if (output.Size() + row.text.size() >= output.Capacity()) return -3;
+                if (output.Size() + row.text.size() >= output.Capacity()) return CONVERT_OUTPUT_FULL;
             }
         } else {
             WriteField(row, currency, false);
         }
         // The closing.
         row.text += " );\r\n";
-        if (!output.Append(row.text)) return -3;
+        if (!output.Append(row.text)) return CONVERT_OUTPUT_FULL;
 
         // The line ends after the row.
         SkipLineEnds(text, pos);
@@ -241,7 +241,7 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
         SpanTable.rows[i] = spanRowCount;
         ++SpanTable.count;
     }
-    return 0;
+    return RESULT_OK;
 }
 
 namespace {
@@ -256,23 +256,23 @@ std::string PhpFooterText(std::int64_t rowCount, std::int64_t rows, std::int64_t
 
 int WritePhpFooter(ConvertBuffer& buffer, std::int64_t rowCount, std::int64_t spanRowCount,
                    std::int64_t columnCounter) {
-    if (rowCount == 0) return -1;
-    return buffer.Append(PhpFooterText(rowCount, spanRowCount, columnCounter)) ? 0 : -3;
+    if (rowCount == 0) return RESULT_FAILED;
+    return buffer.Append(PhpFooterText(rowCount, spanRowCount, columnCounter)) ? RESULT_OK : CONVERT_OUTPUT_FULL;
 }
 
 int WritePhpSpanFooter(int spanIndex, ConvertBuffer& buffer, const ConvertBuffer& output,
                        std::int64_t rowCount, std::int64_t /*spanRowCount*/, std::int64_t columnCounter) {
-    if (rowCount == 0) return -1;
-    if (spanIndex < 0 || spanIndex >= SpanTable.count || spanIndex >= kSpanTableEntries) return -1;
+    if (rowCount == 0) return RESULT_FAILED;
+    if (spanIndex < 0 || spanIndex >= SpanTable.count || spanIndex >= kSpanTableEntries) return RESULT_FAILED;
     const auto i = static_cast<std::size_t>(spanIndex);
     const std::int64_t start = SpanTable.start[i];
     const std::int64_t end = SpanTable.end[i];
-    if (start < 0 || end < start || end > static_cast<std::int64_t>(output.Size())) return -1;
+    if (start < 0 || end < start || end > static_cast<std::int64_t>(output.Size())) return RESULT_FAILED;
     const std::string_view rows = std::string_view(output.Text()).substr(
         static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     const std::string footer = PhpFooterText(rowCount, SpanTable.rows[i], columnCounter);
-    if (!buffer.Fits(rows.size() + footer.size())) return -3;
+    if (!buffer.Fits(rows.size() + footer.size())) return CONVERT_OUTPUT_FULL;
     buffer.Append(rows);
     buffer.Append(footer);
-    return 0;
+    return RESULT_OK;
 }

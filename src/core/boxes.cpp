@@ -41,7 +41,7 @@ void IgnoreFromNowOn(RunSettings& settings) {
 }  // namespace
 
 int ShowErrorBox(RunSettings& settings, const std::string& text) {
-    if (settings.ignoreAll.load() == 1) return 0;
+    if (settings.ignoreAll.load() == 1) return BOX_GO_ON;
     // The box, its fixed answer lines after the caller's text.
     const int answer = plat::MessageBox(BoxText(text, kErrorBoxLines), plat::MbButtons::AbortRetryIgnore);
     // ABORT stops the run and answers every later question of it.
@@ -49,23 +49,23 @@ int ShowErrorBox(RunSettings& settings, const std::string& text) {
         IgnoreFromNowOn(settings);
         AbortStopFlag = 1;
         StopFlag = 1;
-        return -1;
+        return BOX_ABORT;
     }
     // IGNORE answers every later question of the run.
     if (answer == plat::IDIGNORE) IgnoreFromNowOn(settings);
     // RETRY goes on as if nothing had happened.
-    return 0;
+    return BOX_GO_ON;
 }
 
 int ConfirmActionBox(RunSettings& settings, const std::string& text) {
     // After a stop (ABORT in an error box, or the Stop button) no action
     // goes ahead, although ABORT has also set ignoreAll.
-    if (StopFlag.load() == 1) return -1;
-    if (settings.ignoreAll.load() == 1) return 0;
+    if (StopFlag.load() == 1) return BOX_ABORT;
+    if (settings.ignoreAll.load() == 1) return BOX_GO_ON;
     const int answer = plat::MessageBox(BoxText(text, kActionBoxLines), plat::MbButtons::AbortRetryIgnore);
-    if (answer == plat::IDABORT) return -1;
+    if (answer == plat::IDABORT) return BOX_ABORT;
     if (answer == plat::IDIGNORE) IgnoreFromNowOn(settings);
-    return 0;
+    return BOX_GO_ON;
 }
 
 void AskFolderOrFile(int original, std::atomic<int>* mode, const std::string& location) {
@@ -84,7 +84,7 @@ void AskFolderOrFile(int original, std::atomic<int>* mode, const std::string& lo
 int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string& text) {
     if (text.size() < static_cast<std::size_t>(kCheckedLineBuffer)) {
         dest = text;
-        return 0;
+        return RESULT_OK;
     }
     // Too long: reported with an OK box, the destination left as it was.
     const std::string report = PrintfText("Length ERROR!: %s = %d", text.c_str(), static_cast<int>(text.size()));
@@ -93,7 +93,7 @@ int CopyLineChecked(RunSettings& settings, std::string& dest, const std::string&
     PostLogMessage(report);
     plat::MessageBox(report, plat::MbButtons::Ok);
     plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
-    return -1;
+    return RESULT_FAILED;
 }
 
 int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
@@ -107,11 +107,11 @@ int WaitWithCancel(int minutes, int seconds, int honourShutdown) {
         return (honourShutdown != 0 && ShutdownFlag.load() == 1) || StopFlag.load() == 1;
     };
     for (;;) {
-        if (ended()) return 1;
+        if (ended()) return WAIT_CANCELLED;
         // A step ends early once the wait is over: a stop, or the end of
         // the transfer that a monitor watches, is seen at once.
         plat::SleepMsUnless(100, ended);
-        if (plat::Time64() > target) return 0;
+        if (plat::Time64() > target) return WAIT_TIME_RAN_OUT;
     }
 }
 

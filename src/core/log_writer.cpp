@@ -61,7 +61,7 @@ bool PlaceNextText(LogState& log, const std::string& text) {
 
 // Writes one of the writer's own notices into the open file.
 int WriteNotice(LogState& log, const std::string& notice) {
-    if (!PlaceNextText(log, notice)) return -6;
+    if (!PlaceNextText(log, notice)) return LOG_WRITE_FAILED;
     log.entries[1].skipRotation = 1;
     return WriteLogEntry(log);
 }
@@ -80,24 +80,24 @@ int HandleWriteFailure(LogState& log, const std::string& notice, const std::stri
         GiveUp(log, PrintfText("ERROR: There is a problem logging the processing: %s\n"
                                "Disabling Logging until run completes.",
                                notice.c_str()));
-        return -6;
+        return LOG_WRITE_FAILED;
     }
     WriteNotice(log, notice);
     if (PlaceNextText(log, rest)) {
         log.entries[1].skipRotation = 1;
         WriteLogEntry(log);
     }
-    return -6;
+    return LOG_WRITE_FAILED;
 }
 
 // A failure of opening or closing: the notice, or the box after ten.
 int HandleOpenFailure(LogState& log, const std::string& notice, const std::string& box) {
     if (log.failureCount >= MAX_LOG_RETRIES) {
         GiveUp(log, box);
-        return -6;
+        return LOG_WRITE_FAILED;
     }
     WriteNotice(log, notice);
-    return -6;
+    return LOG_WRITE_FAILED;
 }
 
 // LogFileName of the current index, built again only when the index, the
@@ -272,7 +272,7 @@ int LogMessage(const std::string& text, int skipRotation, const std::int64_t* ti
     LogState& log = *g_pLog;
     LogWriterScope scope(log);
     // A paused or disabled log takes nothing; an empty text is no message.
-    if (log.disabled.load() == 1 || text.empty()) return 0;
+    if (log.disabled.load() == 1 || text.empty()) return RESULT_OK;
     // Within a batch: gathered, or the lines gathered before go first.
     // (Never a message that the writing of another one writes.)
     bool gather = log.batchDepth > 0 && log.messageDepth == 0 && !log.gatherOff && skipRotation == 0 &&
@@ -322,12 +322,12 @@ int LogMessageAt(std::string text, int skipRotation, std::int64_t time) {
 
 int WriteLogEntry(LogState& log) {
     LogWriterScope scope(log);
-    if (log.disabled.load() == 1) return 0;
+    if (log.disabled.load() == 1) return RESULT_OK;
     // One text slot further on; an empty slot writes nothing.
-    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return 0;
+    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return RESULT_OK;
     const int slot = ++log.textSlot;
     LogEntry& entry = log.entries[1];
-    if (entry.texts[slot].empty()) return 0;
+    if (entry.texts[slot].empty()) return RESULT_OK;
     std::string rest = entry.texts[slot];  // the part of the text not yet written
     try {
         // The file of the current base name, opened or rotated, unless the
@@ -335,7 +335,7 @@ int WriteLogEntry(LogState& log) {
         if (entry.skipRotation == 0) SetLogBaseAndOpen(log.baseName);
         if (log.disabled.load() == 1) {
             entry.texts[slot].clear();
-            return -6;
+            return LOG_WRITE_FAILED;
         }
         // The prefix: the time stamp, a TAB and the prune-pass mark.
         std::string prefix = TimePrefix(entry.time) + "\t";
@@ -372,7 +372,7 @@ int WriteLogEntry(LogState& log) {
         entry.texts[slot].clear();
         log.failureCount = 0;
         log.pendingBoxes.push_back("Could not allocate Log Buffer!");
-        return -6;
+        return LOG_WRITE_FAILED;
     } catch (const plat::FileException& error) {
         entry.texts[slot].clear();
         ++log.failureCount;
@@ -390,13 +390,13 @@ int WriteLogEntry(LogState& log) {
     // Written: the failure count starts again.
     log.failureCount = 0;
     entry.texts[slot].clear();
-    return 0;
+    return RESULT_OK;
 }
 
 int OpenOrRotateLogFile(LogState& log) {
     LogWriterScope scope(log);
-    if (log.disabled.load() == 1) return 0;
-    int result = 0;
+    if (log.disabled.load() == 1) return RESULT_OK;
+    int result = RESULT_OK;
     try {
         // A file past its line limit rotates to the next index; the session's
         // first message opens index 1.
@@ -442,7 +442,7 @@ int OpenOrRotateLogFile(LogState& log) {
                                   PrintfText("There is a problem logging the processing for %s : %s\n"
                                              "Disabling Logging until run completes.",
                                              kLogVersionText, notice.c_str()));
-                if (log.disabled.load() == 1) return -6;
+                if (log.disabled.load() == 1) return LOG_WRITE_FAILED;
             } else {
                 log.logFile = std::move(file);
             }

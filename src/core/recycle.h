@@ -25,11 +25,12 @@ extern std::atomic<unsigned> g_recyclePurgeCount;
 // off.
 void CreateRecycleFolderAtStart(RunSettings& settings, LogState& log);
 
-// Empties the recycle folder and creates it again: 1 when refused (nothing
+// Empties the recycle folder and creates it again: PURGE_REFUSED (nothing
 // done), else the exit code of the creation (0 = the folder exists again).
+inline constexpr int PURGE_REFUSED = 1;
 // Only a folder whose last part is "TarvenholmRecycleFolder", and that is
 // not a symbolic link, is emptied.
-int PurgeRecycleFolder(const std::string& folder);
+[[nodiscard]] int PurgeRecycleFolder(const std::string& folder);
 
 // Windows path text with "." and ".." steps resolved and separators made
 // single '\' (a drive root keeps its '\'; ".." never climbs above a root).
@@ -42,4 +43,4 @@ std::string NormaliseFolderPath(const std::string& path);
 // folder goes (a move would fail) is set aside first and removed once the
 // item stands in its place; when the move fails it comes back. The move's
 // exit code, or the error of setting the older version aside.
-int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move);
+[[nodiscard]] int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move);

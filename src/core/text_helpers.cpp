@@ -56,11 +56,11 @@ int SaturatingAtoi(std::string_view text) {
 }
 
 int CopyTextBounded(std::string& dest, std::string_view src, int n) {
-    if (n < 1) return -1;
+    if (n < 1) return COPY_NO_ROOM;
     dest.clear();
-    if (src.empty()) return 1;
+    if (src.empty()) return COPY_WHOLE;
     dest.assign(src.substr(0, Room(n)));
-    return dest.size() == src.size() ? 1 : 2;
+    return dest.size() == src.size() ? COPY_WHOLE : COPY_CUT;
 }
 
 int CopyTextCase(std::string& dest, std::string_view src, int lower, int n) {
@@ -72,11 +72,11 @@ int CopyTextCase(std::string& dest, std::string_view src, int lower, int n) {
 
 int BufferToCString(std::string& dest, const char* src, int n) {
     dest.clear();
-    if (src == nullptr) return -1;
+    if (src == nullptr) return COPY_NO_ROOM;
     if (n > TEXT_BUFFER_SIZE) n = TEXT_BUFFER_SIZE;
     const std::string_view source(src);
     dest.assign(source.substr(0, Room(n)));
-    return dest.size() == source.size() ? 1 : 2;
+    return dest.size() == source.size() ? COPY_WHOLE : COPY_CUT;
 }
 
 void KeepDigitsInBuffer(std::string& text, int n) {
@@ -88,17 +88,17 @@ void KeepDigitsInBuffer(std::string& text, int n) {
 }
 
 int DropLeadingChars(std::string& dest, std::string_view src, int k, int n) {
-    if (src.size() > Room(n) || k < 0 || static_cast<std::size_t>(k) > Room(n)) return -1;
+    if (src.size() > Room(n) || k < 0 || static_cast<std::size_t>(k) > Room(n)) return COPY_NO_ROOM;
     if (static_cast<std::size_t>(k) >= src.size())
         dest.clear();
     else
         dest.assign(src.substr(static_cast<std::size_t>(k)));
-    return 0;
+    return RESULT_OK;
 }
 
 int TextAfterLast(std::string& dest, std::string_view text, std::string_view needle,
                   int needleReversed, int n, int exact) {
-    if (text.size() > Room(n) || needle.size() > Room(n) || text.size() < needle.size()) return -1;
+    if (text.size() > Room(n) || needle.size() > Room(n) || text.size() < needle.size()) return COPY_NO_ROOM;
 
     // The search runs on reversed texts, so the needle is reversed unless
     // the caller gave it that way.
@@ -110,8 +110,8 @@ int TextAfterLast(std::string& dest, std::string_view text, std::string_view nee
     if (exact == 0) {
         std::string lowerText;
         std::string lowerNeedle;
-        if (CopyTextCase(lowerText, text, 1, TEXT_BUFFER_SIZE) != 1) return -1;
-        if (CopyTextCase(lowerNeedle, searchNeedle, 1, TEXT_BUFFER_SIZE) != 1) return -1;
+        if (CopyTextCase(lowerText, text, 1, TEXT_BUFFER_SIZE) != COPY_WHOLE) return COPY_NO_ROOM;
+        if (CopyTextCase(lowerNeedle, searchNeedle, 1, TEXT_BUFFER_SIZE) != COPY_WHOLE) return COPY_NO_ROOM;
         workText = lowerText;
         searchNeedle = lowerNeedle;
     }
@@ -124,7 +124,7 @@ int TextAfterLast(std::string& dest, std::string_view text, std::string_view nee
     // whole text as "the text after the needle".
     if (hit == std::string::npos) {
         dest.assign(text);
-        return 1;
+        return TEXT_NOT_FOUND;
     }
     const std::size_t endOfOccurrence = text.size() - hit;
     return DropLeadingChars(dest, text, static_cast<int>(endOfOccurrence), n);
@@ -184,21 +184,21 @@ void StripDotSlash(std::string& text) {
 int SetTrailingBackslash(std::string& path, int remove) {
     const bool endsWithBackslash = !path.empty() && path.back() == '\\';
     if (remove != 0) {
-        if (!endsWithBackslash) return 1;
+        if (!endsWithBackslash) return PATH_UNCHANGED;
         path.pop_back();
-        return 2;
+        return PATH_CHANGED;
     }
-    if (endsWithBackslash) return 1;
+    if (endsWithBackslash) return PATH_UNCHANGED;
     path += '\\';
-    return 2;
+    return PATH_CHANGED;
 }
 
 int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remove, int n) {
     dest.clear();
-    if (src.size() > Room(n)) return -1;
+    if (src.size() > Room(n)) return COPY_NO_ROOM;
     std::string changed(src);
     const int result = SetTrailingBackslash(changed, remove);
-    if (changed.size() >= Room(n)) return -1;
+    if (changed.size() >= Room(n)) return COPY_NO_ROOM;
     dest = changed;
     return result;
 }
@@ -226,8 +226,8 @@ int GetParentPath(std::string& path, int urlForm) {
     const char sep = urlForm != 0 ? '/' : '\\';
 
     // A drive ("C:") and the FTP root "./" are their own parents.
-    if (!path.empty() && path.back() == ':') return 1;
-    if (urlForm != 0 && path == "./") return 1;
+    if (!path.empty() && path.back() == ':') return PATH_UNCHANGED;
+    if (urlForm != 0 && path == "./") return PATH_UNCHANGED;
 
     // Back to the last separator, or to one of the URL roots.
     std::string copy = path;
@@ -257,7 +257,7 @@ int GetParentPath(std::string& path, int urlForm) {
 
     const bool changed = copy != path;
     path = copy;
-    return changed ? 2 : 1;
+    return changed ? PATH_CHANGED : PATH_UNCHANGED;
 }
 
 namespace {

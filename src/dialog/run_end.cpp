@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/engine_state.h"
 #include "engine/run_threads.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
@@ -14,6 +15,10 @@ RunThreadProc PrunePassProc();
 
 namespace {
 void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+// A fatal, stopped or list-only pass: it shows its first line only, and no
+// prune pass follows it.
+bool EndsTheRun(int result) { return result == RUN_FATAL || result == RUN_STOPPED || result == RUN_LIST_ONLY; }
 }  // namespace
 
 void CTarvenholmDlg::RequestStop() {
@@ -88,10 +93,10 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     SetStatusText(modeTextOnly ? line1 : line1 + "\n" + line2);
     // A fatal, stopped or list-only pass shows its first line only; "/end"
     // leaves out the boxes of a pass that went well.
-    const bool special = result == -6 || result == -7 || result == -8;
+    const bool special = EndsTheRun(result);
     if (special) {
         Box(line1);
-    } else if (!(s.endAfterRun && result == 0)) {
+    } else if (!(s.endAfterRun && result == RUN_OK)) {
         Box(line1);
         if (!modeTextOnly) Box(line2);
     }
@@ -161,7 +166,7 @@ void CTarvenholmDlg::EndWithoutDisplay() {
         // here as OnRunFinished would have ended it after the stop.
         m_inRunFinished = false;
         const int result = m_runFinishedResult;
-        if (!(result == -6 || result == -7 || result == -8) && s.pruneChecking && s.prunePass.load() == 0)
+        if (!EndsTheRun(result) && s.pruneChecking && s.prunePass.load() == 0)
             RecordRunExitStatus(ExitStatusOfPass(result, true));
         JoinRunThread();
         g_runActive = 0;

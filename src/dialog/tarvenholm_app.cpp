@@ -5,6 +5,7 @@
 #include "core/app_paths.h"
 #include "core/cmdline.h"
 #include "core/log_writer.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "platform/os/clock.h"
@@ -25,7 +26,7 @@ bool CTarvenholmApp::InitInstance() {
     // The command line, when there is one, fills the settings, and the
     // dialog is then loaded from them.
     std::string commandLine;
-    if (BuildCommandLineFromArgs(m_args, commandLine) != 0) {
+    if (BuildCommandLineFromArgs(m_args, commandLine) != RESULT_OK) {
         // Refused with its box: too long to be read whole.
         m_exitCode = 1;
         return false;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/app_paths.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "core/status_lines.h"
 #include "platform/os/file.h"
@@ -32,12 +33,12 @@
 // missing from the COPY; a code of its own, so that it is never taken for
 // a served list-only request, after which no prune pass follows.
 using RunResult = int;
-inline constexpr RunResult RUN_OK = 0;
-inline constexpr RunResult RUN_LINE_TOO_LONG = -1;      // a listing line did not fit the entry buffer
-inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;  // only as the compare summary code
-inline constexpr RunResult RUN_FATAL = -6;
-inline constexpr RunResult RUN_STOPPED = -7;            // StopFlag, or a location refused
-inline constexpr RunResult RUN_LIST_ONLY = -8;          // a list-only request was served
+inline constexpr RunResult RUN_OK = RESULT_OK;
+inline constexpr RunResult RUN_LINE_TOO_LONG = RESULT_FAILED;  // a listing line did not fit the entry buffer
+inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;         // only as the compare summary code
+inline constexpr RunResult RUN_FATAL = RESULT_FATAL;
+inline constexpr RunResult RUN_STOPPED = RESULT_STOPPED;       // StopFlag, or a location refused
+inline constexpr RunResult RUN_LIST_ONLY = RESULT_LIST_ONLY;   // a list-only request was served
 inline constexpr RunResult RUN_ONLY_MISSING = -9;       // only as the compare summary code: see above
 
 // What a phase of the item loop tells the loop: go on with the item, or
