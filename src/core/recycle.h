@@ -25,9 +25,10 @@ extern std::atomic<unsigned> g_recyclePurgeCount;
 // off.
 void CreateRecycleFolderAtStart(RunSettings& settings, LogState& log);
 
+// What PurgeRecycleFolder answers when it refuses the folder.
+inline constexpr int PURGE_REFUSED = 1;
 // Empties the recycle folder and creates it again: PURGE_REFUSED (nothing
 // done), else the exit code of the creation (0 = the folder exists again).
-inline constexpr int PURGE_REFUSED = 1;
 // Only a folder whose last part is "TarvenholmRecycleFolder", and that is
 // not a symbolic link, is emptied.
 [[nodiscard]] int PurgeRecycleFolder(const std::string& folder);
