@@ -3,7 +3,7 @@
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
-#include "engine/engine_state.h"
+#include "core/status_lines.h"
 #include "platform/ui/messages.h"
 
 bool ConvertBuffer::Append(std::string_view s) {

@@ -8,7 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/results.h"
+
 struct RunSettings;
+
+// What a converter tells the file-pair routine: RESULT_OK, RESULT_STOPPED
+// when StopFlag was seen, or this: the output reached its limit.
+inline constexpr int CONVERT_OUTPUT_FULL = -3;
 
 // A conversion's output buffer: one of the pass's read buffers of
 // ReadBufferSize bytes, whose text ends at its first NUL, so that it holds at

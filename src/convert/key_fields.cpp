@@ -118,12 +118,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// 1 when text contains an item of the table, 0 when not, -7 on StopFlag
-// (tested for each item when testStop is set).
-int ContainsItem(const std::string& text, const KeyTable& table, bool testStop) {
+// 1 when text contains an item of the table, 0 when not, RESULT_STOPPED on
+// StopFlag (tested for each item when testStop is set).
+[[nodiscard]] int ContainsItem(const std::string& text, const KeyTable& table, bool testStop) {
     for (const std::string& item : table) {
         if (item.empty()) break;
-        if (testStop && StopFlag.load() == 1) return -7;
+        if (testStop && StopFlag.load() == 1) return RESULT_STOPPED;
         if (text.find(item) != std::string::npos) return 1;
     }
     return 0;
@@ -184,7 +184,6 @@ bool ListInForce(const FilterList& list) { return !list.text.empty(); }
 
 int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                      std::int64_t& recordCount, std::int64_t& excludedCounter, int emailMode) {
-    // 1.
     const bool email = emailMode == 1;
     FillKeyTable(KeyFormatTable, email ? nullptr : &settings.fmtFormat);
     FillKeyTable(KeyIncludeTable, email ? &settings.emlInclude : &settings.fmtInclude);
@@ -207,19 +206,19 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
     };
 
     std::int64_t pos = 0;
-    // 2.
+    // One line at a time; before each, the output's limit, the progress and a stop.
     while (pos < length) {
-        // 2.1-2.3
-        if (output.Size() >= halfBuffer) return -3;
+        if (output.Size() >= halfBuffer) return CONVERT_OUTPUT_FULL;
         UpdateConversionProgress(settings, pos, length);
-        if (StopFlag.load() == 1) return -7;
-        // 2.4: the token scan, up to the line end.
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
+        // The token scan, up to the line end.
         while (pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
             const char p = Before(text, pos);
-            // 1. Start.
+            // A token starts after a delimiter when none is open.
             if (IsDelimiter(p) && !TokenWindow.TokenOpen()) TokenWindow.StartToken(pos);
-            // 2. Candidate.
+            // A candidate: an "@" between letters or digits in e-mail mode, any
+            // letter or digit in key mode.
             const bool candidate = email ? c == '@' && IsLetterOrDigit(p) && IsLetterOrDigit(At(text, pos + 1))
                                          : IsLetterOrDigit(c);
             if (candidate) {
@@ -230,16 +229,18 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
                 ++pos;
                 continue;
             }
-            // 3. End.
+            // The end of a token: it closes, the delimiter run after it is skipped
+            // (it may run on over line ends), the pending record is written and the
+            // next token starts after the run.
             if (EndsToken(c, p)) {
                 if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
                 while (pos < length && IsDelimiter(text[static_cast<std::size_t>(pos)])) {
-                    if (StopFlag.load() == 1) return -7;
+                    if (StopFlag.load() == 1) return RESULT_STOPPED;
                     ++pos;
                 }
                 if (scan.pending) {
                     const int result = writeRecord(pos);
-                    if (result != 0) return result;
+                    if (result != RESULT_OK) return result;
                 }
                 if (!TokenWindow.TokenOpen() && pos < length) {
                     TokenWindow.StartToken(pos);
@@ -247,183 +248,229 @@ int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffe
                 }
                 continue;
             }
-            // 4.
             ++pos;
         }
-        // 2.5: the line end.
+        // The line end closes an open token; the pending record follows.
         if (TokenWindow.TokenOpen()) TokenWindow.EndToken(pos);
         while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) {
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             ++pos;
         }
         if (scan.pending) {
             const int result = writeRecord(pos);
-            if (result != 0) return result;
+            if (result != RESULT_OK) return result;
         }
     }
-    // 3.
-    return 0;
+    return RESULT_OK;
 }
 
 // ---------------------------------------------------------------- records
 
-int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
-                        std::int64_t& excludedCounter, ConvertBuffer& output) {
-    const std::string_view text = scan.text;
-    const bool email = scan.emailMode;
-    const bool includeOn = ListInForce(email ? settings.emlInclude : settings.fmtInclude);
-    const bool excludeOn = ListInForce(email ? settings.emlExclude : settings.fmtExclude);
-    const int unique = settings.csvUniqueBufsize;
+namespace {
 
-    // A record that would not fit leaves the output as it was before it.
-    const std::size_t mark = output.Size();
-    const std::int64_t recordCountBefore = recordCount;
-    bool lineFeedTaken = false;
-    const auto doesNotFit = [&] {
-        output.Truncate(lineFeedTaken ? mark - 1 : mark);
-        if (lineFeedTaken) output.Append('\n');
-        recordCount = recordCountBefore;
-        scan.pending = false;
-        return -3;
-    };
+// What a part of the record writer tells the writer: the next part
+// follows, or the record takes no more fields and ends; CONVERT_OUTPUT_FULL
+// the record does not fit; RESULT_STOPPED StopFlag was seen.
+constexpr int kRecordGoOn = RESULT_OK;
+constexpr int kRecordFull = 1;
 
-    // 1.
-    std::int64_t recordFields = 0;
+// The key of the pending candidate and the verdict of its tests.
+struct RecordKey {
+    std::int64_t first = 0;  // its first token (the candidate token is its last)
+    std::string text;        // as copied from the text, cleaned in e-mail mode
+    std::string lower;       // the text lower-cased: what the tests and the ring compare
+    std::string written;     // what the record writes: the text, or the tail a format matched
     bool formPassed = false;
-    std::string recordKeyText;
-    const std::int64_t k = scan.candidateToken;
-    if (!TokenWindow.HoldsEnded(k)) {
-        scan.pending = false;
-        return 0;
+    bool failed = false;
+};
+
+// One record of the pending candidate: the key, its line (new or continued),
+// its extra fields, its older tokens and its end, each a part of its own.
+class RecordWriter {
+public:
+    RecordWriter(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount, ConvertBuffer& output)
+        : scan_(scan),
+          settings_(settings),
+          recordCount_(recordCount),
+          output_(output),
+          email_(scan.emailMode),
+          excludeOn_(ListInForce(email_ ? settings.emlExclude : settings.fmtExclude)),
+          unique_(settings.csvUniqueBufsize),
+          mark_(output.Size()),
+          recordCountBefore_(recordCount) {}
+
+    // The key, grown to the left over blanks in key mode, and its tests.
+    [[nodiscard]] int TakeKey(RecordKey& key) const;
+    // The same key again: its older tokens go onto the previous line.
+    [[nodiscard]] int ContinueLine();
+    // A new key: a new line with the record number and the key.
+    [[nodiscard]] int StartLine(const RecordKey& key);
+    // The fields that SplitExtraFields found after the key.
+    [[nodiscard]] int WriteExtraFields();
+    // The tokens before the key, nearest first.
+    [[nodiscard]] int WriteOlderTokens(const RecordKey& key);
+    // The line end, and the cut of the token windows ("/csv_field_cut_left").
+    [[nodiscard]] int EndRecord(const RecordKey& key);
+    // A record that would not fit leaves the output as it was before it.
+    [[nodiscard]] int DoesNotFit();
+
+private:
+    [[nodiscard]] int TestKey(RecordKey& key) const;
+    // 1 when the exclude list is in force and holds an item of v, else 0;
+    // RESULT_STOPPED on StopFlag.
+    [[nodiscard]] int Excluded(const std::string& v) const {
+        return excludeOn_ ? ContainsItem(v, KeyExcludeTable, true) : 0;
+    }
+    // The marker that a field or token of two or more characters is
+    // written as: "*EXCL*" for an excluded one, "*DUP*" for one in the ring.
+    void Mark(std::string& text, const std::string& v, int excluded) const {
+        if (excluded == 1)
+            text = "*EXCL*";
+        else if (unique_ >= 1 && DuplicateRing.Contains(v))
+            text = "*DUP*";
+    }
+    bool LimitReached() const {
+        return recordFields_ >= settings_.csvMaxColData || scan_.lineFieldCount >= settings_.csvMaxColDataTotal;
+    }
+    [[nodiscard]] bool WriteField(std::string_view field) {
+        if (!output_.Fits(field.size() + 1)) return false;
+        output_.Append(field);
+        output_.Append('\t');
+        ++recordFields_;
+        ++scan_.lineFieldCount;
+        return true;
     }
 
-    // 2. The key, grown to the left over blanks in key mode.
-    std::int64_t first = k;
-    if (!email && settings.fmtMaxWords >= 2) {
-        for (int grown = 0; grown < settings.fmtMaxWords && first > TokenWindow.Oldest(); ++grown) {
-            if (Before(text, TokenWindow.Start(first)) != ' ') break;
-            --first;
+    KeyFieldScan& scan_;
+    const RunSettings& settings_;
+    std::int64_t& recordCount_;
+    ConvertBuffer& output_;
+    const bool email_;
+    const bool excludeOn_;
+    const int unique_;
+    const std::size_t mark_;
+    const std::int64_t recordCountBefore_;
+    bool lineFeedTaken_ = false;  // the record took back the LF of the line it continues
+    std::int64_t recordFields_ = 0;
+    std::string recordKeyText_;   // the key as the new line wrote it
+};
+
+int RecordWriter::TakeKey(RecordKey& key) const {
+    const std::int64_t k = scan_.candidateToken;
+    key.first = k;
+    if (!email_ && settings_.fmtMaxWords >= 2) {
+        for (int grown = 0; grown < settings_.fmtMaxWords && key.first > TokenWindow.Oldest(); ++grown) {
+            if (Before(scan_.text, TokenWindow.Start(key.first)) != ' ') break;
+            --key.first;
         }
     }
-    std::string keyText = CopyText(text, TokenWindow.Start(first), TokenWindow.End(k));
-    if (email && CleanEmailAddress(keyText, TEXT_BUFFER_SIZE) == -7) return -7;
-    const std::string u = Lower(keyText);
-    std::string key = keyText;
+    key.text = CopyText(scan_.text, TokenWindow.Start(key.first), TokenWindow.End(k));
+    if (email_ && CleanEmailAddress(key.text, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
+    key.lower = Lower(key.text);
+    key.written = key.text;
+    return TestKey(key);
+}
 
-    // 3. The form test.
-    bool failed = false;
-    if (email) {
-        failed = !EmailFormPasses(u, settings.emlMaxLen);
-    } else if (ListInForce(settings.fmtFormat)) {
+int RecordWriter::TestKey(RecordKey& key) const {
+    const std::string& u = key.lower;
+    // The form test: the shape of an address in e-mail mode, the formats in
+    // key mode.
+    if (email_) {
+        key.failed = !EmailFormPasses(u, settings_.emlMaxLen);
+    } else if (ListInForce(settings_.fmtFormat)) {
         const std::size_t w = MatchingFormatLength(u);
         if (w == 0)
-            failed = true;
+            key.failed = true;
         else
-            key = keyText.substr(keyText.size() - w);
+            key.written = key.text.substr(key.text.size() - w);
     }
-    formPassed = !failed;
+    key.formPassed = !key.failed;
 
-    // 4. Include, exclude, digits, duplicates.
-    if (!failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) failed = true;
-    if (!failed && excludeOn) {
+    // The further tests while nothing has failed: include, exclude, digits,
+    // duplicates.
+    const bool includeOn = ListInForce(email_ ? settings_.emlInclude : settings_.fmtInclude);
+    if (!key.failed && includeOn && ContainsItem(u, KeyIncludeTable, false) == 0) key.failed = true;
+    if (!key.failed && excludeOn_) {
         const int found = ContainsItem(u, KeyExcludeTable, true);
-        if (found < 0) return -7;
-        failed = found == 1;
+        if (found < 0) return RESULT_STOPPED;
+        key.failed = found == 1;
     }
-    if (!failed && email && settings.emlMaxDigits >= 0) {
+    if (!key.failed && email_ && settings_.emlMaxDigits >= 0) {
         int digits = 0;
         for (const char c : u) {
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             if (IsDigit(c)) ++digits;
         }
-        failed = digits > settings.emlMaxDigits;
+        key.failed = digits > settings_.emlMaxDigits;
     }
-    if (!failed && unique >= 1 && DuplicateRing.Contains(u)) failed = true;
+    if (!key.failed && unique_ >= 1 && DuplicateRing.Contains(u)) key.failed = true;
+    return kRecordGoOn;
+}
 
-    const auto limitReached = [&] {
-        return recordFields >= settings.csvMaxColData || scan.lineFieldCount >= settings.csvMaxColDataTotal;
-    };
-    const auto writeField = [&](std::string_view field) {
-        if (!output.Fits(field.size() + 1)) return false;
-        output.Append(field);
-        output.Append('\t');
-        ++recordFields;
-        ++scan.lineFieldCount;
-        return true;
-    };
-
-    bool toEnd = false;  // "go to step 9"
-    if (failed) {
-        // 5.
-        if (!formPassed) ++excludedCounter;
-        toEnd = true;
-    } else if (u == scan.previousKey) {
-        // 6. The same key again: its older tokens go onto the previous line.
-        scan.continuation = true;
-        if (output.Back() == '\n') {
-            output.RemoveBack(1);
-            lineFeedTaken = true;
-        }
-        if (!output.Append('\t')) return doesNotFit();
-    } else {
-        // 7. A new key.
-        scan.lineFieldCount = 0;
-        scan.continuation = false;
-        scan.previousKey = u;
-        if (unique >= 1) DuplicateRing.Store(u, unique);
-        const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount));
-        if (!output.Fits(head.size() + key.size() + 1)) return doesNotFit();
-        output.Append(head);
-        output.Append(key);
-        output.Append('\t');
-        ++recordCount;
-        recordFields += 2;
-        scan.lineFieldCount += 2;
-        recordKeyText = key;
-
-        if (settings.csvFieldShiftRight >= 1) {
-            int extraWritten = 0;
-            for (int f = 0; f < TokenWindow.FieldEndCount() && !toEnd; ++f) {
-                // 7.1
-                const std::int64_t start = TokenWindow.FieldStart(f);
-                const std::int64_t end = TokenWindow.FieldEnd(f);
-                if (end <= start) continue;
-                std::string field = CopyText(text, start, end);
-                if (email && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == -7) return -7;
-                if (field.empty()) continue;  // nothing left after cleaning: not written
-                // 7.2: the cleaned text itself is the field's text.
-                const std::string v = Lower(field);
-                // 7.3
-                if (field.size() >= 2) {
-                    int excluded = 0;
-                    if (excludeOn) {
-                        excluded = ContainsItem(v, KeyExcludeTable, true);
-                        if (excluded < 0) return -7;
-                    }
-                    if (excluded == 1)
-                        field = "*EXCL*";
-                    else if (unique >= 1 && DuplicateRing.Contains(v))
-                        field = "*DUP*";
-                }
-                // 7.4
-                bool allTaken = false;
-                if (field == recordKeyText) field = "*DUP_THIS*";
-                if (!writeField(field)) return doesNotFit();
-                if (++extraWritten >= settings.csvFieldShiftRight) {
-                    if (!writeField("*FSR_END*")) return doesNotFit();
-                    allTaken = true;
-                }
-                // 7.5
-                if (limitReached()) toEnd = true;
-                if (allTaken) break;
-            }
-            if (limitReached()) toEnd = true;
-        }
+int RecordWriter::ContinueLine() {
+    scan_.continuation = true;
+    if (output_.Back() == '\n') {
+        output_.RemoveBack(1);
+        lineFeedTaken_ = true;
     }
+    return output_.Append('\t') ? kRecordGoOn : CONVERT_OUTPUT_FULL;
+}
 
-    // 8. Older tokens, nearest first.
-    const bool singleToken = first == k;
-    for (std::int64_t t = first - 1; !toEnd && t >= TokenWindow.Oldest(); --t) {
+int RecordWriter::StartLine(const RecordKey& key) {
+    scan_.lineFieldCount = 0;
+    scan_.continuation = false;
+    scan_.previousKey = key.lower;
+    if (unique_ >= 1) DuplicateRing.Store(key.lower, unique_);
+    const std::string head = PrintfText("%lld\t", static_cast<long long>(recordCount_));
+    if (!output_.Fits(head.size() + key.written.size() + 1)) return CONVERT_OUTPUT_FULL;
+    output_.Append(head);
+    output_.Append(key.written);
+    output_.Append('\t');
+    ++recordCount_;
+    recordFields_ += 2;
+    scan_.lineFieldCount += 2;
+    recordKeyText_ = key.written;
+    return kRecordGoOn;
+}
+
+int RecordWriter::WriteExtraFields() {
+    if (settings_.csvFieldShiftRight < 1) return kRecordGoOn;
+    int extraWritten = 0;
+    bool full = false;
+    for (int f = 0; f < TokenWindow.FieldEndCount() && !full; ++f) {
+        const std::int64_t start = TokenWindow.FieldStart(f);
+        const std::int64_t end = TokenWindow.FieldEnd(f);
+        if (end <= start) continue;
+        std::string field = CopyText(scan_.text, start, end);
+        if (email_ && CleanEmailAddress(field, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
+        if (field.empty()) continue;  // nothing left after cleaning: not written
+        // The cleaned text itself is the field's text.
+        const std::string v = Lower(field);
+        // A field of two or more characters may be excluded or a duplicate.
+        if (field.size() >= 2) {
+            const int excluded = Excluded(v);
+            if (excluded < 0) return RESULT_STOPPED;
+            Mark(field, v, excluded);
+        }
+        // The field, then the end marker once every extra field asked for is in.
+        bool allTaken = false;
+        if (field == recordKeyText_) field = "*DUP_THIS*";
+        if (!WriteField(field)) return CONVERT_OUTPUT_FULL;
+        if (++extraWritten >= settings_.csvFieldShiftRight) {
+            if (!WriteField("*FSR_END*")) return CONVERT_OUTPUT_FULL;
+            allTaken = true;
+        }
+        // The field limits of the record and of the line end the record.
+        if (LimitReached()) full = true;
+        if (allTaken) break;
+    }
+    return full || LimitReached() ? kRecordFull : kRecordGoOn;
+}
+
+int RecordWriter::WriteOlderTokens(const RecordKey& key) {
+    const std::int64_t k = scan_.candidateToken;
+    const bool singleToken = key.first == k;
+    for (std::int64_t t = key.first - 1; t >= TokenWindow.Oldest(); --t) {
         if (!TokenWindow.HoldsEnded(t)) continue;
         const std::int64_t start = TokenWindow.Start(t);
         const std::int64_t end = TokenWindow.End(t);
@@ -432,53 +479,87 @@ int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::in
         bool tokenTaken = false;
         std::int64_t tokenLength = end - start;
         if (singleToken && t == k - 1) {
-            // 8.1
-            token = CopyText(text, start, end);
-            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
-            if (token == recordKeyText) continue;
-            if (scan.continuation && token == scan.nearestOlderToken) break;
-            scan.nearestOlderToken = token;
+            // The token just before a one-token key: passed over when it is the key
+            // itself; a repeated key stops at the token it took the time before.
+            token = CopyText(scan_.text, start, end);
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
+            if (token == recordKeyText_) continue;
+            if (scan_.continuation && token == scan_.nearestOlderToken) break;
+            scan_.nearestOlderToken = token;
             tokenLength = static_cast<std::int64_t>(token.size());
             tokenTaken = true;
         }
         if (tokenLength < 2) continue;
-        // 8.2.1
-        if (email && start < scan.previousCandidatePosition) break;
-        // 8.2.2: the nearest token keeps its cleaned text.
+        // In e-mail mode the context never reaches back past the address before.
+        if (email_ && start < scan_.previousCandidatePosition) break;
+        // The nearest token keeps its cleaned text.
         if (!tokenTaken) {
-            token = CopyText(text, start, end);
-            if (email && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == -7) return -7;
+            token = CopyText(scan_.text, start, end);
+            if (email_ && CleanEmailAddress(token, TEXT_BUFFER_SIZE) == RESULT_STOPPED) return RESULT_STOPPED;
         }
         const std::string v = Lower(token);
-        int excluded = 0;
-        if (excludeOn) {
-            excluded = ContainsItem(v, KeyExcludeTable, true);
-            if (excluded < 0) return -7;
-        }
-        // 8.2.3-8.2.4
-        if (v != scan.previousKey) {
+        const int excluded = Excluded(v);
+        if (excluded < 0) return RESULT_STOPPED;
+        // A token equal to the previous key is not written; one of the exclude
+        // list or of the ring is written as its marker.
+        if (v != scan_.previousKey) {
             if (v.empty()) continue;
-            if (excluded == 1)
-                token = "*EXCL*";
-            else if (unique >= 1 && DuplicateRing.Contains(v))
-                token = "*DUP*";
-            if (!writeField(token)) return doesNotFit();
+            Mark(token, v, excluded);
+            if (!WriteField(token)) return CONVERT_OUTPUT_FULL;
         }
-        // 8.2.5
-        if (limitReached()) break;
+        if (LimitReached()) break;
     }
+    return kRecordGoOn;
+}
 
-    // 9. The end of the record.
-    if (scan.continuation) {
-        if (output.Back() == '\t') output.RemoveBack(1);
-        if (output.Back() != '\n' && !output.Append('\n')) return doesNotFit();
-    } else if (recordFields >= 2) {
-        if (output.Back() == '\t') output.RemoveBack(1);
-        if (!output.Append('\n')) return doesNotFit();
+int RecordWriter::EndRecord(const RecordKey& key) {
+    if (scan_.continuation) {
+        if (output_.Back() == '\t') output_.RemoveBack(1);
+        if (output_.Back() != '\n' && !output_.Append('\n')) return CONVERT_OUTPUT_FULL;
+    } else if (recordFields_ >= 2) {
+        if (output_.Back() == '\t') output_.RemoveBack(1);
+        if (!output_.Append('\n')) return CONVERT_OUTPUT_FULL;
     }
-    if (settings.csvFieldCutLeft == 1 && formPassed) TokenWindow.EmptyTokens();
-    scan.pending = false;
-    return 0;
+    if (settings_.csvFieldCutLeft == 1 && key.formPassed) TokenWindow.EmptyTokens();
+    scan_.pending = false;
+    return kRecordGoOn;
+}
+
+int RecordWriter::DoesNotFit() {
+    output_.Truncate(lineFeedTaken_ ? mark_ - 1 : mark_);
+    if (lineFeedTaken_) output_.Append('\n');
+    recordCount_ = recordCountBefore_;
+    scan_.pending = false;
+    return CONVERT_OUTPUT_FULL;
+}
+
+}  // namespace
+
+int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
+                        std::int64_t& excludedCounter, ConvertBuffer& output) {
+    if (!TokenWindow.HoldsEnded(scan.candidateToken)) {
+        scan.pending = false;
+        return RESULT_OK;
+    }
+    RecordWriter writer(scan, settings, recordCount, output);
+    RecordKey key;
+    if (writer.TakeKey(key) == RESULT_STOPPED) return RESULT_STOPPED;
+
+    int result = kRecordGoOn;
+    if (key.failed) {
+        // A failed key writes nothing; only a failed form test counts as excluded.
+        if (!key.formPassed) ++excludedCounter;
+        result = kRecordFull;
+    } else if (key.lower == scan.previousKey) {
+        result = writer.ContinueLine();
+    } else {
+        result = writer.StartLine(key);
+        if (result == kRecordGoOn) result = writer.WriteExtraFields();
+    }
+    if (result == kRecordGoOn) result = writer.WriteOlderTokens(key);
+    if (result == kRecordGoOn || result == kRecordFull) result = writer.EndRecord(key);
+    if (result == CONVERT_OUTPUT_FULL) return writer.DoesNotFit();
+    return result;
 }
 
 // ---------------------------------------------------------------- fields
@@ -492,10 +573,11 @@ void SplitExtraFields(const RunSettings& settings, std::string_view text, std::i
 
     bool stop = false;
     while (!stop) {
-        // 2. Before each line.
+        // Before each line: a stop, or no line feed ahead (so the last line of a
+        // text without one gives no fields).
         if (StopFlag.load() == 1) break;
         if (pos >= length || text.find('\n', static_cast<std::size_t>(pos)) == std::string_view::npos) break;
-        // 1. The fields of the line.
+        // The fields of the line, cut as the token scan cuts tokens.
         while (!stop && pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
             const char p = Before(text, pos);
@@ -530,7 +612,7 @@ void SplitExtraFields(const RunSettings& settings, std::string_view text, std::i
             ++pos;
         }
     }
-    // 4.
+    // A field still open when the scan stops is dropped.
     if (TokenWindow.FieldOpen()) TokenWindow.DropOpenField();
 }
 
@@ -563,14 +645,15 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 int CleanEmailAddress(std::string& text, int bufferSize) {
     if (bufferSize < 1) {
         text.clear();
-        return 0;
+        return RESULT_OK;
     }
     if (text.size() > static_cast<std::size_t>(bufferSize - 1)) text.resize(static_cast<std::size_t>(bufferSize - 1));
 
-    // 1. Filter.
+    // Filter: what cannot be part of an address goes; DEL or "/" ends the
+    // text; "mailto:" is skipped.
     std::string kept;
     for (std::size_t i = 0; i < text.size();) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         const char c = text[i];
         if (c == '\x7f' || c == '/') break;
         if (text.compare(i, 7, "mailto:") == 0) {
@@ -582,38 +665,39 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
     }
     text = std::move(kept);
 
-    // 2. Trim.
+    // Trim punctuation from both ends.
     std::size_t from = 0;
     while (from < text.size() && IsTrimmed(text[from])) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         ++from;
     }
     std::size_t to = text.size();
     while (to > from && IsTrimmed(text[to - 1])) {
-        if (StopFlag.load() == 1) return -7;
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
         --to;
     }
     text = text.substr(from, to - from);
 
-    // 3. The top-level domain.
+    // The top-level domain: cut-off and run-on endings are mended.
     std::size_t dot = text.rfind('.');
     if (dot != std::string::npos) {
         std::string working = text;
         bool changed = false;
-        bool keepStepTwoText = false;
+        bool keepTrimmedText = false;
         std::string domain = working.substr(dot + 1);
-        // 3.1
+        // A domain "nbsp" (a run-on HTML blank) goes; with no "." left the
+        // trimmed text stays as it is.
         if (domain == "nbsp") {
             working.resize(working.size() - 5);
             dot = working.rfind('.');
             if (dot == std::string::npos)
-                keepStepTwoText = true;
+                keepTrimmedText = true;
             else
                 domain = working.substr(dot + 1);
             changed = true;
         }
-        if (!keepStepTwoText) {
-            // 3.2
+        if (!keepTrimmedText) {
+            // A domain cut short ("co", "ne", ...) is completed, in one case only.
             static constexpr std::string_view kCompletions[][2] = {
                 {"co", "m"}, {"CO", "M"}, {"c", "om"}, {"C", "OM"}, {"ne", "t"}, {"NE", "T"},
                 {"n", "et"}, {"N", "ET"}, {"or", "g"}, {"OR", "G"}, {"o", "rg"}, {"O", "RG"},
@@ -626,7 +710,7 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
                     break;
                 }
             }
-            // 3.3
+            // A domain that runs on past "com", "net", "org" or "edu" is cut to three.
             for (const std::string_view top : {"com", "net", "org", "edu"}) {
                 if (StartsWithNoCase(domain, top) && domain.size() > 3) {
                     domain.resize(3);
@@ -634,13 +718,13 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
                     break;
                 }
             }
-            // 3.4
+            // Likewise "br" and "us", cut to two.
             bool rebuild = changed;
             if ((StartsWithNoCase(domain, "br") || StartsWithNoCase(domain, "us")) && domain.size() > 2) {
                 domain.resize(2);
                 rebuild = true;
             }
-            // 3.5
+            // The mended text; one that holds no "@" then is no address.
             if (rebuild) {
                 text = working.substr(0, dot + 1) + domain;
                 if (text.size() > static_cast<std::size_t>(bufferSize - 1))
@@ -650,13 +734,13 @@ int CleanEmailAddress(std::string& text, int bufferSize) {
         }
     }
 
-    // 4.
+    // A form field's name or an anchor before the address goes: what follows
+    // the last "=", then what follows the last "#".
     const std::size_t equals = text.rfind('=');
     if (equals != std::string::npos) text.erase(0, equals + 1);
     const std::size_t hash = text.rfind('#');
     if (hash != std::string::npos) text.erase(0, hash + 1);
-    // 5.
-    return 0;
+    return RESULT_OK;
 }
 
 // ---------------------------------------------------------------- totals
@@ -674,5 +758,5 @@ int ReportKeyFieldTotals(RunSettings& settings, std::int64_t recordCount, std::i
                                       : "INFORMATION: TOTAL NUMBER OF KEY FIELDS EXCLUDED: %lld",
                                 static_cast<long long>(excludedCounter + 1)),
                      "", "");
-    return 0;
+    return RESULT_OK;
 }

@@ -122,27 +122,29 @@ struct KeyFieldScan {
 // Extracts the records of the whole text (up to its first NUL) into output:
 // e-mail addresses when emailMode is 1, key fields when it is 0. The record
 // count counts the records written, the excluded counter (from -1) the
-// candidates whose form test failed. 0; -3 the output reached half of its
-// buffer before a line, or a record would not fit; -7 StopFlag was seen.
-int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffer& output,
+// candidates whose form test failed. RESULT_OK; CONVERT_OUTPUT_FULL the
+// output reached half of its buffer before a line, or a record would not
+// fit; RESULT_STOPPED StopFlag was seen.
+[[nodiscard]] int ExtractKeyFields(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                      std::int64_t& recordCount, std::int64_t& excludedCounter, int emailMode);
 
-// The record writer for the pending candidate of the scan. 0; -3 the record
-// would not fit (the output is left as it was before the record); -7
-// StopFlag was seen.
-int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
+// The record writer for the pending candidate of the scan. RESULT_OK;
+// CONVERT_OUTPUT_FULL the record would not fit (the output is left as it
+// was before the record); RESULT_STOPPED StopFlag was seen.
+[[nodiscard]] int WriteKeyFieldRecord(KeyFieldScan& scan, const RunSettings& settings, std::int64_t& recordCount,
                         std::int64_t& excludedCounter, ConvertBuffer& output);
 
 // Cleans a candidate address in place, as in a buffer of bufferSize bytes:
 // drops what cannot be part of an address, trims, mends a cut top-level
-// domain and keeps only the part after a '=' or '#'. 0, or -7 on StopFlag.
-int CleanEmailAddress(std::string& text, int bufferSize);
+// domain and keeps only the part after a '=' or '#'. RESULT_OK, or
+// RESULT_STOPPED on StopFlag.
+[[nodiscard]] int CleanEmailAddress(std::string& text, int bufferSize);
 
 // Fills the extra-field windows of TokenWindow from the text that follows
 // position: up to three times csvFieldShiftRight fields (at most 10000).
 // The last line of a text that does not end with a LF gives none.
 void SplitExtraFields(const RunSettings& settings, std::string_view text, std::int64_t position);
 
-// Reports the records written and the candidates excluded. 0.
+// Reports the records written and the candidates excluded. RESULT_OK.
 int ReportKeyFieldTotals(RunSettings& settings, std::int64_t recordCount, std::int64_t excludedCounter,
                          int emailMode);

@@ -78,27 +78,25 @@ int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBu
     int armedNumbers = 0;
     std::int64_t pos = 0;
 
-    // 1.
+    // One line at a time.
     while (pos < length) {
-        // 1.1
         UpdateConversionProgress(settings, pos, length);
-        if (StopFlag.load() == 1) return -7;
-        // 1.2
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
+        // Each line starts with no slash seen and no numbers counted.
         int slashIndex = -1;
         LotteryCounts.ticketCount = 0;
-        // 1.3
+        // The line: slashes make the dates, numbers after blanks are counted.
         while (pos < length && !IsLineEnd(text[static_cast<std::size_t>(pos)])) {
             const char c = text[static_cast<std::size_t>(pos)];
             if (c == '/') {
-                // (a)
+                // A slash after a ticket that did not hold six numbers: a warning.
                 if (LotteryCounts.ticketCount >= 1 && LotteryCounts.ticketCount != 6)
                     ReportConversion(settings,
                                      PrintfText("WARNING: INCORRECT LOTTERY TICKET COUNT - EXPECTING %d, FOUND %d\n",
                                                 6, LotteryCounts.ticketCount),
                                      "CHECK LOTTERY TICKET DATE: " + DateText(date), "");
-                // (b)
+                // The first slash of the line starts an empty date.
                 if (slashIndex == -1) date.fill('\0');
-                // (c)
                 ++slashIndex;
                 armed = false;
                 if (slashIndex % 2 == 1) {
@@ -161,23 +159,21 @@ int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBu
             }
             ++pos;
         }
-        // 1.4
         while (pos < length && IsLineEnd(text[static_cast<std::size_t>(pos)])) ++pos;
         ++rowCount;
     }
-    // 2.
-    return 0;
+    return RESULT_OK;
 }
 
 int WriteLotFrequencyReport(RunSettings& settings, ConvertBuffer& output) {
     std::string report;
     for (int n = 1; n <= kLotteryNumbers; ++n)
         report += PrintfText(" %d \r\n", LotteryCounts.counts[static_cast<std::size_t>(n - 1)]);
-    if (!output.Append(report)) return -3;
+    if (!output.Append(report)) return CONVERT_OUTPUT_FULL;
     ReportConversion(settings, PrintfText("INFORMATION: TOTAL NUMBER OF NUMBERS FOUND: %d", LotteryCounts.numbersTotal),
                      "", "");
     ReportConversion(settings,
                      PrintfText("INFORMATION: TOTAL NUMBER OF TICKETS FOUND: %f", LotteryCounts.numbersTotal / 6.0),
                      "", "");
-    return 0;
+    return RESULT_OK;
 }

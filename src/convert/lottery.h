@@ -33,18 +33,19 @@ public:
 
 // Counts the drawn numbers of the whole text (up to its first NUL) into
 // LotteryCounts and the lines into rowCount; writes nothing into output and
-// leaves the column counter alone. 0, or -7 when StopFlag was seen. Throws
-// LotteryDateError for a date it cannot read.
+// leaves the column counter alone. RESULT_OK, or RESULT_STOPPED when
+// StopFlag was seen. Throws LotteryDateError for a date it cannot read.
 //
 // Only numbers after a blank are counted, while a ticket is armed by a date
 // inside the window of lotStartText / lotEndText, at most six per date;
 // digits that a "/" follows begin the next date and are no number. A number
 // above 53 is not counted at all (neither in the table nor in the totals nor
 // for the ticket).
-int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBuffer& output,
+[[nodiscard]] int ParseLotteryResults(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                         std::int64_t& rowCount, std::int64_t& columnCounter);
 
 // Appends the report, 53 lines of a blank, the count of the number of that
 // line and a blank, each ended by CR LF, and reports the totals of numbers
-// and tickets. 0, or -3 when the report does not fit.
-int WriteLotFrequencyReport(RunSettings& settings, ConvertBuffer& output);
+// and tickets. RESULT_OK, or CONVERT_OUTPUT_FULL when the report does not
+// fit.
+[[nodiscard]] int WriteLotFrequencyReport(RunSettings& settings, ConvertBuffer& output);

@@ -82,7 +82,7 @@ void ReportColumnCheck(RunSettings& settings, const std::string& text, std::int6
 
 int WritePhpHeader(ConvertBuffer& buffer) {
     buffer.Clear();
-    return buffer.Append(kPhpHeader) ? 0 : -3;
+    return buffer.Append(kPhpHeader) ? RESULT_OK : CONVERT_OUTPUT_FULL;
 }
 
 int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer& output,
@@ -100,29 +100,30 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
 
     std::size_t pos = 0;
     SkipLineEnds(text, pos);  // line ends before the first row give no row
-    // 1.
+    // One row per line of the table.
     while (pos < text.size()) {
-        // 1.1-1.3
+        // The progress, a stop and the output's limit before each row.
         UpdateConversionProgress(settings, static_cast<std::int64_t>(pos), length);
-        if (StopFlag.load() == 1) return -7;
-        if (output.Size() >= halfBuffer) return -3;
-        // 1.4
+        if (StopFlag.load() == 1) return RESULT_STOPPED;
+        if (output.Size() >= halfBuffer) return CONVERT_OUTPUT_FULL;
+        // The first row of a span marks where the span starts in the output.
         if (SpanTable.count != lastStartedSpan && SpanTable.count < kSpanTableEntries) {
             SpanTable.start[static_cast<std::size_t>(SpanTable.count)] = static_cast<std::int64_t>(output.Size());
             lastStartedSpan = SpanTable.count;
         }
-        // 1.5
+        // The row's head: its number as a comment, then its cell.
         row = PhpRow{};
         row.text = PrintfText("\n// %lld\n$cell[ %lld ] = array ( ", static_cast<long long>(rowCount),
                               static_cast<long long>(spanRowCount));
-        // 1.6: the first field opens with the row (a double quote that
-        // starts the row is that field's own opening quote).
+        // The first field opens with the row (a double quote that starts the
+        // row is that field's own opening quote).
         StartField(row);
-        // 1.7
+        // The fields, split at TABs; past the column limit the rest of the
+        // line is skipped.
         bool skipping = false;  // past the column limit
         while (pos < text.size() && !EndsRow(text[pos])) {
             const char c = text[pos++];
-            if (StopFlag.load() == 1) return -7;
+            if (StopFlag.load() == 1) return RESULT_STOPPED;
             if (skipping) continue;
             const char next = At(text, pos);
             if (c == '\t' && limit >= 1 && row.fieldIndex >= limit - 1) {
@@ -130,14 +131,13 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
                 continue;
             }
             if (c == '\t') {
-                // (a) backslashes and commas that end the field go.
+                // Backslashes and commas that end the field go.
                 while (!row.field.empty() && (row.field.back() == '\\' || row.field.back() == ','))
                     row.field.pop_back();
-                // (b)
                 SettleClosingQuote(row);
-                // (c) a tab that ends the line starts no field.
+                // A tab that ends the line starts no field.
                 if (EndsRow(next)) continue;
-                // (d)-(h)
+                // The field is written and the next one starts.
                 WriteField(row, currency, true);
                 ++row.fieldIndex;
                 StartField(row);
@@ -160,7 +160,7 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
             row.field += c;
         }
 
-        // 1.8: the column check.
+        // The column check.
         bool compare = true;
         if (expected == -1) {
             if (limit >= 1) {
@@ -205,21 +205,22 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
                 WriteField(row, currency, true);
                 ++row.fieldIndex;
                 StartField(row);
-                if (output.Size() + row.text.size() >= output.Capacity()) return -3;
+                if (output.Size() + row.text.size() >= output.Capacity()) return CONVERT_OUTPUT_FULL;
             }
         } else {
             WriteField(row, currency, false);
         }
         // The closing.
         row.text += " );\r\n";
-        if (!output.Append(row.text)) return -3;
+        if (!output.Append(row.text)) return CONVERT_OUTPUT_FULL;
 
-        // 1.9-1.10
+        // The line ends after the row.
         SkipLineEnds(text, pos);
         ++rowCount;
         ++spanRowCount;
-        // 1.11: the last entry of the span table takes every row that
-        // follows it, so that no row is left out of the span files.
+        // A full span closes and the next one starts. The last entry of the
+        // span table takes every row that follows it, so that no row is left
+        // out of the span files.
         if (spanRows >= 1 && SpanTable.count < kSpanTableEntries - 1 &&
             rowCount > static_cast<std::int64_t>(spanRows - 1) * (SpanTable.count + 1)) {
             ReportConversion(settings, "INFORMATION: PHP ARRAY SPANNING OCCURRED.  NEW SPAN STARTING.",
@@ -233,15 +234,14 @@ int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer
             spanRowCount = 0;
         }
     }
-    // 2.
+    // The last span closes with the rows it holds.
     if (spanRows >= 1 && spanRowCount != 0 && SpanTable.count < kSpanTableEntries) {
         const auto i = static_cast<std::size_t>(SpanTable.count);
         SpanTable.end[i] = static_cast<std::int64_t>(output.Size());
         SpanTable.rows[i] = spanRowCount;
         ++SpanTable.count;
     }
-    // 3.
-    return 0;
+    return RESULT_OK;
 }
 
 namespace {
@@ -256,23 +256,23 @@ std::string PhpFooterText(std::int64_t rowCount, std::int64_t rows, std::int64_t
 
 int WritePhpFooter(ConvertBuffer& buffer, std::int64_t rowCount, std::int64_t spanRowCount,
                    std::int64_t columnCounter) {
-    if (rowCount == 0) return -1;
-    return buffer.Append(PhpFooterText(rowCount, spanRowCount, columnCounter)) ? 0 : -3;
+    if (rowCount == 0) return RESULT_FAILED;
+    return buffer.Append(PhpFooterText(rowCount, spanRowCount, columnCounter)) ? RESULT_OK : CONVERT_OUTPUT_FULL;
 }
 
 int WritePhpSpanFooter(int spanIndex, ConvertBuffer& buffer, const ConvertBuffer& output,
                        std::int64_t rowCount, std::int64_t /*spanRowCount*/, std::int64_t columnCounter) {
-    if (rowCount == 0) return -1;
-    if (spanIndex < 0 || spanIndex >= SpanTable.count || spanIndex >= kSpanTableEntries) return -1;
+    if (rowCount == 0) return RESULT_FAILED;
+    if (spanIndex < 0 || spanIndex >= SpanTable.count || spanIndex >= kSpanTableEntries) return RESULT_FAILED;
     const auto i = static_cast<std::size_t>(spanIndex);
     const std::int64_t start = SpanTable.start[i];
     const std::int64_t end = SpanTable.end[i];
-    if (start < 0 || end < start || end > static_cast<std::int64_t>(output.Size())) return -1;
+    if (start < 0 || end < start || end > static_cast<std::int64_t>(output.Size())) return RESULT_FAILED;
     const std::string_view rows = std::string_view(output.Text()).substr(
         static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     const std::string footer = PhpFooterText(rowCount, SpanTable.rows[i], columnCounter);
-    if (!buffer.Fits(rows.size() + footer.size())) return -3;
+    if (!buffer.Fits(rows.size() + footer.size())) return CONVERT_OUTPUT_FULL;
     buffer.Append(rows);
     buffer.Append(footer);
-    return 0;
+    return RESULT_OK;
 }

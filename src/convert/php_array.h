@@ -32,34 +32,38 @@ struct SpanTableData {
 extern SpanTableData SpanTable;
 
 // The header: "<?php", LF, LF, "$cell = Array();", LF, LF (26 bytes), which
-// becomes the whole text of the buffer. 0, or -3 when it does not fit.
+// becomes the whole text of the buffer. RESULT_OK, or CONVERT_OUTPUT_FULL
+// when it does not fit.
 int WritePhpHeader(ConvertBuffer& buffer);
 
 // Converts the whole table text (up to its first NUL) into row texts
 // appended to output, counting rows in rowCount and spanRowCount and fixing
 // the column counter (the index of the last expected field) with the first
-// row. 0 converted; -3 the output reached half of its buffer before a row,
-// or a row would not fit; -7 StopFlag was seen.
+// row. RESULT_OK converted; CONVERT_OUTPUT_FULL the output reached half of
+// its buffer before a row, or a row would not fit; RESULT_STOPPED StopFlag
+// was seen.
 //
 // A field is always written between double quotes of its own: a double
 // quote that opens or closes a field in the table is taken as that field's
 // quote, and every other double quote, backslash and dollar sign inside a
 // field is escaped, so that no cell can end its PHP string.
-int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer& output,
+[[nodiscard]] int ConvertCsvToPhp(RunSettings& settings, std::string_view input, ConvertBuffer& output,
                     std::int64_t& rowCount, std::int64_t& spanRowCount, std::int64_t& columnCounter);
 
 // Appends the footer: LF, "// " and the row count, LF,
 // "$num_rows_import = " and the span row count, ";", LF,
 // "$num_columns_import = " and the column counter + 1, ";", LF, LF, "?>".
-// 0; -1 (nothing written) when the row count is 0; -3 when it does not fit.
-int WritePhpFooter(ConvertBuffer& buffer, std::int64_t rowCount, std::int64_t spanRowCount,
+// RESULT_OK; RESULT_FAILED (nothing written) when the row count is 0;
+// CONVERT_OUTPUT_FULL when it does not fit.
+[[nodiscard]] int WritePhpFooter(ConvertBuffer& buffer, std::int64_t rowCount, std::int64_t spanRowCount,
                    std::int64_t columnCounter);
 
 // Appends to buffer (which holds the header) the rows of span spanIndex,
 // taken from output (the buffer that ConvertCsvToPhp filled), and the span
 // footer, whose "$num_rows_import" is the span's own row count while its
-// comment line shows the row count of the whole file. 0; -1 (nothing
-// written) when the row count is 0 or spanIndex names no recorded span; -3
-// when the text does not fit. spanRowCount is not used.
-int WritePhpSpanFooter(int spanIndex, ConvertBuffer& buffer, const ConvertBuffer& output,
+// comment line shows the row count of the whole file. RESULT_OK;
+// RESULT_FAILED (nothing written) when the row count is 0 or spanIndex
+// names no recorded span; CONVERT_OUTPUT_FULL when the text does not fit.
+// spanRowCount is not used.
+[[nodiscard]] int WritePhpSpanFooter(int spanIndex, ConvertBuffer& buffer, const ConvertBuffer& output,
                        std::int64_t rowCount, std::int64_t spanRowCount, std::int64_t columnCounter);

@@ -1,6 +1,9 @@
 #include "core/app_paths.h"
 
+#include "core/log_folder.h"
 #include "core/recycle.h"
+
+std::string g_resumeFile = kDefaultResumeFile;
 
 void DeriveLogPaths(const std::string& logPath) {
     g_logFolder = logPath;

@@ -8,8 +8,9 @@ inline constexpr const char* kResumeFileName = "THResumeFile.txt";
 inline constexpr const char* kRunLockFileName = "tarvenholm_file_run_lock.txt";
 inline constexpr const char* kDefaultResumeFile = "C:\\Logs\\TarvenholmRecycleFolder\\THResumeFile.txt";
 
-// The full path of the resume file, kept with the engine's globals
-// (g_logFolder and g_recycleFolder are in core/recycle.h).
+// The full path of the resume file (in the recycle folder); the default log
+// folder's until start-up derives it (g_logFolder is in core/log_folder.h,
+// g_recycleFolder in core/recycle.h).
 extern std::string g_resumeFile;
 
 // g_logFolder = logPath as it stands, g_recycleFolder and g_resumeFile below it.

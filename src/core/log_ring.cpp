@@ -65,8 +65,10 @@ void PostLogMessage(std::string text) {
 
 void PostLogText(const char* text) {
     if (text == nullptr || *text == '\0') return;
+    // Cut to the log's text limit on purpose: a whole or a cut copy is
+    // logged alike (the text is never null here).
     std::string copy;
-    BufferToCString(copy, text, LOG_TEXT_LIMIT);
+    static_cast<void>(BufferToCString(copy, text, LOG_TEXT_LIMIT));
     PostToRing(std::move(copy));
 }
 

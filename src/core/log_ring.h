@@ -9,9 +9,9 @@
 
 struct LogRing;
 
-// The logging calls of every subsystem, from any thread (also declared, in
-// the same form, by core/log_api.h). An empty text is ignored; PostLogText
-// keeps at most the first 8002 characters, PostLogMessage the whole text.
+// The logging calls of every subsystem, from any thread. An empty text is
+// ignored; PostLogText keeps at most the first 8002 characters,
+// PostLogMessage the whole text.
 void PostLogMessage(std::string text);
 void PostLogText(const char* text);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 #include <new>
 
 #include "core/log_editor.h"
+#include "core/log_folder.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
@@ -59,7 +61,7 @@ bool PlaceNextText(LogState& log, const std::string& text) {
 
 // Writes one of the writer's own notices into the open file.
 int WriteNotice(LogState& log, const std::string& notice) {
-    if (!PlaceNextText(log, notice)) return -6;
+    if (!PlaceNextText(log, notice)) return LOG_WRITE_FAILED;
     log.entries[1].skipRotation = 1;
     return WriteLogEntry(log);
 }
@@ -78,24 +80,24 @@ int HandleWriteFailure(LogState& log, const std::string& notice, const std::stri
         GiveUp(log, PrintfText("ERROR: There is a problem logging the processing: %s\n"
                                "Disabling Logging until run completes.",
                                notice.c_str()));
-        return -6;
+        return LOG_WRITE_FAILED;
     }
     WriteNotice(log, notice);
     if (PlaceNextText(log, rest)) {
         log.entries[1].skipRotation = 1;
         WriteLogEntry(log);
     }
-    return -6;
+    return LOG_WRITE_FAILED;
 }
 
 // A failure of opening or closing: the notice, or the box after ten.
 int HandleOpenFailure(LogState& log, const std::string& notice, const std::string& box) {
     if (log.failureCount >= MAX_LOG_RETRIES) {
         GiveUp(log, box);
-        return -6;
+        return LOG_WRITE_FAILED;
     }
     WriteNotice(log, notice);
-    return -6;
+    return LOG_WRITE_FAILED;
 }
 
 // LogFileName of the current index, built again only when the index, the
@@ -177,6 +179,18 @@ LogWriterScope::LogWriterScope(LogState& log) : log_(log) {
     ++t_writerDepth;
 }
 
+namespace {
+
+// A box of the writer that the box service failed to show. Those boxes say
+// that the log itself has failed (it is off by now), so the log cannot
+// carry the news, and a destructor can neither throw nor return a result:
+// the text goes to standard error, once, with the reason.
+void TellUnshownBox(const std::string& box, const char* reason) {
+    std::cerr << "TARVENHOLM: A MESSAGE COULD NOT BE SHOWN (" << reason << "):\n" << box << '\n' << std::flush;
+}
+
+}  // namespace
+
 LogWriterScope::~LogWriterScope() {
     std::vector<std::string> boxes;
     if (--t_writerDepth == 0) boxes.swap(log_.pendingBoxes);
@@ -184,7 +198,10 @@ LogWriterScope::~LogWriterScope() {
     for (const std::string& box : boxes) {
         try {
             plat::MessageBox(box, plat::MbButtons::Ok);
+        } catch (const std::exception& error) {
+            TellUnshownBox(box, error.what());
         } catch (...) {
+            TellUnshownBox(box, "unknown failure");
         }
     }
 }
@@ -254,8 +271,8 @@ LogBatchScope::~LogBatchScope() {
 int LogMessage(const std::string& text, int skipRotation, const std::int64_t* time) {
     LogState& log = *g_pLog;
     LogWriterScope scope(log);
-    // 1.
-    if (log.disabled.load() == 1 || text.empty()) return 0;
+    // A paused or disabled log takes nothing; an empty text is no message.
+    if (log.disabled.load() == 1 || text.empty()) return RESULT_OK;
     // Within a batch: gathered, or the lines gathered before go first.
     // (Never a message that the writing of another one writes.)
     bool gather = log.batchDepth > 0 && log.messageDepth == 0 && !log.gatherOff && skipRotation == 0 &&
@@ -282,9 +299,8 @@ int LogMessage(const std::string& text, int skipRotation, const std::int64_t* ti
     } gatherNow{log, log.gatherNow};
     log.gatherNow = gather;
     ++log.messageDepth;
-    // 2.
     const int indexBefore = log.fileIndex;
-    // 3.
+    // The message goes into the first text slot of the writer's entry.
     LogEntry& entry = log.entries[1];
     log.textSlot = 0;
     log.messageRetries = 0;
@@ -292,9 +308,8 @@ int LogMessage(const std::string& text, int skipRotation, const std::int64_t* ti
     entry.skipRotation = skipRotation;
     entry.pruneFlag = g_pSettings->prunePass.load();
     entry.time = at;
-    // 4.
     const int result = WriteLogEntry(log);
-    // 5.
+    // A new file shown in the editor when the log is to be kept open.
     if (log.fileIndex != indexBefore && log.fileIndex > 0 && (log.keepOpen > 0 || log.keepOpen == -1) &&
         FileIsOpen(log))
         OpenLogInEditor(log);
@@ -307,25 +322,26 @@ int LogMessageAt(std::string text, int skipRotation, std::int64_t time) {
 
 int WriteLogEntry(LogState& log) {
     LogWriterScope scope(log);
-    // 1.
-    if (log.disabled.load() == 1) return 0;
-    // 2.
-    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return 0;
+    if (log.disabled.load() == 1) return RESULT_OK;
+    // One text slot further on; an empty slot writes nothing.
+    if (log.textSlot + 1 >= LOG_ENTRY_TEXT_SLOTS) return RESULT_OK;
     const int slot = ++log.textSlot;
     LogEntry& entry = log.entries[1];
-    if (entry.texts[slot].empty()) return 0;
+    if (entry.texts[slot].empty()) return RESULT_OK;
     std::string rest = entry.texts[slot];  // the part of the text not yet written
     try {
-        // 3.
+        // The file of the current base name, opened or rotated, unless the
+        // text is to go into the open file as it is (the writer's notices).
         if (entry.skipRotation == 0) SetLogBaseAndOpen(log.baseName);
         if (log.disabled.load() == 1) {
             entry.texts[slot].clear();
-            return -6;
+            return LOG_WRITE_FAILED;
         }
-        // 4.
+        // The prefix: the time stamp, a TAB and the prune-pass mark.
         std::string prefix = TimePrefix(entry.time) + "\t";
         if (entry.pruneFlag == 1) prefix += "PRUNE CHECKING: ";
-        // 5.
+        // The text broken at the line width: the first line after the prefix,
+        // every further line after a TAB; each one counts as a line of the file.
         const long width = log.lineWidth;
         while (!rest.empty()) {
             const long prefixLength = static_cast<long>(prefix.size());
@@ -356,7 +372,7 @@ int WriteLogEntry(LogState& log) {
         entry.texts[slot].clear();
         log.failureCount = 0;
         log.pendingBoxes.push_back("Could not allocate Log Buffer!");
-        return -6;
+        return LOG_WRITE_FAILED;
     } catch (const plat::FileException& error) {
         entry.texts[slot].clear();
         ++log.failureCount;
@@ -371,24 +387,24 @@ int WriteLogEntry(LogState& log) {
         ++log.failureCount;
         return HandleWriteFailure(log, notice, rest);
     }
-    // 6.
+    // Written: the failure count starts again.
     log.failureCount = 0;
     entry.texts[slot].clear();
-    return 0;
+    return RESULT_OK;
 }
 
 int OpenOrRotateLogFile(LogState& log) {
     LogWriterScope scope(log);
-    // 1.
-    if (log.disabled.load() == 1) return 0;
-    int result = 0;
+    if (log.disabled.load() == 1) return RESULT_OK;
+    int result = RESULT_OK;
     try {
-        // 2.
+        // A file past its line limit rotates to the next index; the session's
+        // first message opens index 1.
         const bool rotate = log.lineCount > log.lineLimit;
         if (rotate || log.fileIndex == 0) ++log.fileIndex;
-        // 3.
         std::string name = FreeLogFileName(log);
-        // 4.
+        // Rotation: the closing notice in the old file, which is then closed
+        // with its editor window.
         if (rotate) {
             result = WriteNotice(log, PrintfText("END OF THIS LOGFILE for %s : Number of Log Lines = %d exceeded "
                                                  "Limit of %d - Continuing Logging in Logfile: %s",
@@ -405,8 +421,8 @@ int OpenOrRotateLogFile(LogState& log) {
             }
             CloseOldLogWindows(*g_pSettings, log, 0);
         }
-        // 5. A file that could not be opened is tried again by the next
-        // message; the retry opens without emptying.
+        // A new name opens its file. A file that could not be opened is tried
+        // again by the next message; the retry opens without emptying.
         const bool retry = name == log.currentPath && !FileIsOpen(log) && !log.currentPath.empty();
         if (name != log.currentPath || retry) {
             const unsigned flags = retry ? kCreateFlags | plat::File::modeNoTruncate : kCreateFlags;
@@ -426,7 +442,7 @@ int OpenOrRotateLogFile(LogState& log) {
                                   PrintfText("There is a problem logging the processing for %s : %s\n"
                                              "Disabling Logging until run completes.",
                                              kLogVersionText, notice.c_str()));
-                if (log.disabled.load() == 1) return -6;
+                if (log.disabled.load() == 1) return LOG_WRITE_FAILED;
             } else {
                 log.logFile = std::move(file);
             }
@@ -454,7 +470,6 @@ int OpenOrRotateLogFile(LogState& log) {
                                             "Disabling Logging until run completes.",
                                             kLogVersionText, notice.c_str()));
     }
-    // 6.
     return result;
 }
 
@@ -469,7 +484,7 @@ void SetLogBaseAndOpen(const std::string& baseName) {
 void StartLogSession(RunSettings& settings, LogState& log) {
     {
         LogWriterScope scope(log);
-        // 1.
+        // A fresh writer: no file, no failures, empty entries.
         log.logFile.reset();
         log.disabled = 0;
         log.failureCount = 0;
@@ -481,19 +496,19 @@ void StartLogSession(RunSettings& settings, LogState& log) {
             entry.time = now;
         }
         log.textSlot = 0;
-        // 2.
+        // The session's start time goes into every file name of the session.
         std::tm tm{};
         plat::LocalTime(now, tm);
         log.sessionStart = {tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec};
-        // 3.
+        // The base name in the log folder; no file yet.
         log.baseName = g_logFolder + "\\" + kLogBaseFileName;
         log.currentPath.clear();
         log.fileIndex = 0;
         log.lineCount = 0;
-        // 4. A negative line limit would begin a new file for every line,
-        // the opening line of each new file included, and a width below 2
-        // leaves no room for text on a continuation line: both fall back to
-        // their defaults.
+        // The settings of the session. A negative line limit would begin a new
+        // file for every line, the opening line of each new file included, and a
+        // width below 2 leaves no room for text on a continuation line: both fall
+        // back to their defaults.
         log.keepOpen = settings.logOpen;
         log.lineLimit = settings.logSize < 0 ? kDefaultLogLineLimit : settings.logSize;
         log.lineWidth =
@@ -503,14 +518,14 @@ void StartLogSession(RunSettings& settings, LogState& log) {
         // A limit too small for a file's own opening lines is raised to the
         // smallest one that works.
         if (log.lineLimit > 0) log.lineLimit = std::max(log.lineLimit, SmallestWorkingLineLimit(log));
-        // 5.
+        // No log folder, no width or no lines: logging is off for the session.
         log.offBySettings = (g_logFolder.empty() || log.lineWidth == 0 || log.lineLimit == 0) ? 1 : 0;
         if (log.offBySettings) log.disabled = 1;
         // The platform's notices (names left out of listings and the like)
         // go into the log like every other line.
         plat::SetNoticeHook([](const std::string& notice) { PostLogMessage(notice); });
     }
-    // 6.
+    // Then the recycle folder below the log folder.
     CreateRecycleFolderAtStart(settings, log);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/results.h"
 #include "platform/os/file.h"
 
 struct RunSettings;
@@ -20,6 +21,10 @@ struct RunSettings;
 inline constexpr const char* kLogVersionText = "2.0.0.17";
 inline constexpr const char* kLogBaseFileName = "TarvenholmLog";
 inline constexpr const char* kLogFileExtension = ".thl";
+
+// What the writer's entry points answer after a failure (its notice is
+// written, or its box asked for); RESULT_OK otherwise.
+inline constexpr int LOG_WRITE_FAILED = -6;
 
 // Failures in a row after which the writer gives up and turns logging off.
 inline constexpr int MAX_LOG_RETRIES = 10;
@@ -100,15 +105,16 @@ extern LogState* g_pLog;
 void StartLogSession(RunSettings& settings, LogState& log);
 
 // Accepts one message and writes it at once; time null means now.
-// Returns 0, or -6 after a failure.
+// RESULT_OK, or LOG_WRITE_FAILED after a failure.
 int LogMessage(const std::string& text, int skipRotation, const std::int64_t* time);
 // The form that the log ring's reader calls.
 int LogMessageAt(std::string text, int skipRotation, std::int64_t time);
 
-// Writes the next text slot of entry 1. 0, or -6 after a failure.
+// Writes the next text slot of entry 1. RESULT_OK, or LOG_WRITE_FAILED after
+// a failure.
 int WriteLogEntry(LogState& log);
 // Begins a new file when the line limit is exceeded and opens the file whose
-// name changed. 0 or -6.
+// name changed. RESULT_OK or LOG_WRITE_FAILED.
 int OpenOrRotateLogFile(LogState& log);
 // Unless logging is off: stores the base name and calls OpenOrRotateLogFile.
 void SetLogBaseAndOpen(const std::string& baseName);

@@ -12,9 +12,7 @@
 #include "platform/os/file.h"
 #include "platform/ui/ui.h"
 
-std::string g_logFolder;
 std::string g_recycleFolder;
-std::atomic<int> g_loggingPaused{0};
 std::atomic<unsigned> g_recyclePurgeCount{0};
 
 namespace {
@@ -29,7 +27,7 @@ constexpr const char* kCreationWarning =
     "WARNING: *ERROR* CREATING TH RECYCLE DIRECTORY.  DISABLING LOGGING AND PRUNING!";
 
 // Runs a command with the folder in both of its places.
-int RunWithFolder(const char* before, const char* middle, const char* after, const std::string& folder) {
+[[nodiscard]] int RunWithFolder(const char* before, const char* middle, const char* after, const std::string& folder) {
     if (!QuotableInCommand(folder)) return kRefusedCommand;
     return RunShellCommand(std::string(before) + folder + middle + folder + after);
 }
@@ -37,7 +35,7 @@ int RunWithFolder(const char* before, const char* middle, const char* after, con
 // Makes sure of the folder: "if NOT exist" alone would take a file in its
 // place for the folder, so a file there is a failure to create it. (A link
 // is judged where links are refused.)
-int CreateCommand(const std::string& folder) {
+[[nodiscard]] int CreateCommand(const std::string& folder) {
     const int exitCode = RunWithFolder("if NOT exist \"", "\" md \"", "\"", folder);
     if (exitCode != 0) return exitCode;
     const plat::FileStatus made = plat::GetFileStatus(folder);
@@ -102,47 +100,45 @@ std::string NormaliseFolderPath(const std::string& path) {
 }
 
 void CreateRecycleFolderAtStart(RunSettings& settings, LogState& /*log*/) {
-    // 1.
     const int exitCode = CreateCommand(g_recycleFolder);
-    // 2.
+    // Created: said in the log; not created: a warning, and logging and
+    // pruning are turned off.
     if (exitCode == 0) {
         Tell(settings, kCreatedText);
         return;
     }
-    // 3.
     TellAndDisable(settings, kCreationWarning);
 }
 
 int PurgeRecycleFolder(const std::string& folderText) {
-    // 1. Refuse whatever could be more than the recycle folder: a drive
+    // Refuse whatever could be more than the recycle folder: a drive
     // root, a lone '\', a path without '\', a path whose last part is not
     // the recycle folder's name, or a symbolic link.
-    if (!QuotableInCommand(folderText)) return 1;
+    if (!QuotableInCommand(folderText)) return PURGE_REFUSED;
     const std::string folder = NormaliseFolderPath(folderText);
-    if (folder.find('\\') == std::string::npos || folder == "\\" || folder.ends_with(":\\")) return 1;
+    if (folder.find('\\') == std::string::npos || folder == "\\" || folder.ends_with(":\\")) return PURGE_REFUSED;
     const std::size_t slash = folder.rfind('\\');
-    if (folder.substr(slash + 1) != kRecycleFolderName) return 1;
-    if (const auto linux = plat::ToLinuxPath(folder); linux && *linux == "/") return 1;
-    if (plat::GetFileStatus(folder).isSymlink) return 1;
+    if (folder.substr(slash + 1) != kRecycleFolderName) return PURGE_REFUSED;
+    if (const auto linux = plat::ToLinuxPath(folder); linux && *linux == "/") return PURGE_REFUSED;
+    if (plat::GetFileStatus(folder).isSymlink) return PURGE_REFUSED;
     RunSettings& settings = *g_pSettings;
     ++g_recyclePurgeCount;
-    // 2.
+    // Its items unlocked first, so that nothing read-only stays behind.
     if (RunWithFolder("if exist \"", "\" attrib -r -a -s -h \"", "\" /s", folder) == 0)
         Tell(settings, kUnlockedText);
     else
         Tell(settings, kUnlockWarning);
-    // 3.
+    // Then removed whole; a failure turns logging and pruning off.
     if (RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", folder) == 0)
         Tell(settings, kPurgedText);
     else
         TellAndDisable(settings, kPurgeWarning);
-    // 4.
+    // And created again, empty.
     const int exitCode = CreateCommand(folder);
     if (exitCode == 0)
         Tell(settings, kCreatedText);
     else
         TellAndDisable(settings, kCreationWarning);
-    // 5.
     return exitCode;
 }
 
@@ -160,8 +156,11 @@ int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::func
         plat::RenameItem(aside, target);
         return moved;
     }
+    // The item stands in its place; an older version that cannot be
+    // removed stays beside it in the recycle folder, under its temporary
+    // name, and the move counts as done.
     if (old.isFolder)
-        RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", aside);
+        static_cast<void>(RunWithFolder("if exist \"", "\" rd /S /Q \"", "\"", aside));
     else
         plat::DeleteFileAt(aside);
     return 0;

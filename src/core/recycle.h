@@ -6,17 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "core/log_folder.h"
+
 struct LogState;
 struct RunSettings;
 
 inline constexpr const char* kRecycleFolderName = "TarvenholmRecycleFolder";
 
-// The log folder (also the folder of every work file) and the recycle
-// folder, set by start-up from /log_path=.
-extern std::string g_logFolder;
+// The recycle folder, set by start-up from /log_path= (the log folder and
+// the pause of logging and pruning: core/log_folder.h).
 extern std::string g_recycleFolder;
-// 1 = logging and pruning are off.
-extern std::atomic<int> g_loggingPaused;
 // Counts the purges that reached the folder, so that whoever remembers a
 // folder inside it can tell that the folder may be gone.
 extern std::atomic<unsigned> g_recyclePurgeCount;
@@ -26,11 +25,13 @@ extern std::atomic<unsigned> g_recyclePurgeCount;
 // off.
 void CreateRecycleFolderAtStart(RunSettings& settings, LogState& log);
 
-// Empties the recycle folder and creates it again: 1 when refused (nothing
+// What PurgeRecycleFolder answers when it refuses the folder.
+inline constexpr int PURGE_REFUSED = 1;
+// Empties the recycle folder and creates it again: PURGE_REFUSED (nothing
 // done), else the exit code of the creation (0 = the folder exists again).
 // Only a folder whose last part is "TarvenholmRecycleFolder", and that is
 // not a symbolic link, is emptied.
-int PurgeRecycleFolder(const std::string& folder);
+[[nodiscard]] int PurgeRecycleFolder(const std::string& folder);
 
 // Windows path text with "." and ".." steps resolved and separators made
 // single '\' (a drive root keeps its '\'; ".." never climbs above a root).
@@ -43,4 +44,4 @@ std::string NormaliseFolderPath(const std::string& path);
 // folder goes (a move would fail) is set aside first and removed once the
 // item stands in its place; when the move fails it comes back. The move's
 // exit code, or the error of setting the older version aside.
-int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move);
+[[nodiscard]] int MoveToRecyclePlace(const std::string& target, bool isFolder, const std::function<int()>& move);

@@ -30,12 +30,6 @@ std::string UpperText(std::string_view text) {
     return out;
 }
 
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
-
 bool SameTextNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a == b) return true;
@@ -62,11 +56,11 @@ int SaturatingAtoi(std::string_view text) {
 }
 
 int CopyTextBounded(std::string& dest, std::string_view src, int n) {
-    if (n < 1) return -1;
+    if (n < 1) return COPY_NO_ROOM;
     dest.clear();
-    if (src.empty()) return 1;
+    if (src.empty()) return COPY_WHOLE;
     dest.assign(src.substr(0, Room(n)));
-    return dest.size() == src.size() ? 1 : 2;
+    return dest.size() == src.size() ? COPY_WHOLE : COPY_CUT;
 }
 
 int CopyTextCase(std::string& dest, std::string_view src, int lower, int n) {
@@ -76,25 +70,13 @@ int CopyTextCase(std::string& dest, std::string_view src, int lower, int n) {
     return result;
 }
 
-int CStringToBuffer(std::string& dest, const std::string& src, int n) {
-    if (n < 1) return -1;
-    dest.assign(src, 0, Room(n));
-    return src.size() < Room(n) ? 1 : 2;
-}
-
 int BufferToCString(std::string& dest, const char* src, int n) {
     dest.clear();
-    if (src == nullptr) return -1;
+    if (src == nullptr) return COPY_NO_ROOM;
     if (n > TEXT_BUFFER_SIZE) n = TEXT_BUFFER_SIZE;
     const std::string_view source(src);
     dest.assign(source.substr(0, Room(n)));
-    return dest.size() == source.size() ? 1 : 2;
-}
-
-int CopyCString(std::string& dest, const std::string& src) {
-    dest.clear();
-    dest = src;
-    return dest.size() == src.size() ? 1 : 2;
+    return dest.size() == source.size() ? COPY_WHOLE : COPY_CUT;
 }
 
 void KeepDigitsInBuffer(std::string& text, int n) {
@@ -106,44 +88,43 @@ void KeepDigitsInBuffer(std::string& text, int n) {
 }
 
 int DropLeadingChars(std::string& dest, std::string_view src, int k, int n) {
-    if (src.size() > Room(n) || k < 0 || static_cast<std::size_t>(k) > Room(n)) return -1;
+    if (src.size() > Room(n) || k < 0 || static_cast<std::size_t>(k) > Room(n)) return COPY_NO_ROOM;
     if (static_cast<std::size_t>(k) >= src.size())
         dest.clear();
     else
         dest.assign(src.substr(static_cast<std::size_t>(k)));
-    return 0;
+    return RESULT_OK;
 }
 
 int TextAfterLast(std::string& dest, std::string_view text, std::string_view needle,
                   int needleReversed, int n, int exact) {
-    // 1.
-    if (text.size() > Room(n) || needle.size() > Room(n) || text.size() < needle.size()) return -1;
+    if (text.size() > Room(n) || needle.size() > Room(n) || text.size() < needle.size()) return COPY_NO_ROOM;
 
-    // 2. The search runs on reversed texts, so the needle is reversed unless
+    // The search runs on reversed texts, so the needle is reversed unless
     // the caller gave it that way.
     std::string searchNeedle(needle);
     if (needleReversed == 0) std::reverse(searchNeedle.begin(), searchNeedle.end());
 
-    // 3.
+    // Without exact, both are compared in lower case.
     std::string workText(text);
     if (exact == 0) {
         std::string lowerText;
         std::string lowerNeedle;
-        if (CopyTextCase(lowerText, text, 1, TEXT_BUFFER_SIZE) != 1) return -1;
-        if (CopyTextCase(lowerNeedle, searchNeedle, 1, TEXT_BUFFER_SIZE) != 1) return -1;
+        if (CopyTextCase(lowerText, text, 1, TEXT_BUFFER_SIZE) != COPY_WHOLE) return COPY_NO_ROOM;
+        if (CopyTextCase(lowerNeedle, searchNeedle, 1, TEXT_BUFFER_SIZE) != COPY_WHOLE) return COPY_NO_ROOM;
         workText = lowerText;
         searchNeedle = lowerNeedle;
     }
 
-    // 4. The first occurrence in the reversed text is the last in the text.
+    // The first occurrence in the reversed text is the last in the text.
     std::reverse(workText.begin(), workText.end());
     const std::size_t hit = workText.find(searchNeedle);
 
-    // 5. The working copy never becomes the result: not found leaves the
+    // The working copy never becomes the result: not found leaves the
     // whole text as "the text after the needle".
     if (hit == std::string::npos) {
         dest.assign(text);
-        return 1;
+        return TEXT_NOT_FOUND;
     }
     const std::size_t endOfOccurrence = text.size() - hit;
     return DropLeadingChars(dest, text, static_cast<int>(endOfOccurrence), n);
@@ -183,11 +164,6 @@ void ReplaceCharInString(std::string& text, char find, char replacement) {
     std::replace(text.begin(), text.end(), find, replacement);
 }
 
-void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n) {
-    if (text.size() > Room(n)) text.resize(Room(n));
-    ReplaceCharInString(text, find, replacement);
-}
-
 void TrimWhiteSpace(std::string& text) {
     constexpr const char* kWhiteSpace = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(kWhiteSpace);
@@ -208,21 +184,21 @@ void StripDotSlash(std::string& text) {
 int SetTrailingBackslash(std::string& path, int remove) {
     const bool endsWithBackslash = !path.empty() && path.back() == '\\';
     if (remove != 0) {
-        if (!endsWithBackslash) return 1;
+        if (!endsWithBackslash) return PATH_UNCHANGED;
         path.pop_back();
-        return 2;
+        return PATH_CHANGED;
     }
-    if (endsWithBackslash) return 1;
+    if (endsWithBackslash) return PATH_UNCHANGED;
     path += '\\';
-    return 2;
+    return PATH_CHANGED;
 }
 
 int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remove, int n) {
     dest.clear();
-    if (src.size() > Room(n)) return -1;
+    if (src.size() > Room(n)) return COPY_NO_ROOM;
     std::string changed(src);
     const int result = SetTrailingBackslash(changed, remove);
-    if (changed.size() >= Room(n)) return -1;
+    if (changed.size() >= Room(n)) return COPY_NO_ROOM;
     dest = changed;
     return result;
 }
@@ -237,11 +213,10 @@ int SetTrailingBackslashInBuffer(std::string& path, int remove, int n) {
 
 int SplitParentPath(std::string_view path, std::string* parent, int urlForm) {
     const char sep = urlForm != 0 ? '/' : '\\';
-    // 1.
     const std::size_t last = path.rfind(sep);
-    // 2.
     if (parent != nullptr && last != std::string_view::npos) parent->assign(path.substr(0, last));
-    // 3.
+    // A path without a separator, a drive root and a lone separator have no
+    // parent to split off.
     if (last == std::string_view::npos) return 1;
     if (last == path.size() - 1 && (path.size() == 1 || path[last - 1] == ':')) return 1;
     return 0;
@@ -250,11 +225,11 @@ int SplitParentPath(std::string_view path, std::string* parent, int urlForm) {
 int GetParentPath(std::string& path, int urlForm) {
     const char sep = urlForm != 0 ? '/' : '\\';
 
-    // 1.
-    if (!path.empty() && path.back() == ':') return 1;
-    if (urlForm != 0 && path == "./") return 1;
+    // A drive ("C:") and the FTP root "./" are their own parents.
+    if (!path.empty() && path.back() == ':') return PATH_UNCHANGED;
+    if (urlForm != 0 && path == "./") return PATH_UNCHANGED;
 
-    // 2.
+    // Back to the last separator, or to one of the URL roots.
     std::string copy = path;
     bool atRoot = false;
     while (!copy.empty() && copy.back() != sep && copy.back() != ':') {
@@ -266,11 +241,10 @@ int GetParentPath(std::string& path, int urlForm) {
     }
 
     if (!atRoot) {
-        // 3.
         if (urlForm != 0 && copy == "./") {
             atRoot = true;
         } else if (!copy.empty() && copy.back() == sep) {
-            // 4.
+            // The separator goes, unless it ends a URL root.
             if (IsUrlRoot(copy))
                 atRoot = true;
             else
@@ -278,13 +252,12 @@ int GetParentPath(std::string& path, int urlForm) {
         }
     }
 
-    // 5.
+    // A drive letter, or nothing, gets its root separator back.
     if (!atRoot && (copy.empty() || (copy.size() == 2 && copy[1] == ':'))) copy += sep;
 
-    // 6.
     const bool changed = copy != path;
     path = copy;
-    return changed ? 2 : 1;
+    return changed ? PATH_CHANGED : PATH_UNCHANGED;
 }
 
 namespace {
@@ -316,7 +289,7 @@ std::string ApplyRelativeSteps(std::string folder, std::string_view relative) {
 }  // namespace
 
 void ResolveLocationPath(int remote, std::string& path) {
-    // 1.
+    // Blanks at both ends go; a bare drive ("C:") stays as it is.
     const std::size_t first = path.find_first_not_of(' ');
     if (first == std::string::npos) {
         path.clear();
@@ -326,7 +299,7 @@ void ResolveLocationPath(int remote, std::string& path) {
     }
     if (!path.empty() && path.back() == ':') return;
 
-    // 2. FTP paths: the root is the pseudo-drive "~:".
+    // FTP paths: the root is the pseudo-drive "~:".
     if (remote != 0) {
         if (path.size() >= 2 && path[0] == '.' && path[1] == '\\')
             path = "~:" + path.substr(1);
@@ -337,19 +310,20 @@ void ResolveLocationPath(int remote, std::string& path) {
         return;
     }
 
-    // 3.1 A relative name is anchored on the current folder.
+    // A relative name is anchored on the current folder.
     const bool anchored = path.empty() || (path.size() >= 2 && path[1] == ':') || path[0] == '\\' ||
                           path.rfind(".\\", 0) == 0 || path.rfind("..\\", 0) == 0 || path == "." ||
                           path == ".." || path.find(':') != std::string::npos;
     if (!anchored) path = ".\\" + path;
 
-    // 3.2
+    // The current folder, its drive letter in upper case.
     std::string current = plat::CurrentFolder();
     if (!current.empty()) current[0] = UpperAscii(current[0]);
 
-    // 3.3 A path that begins with "..", 3.4 one that begins with ".": every
-    // step of it is applied to the current folder, so "..\..\x" climbs twice
-    // and a root folder is never followed by a second separator.
+    // A path that begins with ".." or ".": each of its steps is applied to
+    // the current folder, so "..\..\x" climbs twice and a root folder is
+    // never followed by a second separator. Without a separator after them
+    // (".x", "..x") they stand for the current folder or its parent.
     if (path.rfind("..", 0) == 0) {
         if (path.size() == 2 || path[2] == '\\') {
             path = ApplyRelativeSteps(current, path);
@@ -363,20 +337,20 @@ void ResolveLocationPath(int remote, std::string& path) {
         else
             path = current;
     }
-    // 3.5 Any other path stays as it is.
+    // Any other path stays as it is.
 }
 
 void ToFtpRelativePath(std::string& path) {
-    // 1.
+    // The FTP root stays as it is.
     if (path == "./") return;
-    // 2.
+    // The drive goes.
     std::string rest = path;
     if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
-    // 3.
+    // The rest begins with a "/".
     if (!rest.empty() && rest[0] == '\\')
         rest[0] = '/';
     else if (!(rest.rfind("./", 0) == 0 || rest.rfind('/', 0) == 0))
         rest = "/" + rest;
-    // 4.
+    // Relative to the login folder: a leading ".".
     path = (!rest.empty() && rest[0] == '.') ? rest : "." + rest;
 }

@@ -5,63 +5,67 @@
 // buffer's limit as a check: at most n - 1 characters end up in the
 // destination, and the result code says whether the text was whole.
 //
-// Copy results: 1 = whole, 2 = cut (or of another length), -1 = no room or
-// does not fit where fitting is required. Path results: 2 = changed,
-// 1 = unchanged.
+// Copy results: COPY_WHOLE, COPY_CUT (or of another length), COPY_NO_ROOM
+// (no room, or does not fit where fitting is required). Path results:
+// PATH_CHANGED, PATH_UNCHANGED.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "core/results.h"
+
+inline constexpr int COPY_WHOLE = 1;
+inline constexpr int COPY_CUT = 2;
+inline constexpr int COPY_NO_ROOM = -1;
+inline constexpr int PATH_UNCHANGED = 1;
+inline constexpr int PATH_CHANGED = 2;
+// What TextAfterLast found (COPY_NO_ROOM besides).
+inline constexpr int TEXT_FOUND = 0;
+inline constexpr int TEXT_NOT_FOUND = 1;
+
 // atoi that saturates at the int range instead of overflowing: optional
 // leading white space, an optional sign, then digits up to the first
 // non-digit; no digits give 0.
 int SaturatingAtoi(std::string_view text);
 
-// Clears dest and copies at most n - 1 characters of src: 1 when the copy is
-// whole, else 2; -1 when n leaves no room (below 1).
-int CopyTextBounded(std::string& dest, std::string_view src, int n);
+// Clears dest and copies at most n - 1 characters of src: COPY_WHOLE when
+// the copy is whole, else COPY_CUT; COPY_NO_ROOM when n leaves no room
+// (below 1).
+[[nodiscard]] int CopyTextBounded(std::string& dest, std::string_view src, int n);
 
 // As CopyTextBounded, then ASCII letters turned to lower case when lower is
 // not 0, to upper case when it is 0.
-int CopyTextCase(std::string& dest, std::string_view src, int lower, int n);
+[[nodiscard]] int CopyTextCase(std::string& dest, std::string_view src, int lower, int n);
 
-// ASCII letters in upper or lower case, as every case-blind comparison of
-// the system makes it; other bytes (UTF-8 included) stay as they are.
+// ASCII letters in upper case, as every case-blind comparison of the system
+// makes it; other bytes (UTF-8 included) stay as they are.
 std::string UpperText(std::string_view text);
-std::string LowerText(std::string_view text);
 bool SameTextNoCase(std::string_view a, std::string_view b);
 
-// Clears dest and copies at most n - 1 characters: 1 when the string is
-// shorter than n - 1 characters, else 2 (also when exactly n - 1 are copied
-// whole); -1 when n is below 1.
-int CStringToBuffer(std::string& dest, const std::string& src, int n);
-
 // dest is emptied, then takes src cut to n - 1 characters (n above 8096
-// counts as 8096): 1 when whole, 2 when cut, -1 for a null source.
-int BufferToCString(std::string& dest, const char* src, int n);
-
-// dest takes src: 1 when both lengths agree afterwards.
-int CopyCString(std::string& dest, const std::string& src);
+// counts as 8096): COPY_WHOLE, COPY_CUT, or COPY_NO_ROOM for a null source.
+[[nodiscard]] int BufferToCString(std::string& dest, const char* src, int n);
 
 // Keeps only the decimal digits, in order (at most n - 1).
 void KeepDigitsInBuffer(std::string& text, int n);
 
 // dest = src without its first k characters (empty when k is at least its
-// length): 0; -1 when src is longer than n - 1 or k is below 0 or above n - 1.
-int DropLeadingChars(std::string& dest, std::string_view src, int k, int n);
+// length): RESULT_OK; COPY_NO_ROOM when src is longer than n - 1 or k is
+// below 0 or above n - 1.
+[[nodiscard]] int DropLeadingChars(std::string& dest, std::string_view src, int k, int n);
 
-// The text after the last occurrence of needle: 0 found (dest holds the
-// tail in the text's own case), 1 not found (dest holds the whole text),
-// -1 when text or needle is longer than n - 1 characters or text is shorter
-// than needle. needleReversed: the needle is given reversed. exact: compare
+// The text after the last occurrence of needle: TEXT_FOUND (dest holds the
+// tail in the text's own case), TEXT_NOT_FOUND (dest holds the whole text),
+// COPY_NO_ROOM when text or needle is longer than n - 1 characters or text
+// is shorter than needle. needleReversed: the needle is given reversed. exact: compare
 // letters with their case; otherwise case is ignored.
-int TextAfterLast(std::string& dest, std::string_view text, std::string_view needle,
+[[nodiscard]] int TextAfterLast(std::string& dest, std::string_view text, std::string_view needle,
                   int needleReversed, int n, int exact);
 
 // TextAfterLast with the needle not reversed, case ignored, n = 8096.
-int TextAfterLastString(std::string& dest, const std::string& text, const std::string& needle);
+[[nodiscard]] int TextAfterLastString(std::string& dest, const std::string& text, const std::string& needle);
 
 // Within the first n characters replaces by '_' every byte below 0x20, the
 // byte 0x7F, '"', '*', '?' and '|'. Bytes from 0x80 up stay (UTF-8 names).
@@ -95,7 +99,6 @@ void RemoveThousandsCommas(std::string& text, int n);
 void InsertThousandsCommas(std::string& text, int n);
 
 void ReplaceCharInString(std::string& text, char find, char replacement);
-void ReplaceCharInBuffer(std::string& text, char find, char replacement, int n);
 
 // A text that begins with "./" loses those two characters; any other text
 // becomes empty.
@@ -105,15 +108,15 @@ void StripDotSlash(std::string& text);
 void TrimWhiteSpace(std::string& text);
 
 // remove not 0: a final '\' is removed; remove 0: a '\' is appended unless the
-// path ends with one. 2 when the path changed, else 1.
+// path ends with one. PATH_CHANGED, or PATH_UNCHANGED.
 int SetTrailingBackslash(std::string& path, int remove);
 
-// The same within a buffer of n: -1 (path left as it was) when the path has
-// more than n - 1 characters, or n - 1 or more after the change.
+// The same within a buffer of n: COPY_NO_ROOM (path left as it was) when the
+// path has more than n - 1 characters, or n - 1 or more after the change.
 int SetTrailingBackslashInBuffer(std::string& path, int remove, int n);
 
 // The same, writing the result into dest (cleared first).
-int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remove, int n);
+[[nodiscard]] int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remove, int n);
 
 // Local form ('\'; urlForm: '/'). When parent is given it receives the part
 // of the path before the last separator (nothing when there is none). 1 when
@@ -122,7 +125,8 @@ int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remov
 int SplitParentPath(std::string_view path, std::string* parent, int urlForm);
 
 // Cuts a path back to its parent folder in place ('\', or '/' in the URL
-// form, with the roots "ftp://", "ftp:/", "http://", "http:/"). 2 changed, 1 not.
+// form, with the roots "ftp://", "ftp:/", "http://", "http:/"). PATH_CHANGED
+// or PATH_UNCHANGED.
 int GetParentPath(std::string& path, int urlForm);
 
 // Turns a location typed by the user into an absolute one, in place: FTP

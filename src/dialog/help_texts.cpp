@@ -166,14 +166,12 @@ std::string NotFoundText(int id) {
 
 void CTarvenholmDlg::ShowControlHelp(int usedControl) {
     RunSettings& s = *g_pSettings;
-    // 1.
     ReadControls();
-    // 2.
+    // The focused control, or else the one just used.
     const int focused = Controls().Focus() != 0 ? Controls().Focus() : usedControl;
     if (s.mainWindow == 0 || focused == 0) return;
-    // 3.
     const int i = IndexOfControl(m_controls, focused);
-    // 4.
+    // A control outside the table is reported.
     if (i < 0) {
         const std::string text = NotFoundText(focused);
         s.SetStatusLine(1, text);
@@ -185,7 +183,8 @@ void CTarvenholmDlg::ShowControlHelp(int usedControl) {
     const char* help = ControlHelpTable[static_cast<std::size_t>(i)];
     std::string line;
     if (g_helpMessages == 0 || g_uiBusy == 1) {
-        // 5.
+        // With help messages off, or while the run keeps the dialog busy, the
+        // status is emptied and the log says which help was not shown.
         s.SetStatusLine(1, std::string());
         m_status.clear();
         PushMembers();
@@ -193,7 +192,8 @@ void CTarvenholmDlg::ShowControlHelp(int usedControl) {
             "*CONTROL* %d was just Clicked.  Possibly due to Help settings, the following Tool Tip was NOT shown: %s", i,
             help);
     } else if (i == STATUS_CONTROL_INDEX) {
-        // 6.
+        // The status field shows no help of its own: during a run it keeps the
+        // run's status.
         if (g_runActive) {
             m_status = s.StatusLine(1);
         } else {
@@ -204,13 +204,13 @@ void CTarvenholmDlg::ShowControlHelp(int usedControl) {
         line = PrintfText("*CONTROL* %d was just Clicked.  This is the Status Field Control.  No Tool Tip shown.",
                           STATUS_CONTROL_INDEX);
     } else {
-        // 7.
+        // Any other control shows its help text in the status.
         s.SetStatusLine(1, help);
         m_status = help;
         PushMembers();
         line = PrintfText("*CONTROL* %d was just Clicked.  The following Tool Tip was shown: %s", i, help);
     }
-    // 8.
+    // Every click is logged.
     PostLogMessage(line);
 }
 

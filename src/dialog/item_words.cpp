@@ -19,11 +19,6 @@ CriterionWordSet g_criterionWords = kCriterionWords[0];
 
 }  // namespace
 
-ItemWordSet ItemWords() {
-    std::lock_guard<std::mutex> lock(g_wordsGuard);
-    return g_itemWords;
-}
-
 std::string ItemWord(int index) {
     if (index < 0 || index >= static_cast<int>(g_itemWords.size())) return std::string();
     std::lock_guard<std::mutex> lock(g_wordsGuard);

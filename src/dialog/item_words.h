@@ -21,7 +21,6 @@ using ItemWordSet = std::array<std::string, 6>;
 using CriterionWordSet = std::array<std::string, 2>;
 
 // Copies of the current words ("FOLDER"... and "DIFFERENT"/"Different" at first).
-ItemWordSet ItemWords();
 std::string ItemWord(int index);
 CriterionWordSet CriterionWords();
 

@@ -88,17 +88,17 @@ void CTarvenholmDlg::BrowseLocation(bool original) {
     RunSettings& s = *g_pSettings;
     std::string& field = original ? m_original : m_copy;
     std::atomic<int>& mode = original ? s.modeOrg : s.modeCopy;
-    // 1.
     ReadControls();
     ShowControlHelp();
     if (g_interactive == 1) {
-        // 2.1 The answer is shown by the radios and written with the settings.
+        // Folder or file? The answer is shown by the radios and written with
+        // the settings.
         AskFolderOrFile(original ? 1 : 0, &mode, std::string());
         if (original)
             RefreshOriginalModeRadios();
         else
             RefreshCopyModeRadios();
-        // 2.2 A folder is chosen with the folder chooser, a file with the
+        // A folder is chosen with the folder chooser, a file with the
         // open-file dialog.
         auto choose = [&]() -> std::optional<std::string> {
             // A new COPY is the usual case: its folder may be made here, and
@@ -126,14 +126,13 @@ void CTarvenholmDlg::BrowseLocation(bool original) {
                 else
                     OnCopyModeFolder();
             }
-            // 2.3
+            // The choice becomes the location.
             field = m_browsePath;
         }
     } else {
-        // 3.
+        // Where browse dialogs are not allowed, the location stays as it is.
         m_browsePath = field;
     }
-    // 4.
     PushMembers();
 }
 
@@ -169,18 +168,17 @@ void CTarvenholmDlg::OnBrowseDelimiter() {
 void CTarvenholmDlg::UpOneLevel(bool original) {
     RunSettings& s = *g_pSettings;
     std::string& field = original ? m_original : m_copy;
-    // 1.
     ReadControls();
     ShowControlHelp();
-    // 2.
+    // Trimmed; a Linux path under no mapped drive is refused.
     TrimWhiteSpace(field);
     if (RefuseOffDrivePath(field, original ? "ORIGINAL" : "COPY")) return;
-    // 3.
+    // The kind of the location and its absolute form.
     const int kind = ClassifyLocation(field);
     if (RefuseDrivelessPath(kind, field, original ? "ORIGINAL" : "COPY")) return;
     (original ? s.originalKind : s.copyKind) = kind;
     ResolveLocationPath(kind, field);
-    // 4.
+    // Its separators, then its parent.
     FitSeparators(field, kind);
     PushMembers();
     CutToParent(field, kind);
@@ -191,7 +189,6 @@ void CTarvenholmDlg::UpOneLevel(bool original) {
                                              "FTP FORMAT: %s AND AN FTP ADDRESS",
                                   "ftp://"));
     }
-    // 5.
     PushMembers();
 }
 
@@ -200,16 +197,15 @@ void CTarvenholmDlg::OnUpOneCopy() { UpOneLevel(false); }
 
 void CTarvenholmDlg::OnFlip() {
     RunSettings& s = *g_pSettings;
-    // 1.
     ReadControls();
     ShowControlHelp();
-    // 2.
+    // Two blank locations have nothing to flip.
     if (m_original.empty() && m_copy.empty()) {
         plat::MessageBox("NOTHING TO FLIP: ORIGINAL and COPY are BOTH BLANK", plat::MbButtons::Ok);
         return;
     }
     if (RefuseOffDrivePath(m_original, "ORIGINAL") || RefuseOffDrivePath(m_copy, "COPY")) return;
-    // 3.
+    // Both locations classified, fitted and absolute.
     const int kO = ClassifyLocation(m_original);
     const int kC = ClassifyLocation(m_copy);
     FitSeparators(m_original, kO);
@@ -218,14 +214,16 @@ void CTarvenholmDlg::OnFlip() {
     ResolveLocationPath(kO, m_original);
     ResolveLocationPath(kC, m_copy);
     PushMembers();
-    // 4.
+    // The locations as they stand before the flip.
     std::string O = m_original;
     std::string C = m_copy;
-    // 5.
+    // The modes of both sides, asked for in prompt mode.
     AskFolderOrFile(1, &s.modeOrg, std::string());
     AskFolderOrFile(0, &s.modeCopy, std::string());
     RefreshRadioGroups();
-    // 6.
+    // The flipped locations: equal modes exchange the locations; a file
+    // moves to the other side's folder, whose own folder becomes the
+    // other location; with a blank side the modes change places too.
     std::string newOriginal, newCopy;
     bool modesExchanged = false;
     auto exchangeModes = [&s] {
@@ -255,13 +253,12 @@ void CTarvenholmDlg::OnFlip() {
         newOriginal = C;
         newCopy = O;
     }
-    // 7.
+    // The flip is asked for.
     const std::string question = "You are about to FLIP...\n\nORIGINAL " + std::string(ModeWord(s.modeOrg.load())) +
                                  " to:\n\n" + (newOriginal.empty() ? "{Blank}" : newOriginal) + "\n\nCOPY " +
                                  ModeWord(s.modeCopy.load()) + " to:\n\n" + (newCopy.empty() ? "{Blank}" : newCopy) +
                                  "\n\nAre you sure?";
     if (plat::MessageBox(question, plat::MbButtons::YesNo) == plat::IDYES) {
-        // 8.
         m_original = newOriginal;
         m_copy = newCopy;
         s.originalKind = kC;
@@ -274,7 +271,7 @@ void CTarvenholmDlg::OnFlip() {
                          plat::MbButtons::Ok);
         return;
     }
-    // 9.
+    // Refused: the modes go back as they were.
     if (modesExchanged) exchangeModes();
     plat::MessageBox("FLIPPING Aborted!\n\nORIGINAL and COPY Fields NOT Changed.", plat::MbButtons::Ok);
 }

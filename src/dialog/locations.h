@@ -13,9 +13,9 @@ int ClassifyLocation(std::string location);
 // Windows text stays a Linux path (it begins with '/'): it lies on no drive.
 // Such a path is refused with a box that names the field: true. False for
 // any other path (nothing shown).
-bool RefuseOffDrivePath(const std::string& path, const char* field);
+[[nodiscard]] bool RefuseOffDrivePath(const std::string& path, const char* field);
 
 // A disk path that names no drive ("src", ".\src", "\src") lies on the
 // drive of the current folder; while the current folder is on no drive of
 // the map, it lies on none either and is refused with the same box: true.
-bool RefuseDrivelessPath(int kind, const std::string& path, const char* field);
+[[nodiscard]] bool RefuseDrivelessPath(int kind, const std::string& path, const char* field);

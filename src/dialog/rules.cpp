@@ -5,7 +5,7 @@
 // change part (warnings and forced unchecking, only when the value changed),
 // then the member into its settings field.
 #include "core/log_writer.h"
-#include "core/recycle.h"
+#include "core/log_folder.h"
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"

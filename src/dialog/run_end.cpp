@@ -3,10 +3,10 @@
 #include "core/log_editor.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
-#include "core/recycle.h"
 #include "core/settings.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/tarvenholm_dlg.h"
+#include "engine/engine_state.h"
 #include "engine/run_threads.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
@@ -15,6 +15,10 @@ RunThreadProc PrunePassProc();
 
 namespace {
 void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
+
+// A fatal, stopped or list-only pass: it shows its first line only, and no
+// prune pass follows it.
+bool EndsTheRun(int result) { return result == RUN_FATAL || result == RUN_STOPPED || result == RUN_LIST_ONLY; }
 }  // namespace
 
 void CTarvenholmDlg::RequestStop() {
@@ -30,23 +34,20 @@ void CTarvenholmDlg::RequestStop() {
 
 void CTarvenholmDlg::OnEnd() {
     RunSettings& s = *g_pSettings;
-    // 1.
     ReadControls();
-    // 2. A second press withdraws a stop that this button asked for; a
+    // A second press withdraws a stop that this button asked for; a
     // stop that ABORT in an error box raised stays.
     if (StopFlag.load() != 0) {
         ShowControlHelp();
         if (AbortStopFlag.load() == 0) StopFlag = 0;
         return;
     }
-    // 3.
     ShowControlHelp();
-    // 4.
+    // While a run goes the button stops it; otherwise it ends the dialog.
     if (g_runActive) {
         RequestStop();
         return;
     }
-    // 5.
     g_helpMessages = 0;
     PostLogMessage("Ending TARVENHOLM Dialog...");
     CloseOldLogWindows(s, *g_pLog, 1);
@@ -79,7 +80,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
         }
         ~UnderWay() { dialog.m_inRunFinished = false; }
     } underWay(*this, result);
-    // 1.
+    // The pass's summary, logged and shown as the dialog's status.
     g_uiBusy = 0;
     RecordRunExitStatus(ExitStatusOfPass(result, StopFlag.load() != 0));
     const std::string line1 = s.StatusLine(1);
@@ -90,15 +91,16 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     // The pass's summary is also the dialog's status (the boxes below may be
     // left out under "/end").
     SetStatusText(modeTextOnly ? line1 : line1 + "\n" + line2);
-    // 2.
-    const bool special = result == -6 || result == -7 || result == -8;
+    // A fatal, stopped or list-only pass shows its first line only; "/end"
+    // leaves out the boxes of a pass that went well.
+    const bool special = EndsTheRun(result);
     if (special) {
         Box(line1);
-    } else if (!(s.endAfterRun && result == 0)) {
+    } else if (!(s.endAfterRun && result == RUN_OK)) {
         Box(line1);
         if (!modeTextOnly) Box(line2);
     }
-    // 3.
+    // After the compare pass, with prune checking on, the prune pass.
     const bool prunePassNext = !special && s.pruneChecking && s.prunePass.load() == 0;
     if (StopFlag.load() == 0 && prunePassNext) {
         g_uiBusy = 1;
@@ -108,7 +110,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     // A stop before the prune pass (while the box of the compare pass
     // waited) stopped the run.
     if (prunePassNext) RecordRunExitStatus(ExitStatusOfPass(result, true));
-    // 4.
+    // The end of the run.
     JoinRunThread();
     g_runActive = 0;
     s.prunePass = 0;
@@ -116,20 +118,20 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     g_logFolderLock.Release();
     UpdateLiveStatus();
     PostLogMessage("Ending TARVENHOLM Process...");
-    // 5.
+    // The controls come back, or with "/protect" only Start (unless the run
+    // started itself).
     if (!s.protect) {
         EnableAllControls(1);
         ApplyAllControlRules();
     } else if (!s.autoStart) {
         EnableControl(IDC_START, true);
     }
-    // 6.
+    // Ignore All Messages is reset after every run.
     m_ignoreAll = 0;
     PushMembers();
     OnIgnoreAll();
-    // 7.
     if (s.endAfterRun) OnEnd();
-    // 8.
+    // The stop flags are for this run only.
     StopFlag = 0;
     AbortStopFlag = 0;
     // A stop signal came while the run went: the dialog closes now.
@@ -164,7 +166,7 @@ void CTarvenholmDlg::EndWithoutDisplay() {
         // here as OnRunFinished would have ended it after the stop.
         m_inRunFinished = false;
         const int result = m_runFinishedResult;
-        if (!(result == -6 || result == -7 || result == -8) && s.pruneChecking && s.prunePass.load() == 0)
+        if (!EndsTheRun(result) && s.pruneChecking && s.prunePass.load() == 0)
             RecordRunExitStatus(ExitStatusOfPass(result, true));
         JoinRunThread();
         g_runActive = 0;
@@ -182,12 +184,11 @@ void CTarvenholmDlg::EndWithoutDisplay() {
 std::intptr_t CTarvenholmDlg::OnProgressChanged() {
     RunSettings& s = *g_pSettings;
     try {
-        // 1.
+        // The answers IGNORE and ABORT tick Ignore All Messages.
         if (s.ignoreAll.load() != m_ignoreAll) {
             m_ignoreAll = s.ignoreAll;
             PushMembers();
         }
-        // 2.
         // The run ended its resume: no control was used, so the status
         // line (which may already hold the pass's summary) stays.
         if (s.resume.load() != m_resume) {
@@ -195,10 +196,10 @@ std::intptr_t CTarvenholmDlg::OnProgressChanged() {
             PushMembers();
             ApplyResume();
         }
-        // 3.
+        // A mode that the run asked about shows in its radio buttons.
         if (s.modeOrg.load() != m_originalMode) RefreshRadioGroups();
         if (s.modeCopy.load() != m_copyMode) RefreshRadioGroups();
-        // 4.
+        // The progress bars.
         for (std::size_t i = 0; i < m_progress.size(); ++i) {
             const int value = s.progressValues[i].load();
             if (Controls().Position(m_progress[i]) != value) {
@@ -212,9 +213,9 @@ std::intptr_t CTarvenholmDlg::OnProgressChanged() {
             Controls().Show(IDC_PROGRESS_FILE, fileBar);
             Controls().Show(IDC_PROGRESS_FILE_LABEL, fileBar);
         }
-        // 5.
+        // A pause of logging and pruning takes effect at once.
         ApplyLoggingPaused(*g_pLog);
-        // 6.
+        // An update criterion changed by the run shows in its radio buttons.
         if (s.updateCriterion != m_updateCriterion) RefreshRadioGroups();
         UpdateLiveStatus();
     } catch (...) {

@@ -5,50 +5,49 @@
 #include "core/app_paths.h"
 #include "core/cmdline.h"
 #include "core/log_writer.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "platform/os/clock.h"
 #include "platform/ui/messages.h"
 
 bool CTarvenholmApp::InitInstance() {
-    // 1. The platform: this is the user-interface thread.
+    // The platform: this is the user-interface thread.
     plat::MarkUiThread();
-    // 2.
+    // Until the log folder is known, the default log folder's resume file.
     g_resumeFile = kDefaultResumeFile;
-    // 3. No settings are kept anywhere but the command line and the dialog.
-    // 4.
+    // No settings are kept anywhere but the command line and the dialog:
+    // every start begins from the defaults.
     std::string buffer;
     g_pSettings = &g_runSettings;
     RunSettings& settings = *g_pSettings;
     ClearSettings(settings);
-    // 5.
     const ParseContext context{LocalMidnight1970(), plat::Time64()};
-    // 6.
+    // The command line, when there is one, fills the settings, and the
+    // dialog is then loaded from them.
     std::string commandLine;
-    if (BuildCommandLineFromArgs(m_args, commandLine) != 0) {
+    if (BuildCommandLineFromArgs(m_args, commandLine) != RESULT_OK) {
         // Refused with its box: too long to be read whole.
         m_exitCode = 1;
         return false;
     }
     if (!commandLine.empty()) {
-        // 6.1
         settings.loadDialogFromSettings = 1;
-        // 6.2
+        // The parser reads up to a final blank.
         buffer = commandLine + " ";
-        // 6.3
         ParseCommandLine(settings, buffer, context);
     }
-    // 7.
+    // The log, recycle and resume paths follow from "/log_path=".
     DeriveLogPaths(settings.logPath);
-    // 8.
+    // The log session, which also creates the recycle folder.
     StartLogSession(settings, *g_pLog);
     m_logOpen = true;
-    // 9.
+    // The dialog, until it ends.
     auto dialog = std::make_unique<CTarvenholmDlg>();
     m_dialog = dialog.get();
     dialog->DoModal();
     m_dialog = nullptr;
-    // 10.
+    // Then the log closes.
     m_logOpen = false;
     CloseLogSession(*g_pLog);
     dialog.reset();

@@ -14,6 +14,7 @@
 #include "core/boxes.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
@@ -52,14 +53,14 @@ void LogSideLines(RunSettings& settings) {
 // A question: the text into status line 1, logged, announced; the lines
 // that go with it; then the action box. -1 skips the action, 0 goes ahead.
 template <typename LogExtra>
-int Ask(RunSettings& settings, const std::string& text, LogExtra logExtra) {
+[[nodiscard]] int Ask(RunSettings& settings, const std::string& text, LogExtra logExtra) {
     settings.SetStatusLine(1, text);
     PostLogMessage(text);
     PostStatus(settings);
     logExtra();
     return ConfirmActionBox(settings, text);
 }
-int Ask(RunSettings& settings, const std::string& text) {
+[[nodiscard]] int Ask(RunSettings& settings, const std::string& text) {
     return Ask(settings, text, [] {});
 }
 
@@ -132,42 +133,44 @@ void UpdateDone() {
 
 // The COPY file at copyPath is replaced by the item. The forced retry
 // clears the attributes of the COPY file that the update writes, never of
-// the ORIGINAL. 0, or -6 when the pass ends.
-int RunUpdate(RunSettings& settings, const ListingItem& item, const std::string& copyPath, int folderFlag,
+// the ORIGINAL. RESULT_OK, or RUN_FATAL when the pass ends.
+[[nodiscard]] int RunUpdate(RunSettings& settings, const ListingItem& item, const std::string& copyPath, int folderFlag,
               std::int64_t copySize, std::int64_t sizeDifference) {
     int r = UpdateItem(settings, FtpJobTemplate, item.fullPath, copyPath, item.size, copySize, sizeDifference,
                        copySpaceBudget, recycleSpaceBudget, 0);
-    if (r == 0) {
+    if (r == ACTION_DONE) {
         UpdateDone();
-        return 0;
+        return RESULT_OK;
     }
-    if (r == -6) return RUN_FATAL;
-    if (r != -1 || settings.forceCut == 0) return 0;
+    if (r == ACTION_ABORT) return RUN_FATAL;
+    if (r != ACTION_FAILED || settings.forceCut == 0) return RESULT_OK;
     const std::string question = PrintfText("*FORCE UPDATE* REQUIRED NOW: %s %s IS NOT IN %s.",
                                             ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
                                             TargetSide.location.c_str());
     const int answer = Ask(settings, question, [&settings] {
         if (settings.dtTmSize) LogSideLines(settings);
     });
-    if (answer == -1) {
+    if (answer == BOX_ABORT) {
         ItemOutcomeFlags.itemUpdateSkipped = 1;
-        return 0;
+        return RESULT_OK;
     }
     ItemOutcomeFlags.itemUpdateUnlocked = UnlockItem(settings, folderFlag, copyPath);
-    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return 0;
+    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return RESULT_OK;
     r = UpdateItem(settings, FtpJobTemplate, item.fullPath, copyPath, item.size, copySize, sizeDifference,
                    copySpaceBudget, recycleSpaceBudget, 1);
-    if (r == 0) UpdateDone();
-    if (r == -6) return RUN_FATAL;
-    return 0;
+    if (r == ACTION_DONE) UpdateDone();
+    if (r == ACTION_ABORT) return RUN_FATAL;
+    return RESULT_OK;
 }
 
-int RunUpdateOfEntry(RunSettings& settings, const ListingItem& item) {
+[[nodiscard]] int RunUpdateOfEntry(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     return RunUpdate(settings, item, e.targetFullPath, e.targetIsFolder, e.targetSize, e.sizeDifference);
 }
 
-// Step 5 of the update decision: does the difference call for an UPDATE?
+// Does the difference of a same-name pair call for an UPDATE? A 0-byte
+// COPY of a non-empty ORIGINAL always does; otherwise the update criterion
+// decides, the times compared as they stand, without compensation.
 bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     if (e.targetSize == 0 && item.size > 0) return true;
@@ -187,40 +190,39 @@ bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
 // ---------------------------------------------------------------------------
 // PRUNE and ADD
 
-int Prune(RunSettings& settings, const ListingItem& item) {
-    // 1.
+[[nodiscard]] int Prune(RunSettings& settings, const ListingItem& item) {
     targetStatusLine.Clear(settings);
-    // 2.
+    // The question, with the COPY's detail line logged before the box.
     const std::string question = PrintfText("*PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
                                             ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
                                             TargetSide.location.c_str());
     auto logCopy = [&settings] { PostLogMessage("COPY: " + sourceStatusLine.Get(settings)); };
-    if (Ask(settings, question, logCopy) == -1) {
+    if (Ask(settings, question, logCopy) == BOX_ABORT) {
         ItemOutcomeFlags.itemPruneSkipped = 1;
-        return 0;
+        return RESULT_OK;
     }
-    // 3.
     int r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
                       recycleSpaceBudget, copySpaceBudget);
-    // 4.
-    if (r == -1 && settings.forceCut != 0) {
+    // A failure that "/force_cut" may mend: one more question, the COPY
+    // item's attributes cleared, and a second try.
+    if (r == ACTION_FAILED && settings.forceCut != 0) {
         const std::string force = PrintfText("*FORCE PRUNE* REQUIRED NOW: %s %s IS NOT IN %s.",
                                              ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
                                              TargetSide.location.c_str());
-        if (Ask(settings, force, logCopy) == -1) {
+        if (Ask(settings, force, logCopy) == BOX_ABORT) {
             ItemOutcomeFlags.itemPruneSkipped = 1;
-            return 0;
+            return RESULT_OK;
         }
         ItemOutcomeFlags.itemPruneUnlocked = UnlockItem(settings, item.isFolder, item.fullPath);
         if (ItemOutcomeFlags.itemPruneUnlocked == 1)
             r = PruneItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, SourceSide.ftpPath, item.size,
                           recycleSpaceBudget, copySpaceBudget);
     }
-    // 5.
-    return r == -6 ? RUN_FATAL : 0;
+    return r == ACTION_ABORT ? RUN_FATAL : RESULT_OK;
 }
 
-// Step 2 of the ADD: the FTP fields of the job template.
+// The FTP fields of the job template for an ADD: which side is remote,
+// and with an FTP side the item's own folder on both.
 void PrepareAddTemplate(const RunSettings& settings, const ListingItem& item) {
     FtpJobTemplateRecord& t = FtpJobTemplate;
     if (t.direction == 1) {
@@ -259,86 +261,86 @@ void AddDone() {
 // file as the completion left it, which is an ADD skipped unless the
 // completion was verified (added). After a stop nothing more is done to
 // the file: the action box answers a stop as ABORT.
-int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::string& target, bool added) {
+[[nodiscard]] int SpecialUpdate(RunSettings& settings, const ListingItem& item, const std::string& target, bool added) {
     auto keep = [added] {
         if (!added) ItemOutcomeFlags.itemAddSkipped = 1;
-        return 0;
+        return RESULT_OK;
     };
     if (Stopped()) return keep();
     const std::string question = PairText("FILE *ADD* REQUIRED NOW - SPECIAL UPDATE: %s to %s.", item.fullPath, target);
-    if (Ask(settings, question) != -1 || Stopped()) return keep();
+    if (Ask(settings, question) != BOX_ABORT || Stopped()) return keep();
     // The plan of the plain copy counts the file that the completion left.
     const plat::FileStatus made = plat::GetFileStatus(target);
     const std::int64_t copySize = made.exists && !made.isFolder ? made.size : 0;
     const std::int64_t difference = item.size - copySize;
     int r = UpdateItem(settings, FtpJobTemplate, item.fullPath, target, item.size, copySize, difference,
                        copySpaceBudget, recycleSpaceBudget, 0);
-    if (r == 0) {
+    if (r == ACTION_DONE) {
         AddDone();
-        return 0;
+        return RESULT_OK;
     }
-    if (r == -6) return RUN_FATAL;
-    if (r != -1 || settings.forceCut == 0) return 0;
+    if (r == ACTION_ABORT) return RUN_FATAL;
+    if (r != ACTION_FAILED || settings.forceCut == 0) return RESULT_OK;
     const std::string force = PrintfText("*FORCE ADD* REQUIRED NOW: %s %s IS NOT IN %s.",
                                          ItemWordUpper(settings, false).c_str(), item.fullPath.c_str(),
                                          TargetSide.location.c_str());
-    if (Ask(settings, force) == -1) {
+    if (Ask(settings, force) == BOX_ABORT) {
         ItemOutcomeFlags.itemAddSkipped = 1;
-        return 0;
+        return RESULT_OK;
     }
     ItemOutcomeFlags.itemUpdateUnlocked = UnlockItem(settings, 0, target);
-    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return 0;
+    if (ItemOutcomeFlags.itemUpdateUnlocked != 1) return RESULT_OK;
     r = UpdateItem(settings, FtpJobTemplate, item.fullPath, target, item.size, copySize, difference, copySpaceBudget,
                    recycleSpaceBudget, 1);
-    if (r == 0) AddDone();
-    return r == -6 ? RUN_FATAL : 0;
+    if (r == ACTION_DONE) AddDone();
+    return r == ACTION_ABORT ? RUN_FATAL : RESULT_OK;
 }
 
 // An ADD that cannot be carried out: reported with its box.
-int AddFailed(RunSettings& settings, const ListingItem& item, const std::string& target) {
+[[nodiscard]] int AddFailed(RunSettings& settings, const ListingItem& item, const std::string& target) {
     ItemOutcomeFlags.itemAddError = 1;
     const std::string text = PairText("ERROR: Could *NOT* ADD: %s to %s.", item.fullPath, target);
     ReportStatus(settings, text);
-    return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : 0;
+    return ShowErrorBox(settings, text) == BOX_ABORT ? RUN_FATAL : RESULT_OK;
 }
 
-// Step 5 of the ADD, accepted, for a file: the COPY file filled from the
-// ORIGINAL and verified, in a new file beside its place that takes that
-// place only when it is whole and verified (until then no file stands
-// there, and a run killed meanwhile leaves none). A COPY file already
-// there (the translation list may name one) goes to the recycle folder
-// first, as it does for a plain ADD; what cannot be moved away is never
-// written over.
-int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
+// The ADD of a file with "/binary_complete", accepted: the COPY file
+// filled from the ORIGINAL and verified, in a new file beside its place
+// that takes that place only when it is whole and verified (until then no
+// file stands there, and a run killed meanwhile leaves none). A COPY file
+// already there (the translation list may name one) goes to the recycle
+// folder first, as it does for a plain ADD; what cannot be moved away is
+// never written over.
+[[nodiscard]] int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std::string& target) {
     const plat::FileStatus old = plat::GetFileStatus(target);
     if (old.exists) {
-        int cut = -1;
+        int cut = ACTION_FAILED;
         if (!old.isFolder && !old.isSymlink)
             cut = PruneItem(settings, FtpJobTemplate, 0, target, std::string(), old.size, recycleSpaceBudget,
                             copySpaceBudget);
-        if (cut == -6) return RUN_FATAL;
-        if (cut != 0 || plat::GetFileStatus(target).exists) return AddFailed(settings, item, target);
+        if (cut == ACTION_ABORT) return RUN_FATAL;
+        if (cut != ACTION_DONE || plat::GetFileStatus(target).exists) return AddFailed(settings, item, target);
     }
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, target, 1, 1);
     switch (result) {
-        case 1:
-            return 0;
-        case 3:
+        case kPairIdentical:
+            return RESULT_OK;
+        case kPairDone:
             RunOutcomeFlags.runAddDone = 1;
             ItemOutcomeFlags.itemAdded = 1;
             StatusAndLog(settings, PairText("ADD SUCCESSFUL (BINARY COMPLETE): %s to %s.", item.fullPath, target));
             break;
-        case 4: {
+        case kPairVerifyFailed: {
             RunOutcomeFlags.runAddDone = 1;
             ItemOutcomeFlags.itemAddError = 1;
             const std::string text =
                 PairText("Could *NOT* ADD (BINARY COMPLETE VERIFICATION FAILED.): %s to %s.", item.fullPath, target);
             ReportStatus(settings, text);
-            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_FATAL;
             break;
         }
-        case 5:
+        case kPairSkipped:
             ItemOutcomeFlags.itemAddSkipped = 1;
             break;
         default:
@@ -349,15 +351,14 @@ int BinaryCompleteAdd(RunSettings& settings, const ListingItem& item, const std:
             ReportStatus(settings, PairText("Could *NOT* ADD (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, target));
             break;
     }
-    return SpecialUpdate(settings, item, target, result == 3);
+    return SpecialUpdate(settings, item, target, result == kPairDone);
 }
 
-int Add(RunSettings& settings, const ListingItem& item) {
-    // 1.
+[[nodiscard]] int Add(RunSettings& settings, const ListingItem& item) {
     targetStatusLine.Clear(settings);
-    // 2.
     PrepareAddTemplate(settings, item);
-    // 3.
+    // Where the item goes: through the translation list with "/trans", else at
+    // its relative place below the COPY root.
     std::string target;
     if (settings.trans != 0) {
         target = TranslatedTarget(settings, item.fullPath);
@@ -366,7 +367,7 @@ int Add(RunSettings& settings, const ListingItem& item) {
             ItemOutcomeFlags.itemAddError = 1;
             ReportStatus(settings, PairText("ERROR: Could *NOT* ADD: %s - THE TRANSLATION LIST %s NAMES NO COPY FOR IT.",
                                             item.fullPath, settings.manifestPath));
-            return 0;
+            return RESULT_OK;
         }
     } else {
         target = Walk.targetRoot + item.relativeItemPath;
@@ -376,20 +377,21 @@ int Add(RunSettings& settings, const ListingItem& item) {
                                                  : "%s *ADD* REQUIRED NOW: %s to %s";
     const std::string question =
         PrintfText(format, ItemKindWords.singular.c_str(), item.fullPath.c_str(), target.c_str());
-    if (Ask(settings, question, [&settings] { LogOriginalLine(settings); }) == -1) {
+    if (Ask(settings, question, [&settings] { LogOriginalLine(settings); }) == BOX_ABORT) {
         ItemOutcomeFlags.itemAddSkipped = 1;
-        return 0;
+        return RESULT_OK;
     }
-    // 4.
+    // A plain ADD.
     if (settings.binaryComplete == 0) {
         const int r = AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size,
                               copySpaceBudget);
-        return r == -6 ? RUN_FATAL : 0;
+        return r == ACTION_ABORT ? RUN_FATAL : RESULT_OK;
     }
-    // 5.
+    // With "/binary_complete": a folder is created as by a plain ADD (its
+    // result is not looked at); a file is completed and verified.
     if (item.isFolder) {
         AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size, copySpaceBudget);
-        return 0;
+        return RESULT_OK;
     }
     return BinaryCompleteAdd(settings, item, target);
 }
@@ -406,13 +408,14 @@ bool OtherKindReplaceable(const RunSettings& settings) {
 // The UPDATE of an entry of the other kind: the COPY item goes to the
 // recycle folder whole, then the ORIGINAL item is added in its place. A
 // COPY item that could not be moved away is left as it is and the update
-// has failed. The search ends (-6 when the pass ends).
-int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
+// has failed. The search ends (RUN_FATAL when the pass ends).
+[[nodiscard]] int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     ItemSearchFlags.reportNeeded = 1;
     MarkEntryDecided();
     FtpJobTemplate.action = FTP_TRANSFER;
-    if (Ask(settings, PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath)) == -1) {
+    const std::string question = PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath);
+    if (Ask(settings, question) == BOX_ABORT) {
         ItemOutcomeFlags.itemUpdateSkipped = 1;
         return kScanEndSearch;
     }
@@ -420,13 +423,13 @@ int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
     const std::string copyPath = e.targetFullPath;
     const int cut = PruneItem(settings, FtpJobTemplate, e.targetIsFolder, copyPath, std::string(), e.targetSize,
                               recycleSpaceBudget, copySpaceBudget);
-    if (cut == -6) return RUN_FATAL;
+    if (cut == ACTION_ABORT) return RUN_FATAL;
     bool replaced = false;
-    if (cut == 0 && !plat::GetFileStatus(copyPath).exists) {
+    if (cut == ACTION_DONE && !plat::GetFileStatus(copyPath).exists) {
         PrepareAddTemplate(settings, item);
         const std::string& folderKey = item.isFolder ? item.relativeItemPath : item.relativeFolder;
         if (AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, copyPath, folderKey, item.size,
-                    copySpaceBudget) == -6)
+                    copySpaceBudget) == ACTION_ABORT)
             return RUN_FATAL;
         replaced = ItemOutcomeFlags.itemAdded != 0 || ItemOutcomeFlags.itemFolderCreated != 0;
     }
@@ -438,70 +441,72 @@ int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
     ItemOutcomeFlags.itemUpdateError = 1;
     const std::string text = PairText("Could *NOT* UPDATE: %s to %s.", item.fullPath, copyPath);
     ReportStatus(settings, text);
-    return ShowErrorBox(settings, text) == -1 ? RUN_FATAL : kScanEndSearch;
+    return ShowErrorBox(settings, text) == BOX_ABORT ? RUN_FATAL : kScanEndSearch;
 }
 
-// The compare by content of a same-key pair, steps 2 to 6.
-int CompareContents(RunSettings& settings, const ListingItem& item) {
+// The compare by content of a same-key pair.
+[[nodiscard]] int CompareContents(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    // 2.
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, e.targetFullPath,
                                                  ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
-    // 3.
-    if (result == 1) {
+    // Identical: the search ends with a match.
+    if (result == kPairIdentical) {
         ItemSearchFlags.matched = 1;
         return kScanEndSearch;
     }
-    // 4.
+    // Different: reported; with UPDATE on, in the compare pass, the file-pair
+    // routine's completion tells what became of the COPY file.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || PrunePass(settings)) return kScanNextLine;
     MarkEntryDecided();
     FtpJobTemplate.action = FTP_TRANSFER;
     switch (result) {
-        case 3:
+        case kPairDone:
             RunOutcomeFlags.runUpdateDone = 1;
             ItemOutcomeFlags.itemUpdated = 1;
             ReportStatus(settings, PairText("UPDATE SUCCESSFUL (BINARY COMPLETE): %s to %s.", item.fullPath,
                                             e.targetFullPath),
                          true);
             break;
-        case 4: {
+        case kPairVerifyFailed: {
             RunOutcomeFlags.runUpdateDone = 1;
             ItemOutcomeFlags.itemUpdateError = 1;
             const std::string text = PairText("Could *NOT* UPDATE (BINARY COMPLETE VERIFICATION FAILED.): %s to %s.",
                                               item.fullPath, e.targetFullPath);
             ReportStatus(settings, text);
-            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_FATAL;
             break;
         }
-        case 5:
+        case kPairSkipped:
             ItemOutcomeFlags.itemUpdateSkipped = 1;
             break;
-        case 2:
+        case kPairDifferent:
             break;
         default: {
             ItemOutcomeFlags.itemUpdateError = 1;
             const std::string text =
                 PairText("Could *NOT* UPDATE (BINARY COMPLETE ERROR): %s to %s.", item.fullPath, e.targetFullPath);
             ReportStatus(settings, text);
-            if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+            if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_FATAL;
             break;
         }
     }
-    // 5.
+    // The update question follows unless the completion put the file in
+    // place; after "different, nothing done" it always follows.
     const bool completed = RunOutcomeFlags.runUpdateDone == 1 && ItemOutcomeFlags.itemUpdateError == 0 &&
                            ItemOutcomeFlags.itemUpdateSkipped == 0;
-    if (result == 2 || !completed) {
+    if (result == kPairDifferent || !completed) {
         const std::string question = PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath);
-        if (Ask(settings, question) == -1) {
+        if (Ask(settings, question) == BOX_ABORT) {
             ItemOutcomeFlags.itemUpdateSkipped = 1;
         } else {
             const int r = RunUpdateOfEntry(settings, item);
             if (r < 0) return r;
         }
     }
-    // 6.
+    // With "/search_depth=" 0 the search ends here (as not found and
+    // reported); otherwise a second candidate of the same key is compared.
     return settings.searchDepth == 0 ? kScanEndSearch : kScanNextLine;
 }
 
@@ -527,7 +532,6 @@ std::string CriterionWordUpper(int updateCriterion) {
 void ResetDecisionState() { g_translations = TranslationTable(); }
 
 int DecideSameKey(RunSettings& settings, const ListingItem& item) {
-    // 1.
     if (settings.dtTmSize) {
         if (settings.trans != 0 || item.relativePath == targetEntry.targetRelativePath) {
             ItemSearchFlags.matched = 1;
@@ -544,10 +548,11 @@ int DecideOtherKind(RunSettings& settings, const ListingItem& item) {
 
 int DecideSameName(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
-    // 1.
+    // Only equal sizes and readable times can match by time.
     if (item.time == NoDateValue || e.targetTime == NoDateValue || item.size != e.targetSize)
         return DecideSameNameButDifferent(settings, item);
-    // 2.
+    // The times compared with every compensation in the help modes, else
+    // with those that are switched on.
     int code;
     if (settings.helpMode == HELP_PAGES_AND_TEXTS || settings.helpMode == HELP_TEXTS)
         code = CompareTimesWithZone(settings.timeWindowHours, settings.timeWindowMinutes, 1, settings.dstBiasHours,
@@ -559,12 +564,13 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
                                         e.targetTime, settings.zoneOffsetFound);
     int stored = 0;
     const int timeMatch = IsTimeMatch(code, stored);
-    // 3. A compensated match is a match only where the uncompensated one
+    // A compensated match is a match only where the uncompensated one
     // would be: at the same relative place (or through the translation list).
-    if (timeMatch == 0 || PrunePass(settings) || code < 1 || code > 8) return DecideSameNameButDifferent(settings, item);
+    if (timeMatch == 0 || PrunePass(settings) || code < kWindowLater || code > kZoneEarlier)
+        return DecideSameNameButDifferent(settings, item);
     if (settings.trans == 0 && item.relativePath != e.targetRelativePath)
         return DecideSameNameButDifferent(settings, item);
-    // 4.
+    // A match that the compensation report accepts ends the search.
     const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
     PostLogMessage(settings.StatusLine(1));
     if (accepted == 1) {
@@ -577,22 +583,22 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
 int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
     const TargetEntry& e = targetEntry;
     const bool prunePass = PrunePass(settings);
-    // 1.
     ItemSearchFlags.keyFound = 1;
-    // 2.
+    // Outside the prune pass the difference is logged with both side lines.
     if (!prunePass) {
         StatusAndLog(settings, PairText("INFORMATION: FILE FOUND: SAME NAME, BUT DIFFERENT DT/TM OR SIZE. for %s in "
                                         "Copy at: %s",
                                         item.fullPath, e.targetFullPath));
         LogSideLines(settings);
     }
-    // 3.
+    // At another relative place (and without the translation list) the
+    // entry is not this item's.
     if (settings.trans == 0 && item.relativePath != e.targetRelativePath) return kScanBackToScan;
-    // 4.
+    // The item is reported; the rest is for UPDATE in the compare pass.
     ItemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || prunePass) return kScanBackToScan;
     if (item.isFolder != e.targetIsFolder && OtherKindReplaceable(settings)) return ReplaceOtherKind(settings, item);
-    // 5. to 7.
+    // Whether the difference calls for an UPDATE, and its question.
     if (UpdateCalledFor(settings, item)) {
         MarkEntryDecided();
         FtpJobTemplate.action = FTP_TRANSFER;
@@ -605,41 +611,41 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
         else
             question = PrintfText("FILE *UPDATE* REQUIRED NOW: %s is %s than %s.", item.fullPath.c_str(),
                                   CriterionWordUpper(settings.updateCriterion).c_str(), e.targetFullPath.c_str());
-        if (Ask(settings, question, [&settings] { LogSideLines(settings); }) == -1) {
+        if (Ask(settings, question, [&settings] { LogSideLines(settings); }) == BOX_ABORT) {
             ItemOutcomeFlags.itemUpdateSkipped = 1;
         } else {
             const int r = RunUpdateOfEntry(settings, item);
             if (r < 0) return r;
         }
     }
-    // 8.
+    // With "/search_depth=" 0 the search ends here; otherwise the scan goes on.
     return settings.searchDepth == 0 ? kScanEndSearch : kScanBackToScan;
 }
 
 int DecideMatch(RunSettings& settings, const ListingItem& item) {
-    // 1.
-    if (PrunePass(settings)) return 0;
-    // 2. and 3.
+    // In the prune pass a match is only reported.
+    if (PrunePass(settings)) return RESULT_OK;
+    // The compare pass writes the translation line and logs it.
     ClearTranslationLineBuffer();
-    if (WriteTranslationLine(settings, item.fullPath, targetEntry.targetFullPath) != 0) return RUN_FATAL;
+    if (WriteTranslationLine(settings, item.fullPath, targetEntry.targetFullPath) != RESULT_OK) return RUN_FATAL;
     ClearTranslationLineBuffer();
-    // 4.
     if (settings.dtTmSize)
         PostLogMessage(PrintfText("FOR ABOVE LINE: SRC: %s, TAR: %s", item.lineKey.c_str(),
                                   targetEntry.targetLineKey.c_str()));
     else
         PostLogMessage("FOR ABOVE LINE: BINARY CHK SHOWED SRC AND TAR IDENTICAL.");
-    return 0;
+    return RESULT_OK;
 }
 
 int DecideNotFound(RunSettings& settings, const ListingItem& item) {
-    // 1.
+    // Nothing more when a same-name entry already differed: the item is
+    // reported as that.
     searchState.matchSeen = 0;
-    if (ItemSearchFlags.reportNeeded == 1) return 0;
-    // 2.
+    if (ItemSearchFlags.reportNeeded == 1) return RESULT_OK;
+    // The item was not found: reported, and the search jumps on.
     searchState.jumpRequest = 1;
     ItemSearchFlags.reportNeeded = 1;
-    // 3.
+    // The prune pass: PRUNE, unless the item is a conversion output.
     if (PrunePass(settings)) {
         // The output of a conversion stays beside the ORIGINAL it was made from.
         const std::string source = ConversionSourceOf(settings, item);
@@ -648,14 +654,14 @@ int DecideNotFound(RunSettings& settings, const ListingItem& item) {
             StatusAndLog(settings, PairText("CONVERSION OUTPUT %s OF %s - *KEPT* IN COPY...  ( THIS IS NOT AN ERROR "
                                             "CONDITION. )",
                                             item.fullPath, source));
-            return 0;
+            return RESULT_OK;
         }
         ItemSearchFlags.pruneCandidate = 1;
-        if (settings.prune == 0) return 0;
+        if (settings.prune == 0) return RESULT_OK;
         return Prune(settings, item);
     }
-    // 4.
+    // The compare pass: ADD.
     ItemSearchFlags.notFound = 1;
-    if (settings.add == 0) return 0;
+    if (settings.add == 0) return RESULT_OK;
     return Add(settings, item);
 }

@@ -15,8 +15,6 @@ PassSide SourceSide;
 PassSide TargetSide;
 int listOnlyOriginal = 0;
 int listOnlyCopy = 0;
-StatusLineRef sourceStatusLine{2};
-StatusLineRef targetStatusLine{3};
 ItemKindWordPair ItemKindWords;
 
 WorkFilePaths WorkFiles;
@@ -42,9 +40,6 @@ AddCriteriaFolderRecord AddCriteriaFolderTable;
 WalkState Walk;
 
 RunSettings** g_ppSettings = nullptr;
-// The start-up sets the final value from the log folder; until then the
-// default log folder's resume file.
-std::string g_resumeFile = "C:\\Logs\\TarvenholmRecycleFolder\\THResumeFile.txt";
 
 std::string ItemWordUpper(const RunSettings& settings, bool plural) {
     const bool file = settings.modeOrg.load() == MODE_FILE;
@@ -100,11 +95,4 @@ std::int64_t LocalEpochSeconds() {
     tm.tm_sec = 0;
     tm.tm_isdst = -1;
     return plat::MakeLocalTime(tm);
-}
-
-int PercentOf(std::int64_t part, std::int64_t whole) {
-    if (whole <= 0 || part < 0) return 0;
-    constexpr std::int64_t kLargest = INT64_MAX / 100;
-    if (part <= kLargest) return static_cast<int>((part * 100) / whole);
-    return static_cast<int>(part / (whole / 100 > 0 ? whole / 100 : 1));
 }

@@ -16,7 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "core/app_paths.h"
+#include "core/results.h"
 #include "core/settings.h"
+#include "core/status_lines.h"
 #include "platform/os/file.h"
 
 // ---------------------------------------------------------------------------
@@ -30,12 +33,12 @@
 // missing from the COPY; a code of its own, so that it is never taken for
 // a served list-only request, after which no prune pass follows.
 using RunResult = int;
-inline constexpr RunResult RUN_OK = 0;
-inline constexpr RunResult RUN_LINE_TOO_LONG = -1;      // a listing line did not fit the entry buffer
-inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;  // only as the compare summary code
-inline constexpr RunResult RUN_FATAL = -6;
-inline constexpr RunResult RUN_STOPPED = -7;            // StopFlag, or a location refused
-inline constexpr RunResult RUN_LIST_ONLY = -8;          // a list-only request was served
+inline constexpr RunResult RUN_OK = RESULT_OK;
+inline constexpr RunResult RUN_LINE_TOO_LONG = RESULT_FAILED;  // a listing line did not fit the entry buffer
+inline constexpr RunResult RUN_NO_MANIFEST_MATCH = -5;         // only as the compare summary code
+inline constexpr RunResult RUN_FATAL = RESULT_FATAL;
+inline constexpr RunResult RUN_STOPPED = RESULT_STOPPED;       // StopFlag, or a location refused
+inline constexpr RunResult RUN_LIST_ONLY = RESULT_LIST_ONLY;   // a list-only request was served
 inline constexpr RunResult RUN_ONLY_MISSING = -9;       // only as the compare summary code: see above
 
 // What a phase of the item loop tells the loop: go on with the item, or
@@ -74,18 +77,7 @@ extern PassSide TargetSide;
 extern int listOnlyOriginal;
 extern int listOnlyCopy;
 
-// One of the two side status lines (2 carries the ORIGINAL's details, 3 the
-// COPY's), written through the settings' status lock.
-struct StatusLineRef {
-    int number = 2;
-    void Set(RunSettings& settings, const std::string& text) const { settings.SetStatusLine(number, text); }
-    void Clear(RunSettings& settings) const { settings.SetStatusLine(number, std::string()); }
-    std::string Get(const RunSettings& settings) const { return settings.StatusLine(number); }
-};
-// The detail line of the walked side and the progress line of the searched
-// side: status lines 2 and 3 in the compare pass, 3 and 2 in the prune pass.
-extern StatusLineRef sourceStatusLine;
-extern StatusLineRef targetStatusLine;
+// The side status lines sourceStatusLine and targetStatusLine: core/status_lines.h.
 
 // The upper-case item words of the ORIGINAL's mode: "FOLDER" and "FOLDERS",
 // or "FILE" and "FILES" when modeOrg is file. They are the words that the
@@ -341,15 +333,9 @@ struct WalkState {
 };
 extern WalkState Walk;
 
-// percent = part x 100 / whole in 64 bits; 0 when whole is not above 0 or
-// part is below 0 (an unknown or empty figure never divides by zero).
-int PercentOf(std::int64_t part, std::int64_t whole);
-
 // ---------------------------------------------------------------------------
 // Globals the run thread reaches the settings and the resume file through
 
 // The run thread's parameter: the address of g_pSettings.
 extern RunSettings** g_ppSettings;
-// The full path of the resume file (in the recycle folder). The start-up
-// derives it from the log folder.
-extern std::string g_resumeFile;
+// The full path of the resume file, g_resumeFile: core/app_paths.h.

@@ -6,6 +6,7 @@
 #include "core/boxes.h"
 #include "core/log_ring.h"
 #include "core/printf_text.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
@@ -25,14 +26,14 @@ bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != s
 // the rest as the location. The prefix must be there in exact case (the
 // dialog writes it so); the host must be a host name or address with an
 // optional port, never a login.
-int ParseRemote(PassSide& side, const std::string& sideName, std::string& refusal) {
+[[nodiscard]] int ParseRemote(PassSide& side, const std::string& sideName, std::string& refusal) {
     const std::string prefix = side.kind == LOCATION_HTTP ? "http://" : "ftp://";
     std::string text = side.location;
     ReplaceCharInString(text, '\\', '/');
     if (text.compare(0, prefix.size(), prefix) != 0) {
         refusal = PrintfText("%s LOCATION MUST BEGIN WITH %s  PLEASE CORRECT AND RESTART.", sideName.c_str(),
                              prefix.c_str());
-        return -1;
+        return RESULT_FAILED;
     }
     text.erase(0, prefix.size());
     const std::size_t slash = text.find('/');
@@ -42,38 +43,37 @@ int ParseRemote(PassSide& side, const std::string& sideName, std::string& refusa
             "%s LOCATION CANNOT CONTAIN A USER NAME OR PASSWORD ( BEFORE AN @ )  PLEASE ENTER THEM IN THE LOGIN "
             "FIELDS AND RESTART.",
             sideName.c_str());
-        return -1;
+        return RESULT_FAILED;
     }
     if (!IsValidFtpHost(host)) {
         refusal = PrintfText(
             "%s HOST %s IS NOT A HOST NAME OR ADDRESS ( WITH AN OPTIONAL :PORT )  PLEASE CORRECT AND RESTART.",
             sideName.c_str(), host.c_str());
-        return -1;
+        return RESULT_FAILED;
     }
     side.host = host;
     side.location = slash == std::string::npos ? ".\\" : text.substr(slash);
-    return 0;
+    return RESULT_OK;
 }
 
-// Steps 5 and 6: the connection test of one side.
-int TestConnection(RunSettings& settings, const PassSide& side, int direction) {
+// The connection test of an FTP side: the site must answer a ping.
+[[nodiscard]] int TestConnection(RunSettings& settings, const PassSide& side, int direction) {
     FtpJobTemplate.direction = direction;
     FtpJobTemplate.site = side.host;
     const std::string word = ItemWordUpper(settings, false);
     if (PingHost(side.host) == 1) {
         Report(settings, PrintfText("*GOOD*: CONNECTION TO %s %s ON INTERNET WAS FOUND!  CONTINUING...", word.c_str(),
                                     side.host.c_str()));
-        return 0;
+        return RUN_OK;
     }
     Report(settings, PrintfText("*ERROR*: CONNECTION TO %s %s ON INTERNET NOT FOUND!\nEXITING...", word.c_str(),
                                 side.host.c_str()));
     return RUN_FATAL;
 }
 
-// Steps 8a to 8c and 9a to 9c: the mode of a side, forced to folder for an
-// FTP site with subfolders, or asked in prompt mode. 0, or -6 after ABORT
-// to the forcing notice.
-int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, std::atomic<int>& settled) {
+// The mode of a side, forced to folder for an FTP site with subfolders, or
+// asked in prompt mode. RUN_OK, or RUN_FATAL after ABORT to the forcing notice.
+[[nodiscard]] int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, std::atomic<int>& settled) {
     if (settings.subdir && kind != LOCATION_DISK && side.mode != MODE_FOLDER) {
         side.mode = MODE_FOLDER;
         const std::string text = PrintfText(
@@ -81,7 +81,7 @@ int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, s
             "CHECKED.\n\nIF THIS IS NOT WHAT YOU INTENDED, PLEASE *ABORT* AND MAKE CHANGES.",
             original ? "ORIGINAL" : "COPY");
         settings.SetStatusLine(1, text);
-        if (ShowErrorBox(settings, text) == -1) return RUN_FATAL;
+        if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_FATAL;
     } else {
         std::atomic<int> mode{side.mode};
         AskFolderOrFile(original ? 1 : 0, &mode, original ? settings.original : settings.copy);
@@ -89,11 +89,11 @@ int SettleMode(RunSettings& settings, PassSide& side, int kind, bool original, s
     }
     settled = side.mode;
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
-    return 0;
+    return RUN_OK;
 }
 
 // A refused location: the text into g_reportText, logged, and an OK box;
-// the pass ends with -7.
+// the pass ends with RUN_STOPPED.
 void RefuseLocation(const std::string& text) {
     g_reportText = text;
     PostLogMessage(g_reportText);
@@ -111,7 +111,7 @@ std::string LastPart(const std::string& location) {
 // so a COPY file of another name, or one named for a whole ORIGINAL
 // folder, would have files written that the user did not name (and the
 // named one pruned). Such a run is refused before anything is touched.
-bool RefuseCopyFileName(const RunSettings& settings, bool originalSettled) {
+[[nodiscard]] bool RefuseCopyFileName(const RunSettings& settings, bool originalSettled) {
     if (TargetSide.mode != MODE_FILE || !originalSettled) return false;
     if (settings.add == 0 && settings.update == 0 && settings.prune == 0) return false;
     if (SourceSide.mode == MODE_FILE && LastPart(SourceSide.location) == LastPart(TargetSide.location)) return false;
@@ -122,16 +122,17 @@ bool RefuseCopyFileName(const RunSettings& settings, bool originalSettled) {
     return true;
 }
 
-// Steps 8d and 9d: a folder location holds no wildcard.
-bool RefuseWildcard(const std::string& given, const char* text) {
+// A folder location holds no wildcard.
+[[nodiscard]] bool RefuseWildcard(const std::string& given, const char* text) {
     if (!HasWildcard(given)) return false;
     RefuseLocation(text);
     return true;
 }
 
-// Step 9e: the COPY root on an FTP site.
-int CreateRemoteCopyRoot(RunSettings& settings) {
-    if (TargetSide.ftpPath == "./") return 0;
+// The COPY root on an FTP site, created unless it is the login folder.
+// ABORT to the notice of a folder just made ends the pass.
+[[nodiscard]] int CreateRemoteCopyRoot(RunSettings& settings) {
+    if (TargetSide.ftpPath == "./") return RUN_OK;
     FtpJob job;
     job.settings = &settings;
     job.direction = 0;
@@ -146,7 +147,7 @@ int CreateRemoteCopyRoot(RunSettings& settings) {
     job.action2 = FTP_NO_ACTION;
     job.resetFlags = 1;
     const std::string& location = TargetSide.location;
-    if (RunFtpTransfer(job) != 0) {
+    if (RunFtpTransfer(job) != RESULT_OK) {
         Report(settings, PrintfText("%s NOT CREATED!\nEXITING...", ItemWordUpper(settings, false).c_str()));
         return RUN_FATAL;
     }
@@ -154,7 +155,7 @@ int CreateRemoteCopyRoot(RunSettings& settings) {
     const std::string text = created ? PrintfText("FOLDER %s WAS *ADDED* SUCCESSFULLY!", location.c_str())
                                      : PrintfText("FOLDER %s ALREADY *EXISTS*", location.c_str());
     ReportClearingSides(settings, text);
-    if (created && ConfirmActionBox(settings, text) == -1) {
+    if (created && ConfirmActionBox(settings, text) == BOX_ABORT) {
         const std::string abort = PrintfText(
             "FOLDER %s WAS CREATED!\nIF THIS WAS IN ERROR, PLEASE MANUALLY DELETE THE FOLDER.\nUSER ABORT.\nEXITING...",
             location.c_str());
@@ -162,19 +163,19 @@ int CreateRemoteCopyRoot(RunSettings& settings) {
         plat::MessageBox(abort, plat::MbButtons::Ok);
         return RUN_FATAL;
     }
-    return 0;
+    return RUN_OK;
 }
 
-// Step 9f: the COPY root on disk, created when ADD is on.
-int CheckLocalCopyRoot(RunSettings& settings) {
+// The COPY root on disk, created when ADD is on.
+[[nodiscard]] int CheckLocalCopyRoot(RunSettings& settings) {
     const std::string& location = TargetSide.location;
-    if (FolderExists(location)) return 0;
+    if (FolderExists(location)) return RUN_OK;
     const std::string word = ItemWordUpper(settings, false);
     Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), location.c_str()));
     if (!settings.add) return RUN_FATAL;
     const std::string question = PrintfText("%s *ADD* REQUIRED NOW: %s.", word.c_str(), location.c_str());
     ReportClearingSides(settings, question);
-    if (ConfirmActionBox(settings, question) == -1) {
+    if (ConfirmActionBox(settings, question) == BOX_ABORT) {
         Report(settings, PrintfText("%s NOT CREATED!\nEXITING...", word.c_str()));
         return RUN_FATAL;
     }
@@ -183,14 +184,14 @@ int CheckLocalCopyRoot(RunSettings& settings) {
         return RUN_FATAL;
     }
     ReportClearingSides(settings, PrintfText("FOLDER %s *ADDED* SUCCESSFULLY!", location.c_str()));
-    return 0;
+    return RUN_OK;
 }
 
 }  // namespace
 
 int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& refusal) {
     if (side.kind == LOCATION_FTP || side.kind == LOCATION_HTTP) {
-        if (ParseRemote(side, sideName, refusal) != 0) return -1;
+        if (ParseRemote(side, sideName, refusal) != RESULT_OK) return RESULT_FAILED;
     } else {
         const std::size_t colon = side.location.find(':');
         if (colon != std::string::npos) side.host = side.location.substr(0, colon);
@@ -199,7 +200,7 @@ int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& 
     side.ftpPath = side.location;
     ReplaceCharInString(side.ftpPath, '\\', '/');
     ToFtpRelativePath(side.ftpPath);
-    return 0;
+    return RESULT_OK;
 }
 
 int SettleLocations(RunSettings& settings) {
@@ -209,37 +210,34 @@ int SettleLocations(RunSettings& settings) {
     const std::string targetName = prunePass ? "ORIGINAL" : "COPY";
     std::string refusal;
 
-    // 1.
-    if (ParseSideLocation(SourceSide, sourceName, refusal) != 0) {
+    // Both sides parsed, with a stop looked at between them.
+    if (ParseSideLocation(SourceSide, sourceName, refusal) != RESULT_OK) {
         RefuseLocation(refusal);
         return RUN_STOPPED;
     }
-    // 2.
     if (Stopped()) return RUN_STOPPED;
-    // 3.
-    if (ParseSideLocation(TargetSide, targetName, refusal) != 0) {
+    if (ParseSideLocation(TargetSide, targetName, refusal) != RESULT_OK) {
         RefuseLocation(refusal);
         return RUN_STOPPED;
     }
-    // 4.
+    // Both made absolute.
     ResolveLocationPath(SourceSide.kind != LOCATION_DISK, SourceSide.location);
     ResolveLocationPath(TargetSide.kind != LOCATION_DISK, TargetSide.location);
-    // 5.
+    // The FTP sides tested, each unless only the other side is to be listed.
     if (SourceSide.kind != LOCATION_DISK && !listOnlyCopy) {
         const int r = TestConnection(settings, SourceSide, 1);
-        if (r != 0) return r;
+        if (r != RUN_OK) return r;
     }
-    // 6.
     if (TargetSide.kind != LOCATION_DISK && !listOnlyOriginal) {
         const int r = TestConnection(settings, TargetSide, 0);
-        if (r != 0) return r;
+        if (r != RUN_OK) return r;
     }
-    // 7.
+    // With the translation list ("/trans") the sides are not checked.
     if (!settings.trans) {
-        // 8.
+        // The ORIGINAL's mode, wildcard and existence, in the compare pass.
         if (!prunePass && !listOnlyCopy) {
             const int r = SettleMode(settings, SourceSide, settings.originalKind, true, settings.modeOrg);
-            if (r != 0) return r;
+            if (r != RUN_OK) return r;
             if (SourceSide.mode == MODE_FOLDER) {
                 if (RefuseWildcard(settings.original,
                                    "ORIGINAL FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )  PLEASE CORRECT "
@@ -252,11 +250,12 @@ int SettleLocations(RunSettings& settings) {
                 }
             }
         }
-        // 9.
+        // The COPY's mode, file name and wildcard, and its root, created when
+        // it is missing.
         if (Stopped()) return RUN_STOPPED;
         if (!prunePass && !listOnlyOriginal) {
             const int r = SettleMode(settings, TargetSide, settings.copyKind, false, settings.modeCopy);
-            if (r != 0) return r;
+            if (r != RUN_OK) return r;
             if (RefuseCopyFileName(settings, !listOnlyCopy)) return RUN_STOPPED;
             if (TargetSide.mode == MODE_FOLDER) {
                 if (RefuseWildcard(settings.copy,
@@ -265,11 +264,10 @@ int SettleLocations(RunSettings& settings) {
                     return RUN_STOPPED;
                 const int created =
                     settings.copyKind != LOCATION_DISK ? CreateRemoteCopyRoot(settings) : CheckLocalCopyRoot(settings);
-                if (created != 0) return created;
+                if (created != RUN_OK) return created;
             }
         }
     }
-    // 10.
     if (Stopped()) return RUN_STOPPED;
-    return 0;
+    return RUN_OK;
 }

@@ -236,7 +236,7 @@ TEST_F(KeyFieldsTest, CleanEmailAddress) {
         EXPECT_EQ(text, t.output) << t.text;
     }
     std::string longText(9000, 'a');
-    CleanEmailAddress(longText, TEXT_BUFFER_SIZE);
+    EXPECT_EQ(CleanEmailAddress(longText, TEXT_BUFFER_SIZE), RESULT_OK);
     EXPECT_EQ(longText.size(), 8095u);
     StopFlag = 1;
     std::string stopped = "ann@ex.com";

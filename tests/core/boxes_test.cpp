@@ -77,7 +77,7 @@ TEST_F(Boxes, LongTextsAreCutToTheBox) {
     ui->PushAnswer(plat::IDRETRY);
     ShowErrorBox(*g_pSettings, text);
     ui->PushAnswer(plat::IDRETRY);
-    ConfirmActionBox(*g_pSettings, text);
+    EXPECT_EQ(ConfirmActionBox(*g_pSettings, text), BOX_GO_ON);
     const auto boxes = ui->Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, text.substr(0, 1861) + kErrorLines);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,32 @@ TEST_F(LogWriter, GiveUpAfterTenFailuresWithOneBoxAfterTheWrite) {
     ApplyLoggingPaused(*g_pLog);
     LogMessage("back", 0, nullptr);
     EXPECT_EQ(LogLines(1).back(), Stamp(kStart) + "\tback");
+}
+
+// A box of the writer that cannot be shown (the box service fails) is
+// told on standard error, once, since the log that it reports on has just
+// given up.
+class FailingUi : public plat::ScriptedUi {
+public:
+    int MessageBox(const std::string&, plat::MbButtons, const std::string&) override {
+        throw std::runtime_error("the display is gone");
+    }
+};
+
+TEST_F(LogWriter, ABoxThatCannotBeShownIsToldOnStandardError) {
+    StartLog();
+    plat::SetUi(std::make_unique<FailingUi>());
+    plat::testing::SimulateDiskFull("C:\\Logs", 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LogMessage("lost", 0, nullptr), -6);
+    LogMessage("also lost", 0, nullptr);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    plat::testing::SimulateDiskFull("", 0);
+    const std::string head = "TARVENHOLM: A MESSAGE COULD NOT BE SHOWN (the display is gone):\n";
+    const std::string box = "ERROR: There is a problem logging the processing: ERROR WRITING LOGFILE: ";
+    ASSERT_EQ(told.rfind(head + box, 0), 0u) << told;
+    EXPECT_NE(told.find("\nDisabling Logging until run completes.\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find(head, head.size()), std::string::npos) << told;
 }
 
 // A notice of the platform (a name left out of a listing) is logged.

@@ -207,12 +207,6 @@ TEST(TextHelpers, Copies) {
     EXPECT_EQ(CopyTextCase(dest, "AbC\xC9", 0, 4), 2);
     EXPECT_EQ(dest, "ABC");
 
-    EXPECT_EQ(CStringToBuffer(dest, "abc", 4), 2);
-    EXPECT_EQ(dest, "abc");
-    EXPECT_EQ(CStringToBuffer(dest, "ab", 4), 1);
-    EXPECT_EQ(CStringToBuffer(dest, "abcde", 4), 2);
-    EXPECT_EQ(dest, "abc");
-
     EXPECT_EQ(BufferToCString(dest, "abc", 3), 2);
     EXPECT_EQ(dest, "ab");
     EXPECT_EQ(BufferToCString(dest, "abc", 8003), 1);
@@ -223,9 +217,6 @@ TEST(TextHelpers, Copies) {
     EXPECT_EQ(dest.size(), 8002u);
     EXPECT_EQ(BufferToCString(dest, longText.c_str(), 100000), 2);
     EXPECT_EQ(dest.size(), 8095u);
-
-    EXPECT_EQ(CopyCString(dest, "xyz"), 1);
-    EXPECT_EQ(dest, "xyz");
 
     EXPECT_EQ(DropLeadingChars(dest, "abcdef", 2, 10), 0);
     EXPECT_EQ(dest, "cdef");
@@ -261,7 +252,6 @@ TEST(TextHelpers, InPlaceEdits) {
         {[](std::string& t) { KeepDigitsInBuffer(t, 100); }, "12,345 bytes free 6", "123456"},
         {[](std::string& t) { KeepDigitsInBuffer(t, 3); }, "a1b2c3", "12"},
         {[](std::string& t) { ReplaceCharInString(t, '\\', '/'); }, "a\\b\\c", "a/b/c"},
-        {[](std::string& t) { ReplaceCharInBuffer(t, '/', '\\', 100); }, "a/b/c", "a\\b\\c"},
         {[](std::string& t) { StripDotSlash(t); }, "./a/b", "a/b"},
         {[](std::string& t) { StripDotSlash(t); }, "a/b", ""},
         {[](std::string& t) { StripDotSlash(t); }, ".", ""},
