@@ -120,6 +120,8 @@ void ResetPassState(RunSettings& settings) {
     NoDateValue = LocalEpochSeconds();
     // 2. The item actions are handed FtpJobTemplate itself by the decisions.
     ResetFtpNestingDepth();
+    // What the FTP client learnt of the sites holds for the run's passes.
+    if (!prunePass) ForgetFtpSitesOfLastRun();
     listOnlyOriginal = 0;
     listOnlyCopy = 0;
     // 3.

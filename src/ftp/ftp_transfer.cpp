@@ -244,10 +244,12 @@ int RunJob(const FtpJob& job, bool walk) {
     RunSettings* settings = job.settings;
     // 2. The login of the location that is the site in this pass.
     std::string user, password;
+    bool siteIsCopy = false;
     if (settings) {
         const bool original = (settings->prunePass.load() != 0) != (job.direction != 0);
         user = original ? settings->usernameOrg : settings->usernameCopy;
         password = original ? settings->passwordOrg : settings->passwordCopy;
+        siteIsCopy = !original;
     }
     // 3.
     const std::string command = CommandOf(job.action, job.object, job.direction, false);
@@ -319,7 +321,11 @@ int RunJob(const FtpJob& job, bool walk) {
     }
     // 10.
     const std::uint64_t clientEnds = plat::FtpClientRunsEnded();
+    // Only a site that the run writes into may be given a file of the
+    // client's own, to learn its clock.
+    plat::SetFtpSiteWritable(siteIsCopy);
     const int status = RunShellCommand(line);
+    plat::SetFtpSiteWritable(false);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
     const bool barShown = monitor.joinable();
@@ -415,13 +421,13 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
 }
 
 void ResetFtpNestingDepth() {
-    {
-        std::lock_guard<std::mutex> lock(g_slotMutex);
-        g_nestingDepth = 0;
-    }
-    // A site that cannot keep times is noticed anew in every run.
-    plat::ForgetFtpSites();
+    std::lock_guard<std::mutex> lock(g_slotMutex);
+    g_nestingDepth = 0;
 }
+
+// A site that cannot keep times, or whose times cannot be trusted, is
+// noticed anew in every run, once.
+void ForgetFtpSitesOfLastRun() { plat::ForgetFtpSites(); }
 
 void ClearFtpTranscriptSlots() {
     std::lock_guard<std::mutex> lock(g_slotMutex);

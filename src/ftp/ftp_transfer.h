@@ -57,4 +57,7 @@ extern std::atomic<int> g_remoteFileExists;
 // At the set-up of every pass: the nesting depth of the client runs goes
 // back to 0 (step 2), and the 50 transcript slots are emptied (step 5).
 void ResetFtpNestingDepth();
+// At the set-up of a run's first pass: what the FTP client learnt of the
+// sites in the last run (how they keep times, their zones) is forgotten.
+void ForgetFtpSitesOfLastRun();
 void ClearFtpTranscriptSlots();

@@ -375,69 +375,117 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
     }
 }
 
-// vsftpd as a COPY and as an ORIGINAL, with its time setting on and off
-// (mdtm_write): dot files and dot folders travel like any other; with it on,
-// the files put keep their times and a second put changes nothing; with it
-// off, the log says why every run sends them again. A get from it keeps the
-// site's times either way and converges. The user's zone is not the one
-// vsftpd lists its times in (UTC).
-TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
-    const std::string why = thtest::StockFtpServer::Unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+// Puts and gets on the stock daemons converge: a second put and a second
+// get of an unchanged tree send nothing and match every time as it is,
+// without a compensation, in four zones of the user (and of the daemon,
+// which with vsftpd's use_localtime lists and reads MDTM in its zone): the
+// files put keep their own times on the site, the files got the site's.
+// Files of this year older than six months are listed with their year
+// alone, files of the last days with their time. Where vsftpd cannot set a
+// time (mdtm_write=NO) the log says why every put sends them again. A get
+// from a site that lists no MLSD cannot check the zone of its MDTM, and
+// says so once.
+TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
+    using Daemon = thtest::StockFtpServer::Daemon;
+    struct Case {
+        const char* name;
+        Daemon daemon;
+        bool mdtmWrite;
+        bool useLocaltime;
+        std::vector<const char*> zones;
+    };
+    const std::vector<const char*> all = {"UTC0", "Europe/Berlin", "America/New_York", "Asia/Kolkata"};
+    const Case cases[] = {
+        {"vsftpd", Daemon::Vsftpd, true, false, all},
+        {"vsftpd use_localtime=YES", Daemon::Vsftpd, true, true, all},
+        {"vsftpd mdtm_write=NO", Daemon::Vsftpd, false, false, {"Europe/Berlin"}},
+        {"pure-ftpd", Daemon::PureFtpd, true, false, all},
+    };
+    // True 00:59:59 UTC on 29 March, and three days before the run.
+    constexpr std::int64_t kSpring = 1774745999;
+    const std::int64_t kRecent = kStart - 3 * 86400 + 17;
+    const std::map<std::string, std::int64_t> times = {
+        {"spring.txt", kSpring}, {"recent.txt", kRecent}, {".dot", kOld}, {"sub/b b.txt", kSpring}};
     thtest::ZoneGuard zone;
-    zone.Use("CET-1");
-    ui->ClearRecord();
-    for (bool mdtmWrite : {true, false}) {
-        SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
-        thtest::StockFtpServer::Options options;
-        options.mdtmWrite = mdtmWrite;
-        thtest::StockFtpServer server(options);
-        fs::remove_all(drives.OnC("Orig"));
-        fs::remove_all(drives.OnC("Got"));
-        for (const char* rel : {"a.txt", ".dot", ".cfg/inner", "sub/b b.txt", "sub/-dash"})
-            Put(drives.OnC(std::string("Orig/") + rel), rel, kOld);
-        settings().original = "C:\\Orig";
-        settings().originalKind = LOCATION_DISK;
-        settings().copy = "ftp://" + server.Site() + "/site";
-        settings().copyKind = LOCATION_FTP;
-        settings().usernameCopy = server.User();
-        settings().passwordCopy = server.Password();
-        const std::string first = Run();
-        const Tree original = Snapshot(drives.OnC("Orig"));
-        EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
-        const std::string second = Run();
-        const bool noted = Contains(first + second, "CANNOT KEEP FILE TIMES");
-        EXPECT_EQ(noted, !mdtmWrite);
-        EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !mdtmWrite) << second;
-        EXPECT_FALSE(Contains(second, "ADDED FILE"));
-        // Nothing of the second put was sent (the puts' own log lines).
-        EXPECT_EQ(Contains(second, "ACTION - put"), !mdtmWrite) << second;
-        if (mdtmWrite) {
-            EXPECT_EQ(MTime(server.OnRoot("site/sub/b b.txt")), kOld);
-            EXPECT_EQ(MTime(server.OnRoot("site/.cfg/inner")), kOld);
+    for (const Case& c : cases) {
+        const std::string why = thtest::StockFtpServer::Unavailable(c.daemon);
+        if (!why.empty()) {
+            ADD_FAILURE() << c.name << ": " << why;
+            continue;
         }
+        for (const char* tz : c.zones) {
+            SCOPED_TRACE(std::string(c.name) + " in " + tz);
+            zone.Use(tz);
+            ui->ClearRecord();
+            thtest::StockFtpServer::Options options;
+            options.daemon = c.daemon;
+            options.mdtmWrite = c.mdtmWrite;
+            options.useLocaltime = c.useLocaltime;
+            options.zone = tz;
+            thtest::StockFtpServer server(options);
+            fs::remove_all(drives.OnC("Orig"));
+            fs::remove_all(drives.OnC("Got"));
+            for (const auto& [rel, t] : times) Put(drives.OnC("Orig/" + rel), rel, t);
+            settings().original = "C:\\Orig";
+            settings().originalKind = LOCATION_DISK;
+            settings().copy = "ftp://" + server.Site() + "/site";
+            settings().copyKind = LOCATION_FTP;
+            settings().usernameCopy = server.User();
+            settings().passwordCopy = server.Password();
+            const std::string first = Run();
+            const Tree original = Snapshot(drives.OnC("Orig"));
+            EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
+            const std::string second = Run();
+            const bool noted = Contains(first + second, "CANNOT KEEP FILE TIMES");
+            EXPECT_EQ(noted, !c.mdtmWrite);
+            EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !c.mdtmWrite) << second;
+            EXPECT_FALSE(Contains(second, "ADDED FILE"));
+            // Nothing of the second put was sent (the puts' own log lines).
+            EXPECT_EQ(Contains(second, "ACTION - put"), !c.mdtmWrite) << second;
+            EXPECT_FALSE(Contains(first + second, "CANNOT BE TRUSTED")) << first + second;
+            if (c.mdtmWrite) {
+                for (const auto& [rel, t] : times) EXPECT_EQ(MTime(server.OnRoot("site/" + rel)), t) << rel;
+            }
 
-        // Back from the site into a local COPY.
-        settings().original = "ftp://" + server.Site() + "/site";
-        settings().originalKind = LOCATION_FTP;
-        settings().usernameOrg = server.User();
-        settings().passwordOrg = server.Password();
-        settings().copy = "C:\\Got";
-        settings().copyKind = LOCATION_DISK;
-        Run();
-        EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
-        EXPECT_EQ(MTime(drives.OnC("Got/.cfg/inner")), MTime(server.OnRoot("site/.cfg/inner")));
-        const std::string again = Run();
-        for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
-            EXPECT_FALSE(Contains(again, done)) << done;
-        // The times matched as they are, not through a compensation offered.
-        EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
-            std::string all;
-            for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
-            return all;
-        }();
-        settings().copyKind = LOCATION_DISK;
-        settings().originalKind = LOCATION_DISK;
+            // Back from the site into a local COPY.
+            settings().original = "ftp://" + server.Site() + "/site";
+            settings().originalKind = LOCATION_FTP;
+            settings().usernameOrg = server.User();
+            settings().passwordOrg = server.Password();
+            settings().copy = "C:\\Got";
+            settings().copyKind = LOCATION_DISK;
+            const std::string got = Run();
+            EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
+            const std::string again = Run();
+            for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+                EXPECT_FALSE(Contains(again, done)) << done << "\n" << again;
+            // The site's zone cannot be checked by a run that only reads it
+            // where it lists no MLSD: said once in each run.
+            const bool listsMlsd = c.daemon == Daemon::PureFtpd;
+            for (const std::string* log : {&got, &again}) {
+                const auto lines = thtest::Lines(*log);
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return Contains(l, "CANNOT BE TRUSTED TO THE HOUR"); }),
+                          listsMlsd ? 0 : 1)
+                    << *log;
+            }
+            // The files got keep the site's true times, where the site's
+            // MDTM is in UTC.
+            if (!c.useLocaltime) {
+                for (const auto& [rel, t] : times)
+                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), MTime(server.OnRoot("site/" + rel))) << rel;
+            }
+            // The times matched as they are, not through a compensation offered.
+            EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
+            EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
+            EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+                std::string all;
+                for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+                return all;
+            }();
+            settings().copyKind = LOCATION_DISK;
+            settings().originalKind = LOCATION_DISK;
+        }
     }
 }
 

@@ -93,19 +93,40 @@ std::int64_t ListingLimit() {
     return limit > 0 ? limit : kFtpListingLimit;
 }
 
-// What this process knows of the sites it has talked to, by "host:port":
-// the names of the reserved temporary form seen in their listings (by
-// remote path; the next put into that folder removes them), and how a site
-// keeps the time of a file sent to it.
+// What this process knows of a site it has talked to.
 enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };
+// A zone offset not (yet) known.
+constexpr std::int64_t kZoneUnknown = INT64_MIN;
+struct SiteFacts {
+    // The names of the reserved temporary form seen in its listings (by
+    // remote path; the next put into that folder removes them).
+    std::set<std::string> leftovers;
+    // How it keeps the time of a file sent to it.
+    TimeForm timeForm = TimeForm::Unknown;
+    // The zone of its LIST times, as seconds east of UTC (vsftpd lists in
+    // UTC by default, with use_localtime in its zone's offset of the day it
+    // started); kZoneUnknown: not found, the times are taken as they stand.
+    std::int64_t listedZone = kZoneUnknown;
+    bool listedZoneTried = false;
+    // The zone of the times its MDTM reads and sets (UTC by the standard;
+    // vsftpd with use_localtime uses its zone's offset), as seconds east of
+    // UTC; kZoneUnknown until it is found or taken as UTC.
+    std::int64_t mdtmZone = kZoneUnknown;
+};
 std::mutex g_siteMutex;
-std::map<std::string, std::set<std::string>> g_leftovers;
-std::map<std::string, TimeForm> g_timeForms;
-// The zone of a site's LIST times, as seconds east of UTC, where it is not
-// the local one (vsftpd lists in UTC by default); kListedLocal: they are
-// local times.
-constexpr std::int64_t kListedLocal = INT64_MIN;
-std::map<std::string, std::int64_t> g_listedZones;
+// By "host:port".
+std::map<std::string, SiteFacts> g_sites;
+
+// Whether the scripts that this thread runs write into the site (it is the
+// run's COPY): only there may the client put a file of its own to see the
+// time the site gives it.
+thread_local bool t_siteWritable = false;
+
+// The real time of day: what a site's clock is compared with.
+std::int64_t RealSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 bool StopAsked() {
     std::function<bool()> check;
@@ -273,6 +294,9 @@ struct Stamp {
     int day = 1;
     bool timeForm = false;
     bool exact = false;  // hour and minute known in the year form too
+    // Still as the LIST line shows it, in the site's listing zone; every
+    // other stamp is a local time already, and is never converted again.
+    bool listed = false;
     int hour = 0, minute = 0;
     int year = 1970;
 };
@@ -465,6 +489,22 @@ private:
     std::string SiteKey() const { return urlHost_ + ":" + std::to_string(port_); }
     // The exact time of a remote file (MDTM); false when the server gives none.
     bool ExactTime(const std::string& path, Stamp& stamp);
+    // The zone of the site's MDTM times (seconds east of UTC): found from
+    // the time the site gives a file put into folder where this run writes
+    // into the site, else taken as UTC (noticed once where the listing
+    // cannot vouch for it).
+    std::int64_t MdtmZone(const std::string& folder);
+    // Learns the zone from the time the site gave the file at path, which
+    // arrived between the real times before and after; false when that
+    // time is no whole zone offset away.
+    bool LearnMdtmZone(const std::string& path, std::int64_t before, std::int64_t after);
+    void StoreMdtmZone(std::int64_t zone);
+    bool MdtmZoneKnown() const {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        return g_sites[SiteKey()].mdtmZone != kZoneUnknown;
+    }
+    // What a "YYYYMMDDHHMMSS" of the site's MDTM is in UTC.
+    std::int64_t MdtmSeconds(const std::string& digits, const std::string& folder);
     // Its "YYYYMMDDHHMMSS" in UTC, as MDTM answers it.
     bool ExactDigits(const std::string& path, std::string& digits);
     Outcome ListFolder(const std::string& path, Listing& listing);
@@ -607,6 +647,7 @@ int Session::Run(std::string_view script) {
 // libcurl
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t NothingToRead(char*, size_t, size_t, void*) { return 0; }
 
 
 struct ListingSink {
@@ -870,7 +911,7 @@ bool Session::Keep(const std::string& folder, const std::string& name, char type
         // What a put that did not end left behind: no item, and gone with
         // the next put into this folder.
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        g_leftovers[SiteKey()].insert(JoinRemote(folder, name));
+        g_sites[SiteKey()].leftovers.insert(JoinRemote(folder, name));
         return false;
     }
     const std::string where = Where(JoinRemote(folder, name));
@@ -1032,6 +1073,7 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
         const std::string_view last = text(tokens[month + 2]);
         if (last.size() == 5) {
             e.stamp.timeForm = true;
+            e.stamp.listed = true;
             e.stamp.hour = std::stoi(std::string(last.substr(0, 2)));
             e.stamp.minute = std::stoi(std::string(last.substr(3)));
         } else {
@@ -1046,65 +1088,152 @@ void Session::ReadList(const std::string& folder, const std::string& data, Listi
     ListedZone(folder, listing);
 }
 
-// The year of a "Mon dd HH:MM" entry: within the last twelve months.
+// The year of a "Mon dd HH:MM" entry: within the last twelve months of the
+// site's clock, which is the real one, whatever the system's own clock says.
 int YearOfTimeForm(const Stamp& stamp) {
     std::tm now{};
-    if (!LocalTime(Time64(), now)) return 1970;
+    if (!LocalTime(RealSeconds(), now)) return 1970;
     const int year = now.tm_year + 1900, month = now.tm_mon + 1;
     const bool later = stamp.month > month || (stamp.month == month && stamp.day > now.tm_mday + 1);
     return later ? year - 1 : year;
 }
 
-void Session::ListedZone(const std::string& folder, Listing& listing) {
-    std::int64_t zone = 0;
-    bool known = false;
+// Zones lie on quarter hours, within 14 hours of UTC: the offset that a
+// shift in seconds stands for, or kZoneUnknown when it is none, give or
+// take slack seconds.
+std::int64_t ZoneOfShift(std::int64_t shift, std::int64_t slack) {
+    constexpr std::int64_t kQuarter = 15 * 60;
+    const std::int64_t rounded = (shift >= 0 ? (shift + kQuarter / 2) : (shift - kQuarter / 2)) / kQuarter * kQuarter;
+    const std::int64_t off = shift - rounded;
+    if (off > slack || off < -slack || rounded < -14 * 3600 || rounded > 14 * 3600) return kZoneUnknown;
+    return rounded;
+}
+
+// The seconds of "YYYYMMDDHHMMSS" read as a UTC time.
+std::int64_t DigitsSeconds(const std::string& digits) {
+    auto num = [&digits](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
+    return UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2));
+}
+
+// A zone offset as a notice shows it: "+05:30".
+std::string ZoneShown(std::int64_t zone) {
+    const std::int64_t a = zone < 0 ? -zone : zone;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02lld:%02lld", zone < 0 ? '-' : '+', static_cast<long long>(a / 3600),
+                  static_cast<long long>(a % 3600 / 60));
+    return text;
+}
+
+void Session::StoreMdtmZone(std::int64_t zone) {
+    std::lock_guard<std::mutex> lock(g_siteMutex);
+    g_sites[SiteKey()].mdtmZone = zone;
+}
+
+bool Session::LearnMdtmZone(const std::string& path, std::int64_t before, std::int64_t after) {
+    std::string digits;
+    if (!ExactDigits(path, digits)) return false;
+    // The site's second may lag or lead ours a little; the transfer took
+    // from before to after.
+    const std::int64_t middle = before + (after - before) / 2;
+    const std::int64_t zone = ZoneOfShift(DigitsSeconds(digits) - middle, (after - before) / 2 + 120);
+    if (zone == kZoneUnknown) {
+        StoreMdtmZone(0);
+        PostNotice("FTP WARNING: THE FILE TIMES OF THE SITE " + Shown(Where("")) +
+                   " CANNOT BE TRUSTED TO THE HOUR - A FILE PUT THERE NOW WAS GIVEN THE TIME " + Shown(digits) +
+                   ", WHICH IS NO WHOLE ZONE OFFSET FROM THE TIME HERE. ITS TIMES ARE TAKEN AS UTC.");
+        return false;
+    }
+    if (zone != 0)
+        PostNotice("FTP INFORMATION: THE SITE " + Shown(Where("")) + " GIVES AND TAKES FILE TIMES (MDTM) IN UTC" +
+                   ZoneShown(zone) + ", NOT IN UTC - ITS TIMES ARE READ AND SET IN THAT ZONE.");
+    StoreMdtmZone(zone);
+    return true;
+}
+
+std::int64_t Session::MdtmZone(const std::string& folder) {
     {
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        auto it = g_listedZones.find(SiteKey());
-        if (it != g_listedZones.end()) zone = it->second, known = true;
+        const std::int64_t zone = g_sites[SiteKey()].mdtmZone;
+        if (zone != kZoneUnknown) return zone;
     }
-    if (!known) {
-        // One file of the first listing that shows times: its exact time
-        // (MDTM, in UTC) tells the zone of the listed ones.
+    // A site that lists MLSD keeps to the standard's UTC.
+    if (mlsd_) {
+        StoreMdtmZone(0);
+        return 0;
+    }
+    if (t_siteWritable && connected_) {
+        // An empty file of the reserved temporary form, removed at once
+        // (a name of that form is never listed, and the next put into the
+        // folder removes one that stays).
+        const std::string probe = JoinRemote(folder, walk::TemporaryName());
+        Prepare(FileUrl(probe));
+        curl_easy_setopt(Handle(), CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(Handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(Handle(), CURLOPT_READFUNCTION, &NothingToRead);
+        const std::int64_t before = RealSeconds();
+        long reply = 0;
+        const CURLcode rc = Perform(&reply);
+        const std::int64_t after = RealSeconds();
+        const bool learnt = rc == CURLE_OK && LearnMdtmZone(probe, before, after);
+        long ignored = 0;
+        if (rc == CURLE_OK) Quote("DELE " + probe, ignored);
+        if (learnt || rc == CURLE_OK) {
+            std::lock_guard<std::mutex> lock(g_siteMutex);
+            return g_sites[SiteKey()].mdtmZone;
+        }
+    }
+    StoreMdtmZone(0);
+    PostNotice("FTP WARNING: THE FILE TIMES OF THE SITE " + Shown(Where("")) +
+               " CANNOT BE TRUSTED TO THE HOUR - ITS MDTM TIMES ARE TAKEN AS UTC, WHICH THIS RUN CANNOT CHECK "
+               "(IT PUTS NO FILE ON THIS SITE, AND THE SITE LISTS NO MLSD).");
+    return 0;
+}
+
+std::int64_t Session::MdtmSeconds(const std::string& digits, const std::string& folder) {
+    return DigitsSeconds(digits) - MdtmZone(folder);
+}
+
+void Session::ListedZone(const std::string& folder, Listing& listing) {
+    std::int64_t zone = kZoneUnknown;
+    bool tried = false;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        const SiteFacts& facts = g_sites[SiteKey()];
+        zone = facts.listedZone;
+        tried = facts.listedZoneTried;
+    }
+    if (!tried) {
+        // One file of the first listing that shows a listed time: its exact
+        // time (MDTM) tells the zone of the listed ones.
         const Entry* sample = nullptr;
         for (const Entry& e : listing.entries)
-            if (!e.folder && e.stamp.timeForm && !sample) sample = &e;
+            if (!e.folder && e.stamp.listed && !sample) sample = &e;
         if (!sample) return;
         std::string digits;
-        zone = kListedLocal;
         if (ExactDigits(JoinRemote(folder, sample->name), digits)) {
-            auto num = [&digits](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
-            const std::int64_t exact = UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), 0);
-            const Stamp local = StampOf(exact);
+            const std::int64_t exact = MdtmSeconds(digits, folder);
             const Stamp& s = sample->stamp;
-            const bool asLocal =
-                local.month == s.month && local.day == s.day && local.hour == s.hour && local.minute == s.minute;
             // The listed time in the year of the exact one (or the next or
             // last, across a new year).
-            const int year = num(0, 4);
+            const int year = std::stoi(digits.substr(0, 4));
             std::int64_t listed = UtcSeconds(year, s.month, s.day, s.hour, s.minute, 0);
             if (listed - exact > 183 * 86400LL) listed = UtcSeconds(year - 1, s.month, s.day, s.hour, s.minute, 0);
             if (exact - listed > 183 * 86400LL) listed = UtcSeconds(year + 1, s.month, s.day, s.hour, s.minute, 0);
-            // Zones lie on quarter hours, within 14 hours of UTC.
-            const std::int64_t quarter = 15 * 60, shift = listed - exact;
-            const std::int64_t rounded =
-                (shift >= 0 ? (shift + quarter / 2) : (shift - quarter / 2)) / quarter * quarter;
-            if (!asLocal && rounded == shift && rounded >= -14 * 3600 && rounded <= 14 * 3600) zone = rounded;
+            // The listing shows minutes: the exact time's seconds fall off.
+            zone = ZoneOfShift(listed - (exact - ((exact % 60) + 60) % 60), 0);
         }
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        g_listedZones[SiteKey()] = zone;
+        SiteFacts& facts = g_sites[SiteKey()];
+        facts.listedZone = zone;
+        facts.listedZoneTried = true;
     }
-    if (zone == kListedLocal) return;
-    // Still in the time form: the year stays the reader's to tell.
+    if (zone == kZoneUnknown) return;
+    // Each listed time is turned into a local one once; the year stays the
+    // reader's to tell.
     for (Entry& e : listing.entries) {
-        if (!e.stamp.timeForm) continue;
-        Stamp& s = e.stamp;
-        std::tm local{};
-        if (!LocalTime(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone, local)) continue;
-        s.month = local.tm_mon + 1;
-        s.day = local.tm_mday;
-        s.hour = local.tm_hour;
-        s.minute = local.tm_min;
+        if (!e.stamp.listed) continue;
+        const Stamp s = e.stamp;
+        e.stamp = StampOf(UtcSeconds(YearOfTimeForm(s), s.month, s.day, s.hour, s.minute, 0) - zone);
     }
 }
 
@@ -1126,8 +1255,7 @@ bool Session::ExactDigits(const std::string& path, std::string& digits) {
 bool Session::ExactTime(const std::string& path, Stamp& stamp) {
     std::string digits;
     if (!ExactDigits(path, digits)) return false;
-    auto num = [&digits](std::size_t from, std::size_t n) { return std::stoi(digits.substr(from, n)); };
-    stamp = StampOf(UtcSeconds(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)));
+    stamp = StampOf(MdtmSeconds(digits, RemoteFolderOf(path)));
     return true;
 }
 
@@ -1522,6 +1650,8 @@ bool Session::Get(const std::string& arg) {
     curl_off_t remoteTime = -1;
     if (rc == CURLE_OK && localOk && curl_easy_getinfo(Handle(), CURLINFO_FILETIME_T, &remoteTime) == CURLE_OK &&
         remoteTime >= 0) {
+        // libcurl reads the site's MDTM as UTC.
+        remoteTime -= static_cast<curl_off_t>(MdtmZone(remote_));
         const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(remoteTime), 0}};
         futimens(sink.fd, times);
     }
@@ -1548,12 +1678,13 @@ void Session::RemoveLeftovers(const std::string& folder) {
     std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        auto site = g_leftovers.find(SiteKey());
-        if (site == g_leftovers.end()) return;
-        for (auto it = site->second.begin(); it != site->second.end();) {
+        auto site = g_sites.find(SiteKey());
+        if (site == g_sites.end()) return;
+        std::set<std::string>& leftovers = site->second.leftovers;
+        for (auto it = leftovers.begin(); it != leftovers.end();) {
             if (RemoteFolderOf(*it) == folder) {
                 names.push_back(*it);
-                it = site->second.erase(it);
+                it = leftovers.erase(it);
             } else {
                 ++it;
             }
@@ -1571,9 +1702,11 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
     TimeForm form;
     {
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        form = g_timeForms[SiteKey()];
+        form = g_sites[SiteKey()].timeForm;
     }
     if (form == TimeForm::None) return Outcome::Ok;
+    // MDTM with a time sets it in the zone that the site's MDTM reads.
+    const std::string mdtmStamp = UtcDigits(mtime + MdtmZone(RemoteFolderOf(path)));
     long reply = 0;
     auto tried = [&](TimeForm f) -> Outcome {
         std::string command;
@@ -1583,7 +1716,7 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
             case TimeForm::SiteUtimeLong:
                 command = "SITE UTIME " + path + " " + stamp + " " + stamp + " " + stamp + " UTC";
                 break;
-            case TimeForm::MdtmSet: command = "MDTM " + stamp + " " + path; break;
+            case TimeForm::MdtmSet: command = "MDTM " + mdtmStamp + " " + path; break;
             default: return Outcome::Unsupported;
         }
         std::string replies;
@@ -1622,13 +1755,13 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
         // The first time on this site a form seems to work, the time is
         // read back: only a form that set it is kept.
         std::string got;
-        if (f == TimeForm::MdtmSet && (!ExactDigits(path, got) || got != stamp)) continue;
+        if (f == TimeForm::MdtmSet && (!ExactDigits(path, got) || got != mdtmStamp)) continue;
         found = f;
         break;
     }
     {
         std::lock_guard<std::mutex> lock(g_siteMutex);
-        g_timeForms[SiteKey()] = found;
+        g_sites[SiteKey()].timeForm = found;
     }
     if (found == TimeForm::None)
         PostNotice("FTP WARNING: THE SITE " + Shown(Where("")) +
@@ -1680,7 +1813,9 @@ bool Session::Put(const std::string& arg) {
     running_ = arg;
     SetRunning(arg, 0);
     long reply = 0;
+    const std::int64_t began = RealSeconds();
     const CURLcode rc = Perform(&reply);
+    const std::int64_t ended = RealSeconds();
     running_.clear();
     SetRunning(std::string(), -1);
     curl_off_t sent = 0;
@@ -1700,6 +1835,9 @@ bool Session::Put(const std::string& arg) {
         return true;
     }
     if (rc == CURLE_OK && sent == st.st_size) {
+        // The time the site gave the file it took in tells the zone of its
+        // MDTM, where no listing has told it yet.
+        if (!MdtmZoneKnown()) LearnMdtmZone(temporary, began, ended);
         // The file on the site takes the time of the local one, where the
         // server allows it.
         if (KeepTime(temporary, static_cast<std::int64_t>(st.st_mtim.tv_sec)) == Outcome::Stopped)
@@ -1782,11 +1920,11 @@ void SetFtpClientStopCheck(std::function<bool()> check) {
     g_stopCheck = std::move(check);
 }
 
+void SetFtpSiteWritable(bool writable) { t_siteWritable = writable; }
+
 void ForgetFtpSites() {
     std::lock_guard<std::mutex> lock(g_siteMutex);
-    g_leftovers.clear();
-    g_timeForms.clear();
-    g_listedZones.clear();
+    g_sites.clear();
 }
 
 std::string LastFtpClientFailure() {

@@ -111,9 +111,16 @@ std::string LastFtpClientFailure();
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes);
 
 // Forgets what the client learnt of the sites (how they keep times, the
-// temporary names seen in their listings): at the start of every pass, so
-// that a site that cannot keep times is noticed once in each run.
+// zones of their times, the temporary names seen in their listings): at
+// the start of every run, so that what is noticed of a site is noticed
+// once in each run.
 void ForgetFtpSites();
+
+// Whether the scripts that this thread runs next write into their site (it
+// is the run's COPY): only then may the client put an empty file of the
+// reserved temporary form there, and remove it at once, to learn from the
+// time the site gives it in which zone the site's MDTM times are.
+void SetFtpSiteWritable(bool writable);
 
 // Reads a script file for the client: opened without following a link, and
 // only a regular file of the current user with one link that no group or
