@@ -215,6 +215,45 @@ std::string LastRefusal(const std::string& replies) {
 
 bool AnyRefusal(const std::string& replies) { return !LastRefusal(replies).empty(); }
 
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80) != 0; }
+
+// A text that may name the login, with the login's secrets masked where
+// they stand as secrets: the user information of a URL ("ftp://u:p@host"),
+// the word after USER and PASS, and the name or the password standing as a
+// word of its own. Every other word stays as it is, whatever letters the
+// secrets share with it.
+std::string WithoutSecrets(std::string text, const std::string& user, const std::string& password) {
+    constexpr const char* kMask = "***";
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+        const std::size_t from = at + 3;
+        const std::size_t end = text.find_first_of("/ \t\r\n", from);
+        const std::size_t sign = text.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+        if (sign != std::string::npos && sign >= from) text.replace(from, sign - from, kMask);
+    }
+    for (const char* verb : {"USER ", "PASS "}) {
+        for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
+            if (shell::Lower(text.substr(at, 5)) != shell::Lower(verb) || (at > 0 && IsWordByte(text[at - 1])))
+                continue;
+            const std::size_t from = at + 5;
+            std::size_t end = from;
+            while (end < text.size() && !IsBlank(text[end]) && text[end] != '\r' && text[end] != '\n') ++end;
+            if (end > from) text.replace(from, end - from, kMask);
+            at = from;
+        }
+    }
+    for (const std::string* secret : {&password, &user}) {
+        if (secret->empty()) continue;
+        for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 1)) {
+            const std::size_t end = at + secret->size();
+            const bool alone = (at == 0 || !IsWordByte(text[at - 1])) && (end >= text.size() || !IsWordByte(text[end]));
+            if (!alone) continue;
+            text.replace(at, secret->size(), kMask);
+            at += 2;
+        }
+    }
+    return text;
+}
+
 // What the server answered to the last step that failed, or the error of
 // the connection (LastFtpClientFailure).
 std::mutex g_failureMutex;
@@ -409,11 +448,7 @@ private:
         if (text.empty()) text = errorBuffer_;
         if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
         if (text.empty()) return;
-        for (const std::string* secret : {&password_, &user_}) {
-            if (secret->empty()) continue;
-            for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-                text.replace(at, secret->size(), "***");
-        }
+        text = WithoutSecrets(text, user_, password_);
         if (text.size() > 200) text.resize(200);
         std::lock_guard<std::mutex> lock(g_failureMutex);
         g_lastFailure = Shown(text);
