@@ -528,5 +528,50 @@ TEST_F(FtpSync, AFailedPutNamesWhatTheSiteAnswered) {
     }
 }
 
+// A put to a stock daemon whose disk is full logs the site's reply, the
+// first line of one of several lines, never only libcurl's words of the
+// data connection the site ended ("Send failure", "Broken pipe"), try after
+// try.
+TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
+    using Daemon = thtest::StockFtpServer::Daemon;
+    for (Daemon daemon : {Daemon::Vsftpd, Daemon::PureFtpd}) {
+        const char* name = daemon == Daemon::Vsftpd ? "vsftpd" : "pure-ftpd";
+        SCOPED_TRACE(name);
+        const std::string why = thtest::StockFtpServer::Unavailable(daemon);
+        if (!why.empty()) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        thtest::StockFtpServer::Options options;
+        options.daemon = daemon;
+        thtest::StockFtpServer server(options);
+        if (!server.MountSmallDisk("site", "64k")) {
+            ADD_FAILURE() << "a tmpfs cannot be mounted here";
+            continue;
+        }
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/big.bin"), std::string(1024 * 1024, 'x'), kNew);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string log = Run();
+            const auto lines = thtest::Lines(log);
+            const auto answered = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return Contains(l, "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
+            });
+            ASSERT_NE(answered, lines.end()) << log;
+            const std::string reply = answered->substr(answered->find(" ANSWERED: ") + 11);
+            EXPECT_TRUE(reply.rfind("451", 0) == 0 || reply.rfind("452", 0) == 0 || reply.rfind("552", 0) == 0)
+                << reply;
+            EXPECT_FALSE(Contains(reply, " seconds (measured here)")) << reply;
+            EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace enginetest

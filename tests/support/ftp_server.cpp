@@ -304,6 +304,9 @@ void StockFtpServer::Stop() {
         kill(-pid_, SIGTERM);
         pid_ = -1;
     }
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+        if (RunProgram({"/bin/umount", *it}) != 0) RunProgram({"/bin/umount", "-l", *it});
+    mounts_.clear();
     if (userMade_) {
         // A session that is still ending may hold the user a moment longer.
         RunUntilDone({"/usr/sbin/userdel", user_});
@@ -320,6 +323,16 @@ std::string StockFtpServer::OnRoot(const std::string& rel) const {
         if (c == '\\') c = '/';
     while (!r.empty() && r.front() == '/') r.erase(0, 1);
     return r.empty() ? root_ : root_ + "/" + r;
+}
+
+bool StockFtpServer::MountSmallDisk(const std::string& rel, const std::string& size) {
+    const std::string at = OnRoot(rel);
+    std::error_code ec;
+    fs::create_directories(at, ec);
+    if (RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", at}) != 0) return false;
+    mounts_.push_back(at);
+    Hand();
+    return true;
 }
 
 void StockFtpServer::Hand() const {

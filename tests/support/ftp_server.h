@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace thtest {
 
@@ -82,9 +83,15 @@ public:
     // Hands everything below the root to the daemon's user (what the test
     // wrote there as root).
     void Hand() const;
+    // Mounts a file system of the given size (tmpfs, "64k") at a folder
+    // below the root, the daemon's user's: a small disk that fills up.
+    // False when it cannot be mounted here. Unmounted when the daemon stops.
+    bool MountSmallDisk(const std::string& rel, const std::string& size);
 
 private:
     void Stop();
+
+    std::vector<std::string> mounts_;
 
     Options options_;
     std::string top_, root_, user_, password_;

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,13 +204,19 @@ std::string ReplyLine(const std::string& replies, std::string_view code) {
     return found;
 }
 
-// The last of those replies that refused something (4xx or 5xx), or empty.
+// The last of those replies that refused something (4xx or 5xx), or empty:
+// of a reply of several lines ("451-Error during write to file: ...", then
+// "451 0.010 seconds ..."), its first line, which carries the cause.
 std::string LastRefusal(const std::string& replies) {
-    std::string refusal;
+    std::string refusal, first;
     ForEachLine(replies, [&](std::string_view line) {
-        if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && IsDigit(line[1]) && IsDigit(line[2]) &&
-            line[3] == ' ')
-            refusal = std::string(line);
+        const bool coded = line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+        if (coded && line[3] == '-' && first.empty()) first = std::string(line);
+        if (!coded || line[3] != ' ') return;
+        const std::string whole = first.empty() || first.compare(0, 3, line.substr(0, 3)) != 0 ? std::string(line)
+                                                                                                : first;
+        first.clear();
+        if (line[0] == '4' || line[0] == '5') refusal = whole;
     });
     return refusal;
 }
@@ -598,6 +606,17 @@ private:
     // The server's replies of the exchange that runs, and libcurl's text
     // of its error.
     std::string heard_;
+    // The control connection of the session, and what the site had sent on
+    // it that libcurl did not read when it was closed (the reply of a put
+    // that the site ended early, "451 ...", where the end of the data
+    // connection stopped libcurl first).
+    curl_socket_t control_ = CURL_SOCKET_BAD;
+    std::string parting_;
+    bool putRunning_ = false;  // a put's data is being sent
+    static int CloseSocket(void* target, curl_socket_t socket);
+    // Reads the replies that stand unread on the control connection, and
+    // ends the connection (libcurl would take them for the next ones).
+    void TakeUnreadReplies();
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     // The bytes of the listing command that runs, and when it began (0:
     // no listing runs).
@@ -739,6 +758,7 @@ void Session::Drop() {
     if (multi_) curl_multi_cleanup(multi_);
     curl_ = nullptr;
     multi_ = nullptr;
+    control_ = CURL_SOCKET_BAD;
     connected_ = false;
 }
 
@@ -782,6 +802,42 @@ void Session::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Session::CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+// Whatever stands unread on a socket, waiting at most waitMs for the first
+// of it.
+std::string Unread(curl_socket_t socket, int waitMs) {
+    std::string text;
+    pollfd p{socket, POLLIN, 0};
+    while (text.size() < 65536 && ::poll(&p, 1, text.empty() ? waitMs : 0) > 0 && (p.revents & POLLIN) != 0) {
+        char buffer[4096];
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+int Session::CloseSocket(void* target, curl_socket_t socket) {
+    Session& s = *static_cast<Session*>(target);
+    if (socket == s.control_) {
+        // A put that the site ended sends its reply as the data connection
+        // ends: a moment may pass before it is here.
+        s.parting_ += Unread(socket, s.putRunning_ ? 1000 : 0);
+        s.control_ = CURL_SOCKET_BAD;
+    }
+    return ::close(socket);
+}
+
+void Session::TakeUnreadReplies() {
+    if (control_ != CURL_SOCKET_BAD) {
+        // The site sends its reply as it ends the data connection: a moment
+        // may pass before it is here.
+        parting_ += Unread(control_, 1000);
+        Drop();
+    }
 }
 
 // One transfer, driven in steps of at most 10 ms: libcurl's own loop can
@@ -799,6 +855,12 @@ CURLcode Session::Perform(long* reply) {
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == Handle()) rc = message->data.result;
+        // The connection is the handle's only until it leaves the multi.
+        if (rc == CURLE_OK) {
+            curl_socket_t socket = CURL_SOCKET_BAD;
+            if (curl_easy_getinfo(Handle(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+                control_ = socket;
+        }
         curl_multi_remove_handle(multi_, Handle());
     }
     long code = 0;
@@ -1849,7 +1911,10 @@ bool Session::Put(const std::string& arg) {
     SetRunning(arg, 0);
     long reply = 0;
     const std::int64_t began = RealSeconds();
+    parting_.clear();
+    putRunning_ = true;
     const CURLcode rc = Perform(&reply);
+    putRunning_ = false;
     const std::int64_t ended = RealSeconds();
     running_.clear();
     SetRunning(std::string(), -1);
@@ -1857,8 +1922,14 @@ bool Session::Put(const std::string& arg) {
     curl_easy_getinfo(Handle(), CURLINFO_SIZE_UPLOAD_T, &sent);
     ::close(source.fd);
     // What the site answered to the put itself ("451 Failure writing to
-    // local file."), before the clean-up's own replies.
-    const std::string putRefusal = LastRefusal(heard_);
+    // local file."), before the clean-up's own replies; where the site
+    // ended the data connection before libcurl read its reply, the reply
+    // that stands unread on the control connection.
+    std::string putRefusal = LastRefusal(heard_);
+    if (putRefusal.empty() && rc != CURLE_OK && rc != CURLE_ABORTED_BY_CALLBACK) {
+        TakeUnreadReplies();
+        putRefusal = LastRefusal(parting_);
+    }
     auto removeTemporary = [this, &temporary] {
         long ignored = 0;
         Quote("DELE " + temporary, ignored);
