@@ -120,8 +120,6 @@ void ResetPassState(RunSettings& settings) {
     NoDateValue = LocalEpochSeconds();
     // 2. The item actions are handed FtpJobTemplate itself by the decisions.
     ResetFtpNestingDepth();
-    // What the FTP client learnt of the sites holds for the run's passes.
-    if (!prunePass) ForgetFtpSitesOfLastRun();
     listOnlyOriginal = 0;
     listOnlyCopy = 0;
     // 3.
@@ -143,6 +141,14 @@ void ResetPassState(RunSettings& settings) {
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
     // 9.
     BuildWorkFiles();
+    // What the FTP client learnt of the sites holds for the run's passes;
+    // an FTP script (it holds the login) or transcript that a killed run
+    // left in the log folder goes at the start of the next.
+    if (!prunePass) {
+        ForgetFtpSitesOfLastRun();
+        RemoveFtpWorkFilesLeftBehind({WorkFiles.ftpBatch, WorkFiles.ftpBatchOut, WorkFiles.ftpProg,
+                                      WorkFiles.ftpProgOutFtp});
+    }
     // 10.
     ItemKindWords = ItemKindWordPair();
     RunOutcomeFlags = RunOutcomeFlagSet();

@@ -429,6 +429,10 @@ void ResetFtpNestingDepth() {
 // noticed anew in every run, once.
 void ForgetFtpSitesOfLastRun() { plat::ForgetFtpSites(); }
 
+void RemoveFtpWorkFilesLeftBehind(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) plat::RemoveOwnFtpWorkFile(path);
+}
+
 void ClearFtpTranscriptSlots() {
     std::lock_guard<std::mutex> lock(g_slotMutex);
     for (auto& slot : g_transcriptSlots) {

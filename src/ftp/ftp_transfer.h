@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RunSettings;
 
@@ -60,4 +61,7 @@ void ResetFtpNestingDepth();
 // At the set-up of a run's first pass: what the FTP client learnt of the
 // sites in the last run (how they keep times, their zones) is forgotten.
 void ForgetFtpSitesOfLastRun();
+// Removes the FTP scripts and transcripts of these paths that an earlier
+// run left behind: only files of this user, never through a link.
+void RemoveFtpWorkFilesLeftBehind(const std::vector<std::string>& paths);
 void ClearFtpTranscriptSlots();

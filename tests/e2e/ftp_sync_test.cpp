@@ -5,6 +5,7 @@
 // the site cannot do), a failed login and a missing remote folder. Compare
 // passes by date, time and size: an FTP file has no content to read here.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -526,6 +527,28 @@ TEST_F(FtpSync, AFailedPutNamesWhatTheSiteAnswered) {
                                 [](const std::string& l) { return Contains(l, "ACTION - mkdir"); }),
                   1);
     }
+}
+
+// An FTP script (it holds the login) or transcript that a killed run left
+// in the log folder is gone once the next run has started; a link of such
+// a name is not the run's file: it and its target stay as they are.
+TEST_F(FtpSync, ARunsStartRemovesTheFtpScriptsAKilledRunLeft) {
+    const std::string outside = drives.OnC("outside.txt");
+    thtest::WriteFile(outside, "not the run's");
+    thtest::WriteFile(drives.OnC("Logs/tarvenholm_file_ftp_batch.txt"), "open x\n\nuser u the-old-secret\n");
+    thtest::WriteFile(drives.OnC("Logs/tarvenholm_file_ftp_batch_out.txt"), "ftp> open x\r\n");
+    ASSERT_EQ(symlink(outside.c_str(), drives.OnC("Logs/tarvenholm_file_ftp_prog.txt").c_str()), 0);
+    // A run that has no FTP job of its own to write over them.
+    Put(drives.OnC("Orig/a.txt"), "a", kOld);
+    fs::create_directories(drives.OnC("Copy"));
+    settings().original = "C:\\Orig";
+    settings().copy = "C:\\Copy";
+    Run();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Copy/a.txt")), "a");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/tarvenholm_file_ftp_batch.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/tarvenholm_file_ftp_batch_out.txt")));
+    EXPECT_TRUE(fs::is_symlink(drives.OnC("Logs/tarvenholm_file_ftp_prog.txt")));
+    EXPECT_EQ(thtest::ReadFile(outside), "not the run's");
 }
 
 // A put to a stock daemon whose disk is full logs the site's reply, the

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -56,6 +57,12 @@ constexpr const char* kCannotCreate = "553 Could not create file.";
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+bool AllDigitsText(const char* text) {
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
 std::mutex g_stopMutex;
 std::function<bool()> g_stopCheck;
 std::atomic<std::int64_t> g_listingLimit{0};
@@ -92,7 +99,14 @@ std::int64_t ListingMs() {
 
 std::int64_t ListingLimit() {
     const std::int64_t limit = g_listingLimit.load();
-    return limit > 0 ? limit : kFtpListingLimit;
+    if (limit > 0) return limit;
+    static const std::int64_t fromEnvironment = [] {
+        const char* text = std::getenv("TARVENHOLM_FTP_LISTING_LIMIT");
+        if (!text || !*text || !AllDigitsText(text)) return kFtpListingLimit;
+        const long long value = std::strtoll(text, nullptr, 10);
+        return value > 0 && value < kFtpListingLimit ? static_cast<std::int64_t>(value) : kFtpListingLimit;
+    }();
+    return fromEnvironment;
 }
 
 // What this process knows of a site it has talked to.
@@ -2027,6 +2041,14 @@ void SetFtpClientStopCheck(std::function<bool()> check) {
 }
 
 void SetFtpSiteWritable(bool writable) { t_siteWritable = writable; }
+
+bool RemoveOwnFtpWorkFile(const std::string& windowsPath) {
+    const auto linux = ToLinuxPath(windowsPath);
+    if (!linux) return false;
+    struct stat st{};
+    if (::lstat(linux->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    return ::unlink(linux->c_str()) == 0;
+}
 
 void ForgetFtpSites() {
     std::lock_guard<std::mutex> lock(g_siteMutex);

@@ -91,7 +91,9 @@ void SetFtpClientStopCheck(std::function<bool()> check);
 
 // The bound on the bytes of one listing command, and the least progress a
 // transfer or listing must make in a given time (the real steady clock:
-// progress is the network's, not the system's waits).
+// progress is the network's, not the system's waits). The environment
+// variable TARVENHOLM_FTP_LISTING_LIMIT (bytes) may lower the bound, never
+// raise it: tests that drive the program reach it sooner.
 inline constexpr std::int64_t kFtpListingLimit = 256LL * 1024 * 1024;
 inline constexpr std::int64_t kFtpMinimumProgressBytes = 1024;
 inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
@@ -121,6 +123,11 @@ void ForgetFtpSites();
 // reserved temporary form there, and remove it at once, to learn from the
 // time the site gives it in which zone the site's MDTM times are.
 void SetFtpSiteWritable(bool writable);
+
+// Removes a work file of the FTP client's runs (Windows text) where it is
+// a regular file of this user; a link, a folder or another user's file is
+// left as it is. False when nothing was removed.
+bool RemoveOwnFtpWorkFile(const std::string& windowsPath);
 
 // Reads a script file for the client: opened without following a link, and
 // only a regular file of the current user with one link that no group or
