@@ -159,6 +159,7 @@ bool ReadWhole(const std::string& path, std::string& text) {
 // loginRefused: the site refused the login (nothing else was tried).
 int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
     loginRefused = false;
+    bool changedWhileSent = false;
     int depth;
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
@@ -186,6 +187,10 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
             // Nothing ran after the refused login: that is the failure, and
             // no other step of this job can do better.
             loginRefused = true;
+        } else if (job.action == FTP_TRANSFER && Contains(results, "the local file changed while it was read")) {
+            // Nothing of the site's answered: the ORIGINAL did not hold
+            // still, and the next run sends it again.
+            changedWhileSent = true;
         } else if (Contains(results, "No such file or directory")) {
             if (job.action != FTP_MAKE_FOLDER) report(kMessageL, true);
         } else if (Contains(results, "File not found")) {
@@ -205,7 +210,12 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
     }
     // A failed check names what the site answered (or why no connection
     // was made), never the login.
-    if (result != 0) {
+    if (changedWhileSent) {
+        ReportLogged(job.settings,
+                     PrintfText("FTP *ERROR*: THE ORIGINAL FILE %s CHANGED WHILE IT WAS COPIED TO THE SITE %s - "
+                                "WHAT WAS SENT WAS NOT KEPT, THE FILE ON THE SITE IS AS IT WAS.",
+                                job.object.c_str(), job.site.c_str()));
+    } else if (result != 0) {
         const std::string answer = plat::LastFtpClientFailure();
         if (!answer.empty())
             PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));

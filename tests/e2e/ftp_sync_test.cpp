@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "engine/engine_fixture.h"
+#include "platform/shell/ftp_client.h"
 #include "support/ftp_server.h"
 
 namespace enginetest {
@@ -549,6 +551,64 @@ TEST_F(FtpSync, ARunsStartRemovesTheFtpScriptsAKilledRunLeft) {
     EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/tarvenholm_file_ftp_batch_out.txt")));
     EXPECT_TRUE(fs::is_symlink(drives.OnC("Logs/tarvenholm_file_ftp_prog.txt")));
     EXPECT_EQ(thtest::ReadFile(outside), "not the run's");
+}
+
+// A put whose local file changes while it is sent (cut short, written in
+// place, grown) is a failed step that names the change: nothing of it
+// takes the place of the file on the site, which stays as it was, and the
+// next run sends the file as it is then.
+TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } const cases[] = {
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
+        {"written in place",
+         [](const std::string& path) {
+             std::FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fseek(f, 512 * 1024, SEEK_SET);
+             std::fputs("NEW BYTES", f);
+             std::fclose(f);
+         }},
+        {"grown",
+         [](const std::string& path) {
+             std::FILE* f = std::fopen(path.c_str(), "ab");
+             std::fputs("more", f);
+             std::fclose(f);
+         }},
+    };
+    const std::string file = drives.OnC("Orig/big.bin");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thtest::FtpServer server;
+        Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        fs::remove_all(drives.OnC("Orig"));
+        Put(file, std::string(1024 * 1024, 'o'), kNew);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        bool changed = false;
+        plat::testing::SetFtpPutReadHook([&](std::int64_t) {
+            if (!changed) c.change(file);
+            changed = true;
+        });
+        std::pair<int, int> results;
+        const std::string log = Run(&results);
+        plat::testing::SetFtpPutReadHook(nullptr);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE ORIGINAL FILE big.bin CHANGED WHILE IT WAS COPIED TO THE SITE " +
+                                      server.Site()))
+            << log;
+        EXPECT_FALSE(Contains(log, "UPDATE SUCCESSFUL")) << log;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), "the site's old version");
+        EXPECT_EQ(std::distance(fs::directory_iterator(server.OnRoot("site")), fs::directory_iterator()), 1);
+        // The next run sends the file as it is now.
+        Run();
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), thtest::ReadFile(file));
+    }
 }
 
 // A put to a stock daemon whose disk is full logs the site's reply, the

@@ -51,6 +51,7 @@ constexpr const char* kAborted = "426 Connection closed; transfer aborted.";
 constexpr const char* kUnreadableListing = "451 Listing cannot be read.";
 constexpr const char* kInvalidArgument = "501 Invalid argument.";
 constexpr const char* kNotRun = "ftp: Not run: an earlier cd or lcd failed.";
+constexpr const char* kChangedWhileSent = "ftp: Not sent: the local file changed while it was read.";
 constexpr const char* kListingTooLong = "451 Listing too long.";
 constexpr const char* kCannotCreate = "553 Could not create file.";
 
@@ -68,6 +69,17 @@ std::function<bool()> g_stopCheck;
 std::atomic<std::int64_t> g_listingLimit{0};
 std::atomic<std::int64_t> g_stalledMs{0};
 std::atomic<std::int64_t> g_listingMs{0};
+std::mutex g_putReadHookMutex;
+std::function<void(std::int64_t)> g_putReadHook;
+
+void PutPieceRead(std::int64_t bytes) {
+    std::function<void(std::int64_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_putReadHookMutex);
+        hook = g_putReadHook;
+    }
+    if (hook) hook(bytes);
+}
 
 // The get or put that runs now (RunningFtpTransfer).
 std::mutex g_runningMutex;
@@ -1886,11 +1898,16 @@ bool Session::Put(const std::string& arg) {
     struct Source {
         int fd = -1;
         bool failed = false;
+        std::int64_t read = 0;
         static size_t Read(char* data, size_t size, size_t count, void* target) {
             Source& source = *static_cast<Source*>(target);
             for (;;) {
                 const ssize_t n = ::read(source.fd, data, size * count);
-                if (n >= 0) return static_cast<size_t>(n);
+                if (n >= 0) {
+                    source.read += n;
+                    PutPieceRead(source.read);
+                    return static_cast<size_t>(n);
+                }
                 if (errno == EINTR) continue;
                 source.failed = true;
                 return CURL_READFUNC_ABORT;
@@ -1909,6 +1926,19 @@ bool Session::Put(const std::string& arg) {
     }
     const int flags = fcntl(source.fd, F_GETFL);
     if (flags >= 0) fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+    // What the file is as its reading begins: the bytes sent stand for it
+    // only when it is still that file, nothing written to it, when they
+    // have all been read.
+    auto identity = [](const struct stat& s) {
+        FileIdentity id;
+        id.device = static_cast<std::uint64_t>(s.st_dev);
+        id.inode = static_cast<std::uint64_t>(s.st_ino);
+        id.size = static_cast<std::int64_t>(s.st_size);
+        id.mtimeNs = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000LL + s.st_mtim.tv_nsec;
+        id.ctimeNs = static_cast<std::int64_t>(s.st_ctim.tv_sec) * 1000000000LL + s.st_ctim.tv_nsec;
+        return id;
+    };
+    const FileIdentity asOpened = identity(st);
     RemoveLeftovers(remote_);
     // Sent to a reserved temporary name beside the target, renamed into
     // place once the whole file is there: the old version stays whole
@@ -1934,6 +1964,8 @@ bool Session::Put(const std::string& arg) {
     SetRunning(std::string(), -1);
     curl_off_t sent = 0;
     curl_easy_getinfo(Handle(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    struct stat now{};
+    const bool sameFile = fstat(source.fd, &now) == 0 && asOpened.SameAs(identity(now));
     ::close(source.fd);
     // What the site answered to the put itself ("451 Failure writing to
     // local file."), before the clean-up's own replies; where the site
@@ -1952,6 +1984,13 @@ bool Session::Put(const std::string& arg) {
     if (source.failed) {
         removeTemporary();
         Say(kLocalMissing);
+        return true;
+    }
+    if (!source.failed && (!sameFile || (rc == CURLE_OK && source.read != st.st_size))) {
+        // Bytes of a file that changed while they were read are no version
+        // the file ever had: they never take the place of the site's file.
+        removeTemporary();
+        Say(kChangedWhileSent);
         return true;
     }
     if (rc == CURLE_OK && sent == st.st_size) {
@@ -2105,6 +2144,10 @@ namespace testing {
 void SetFtpListingLimit(std::int64_t bytes) { g_listingLimit = bytes; }
 void SetFtpStalledMs(std::int64_t ms) { g_stalledMs = ms; }
 void SetFtpListingMs(std::int64_t ms) { g_listingMs = ms; }
+void SetFtpPutReadHook(std::function<void(std::int64_t)> hook) {
+    std::lock_guard<std::mutex> lock(g_putReadHookMutex);
+    g_putReadHook = std::move(hook);
+}
 }  // namespace testing
 
 }  // namespace plat

@@ -32,6 +32,9 @@
 //   "Invalid command.", "501 Invalid argument.",
 //   "ftp: Not run: an earlier cd or lcd failed." (every transfer, listing
 //   and mkdir after a cd or lcd that failed: nothing of it is sent),
+//   "ftp: Not sent: the local file changed while it was read." (a put whose
+//   file was written to, or changed its size, while it was sent: the file
+//   on the site stays as it was),
 //   "451 Listing too long." (a listing above kFtpListingLimit bytes).
 // No result line carries a name, so a check of the results never mistakes a
 // name for a result.
@@ -143,6 +146,9 @@ void SetFtpStalledMs(std::int64_t ms);
 // Shortens the time a listing command may take (real milliseconds; 0: back
 // to kFtpListingMs).
 void SetFtpListingMs(std::int64_t ms);
+// Called after each piece a put reads of its local file, with the bytes
+// read so far (empty: none).
+void SetFtpPutReadHook(std::function<void(std::int64_t)> hook);
 }  // namespace testing
 
 }  // namespace plat
