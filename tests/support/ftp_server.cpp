@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -295,13 +296,32 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
 
 StockFtpServer::~StockFtpServer() { Stop(); }
 
+// The processes of a user: the sessions of the daemon made for that user
+// alone, which stay while a client keeps its connection open.
+std::vector<pid_t> ProcessesOf(uid_t uid) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st{};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_uid == uid) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
 void StockFtpServer::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
-        // The sessions it forked stand in its process group.
+        // The sessions it forked stand in its process group, and those that
+        // run as its user (a client may keep one open) are ended by their
+        // ids.
         kill(-pid_, SIGTERM);
+        if (userMade_)
+            if (const passwd* pw = getpwnam(user_.c_str()))
+                for (pid_t session : ProcessesOf(pw->pw_uid)) kill(session, SIGKILL);
         pid_ = -1;
     }
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -446,6 +447,80 @@ struct BrokenNames {
     std::string lastPath;     // the entry's remote path
 };
 
+// One connection to a site: libcurl's handles (the multi handle keeps the
+// connection between the transfers), and what is watched of its control
+// connection. It lives on beyond the session that made it, handed to the
+// next session of the same site and login.
+struct Link {
+    CURL* curl = nullptr;
+    CURLM* multi = nullptr;
+    // The control connection, and what the site had sent on it that
+    // libcurl did not read when it was closed (the reply of a put that the
+    // site ended early, "451 ...", where the end of the data connection
+    // stopped libcurl first).
+    curl_socket_t control = CURL_SOCKET_BAD;
+    std::string parting;
+    bool putRunning = false;  // a put's data is being sent
+    std::string entry;        // the login folder
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() {
+        if (curl) curl_easy_cleanup(curl);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+// The connections of the run, idle between two steps, by site and login.
+struct ParkedLink {
+    std::string key;
+    std::unique_ptr<Link> link;
+};
+// At most this many idle connections to one site and login (the progress
+// monitor's listing jobs run beside a transfer).
+constexpr std::size_t kParkedPerLogin = 2;
+std::vector<ParkedLink> g_parked;  // guarded by g_siteMutex
+
+std::unique_ptr<Link> TakeParked(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_siteMutex);
+    for (auto it = g_parked.begin(); it != g_parked.end(); ++it) {
+        if (it->key != key) continue;
+        std::unique_ptr<Link> link = std::move(it->link);
+        g_parked.erase(it);
+        return link;
+    }
+    return nullptr;
+}
+
+void Park(const std::string& key, std::unique_ptr<Link> link) {
+    std::unique_ptr<Link> surplus;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        const auto same = std::count_if(g_parked.begin(), g_parked.end(),
+                                        [&key](const ParkedLink& p) { return p.key == key; });
+        if (static_cast<std::size_t>(same) >= kParkedPerLogin) {
+            surplus = std::move(link);
+        } else {
+            g_parked.push_back({key, std::move(link)});
+        }
+    }
+    // Closed outside the lock: its QUIT waits for the site.
+}
+
+// Closes every idle connection; at the start of a run and at the end of
+// the program.
+void CloseParked() {
+    std::vector<ParkedLink> closing;
+    {
+        std::lock_guard<std::mutex> lock(g_siteMutex);
+        closing.swap(g_parked);
+    }
+}
+
+struct ParkedAtExit {
+    ~ParkedAtExit() { CloseParked(); }
+} g_parkedAtExit;
+
 class Session {
 public:
     explicit Session(const FtpClientOut& out) : out_(out) {
@@ -460,7 +535,7 @@ public:
         }
     }
     ~Session() {
-        Drop();
+        Release();
         if (localFd_ >= 0) ::close(localFd_);
     }
     Session(const Session&) = delete;
@@ -489,6 +564,11 @@ private:
     }
 
     void Say(std::string_view text) {
+        // A step that failed hands no connection on: the next starts anew.
+        for (const char* failure :
+             {kNotConnected, kRemoteMissing, kLocalMissing, kAborted, kUnreadableListing, kInvalidArgument, kNotRun,
+              kListingTooLong, kCannotCreate, kChangedWhileSent, "550 No such file or directory.", "Login failed."})
+            if (text == failure) failed_ = true;
         std::string line(text);
         line += "\r\n";
         out_(line);
@@ -510,7 +590,11 @@ private:
 
     // libcurl
     CURL* Handle();
+    CURLM* Multi();
     void Drop();
+    // At the end of the session: a connection that served every step well
+    // is handed on to the next session of the same site and login.
+    void Release();
     void Prepare(const std::string& url);
     CURLcode Perform(long* reply);
     Outcome Quote(const std::string& command, long& reply, std::string* replies = nullptr);
@@ -603,8 +687,11 @@ private:
     bool Keep(const std::string& folder, const std::string& name, char type);
 
     const FtpClientOut& out_;
-    CURL* curl_ = nullptr;
-    CURLM* multi_ = nullptr;  // keeps the connection between the transfers
+    std::unique_ptr<Link> link_;
+    // The site and login of the connection, and whether a step of this
+    // session failed (its connection is then not handed on).
+    std::string linkKey_;
+    bool failed_ = false;
     std::string shownHost_, urlHost_;
     std::string shownSite_;  // the host, and its port where one was given
     long port_ = 21;
@@ -636,9 +723,6 @@ private:
     // it that libcurl did not read when it was closed (the reply of a put
     // that the site ended early, "451 ...", where the end of the data
     // connection stopped libcurl first).
-    curl_socket_t control_ = CURL_SOCKET_BAD;
-    std::string parting_;
-    bool putRunning_ = false;  // a put's data is being sent
     static int CloseSocket(void* target, curl_socket_t socket);
     // Reads the replies that stand unread on the control connection, and
     // ends the connection (libcurl would take them for the next ones).
@@ -712,14 +796,14 @@ int Session::Run(std::string_view script) {
             Close();
         } else if (verb == "bye" || verb == "quit") {
             if (connected_) Say("221 Goodbye.");
-            Drop();
+            Release();
             return 0;
         } else {
             Say("Invalid command.");
         }
         if (!goOn) stopped_ = true;
     }
-    Drop();
+    Release();
     return stopped_ ? 1 : 0;
 }
 
@@ -775,17 +859,31 @@ size_t Session::CollectListing(char* data, size_t size, size_t count, void* targ
 }
 
 CURL* Session::Handle() {
-    if (!curl_) curl_ = curl_easy_init();
-    return curl_;
+    if (!link_) link_ = std::make_unique<Link>();
+    if (!link_->curl) link_->curl = curl_easy_init();
+    return link_->curl;
+}
+
+CURLM* Session::Multi() {
+    if (!link_) link_ = std::make_unique<Link>();
+    if (!link_->multi) link_->multi = curl_multi_init();
+    return link_->multi;
 }
 
 void Session::Drop() {
-    if (curl_) curl_easy_cleanup(curl_);
-    if (multi_) curl_multi_cleanup(multi_);
-    curl_ = nullptr;
-    multi_ = nullptr;
-    control_ = CURL_SOCKET_BAD;
+    link_.reset();
     connected_ = false;
+}
+
+void Session::Release() {
+    if (link_ && connected_ && !failed_ && !stopped_ && !linkKey_.empty() && link_->curl && link_->multi) {
+        // Nothing of this session stays set on the handle.
+        curl_easy_reset(link_->curl);
+        link_->parting.clear();
+        link_->putRunning = false;
+        Park(linkKey_, std::move(link_));
+    }
+    Drop();
 }
 
 std::string Session::FileUrl(const std::string& path) const {
@@ -829,7 +927,7 @@ void Session::Prepare(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Session::CloseSocket);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, link_.get());
 }
 
 // Whatever stands unread on a socket, waiting at most waitMs for the first
@@ -846,23 +944,28 @@ std::string Unread(curl_socket_t socket, int waitMs) {
     return text;
 }
 
+// libcurl keeps this callback and its link with the connection for the
+// connection's life: the link, not the session, is what it is given.
 int Session::CloseSocket(void* target, curl_socket_t socket) {
-    Session& s = *static_cast<Session*>(target);
-    if (socket == s.control_) {
+    Link& link = *static_cast<Link*>(target);
+    if (socket == link.control) {
         // A put that the site ended sends its reply as the data connection
         // ends: a moment may pass before it is here.
-        s.parting_ += Unread(socket, s.putRunning_ ? 1000 : 0);
-        s.control_ = CURL_SOCKET_BAD;
+        link.parting += Unread(socket, link.putRunning ? 1000 : 0);
+        link.control = CURL_SOCKET_BAD;
     }
     return ::close(socket);
 }
 
 void Session::TakeUnreadReplies() {
-    if (control_ != CURL_SOCKET_BAD) {
+    if (link_ && link_->control != CURL_SOCKET_BAD) {
         // The site sends its reply as it ends the data connection: a moment
         // may pass before it is here.
-        parting_ += Unread(control_, 1000);
+        link_->parting += Unread(link_->control, 1000);
+        const std::string parting = link_->parting;
         Drop();
+        link_ = std::make_unique<Link>();
+        link_->parting = parting;
     }
 }
 
@@ -870,24 +973,24 @@ void Session::TakeUnreadReplies() {
 // sit for up to a second after a name resolution that is already done
 // (every data connection resolves the host anew).
 CURLcode Session::Perform(long* reply) {
-    if (!multi_) multi_ = curl_multi_init();
+    CURLM* multi = Multi();
     CURLcode rc = CURLE_FAILED_INIT;
-    if (multi_ && curl_multi_add_handle(multi_, Handle()) == CURLM_OK) {
+    if (multi && curl_multi_add_handle(multi, Handle()) == CURLM_OK) {
         int running = 1;
         while (running > 0) {
-            if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
-            if (running > 0 && curl_multi_poll(multi_, nullptr, 0, 10, nullptr) != CURLM_OK) break;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running > 0 && curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) break;
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == Handle()) rc = message->data.result;
         // The connection is the handle's only until it leaves the multi.
         if (rc == CURLE_OK) {
             curl_socket_t socket = CURL_SOCKET_BAD;
             if (curl_easy_getinfo(Handle(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
-                control_ = socket;
+                link_->control = socket;
         }
-        curl_multi_remove_handle(multi_, Handle());
+        curl_multi_remove_handle(multi, Handle());
     }
     long code = 0;
     curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
@@ -1582,6 +1685,11 @@ bool Session::Open(const Line& line, const Line* next) {
     password_ = end < rest.size() ? std::string(rest.substr(end + 1)) : std::string();
     if (!password_.empty() && password_.back() == '\r') password_.pop_back();
 
+    // The connection of an earlier step of the run to this site, with this
+    // login, where it is still good: libcurl logs in anew where the site
+    // has closed it meanwhile.
+    linkKey_ = urlHost_ + ":" + std::to_string(port_) + "\n" + user_ + "\n" + password_;
+    if (!link_) link_ = TakeParked(linkKey_);
     Prepare(RootUrl());
     curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
     long reply = 0;
@@ -1589,7 +1697,8 @@ bool Session::Open(const Line& line, const Line* next) {
     if (rc == CURLE_OK) {
         char* entry = nullptr;
         curl_easy_getinfo(Handle(), CURLINFO_FTP_ENTRY_PATH, &entry);
-        remote_ = entry && entry[0] == '/' ? ResolveRemote("/", entry) : "/";
+        if (entry && entry[0] == '/') link_->entry = entry;
+        remote_ = !link_->entry.empty() ? ResolveRemote("/", link_->entry) : "/";
         Say("Connected to " + shownHost_ + ".");
         login_ = Login::Done;
         connected_ = true;
@@ -1955,10 +2064,10 @@ bool Session::Put(const std::string& arg) {
     SetRunning(arg, 0);
     long reply = 0;
     const std::int64_t began = RealSeconds();
-    parting_.clear();
-    putRunning_ = true;
+    link_->parting.clear();
+    link_->putRunning = true;
     const CURLcode rc = Perform(&reply);
-    putRunning_ = false;
+    if (link_) link_->putRunning = false;
     const std::int64_t ended = RealSeconds();
     running_.clear();
     SetRunning(std::string(), -1);
@@ -1974,7 +2083,7 @@ bool Session::Put(const std::string& arg) {
     std::string putRefusal = LastRefusal(heard_);
     if (putRefusal.empty() && rc != CURLE_OK && rc != CURLE_ABORTED_BY_CALLBACK) {
         TakeUnreadReplies();
-        putRefusal = LastRefusal(parting_);
+        putRefusal = LastRefusal(link_ ? link_->parting : std::string());
     }
     auto removeTemporary = [this, &temporary] {
         long ignored = 0;
@@ -2060,7 +2169,7 @@ void Session::Close() {
         return;
     }
     Say("221 Goodbye.");
-    Drop();
+    Release();
 }
 
 }  // namespace
@@ -2090,6 +2199,7 @@ bool RemoveOwnFtpWorkFile(const std::string& windowsPath) {
 }
 
 void ForgetFtpSites() {
+    CloseParked();
     std::lock_guard<std::mutex> lock(g_siteMutex);
     g_sites.clear();
 }
