@@ -531,6 +531,28 @@ TEST_F(FtpSync, AFailedPutNamesWhatTheSiteAnswered) {
     }
 }
 
+// A run logs in to its site once: the listing, every transfer and the
+// prune pass's listing are steps of one session, each with its own script
+// and transcript. The next run logs in anew.
+TEST_F(FtpSync, ARunLogsInToItsSiteOnce) {
+    thtest::FtpServer server;
+    for (const char* rel : {"a.txt", "b.txt", "sub/c.txt"}) Put(server.OnRoot(std::string("site/") + rel), rel, kOld);
+    settings().original = "ftp://" + server.Site() + "/site";
+    settings().originalKind = LOCATION_FTP;
+    settings().usernameOrg = server.User();
+    settings().passwordOrg = server.Password();
+    settings().copy = "C:\\Copy";
+    fs::create_directories(drives.OnC("Copy"));
+    const std::string log = Run();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Copy/sub/c.txt")), "sub/c.txt");
+    const auto lines = thtest::Lines(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return Contains(l, "ACTION - get"); }),
+              3);
+    EXPECT_EQ(server.Logins(), 1);
+    Run();
+    EXPECT_EQ(server.Logins(), 2);
+}
+
 // An FTP script (it holds the login) or transcript that a killed run left
 // in the log folder is gone once the next run has started; a link of such
 // a name is not the run's file: it and its target stay as they are.

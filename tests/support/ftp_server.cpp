@@ -172,6 +172,13 @@ std::string FtpServer::OnRoot(const std::string& rel) const {
     return r.empty() ? root_ : root_ + "/" + r;
 }
 
+int FtpServer::Logins() const {
+    std::ifstream in(top_ + "/port.logins");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+}
+
 void FtpServer::ReleaseHeld() const {
     std::ofstream(top_ + "/port.release.new") << "go\n";
     std::error_code ec;

@@ -41,6 +41,8 @@ public:
     std::string OnRoot(const std::string& rel) const;
     // Ends the rest of a held download (flag "hold-until-released").
     void ReleaseHeld() const;
+    // How often a client has logged in.
+    int Logins() const;
 
 private:
     Options options_;
