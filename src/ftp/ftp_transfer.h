@@ -56,7 +56,7 @@ extern std::atomic<int> g_remoteFolderCreated;
 extern std::atomic<int> g_remoteFileExists;
 
 // At the set-up of every pass: the nesting depth of the client runs goes
-// back to 0 (step 2), and the 50 transcript slots are emptied (step 5).
+// back to 0, and the 50 transcript slots are emptied.
 void ResetFtpNestingDepth();
 // At the set-up of a run's first pass: what the FTP client learnt of the
 // sites in the last run (how they keep times, their zones) is forgotten.
