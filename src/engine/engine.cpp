@@ -141,6 +141,14 @@ void ResetPassState(RunSettings& settings) {
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
     // 9.
     BuildWorkFiles();
+    // What the FTP client learnt of the sites holds for the run's passes;
+    // an FTP script (it holds the login) or transcript that a killed run
+    // left in the log folder goes at the start of the next.
+    if (!prunePass) {
+        ForgetFtpSitesOfLastRun();
+        RemoveFtpWorkFilesLeftBehind({WorkFiles.ftpBatch, WorkFiles.ftpBatchOut, WorkFiles.ftpProg,
+                                      WorkFiles.ftpProgOutFtp});
+    }
     // 10.
     ItemKindWords = ItemKindWordPair();
     RunOutcomeFlags = RunOutcomeFlagSet();

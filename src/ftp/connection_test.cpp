@@ -102,8 +102,7 @@ int PingHost(const std::string& host) {
     // not a plain host (blanks, redirections, command separators, a login)
     // never forms a command line. A port is no part of what ping takes.
     if (!host.empty() && !IsValidFtpHost(host)) return 0;
-    // 1.
+    // Only the exit status tells: 0, the host answered.
     const std::string command = PrintfText("ping -w 1000 %s", FtpHostName(host).c_str());
-    // 2., 3.
     return RunShellCommand(command) == 0 ? 1 : 0;
 }

@@ -160,12 +160,12 @@ int ExtractFtpDateField(std::string& dest, const std::string& tail, int variant,
 
 int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::string& head, std::string& tail,
                         int& variant, int& month, std::string& month2) {
-    // 1.
+    // A line too long for its buffers is refused, with a box.
     if (line.size() >= kParseLineLimit) {
         LengthError(settings, line);
         return -1;
     }
-    // 2. Three fields from position 15 on; the third is the month.
+    // Three fields from position 15 on; the third is the month.
     head = line;
     std::size_t from = 15;
     std::size_t field = 0;
@@ -179,12 +179,13 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
         }
         from = field + 1;
     }
-    // 3.
+    // The tail begins at the size text before the month: 10 characters
+    // before it where a digit stands there, else 9.
     if (field < 9) return -1;
     const std::size_t start = field >= 10 && IsDigit(line[field - 10]) ? field - 10 : field - 9;
     head = line.substr(0, start);
     tail = line.substr(start);
-    // 4.
+    // The month's name at tail position 9, else 10.
     auto monthAt = [&tail](std::size_t at) -> int {
         if (tail.size() < at + 3) return 0;
         for (std::size_t m = 0; m < FtpMonthNames.size(); ++m)
@@ -207,7 +208,7 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
         plat::MessageBox(text.substr(0, 2047), plat::MbButtons::Ok);
         return -1;
     }
-    // 5.
+    // The variant: where the month stands, and whether a time follows the day.
     month2 = PrintfText("%02d", month);
     // A year and a time: "Mon dd YYYY HH:MM" (one blank before the year,
     // where the year form has two).
@@ -223,17 +224,76 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
     return 0;
 }
 
-int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& remoteBase,
-                      const std::string& transcriptFile, const std::string& listFile) {
-    // 1.
-    plat::File transcript, list;
-    const std::string* opening = &transcriptFile;
+namespace {
+
+// One conversion of a listing transcript into a dir-format list file: the
+// state of the pass over its lines, and one function for each kind of line.
+class ListingConversion {
+public:
+    ListingConversion(RunSettings* settings, const std::string& remoteBase, const std::string& transcriptFile,
+                      const std::string& listFile)
+        : settings_(settings), remoteBase_(remoteBase), transcriptFile_(transcriptFile), listFile_(listFile) {}
+
+    // 0, or the result of the conversion when the files cannot be opened
+    // or the transcript cannot be read whole.
+    int OpenFiles();
+    int ReadTranscript();
+    // Every line in turn; 0 when the listing has ended, else the result.
+    int ReadLines();
+    // The list file written from the lines made.
+    int Finish();
+
+private:
+    // What one line asks for: the next line, the end of the listing, or a
+    // failure with its result.
+    struct Step {
+        enum Kind { Next, End, Fail } kind = Next;
+        int result = 0;
+    };
+    static Step Next() { return {}; }
+    static Step End() { return {Step::End, 0}; }
+    static Step Fail(int result) { return {Step::Fail, result}; }
+
+    Step Examine(const std::string& line);
+    Step NotConnected(const std::string& line);
+    void StartListing();
+    Step SubfolderHeader(const std::string& line);
+    Step Entry(const std::string& line);
+    Step ListingError(const std::string& line) {
+        PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
+        return Fail(-1);
+    }
+    void WriteLine(const std::string& line) {
+        output_ += line;
+        output_ += "\r\n";
+        ++lines_;
+    }
+
+    RunSettings* settings_;
+    const std::string& remoteBase_;
+    const std::string& transcriptFile_;
+    const std::string& listFile_;
+    plat::File transcript_, list_;
+    std::int64_t limit_ = 0;
+    std::string text_;
+    // The current local year and month, for the entries that show a time.
+    int nowYear_ = 0, nowMonth_ = 0;
+    bool promptSeen_ = false, connected_ = false, finishing_ = false, completed_ = false;
+    // 1: waiting for the listing command's line, 2: its header is ready,
+    // 3: in the listing.
+    int state_ = 1;
+    std::string header_, output_;
+    int lines_ = 0;
+};
+
+int ListingConversion::OpenFiles() {
+    const std::string* opening = &transcriptFile_;
     try {
-        transcript =
-            plat::File(transcriptFile, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
-        opening = &listFile;
-        list = plat::File(listFile, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
-                                        plat::File::createFresh);
+        transcript_ =
+            plat::File(transcriptFile_, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
+        opening = &listFile_;
+        list_ = plat::File(listFile_, plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone |
+                                          plat::File::createFresh);
     } catch (const plat::FileException& e) {
         PostLogMessage(PrintfText("File ERROR!: %s", opening->c_str()) + " --- " + e.Description());
         return -1;
@@ -241,228 +301,241 @@ int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& re
         PostLogMessage(PrintfText("General ERROR!: %s", opening->c_str()));
         return -1;
     }
-    if (Stopped()) return -7;
+    return Stopped() ? -7 : 0;
+}
 
-    // 2.
-    const std::int64_t limit = ListBufferSize > 0 ? ListBufferSize : kDefaultListBufferSize;
-    std::string text;
+int ListingConversion::ReadTranscript() {
+    limit_ = ListBufferSize > 0 ? ListBufferSize : kDefaultListBufferSize;
     try {
-        text = ReadUpTo(transcript, static_cast<std::size_t>(limit));
+        text_ = ReadUpTo(transcript_, static_cast<std::size_t>(limit_));
     } catch (const plat::FileException& e) {
-        PostLogMessage(PrintfText("ERROR reading file: %s Cause: %d", transcriptFile.c_str(), e.cause) + " --- " +
+        PostLogMessage(PrintfText("ERROR reading file: %s Cause: %d", transcriptFile_.c_str(), e.cause) + " --- " +
                        e.Description());
         return -1;
     }
-    if (static_cast<std::int64_t>(text.size()) == limit) {
-        PostLogMessage(PrintfText("File: %s is too large for buffer size: %d", transcriptFile.c_str(),
-                                  static_cast<int>(limit)));
-        PostStatus(settings);
+    if (static_cast<std::int64_t>(text_.size()) == limit_) {
+        PostLogMessage(PrintfText("File: %s is too large for buffer size: %d", transcriptFile_.c_str(),
+                                  static_cast<int>(limit_)));
+        PostStatus(settings_);
         return -1;
     }
     if (Stopped()) return -7;
-
-    // The current local year and month, for the entries that show a time.
     std::tm now{};
     plat::LocalTime(plat::Time64(), now);
-    const int nowYear = now.tm_year + 1900, nowMonth = now.tm_mon + 1;
+    nowYear_ = now.tm_year + 1900;
+    nowMonth_ = now.tm_mon + 1;
+    return 0;
+}
 
-    // 3.
-    bool promptSeen = false, connected = false, finishing = false, completed = false;
-    int state = 1;
-    std::string header, output;
-    int lines = 0;
-    auto writeLine = [&output, &lines](const std::string& line) {
-        output += line;
-        output += "\r\n";
-        ++lines;
-    };
-    auto listingError = [](const std::string& line) {
-        PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
-        return -1;
-    };
-
+int ListingConversion::ReadLines() {
     std::size_t position = 0;
     for (;;) {
-        // 4.
+        // A stop is seen before every line; the file bar shows nothing meanwhile.
         if (Stopped()) return -7;
-        if (settings) settings->progressValues[0] = 0;
-        if (text.empty()) return -7;
-        while (position < text.size() && (text[position] == '\r' || text[position] == '\n')) ++position;
-        if (position >= text.size()) break;
-        // 5.
-        std::size_t end = text.find_first_of("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(position, end - position);
+        if (settings_) settings_->progressValues[0] = 0;
+        if (text_.empty()) return -7;
+        // Line ends of any kind and number part the lines: no line is empty.
+        while (position < text_.size() && (text_[position] == '\r' || text_[position] == '\n')) ++position;
+        if (position >= text_.size()) return 0;
+        std::size_t end = text_.find_first_of("\r\n", position);
+        if (end == std::string::npos) end = text_.size();
+        std::string line = text_.substr(position, end - position);
         position = end;
         if (line.size() > kLineLimit) {
-            LengthError(settings, line);
+            LengthError(settings_, line);
             return -1;
         }
         SanitizeFileName(line, TEXT_BUFFER_SIZE);
-        // a.
-        if (line.size() < 2) continue;
-        // b.
-        if (line.find("ftp> ") != std::string::npos) {
-            promptSeen = true;
-        } else if (!promptSeen) {
-            PostLogMessage(
-                PrintfText("Expected FTP Script: FTP Format for file: %s is NOT Correct!", transcriptFile.c_str()));
-            return -1;
-        }
-        // c.
-        if (finishing) break;
-        // d.
-        if (!connected) {
-            if (line.find("Connected ") != std::string::npos) connected = true;
-            continue;
-        }
-        // e.
-        if (BeginsNoCase(line, "Not connected")) {
-            const std::string report = PrintfText(
-                "Connection *ERROR*!: %s - Check Internet Address, Login Username and Password for Errors.",
-                line.c_str());
-            SetLine1(settings, report);
-            if (settings) {
-                settings->SetStatusLine(2, "");
-                settings->SetStatusLine(3, "");
-            }
-            PostLogMessage(report);
-            PostStatus(settings);
-            return -1;
-        }
-        const bool reply = IsReplyLine(line);
-        // f. Only a reply ends the listing: an entry may carry any name.
-        if (reply && line.find("Transfer complete.") != std::string::npos) {
-            finishing = true;
-            completed = true;
-            continue;
-        }
-        // g.
-        if (state == 1 && line.rfind("dir", 0) == 0) {
-            state = 2;
-            std::string base = remoteBase;
-            SetTrailingBackslashInBuffer(base, 1, TEXT_BUFFER_SIZE);
-            ReplaceCharInString(base, '/', '\\');
-            header = " Directory of " + base;
-        }
-        // h.
-        if (line.rfind("ftp> cd ", 0) == 0) continue;
-        // i.
-        if (state == 2) {
-            state = 3;
-            writeLine(header);
-            continue;
-        }
-        const bool entry = IsEntryLine(line);
-        // j. A subfolder's line of a recursive listing: "./sub/deeper:".
-        if (line.back() == ':' && !entry && !reply && !IsClientLine(line)) {
-            std::string part = line.substr(0, line.size() - 1);
-            if (part.rfind("./", 0) == 0) part.erase(0, 2);
-            if (!CleanFolderPart(part)) return listingError(line);
-            std::string base = remoteBase;
-            ReplaceCharInString(base, '/', '\\');
-            if (base.empty() || base.back() != '\\') base += '\\';
-            ReplaceCharInString(part, '/', '\\');
-            writeLine(" Directory of " + base + part);
-            continue;
-        }
-        // k.
-        if (reply && line.find("Transfer complete") != std::string::npos) {
-            completed = true;
-            break;
-        }
-        // l. Inside a listing every line is read: one that is neither a reply,
-        // nor the client's, nor an entry is not passed over.
-        if (IsDigit(line[0]) || (line[0] != '-' && line[0] != 'd')) {
-            if (state == 3 && !reply && !IsClientLine(line)) return listingError(line);
-            continue;
-        }
-        // m.
-        std::string head, tail, month2;
-        int variant = 0, month = 0;
-        const int parsed = ParseFtpListingDate(settings, line, head, tail, variant, month, month2);
-        if (parsed != 0) {
-            PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
-            return parsed;
-        }
-        const bool folder = head[0] == 'd';
-        // n. The size field before the month, with all its digits.
-        std::size_t at = head.size() + ((variant == 2 || variant == 4 || variant == 6) ? 10 : 9);
-        while (at > 0 && line[at - 1] == ' ') --at;
-        std::size_t begin = at;
-        while (begin > 0 && line[begin - 1] != ' ') --begin;
-        std::string digits = line.substr(begin, at - begin);
-        RemoveThousandsCommas(digits, TEXT_BUFFER_SIZE);
-        const bool number = !digits.empty() && digits.size() <= 18 &&
-                            digits.find_first_not_of("0123456789") == std::string::npos;
-        if (!folder && !number) return listingError(line);
-        if (number) digits = std::to_string(std::strtoll(digits.c_str(), nullptr, 10));
-        // o.
-        std::string name;
-        ExtractFtpDateField(name, tail, variant, FTP_FIELD_NAME);
-        if (name.empty()) return listingError(line);
-        if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
-            PostLogMessage(PrintfText("FTP LIST ENTRY *REFUSED* - A NAME THAT HOLDS / OR \\ OR IS . OR .. IS NOT "
-                                      "SYNCHRONIZED: %s",
-                                      line.c_str()));
-            continue;
-        }
-        // p.
-        std::string day, year, hour, minute;
-        ExtractFtpDateField(day, tail, variant, FTP_FIELD_DAY);
-        if (!day.empty() && day[0] == ' ') day[0] = '0';
-        const char* half = "PM";
-        int hourNumber = 11;
-        if (variant == 1 || variant == 2) {
-            ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
-            minute = "59";
-        } else {
-            ExtractFtpDateField(hour, tail, variant, FTP_FIELD_HOUR);
-            ExtractFtpDateField(minute, tail, variant, FTP_FIELD_MINUTE);
-            if (variant >= 5)
-                ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
-            else
-                year = std::to_string(nowMonth < month ? nowYear - 1 : nowYear);
-            const int h = std::atoi(hour.c_str());
-            hourNumber = h == 0 ? 12 : h > 12 ? h - 12 : h;
-            half = h < 12 ? "AM" : "PM";
-        }
-        writeLine(PrintfText("%s/%s/%s  %02d:%s %s %s %s", month2.c_str(), day.c_str(), year.c_str(), hourNumber,
-                             minute.c_str(), half, folder ? "   <DIR>         " : SizeColumn(digits).c_str(),
-                             name.c_str()));
-        if (static_cast<std::int64_t>(output.size()) >= limit) {
-            PostLogMessage(
-                PrintfText("File: %s is too large for buffer size: %d", listFile.c_str(), static_cast<int>(limit)));
-            PostStatus(settings);
-            return -1;
-        }
+        const Step step = Examine(line);
+        if (step.kind == Step::End) return 0;
+        if (step.kind == Step::Fail) return step.result;
     }
+}
 
-    // 6.
-    if (lines == 0) {
-        PostLogMessage(PrintfText("Could not find any entries from file: %s in File: %s", transcriptFile.c_str(),
-                                  listFile.c_str()));
+// What a line is, tried in this order: lines before the prompt and the
+// connection are the client's own; then the listing's command, its header,
+// the subfolders' headers, its end, and its entries.
+ListingConversion::Step ListingConversion::Examine(const std::string& line) {
+    if (line.size() < 2) return Next();
+    if (line.find("ftp> ") != std::string::npos) {
+        promptSeen_ = true;
+    } else if (!promptSeen_) {
+        PostLogMessage(
+            PrintfText("Expected FTP Script: FTP Format for file: %s is NOT Correct!", transcriptFile_.c_str()));
+        return Fail(-1);
+    }
+    if (finishing_) return End();
+    if (!connected_) {
+        if (line.find("Connected ") != std::string::npos) connected_ = true;
+        return Next();
+    }
+    if (BeginsNoCase(line, "Not connected")) return NotConnected(line);
+    const bool reply = IsReplyLine(line);
+    // Only a reply ends the listing: an entry may carry any name.
+    if (reply && line.find("Transfer complete.") != std::string::npos) {
+        finishing_ = true;
+        completed_ = true;
+        return Next();
+    }
+    if (state_ == 1 && line.rfind("dir", 0) == 0) StartListing();
+    if (line.rfind("ftp> cd ", 0) == 0) return Next();
+    if (state_ == 2) {
+        state_ = 3;
+        WriteLine(header_);
+        return Next();
+    }
+    const bool entry = IsEntryLine(line);
+    if (line.back() == ':' && !entry && !reply && !IsClientLine(line)) return SubfolderHeader(line);
+    if (reply && line.find("Transfer complete") != std::string::npos) {
+        completed_ = true;
+        return End();
+    }
+    // Inside a listing every line is read: one that is neither a reply,
+    // nor the client's, nor an entry is not passed over.
+    if (IsDigit(line[0]) || (line[0] != '-' && line[0] != 'd')) {
+        if (state_ == 3 && !reply && !IsClientLine(line)) return ListingError(line);
+        return Next();
+    }
+    return Entry(line);
+}
+
+// A lost or refused login: the listing holds nothing of the site.
+ListingConversion::Step ListingConversion::NotConnected(const std::string& line) {
+    const std::string report = PrintfText(
+        "Connection *ERROR*!: %s - Check Internet Address, Login Username and Password for Errors.", line.c_str());
+    SetLine1(settings_, report);
+    if (settings_) {
+        settings_->SetStatusLine(2, "");
+        settings_->SetStatusLine(3, "");
+    }
+    PostLogMessage(report);
+    PostStatus(settings_);
+    return Fail(-1);
+}
+
+// The listing command's line: the header of the listed folder comes next.
+void ListingConversion::StartListing() {
+    state_ = 2;
+    std::string base = remoteBase_;
+    SetTrailingBackslashInBuffer(base, 1, TEXT_BUFFER_SIZE);
+    ReplaceCharInString(base, '/', '\\');
+    header_ = " Directory of " + base;
+}
+
+// A subfolder's line of a recursive listing: "./sub/deeper:".
+ListingConversion::Step ListingConversion::SubfolderHeader(const std::string& line) {
+    std::string part = line.substr(0, line.size() - 1);
+    if (part.rfind("./", 0) == 0) part.erase(0, 2);
+    if (!CleanFolderPart(part)) return ListingError(line);
+    std::string base = remoteBase_;
+    ReplaceCharInString(base, '/', '\\');
+    if (base.empty() || base.back() != '\\') base += '\\';
+    ReplaceCharInString(part, '/', '\\');
+    WriteLine(" Directory of " + base + part);
+    return Next();
+}
+
+// An entry: its date columns found, its size, its name, and its line in the
+// dir-format layout.
+ListingConversion::Step ListingConversion::Entry(const std::string& line) {
+    std::string head, tail, month2;
+    int variant = 0, month = 0;
+    const int parsed = ParseFtpListingDate(settings_, line, head, tail, variant, month, month2);
+    if (parsed != 0) {
+        PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
+        return Fail(parsed);
+    }
+    const bool folder = head[0] == 'd';
+    // The size field before the month, with all its digits.
+    std::size_t at = head.size() + ((variant == 2 || variant == 4 || variant == 6) ? 10 : 9);
+    while (at > 0 && line[at - 1] == ' ') --at;
+    std::size_t begin = at;
+    while (begin > 0 && line[begin - 1] != ' ') --begin;
+    std::string digits = line.substr(begin, at - begin);
+    RemoveThousandsCommas(digits, TEXT_BUFFER_SIZE);
+    const bool number =
+        !digits.empty() && digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!folder && !number) return ListingError(line);
+    if (number) digits = std::to_string(std::strtoll(digits.c_str(), nullptr, 10));
+    // The name: one that would lead elsewhere is refused, and said so.
+    std::string name;
+    ExtractFtpDateField(name, tail, variant, FTP_FIELD_NAME);
+    if (name.empty()) return ListingError(line);
+    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+        PostLogMessage(PrintfText("FTP LIST ENTRY *REFUSED* - A NAME THAT HOLDS / OR \\ OR IS . OR .. IS NOT "
+                                  "SYNCHRONIZED: %s",
+                                  line.c_str()));
+        return Next();
+    }
+    // The date and time: a year alone stands for 11:59 PM; a time alone
+    // lies in the last twelve months.
+    std::string day, year, hour, minute;
+    ExtractFtpDateField(day, tail, variant, FTP_FIELD_DAY);
+    if (!day.empty() && day[0] == ' ') day[0] = '0';
+    const char* half = "PM";
+    int hourNumber = 11;
+    if (variant == 1 || variant == 2) {
+        ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
+        minute = "59";
+    } else {
+        ExtractFtpDateField(hour, tail, variant, FTP_FIELD_HOUR);
+        ExtractFtpDateField(minute, tail, variant, FTP_FIELD_MINUTE);
+        if (variant >= 5)
+            ExtractFtpDateField(year, tail, variant, FTP_FIELD_YEAR);
+        else
+            year = std::to_string(nowMonth_ < month ? nowYear_ - 1 : nowYear_);
+        const int h = std::atoi(hour.c_str());
+        hourNumber = h == 0 ? 12 : h > 12 ? h - 12 : h;
+        half = h < 12 ? "AM" : "PM";
+    }
+    WriteLine(PrintfText("%s/%s/%s  %02d:%s %s %s %s", month2.c_str(), day.c_str(), year.c_str(), hourNumber,
+                         minute.c_str(), half, folder ? "   <DIR>         " : SizeColumn(digits).c_str(),
+                         name.c_str()));
+    if (static_cast<std::int64_t>(output_.size()) >= limit_) {
+        PostLogMessage(
+            PrintfText("File: %s is too large for buffer size: %d", listFile_.c_str(), static_cast<int>(limit_)));
+        PostStatus(settings_);
+        return Fail(-1);
+    }
+    return Next();
+}
+
+int ListingConversion::Finish() {
+    if (lines_ == 0) {
+        PostLogMessage(PrintfText("Could not find any entries from file: %s in File: %s", transcriptFile_.c_str(),
+                                  listFile_.c_str()));
         return -1;
     }
     // A listing that never completed would look like a shorter one.
-    if (!completed) {
+    if (!completed_) {
         PostLogMessage(PrintfText("FTP List File: %s is NOT complete: *Transfer complete* NOT FOUND!",
-                                  transcriptFile.c_str()));
+                                  transcriptFile_.c_str()));
         return -1;
     }
-    PostLogMessage(PrintfText("FTP List File: %s parsed successfully.", transcriptFile.c_str()));
+    PostLogMessage(PrintfText("FTP List File: %s parsed successfully.", transcriptFile_.c_str()));
     try {
-        list.Write(output.data(), output.size());
-        list.Close();
+        list_.Write(output_.data(), output_.size());
+        list_.Close();
     } catch (const plat::FileException& e) {
-        PostLogMessage(PrintfText("ERROR writing file: %s Cause: %d", listFile.c_str(), e.cause) + " --- " +
+        PostLogMessage(PrintfText("ERROR writing file: %s Cause: %d", listFile_.c_str(), e.cause) + " --- " +
                        e.Description());
         try {
-            list.SetLength(0);
+            list_.SetLength(0);
         } catch (const plat::FileException&) {
         }
         return -1;
     }
-    PostLogMessage(PrintfText("File: %s written successfully with %d lines listed in it.", listFile.c_str(), lines));
+    PostLogMessage(PrintfText("File: %s written successfully with %d lines listed in it.", listFile_.c_str(), lines_));
     return 0;
+}
+
+}  // namespace
+
+int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& remoteBase,
+                      const std::string& transcriptFile, const std::string& listFile) {
+    ListingConversion conversion(settings, remoteBase, transcriptFile, listFile);
+    if (const int opened = conversion.OpenFiles(); opened != 0) return opened;
+    if (const int read = conversion.ReadTranscript(); read != 0) return read;
+    if (const int lines = conversion.ReadLines(); lines != 0) return lines;
+    return conversion.Finish();
 }

@@ -155,10 +155,12 @@ bool ReadWhole(const std::string& path, std::string& text) {
     }
 }
 
-// Step 12: the transcript in the slot of the next depth, judged, released.
+// The transcript in the slot of the next depth, judged by its result lines
+// (the first check that matches decides), released.
 // loginRefused: the site refused the login (nothing else was tried).
 int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
     loginRefused = false;
+    bool changedWhileSent = false;
     int depth;
     {
         std::lock_guard<std::mutex> lock(g_slotMutex);
@@ -186,6 +188,10 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
             // Nothing ran after the refused login: that is the failure, and
             // no other step of this job can do better.
             loginRefused = true;
+        } else if (job.action == FTP_TRANSFER && Contains(results, "the local file changed while it was read")) {
+            // Nothing of the site's answered: the ORIGINAL did not hold
+            // still, and the next run sends it again.
+            changedWhileSent = true;
         } else if (Contains(results, "No such file or directory")) {
             if (job.action != FTP_MAKE_FOLDER) report(kMessageL, true);
         } else if (Contains(results, "File not found")) {
@@ -205,7 +211,12 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
     }
     // A failed check names what the site answered (or why no connection
     // was made), never the login.
-    if (result != 0) {
+    if (changedWhileSent) {
+        ReportLogged(job.settings,
+                     PrintfText("FTP *ERROR*: THE ORIGINAL FILE %s CHANGED WHILE IT WAS COPIED TO THE SITE %s - "
+                                "WHAT WAS SENT WAS NOT KEPT, THE FILE ON THE SITE IS AS IT WAS.",
+                                job.object.c_str(), job.site.c_str()));
+    } else if (result != 0) {
         const std::string answer = plat::LastFtpClientFailure();
         if (!answer.empty())
             PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
@@ -232,27 +243,31 @@ void ShowFileBar(RunSettings& settings, bool shown) {
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
 }
 
-// One run, steps 1 to 13; walk: a failed folder creation works up the path.
+// One run of the client for a job; walk: a failed folder creation works up
+// the path.
 int RunJob(const FtpJob& job, bool walk) {
     WireClientStop();
-    // 1.
+    // The monitor's cell points at the one job record; a job may start
+    // afresh with the remote-result flags cleared.
     g_progressJobCell = &g_progressJob;
     if (job.resetFlags != 0) {
         g_remoteFolderCreated = 0;
         g_remoteFileExists = 0;
     }
     RunSettings* settings = job.settings;
-    // 2. The login of the location that is the site in this pass.
+    // The login of the location that is the site in this pass.
     std::string user, password;
+    bool siteIsCopy = false;
     if (settings) {
         const bool original = (settings->prunePass.load() != 0) != (job.direction != 0);
         user = original ? settings->usernameOrg : settings->usernameCopy;
         password = original ? settings->passwordOrg : settings->passwordCopy;
+        siteIsCopy = !original;
     }
-    // 3.
+    // The commands of the two actions.
     const std::string command = CommandOf(job.action, job.object, job.direction, false);
     const std::string command2 = CommandOf(job.action2, job.object2, job.direction, true);
-    // 4.
+    // What the job does, never its login.
     PostLogMessage(PrintfText("FTP INFORMATION: SITE - %s, CD - %s, LCD - %s, ACTION - %s, ACTION OBJECT - %s, "
                               "ACTION_2 - %s, ACTION_2 OBJECT - %s",
                               job.site.c_str(), job.remoteFolder.c_str(), job.localFolder.c_str(), command.c_str(),
@@ -260,7 +275,7 @@ int RunJob(const FtpJob& job, bool walk) {
     PostLogMessage(
         "USER INFORMATION: YOU SHOULD NOT CLOSE THE BLACK COMMAND WINDOW *UNLESS* YOU INTEND TO *CANCEL* THE CURRENT "
         "FTP OPERATION AND PROCEED TO THE NEXT FILE.  NOTE: UNDESIRED RESULTS MAY OCCUR.");
-    // 5. Nothing to run. Only a job that asks for nothing has done it.
+    // Nothing to run. Only a job that asks for nothing has done it.
     if (command.empty()) {
         switch (job.action) {
             case FTP_TRANSFER:
@@ -270,7 +285,7 @@ int RunJob(const FtpJob& job, bool walk) {
             default: return 0;
         }
     }
-    // 6. A line break in any text of the script would split its line.
+    // A line break in any text of the script would split its line.
     const std::string* texts[] = {&job.site, &user, &password, &job.remoteFolder, &job.localFolder, &job.object,
                                   &job.object2};
     for (const std::string* text : texts) {
@@ -283,7 +298,8 @@ int RunJob(const FtpJob& job, bool walk) {
         }
     }
     if (!QuotableInCommand(job.scriptFile) || !QuotableInCommand(job.outputFile)) return -1;
-    // 7.
+    // The script, in its fixed layout (the second command only where there
+    // is one).
     const std::string script =
         command2.empty()
             ? PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n", "open ",
@@ -296,14 +312,14 @@ int RunJob(const FtpJob& job, bool walk) {
     // A script that does not fit its buffer is not run at all.
     if (script.size() >= kScriptBufferSize) return -1;
     if (!WriteScript(job.scriptFile, script)) return -1;
-    // 8.
+    // The client's command line, its output into the transcript.
     const std::string line = PrintfText("%s %s\"%s\" > \"%s\"", "ftp", "-n -s:", job.scriptFile.c_str(),
                                         job.outputFile.c_str());
     if (!PrepareTranscript(job.outputFile)) {
         plat::DeleteFileAt(job.scriptFile);
         return -1;
     }
-    // 9.
+    // A transfer of more than the threshold is watched while it runs.
     std::thread monitor;
     if (job.action == FTP_TRANSFER && job.size > kProgressThreshold) {
         g_progressJob.settings = settings;
@@ -317,9 +333,14 @@ int RunJob(const FtpJob& job, bool walk) {
         if (settings) ShowFileBar(*settings, true);
         monitor = std::thread(ProgressMonitorThread, &g_progressJobCell);
     }
-    // 10.
+    // The client runs to its end; its script goes at once, and a watched
+    // transfer's monitor ends before the transcript is read.
     const std::uint64_t clientEnds = plat::FtpClientRunsEnded();
+    // Only a site that the run writes into may be given a file of the
+    // client's own, to learn its clock.
+    plat::SetFtpSiteWritable(siteIsCopy);
     const int status = RunShellCommand(line);
+    plat::SetFtpSiteWritable(false);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
     const bool barShown = monitor.joinable();
@@ -328,13 +349,13 @@ int RunJob(const FtpJob& job, bool walk) {
     // client has written and closed it when the command returns; the pause
     // stays only where the end of the client cannot be seen.
     if (plat::FtpClientRunsEnded() == clientEnds) WaitWithCancel(0, 2, 0);
-    // 11.
+    // A client that failed is its own report: its transcript is not read.
     int result = status;
     bool loginRefused = false;
     if (status == 0) {
-        // 12.
         result = JudgeTranscript(job, loginRefused);
-        // 12a. A refused login makes no folder at any level.
+        // A folder not made: its parents are made first, up the path, then
+        // it is tried again. A refused login makes no folder at any level.
         if (job.action == FTP_MAKE_FOLDER && result == -1 && walk && !loginRefused) {
             // What this folder's own run found; the runs above it may set
             // the flags, but a folder that stays missing is not made.
@@ -367,13 +388,12 @@ int RunJob(const FtpJob& job, bool walk) {
             }
         }
     }
-    // 13. The file bar ends at 100 before it hides.
+    // The file bar ends at 100 before it hides.
     if (job.action == FTP_TRANSFER && result == 0 && settings) {
         settings->progressValues[0] = 100;
         plat::PostWindowMessage(settings->mainWindow, WM_PROGRESS_CHANGED, 0, 0);
     }
     if (barShown && settings) ShowFileBar(*settings, false);
-    // 14.
     return result;
 }
 
@@ -415,12 +435,16 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
 }
 
 void ResetFtpNestingDepth() {
-    {
-        std::lock_guard<std::mutex> lock(g_slotMutex);
-        g_nestingDepth = 0;
-    }
-    // A site that cannot keep times is noticed anew in every run.
-    plat::ForgetFtpSites();
+    std::lock_guard<std::mutex> lock(g_slotMutex);
+    g_nestingDepth = 0;
+}
+
+// A site that cannot keep times, or whose times cannot be trusted, is
+// noticed anew in every run, once.
+void ForgetFtpSitesOfLastRun() { plat::ForgetFtpSites(); }
+
+void RemoveFtpWorkFilesLeftBehind(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) plat::RemoveOwnFtpWorkFile(path);
 }
 
 void ClearFtpTranscriptSlots() {

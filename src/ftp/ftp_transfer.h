@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RunSettings;
 
@@ -55,6 +56,12 @@ extern std::atomic<int> g_remoteFolderCreated;
 extern std::atomic<int> g_remoteFileExists;
 
 // At the set-up of every pass: the nesting depth of the client runs goes
-// back to 0 (step 2), and the 50 transcript slots are emptied (step 5).
+// back to 0, and the 50 transcript slots are emptied.
 void ResetFtpNestingDepth();
+// At the set-up of a run's first pass: what the FTP client learnt of the
+// sites in the last run (how they keep times, their zones) is forgotten.
+void ForgetFtpSitesOfLastRun();
+// Removes the FTP scripts and transcripts of these paths that an earlier
+// run left behind: only files of this user, never through a link.
+void RemoveFtpWorkFilesLeftBehind(const std::vector<std::string>& paths);
 void ClearFtpTranscriptSlots();

@@ -70,24 +70,22 @@ bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
 
 int ProgressMonitorThread(std::atomic<ProgressJob*>* cell) {
     plat::LowerThreadPriority();
-    // 1.
+    // Nothing to watch: no job, no run, or a file too small to need it.
     ProgressJob* job = cell ? cell->load() : nullptr;
     if (!job || !job->settings || job->size < kProgressThreshold || !g_ppSettings || !*g_ppSettings) return 0;
     RunSettings& settings = *job->settings;
-    // 2.
+    // A measure every 30 seconds until the file is there, or nearly.
     std::int64_t current = 0;
     while (current < job->size) {
         try {
-            // a.
+            // The transfer's end, or a stop, ends the watch at once.
             if (ShuttingDown()) break;
-            // b.
             if (WaitWithCancel(0, 30, 1) == 1 || ShuttingDown()) break;
-            // c. A measure that fails keeps the last size.
+            // A measure that fails keeps the last size.
             std::int64_t measured = 0;
             if (job->direction == 1 ? MeasureLocal(*job, measured) : MeasureRemote(*job, measured)) current = measured;
-            // d.
             if (ShuttingDown()) break;
-            // e.
+            // Only a new percentage is shown.
             if (job->size > 0) {
                 const int percent = static_cast<int>(current * 100 / job->size);
                 if (percent != settings.progressValues[0].load()) {
@@ -96,22 +94,24 @@ int ProgressMonitorThread(std::atomic<ProgressJob*>* cell) {
                     if (ShuttingDown()) break;
                 }
             }
-            // f.
+            // Less than the threshold to come: not worth another measure.
             if (job->size - current < kProgressThreshold) break;
         } catch (const std::exception&) {
-            // 4.
+            // A cycle that failed is followed by the next, unless the
+            // transfer has ended.
             if (ShuttingDown()) break;
         }
     }
-    // 3. The measures leave no file of their own behind.
+    // The measures leave no file of their own behind.
     return 0;
 }
 
 std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::string& remoteBase,
                                const std::string& transcriptFile, const std::string& fileName, int fromFtp) {
-    // 1.
+    // A remote measure's listing is converted first; its result does not
+    // matter (a failed conversion leaves the list file empty or as it was).
     if (fromFtp != 0) ConvertFtpListing(settings, side, remoteBase, transcriptFile, WorkFiles.ftpProgOut);
-    // 2., 6.
+    // A list file that cannot be read gives 0.
     std::string text;
     try {
         plat::File file(WorkFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
@@ -124,16 +124,16 @@ std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::strin
     } catch (const std::exception&) {
         return 0;
     }
-    // 3.
+    // The first place the name stands decides, whatever line holds it.
     const std::size_t found = fileName.empty() ? std::string::npos : text.find(fileName);
     if (found == std::string::npos) return 0;
-    // 4.
+    // The line that holds it.
     const std::size_t before = text.find_last_of("\r\n", found);
     const std::size_t start = before == std::string::npos ? 0 : before + 1;
     std::size_t end = text.find_first_of("\r\n", found);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, std::min(end - start, kMaxLine));
-    // 5.
+    // Its size column, without the commas; a folder's "<DIR>" reads as 0.
     if (line.size() <= kSizeColumn) return 0;
     std::string field = line.substr(kSizeColumn, kSizeWidth);
     RemoveThousandsCommas(field, TEXT_BUFFER_SIZE);

@@ -5,15 +5,18 @@
 // the site cannot do), a failed login and a missing remote folder. Compare
 // passes by date, time and size: an FTP file has no content to read here.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "engine/engine_fixture.h"
+#include "platform/shell/ftp_client.h"
 #include "support/ftp_server.h"
 
 namespace enginetest {
@@ -375,69 +378,117 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
     }
 }
 
-// vsftpd as a COPY and as an ORIGINAL, with its time setting on and off
-// (mdtm_write): dot files and dot folders travel like any other; with it on,
-// the files put keep their times and a second put changes nothing; with it
-// off, the log says why every run sends them again. A get from it keeps the
-// site's times either way and converges. The user's zone is not the one
-// vsftpd lists its times in (UTC).
-TEST_F(FtpSync, PutsAndGetsConvergeOnVsftpd) {
-    const std::string why = thtest::StockFtpServer::Unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
+// Puts and gets on the stock daemons converge: a second put and a second
+// get of an unchanged tree send nothing and match every time as it is,
+// without a compensation, in four zones of the user (and of the daemon,
+// which with vsftpd's use_localtime lists and reads MDTM in its zone): the
+// files put keep their own times on the site, the files got the site's.
+// Files of this year older than six months are listed with their year
+// alone, files of the last days with their time. Where vsftpd cannot set a
+// time (mdtm_write=NO) the log says why every put sends them again. A get
+// from a site that lists no MLSD cannot check the zone of its MDTM, and
+// says so once.
+TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
+    using Daemon = thtest::StockFtpServer::Daemon;
+    struct Case {
+        const char* name;
+        Daemon daemon;
+        bool mdtmWrite;
+        bool useLocaltime;
+        std::vector<const char*> zones;
+    };
+    const std::vector<const char*> all = {"UTC0", "Europe/Berlin", "America/New_York", "Asia/Kolkata"};
+    const Case cases[] = {
+        {"vsftpd", Daemon::Vsftpd, true, false, all},
+        {"vsftpd use_localtime=YES", Daemon::Vsftpd, true, true, all},
+        {"vsftpd mdtm_write=NO", Daemon::Vsftpd, false, false, {"Europe/Berlin"}},
+        {"pure-ftpd", Daemon::PureFtpd, true, false, all},
+    };
+    // True 00:59:59 UTC on 29 March, and three days before the run.
+    constexpr std::int64_t kSpring = 1774745999;
+    const std::int64_t kRecent = kStart - 3 * 86400 + 17;
+    const std::map<std::string, std::int64_t> times = {
+        {"spring.txt", kSpring}, {"recent.txt", kRecent}, {".dot", kOld}, {"sub/b b.txt", kSpring}};
     thtest::ZoneGuard zone;
-    zone.Use("CET-1");
-    ui->ClearRecord();
-    for (bool mdtmWrite : {true, false}) {
-        SCOPED_TRACE(mdtmWrite ? "mdtm_write=YES" : "mdtm_write=NO");
-        thtest::StockFtpServer::Options options;
-        options.mdtmWrite = mdtmWrite;
-        thtest::StockFtpServer server(options);
-        fs::remove_all(drives.OnC("Orig"));
-        fs::remove_all(drives.OnC("Got"));
-        for (const char* rel : {"a.txt", ".dot", ".cfg/inner", "sub/b b.txt", "sub/-dash"})
-            Put(drives.OnC(std::string("Orig/") + rel), rel, kOld);
-        settings().original = "C:\\Orig";
-        settings().originalKind = LOCATION_DISK;
-        settings().copy = "ftp://" + server.Site() + "/site";
-        settings().copyKind = LOCATION_FTP;
-        settings().usernameCopy = server.User();
-        settings().passwordCopy = server.Password();
-        const std::string first = Run();
-        const Tree original = Snapshot(drives.OnC("Orig"));
-        EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
-        const std::string second = Run();
-        const bool noted = Contains(first + second, "CANNOT KEEP FILE TIMES");
-        EXPECT_EQ(noted, !mdtmWrite);
-        EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !mdtmWrite) << second;
-        EXPECT_FALSE(Contains(second, "ADDED FILE"));
-        // Nothing of the second put was sent (the puts' own log lines).
-        EXPECT_EQ(Contains(second, "ACTION - put"), !mdtmWrite) << second;
-        if (mdtmWrite) {
-            EXPECT_EQ(MTime(server.OnRoot("site/sub/b b.txt")), kOld);
-            EXPECT_EQ(MTime(server.OnRoot("site/.cfg/inner")), kOld);
+    for (const Case& c : cases) {
+        const std::string why = thtest::StockFtpServer::Unavailable(c.daemon);
+        if (!why.empty()) {
+            ADD_FAILURE() << c.name << ": " << why;
+            continue;
         }
+        for (const char* tz : c.zones) {
+            SCOPED_TRACE(std::string(c.name) + " in " + tz);
+            zone.Use(tz);
+            ui->ClearRecord();
+            thtest::StockFtpServer::Options options;
+            options.daemon = c.daemon;
+            options.mdtmWrite = c.mdtmWrite;
+            options.useLocaltime = c.useLocaltime;
+            options.zone = tz;
+            thtest::StockFtpServer server(options);
+            fs::remove_all(drives.OnC("Orig"));
+            fs::remove_all(drives.OnC("Got"));
+            for (const auto& [rel, t] : times) Put(drives.OnC("Orig/" + rel), rel, t);
+            settings().original = "C:\\Orig";
+            settings().originalKind = LOCATION_DISK;
+            settings().copy = "ftp://" + server.Site() + "/site";
+            settings().copyKind = LOCATION_FTP;
+            settings().usernameCopy = server.User();
+            settings().passwordCopy = server.Password();
+            const std::string first = Run();
+            const Tree original = Snapshot(drives.OnC("Orig"));
+            EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
+            const std::string second = Run();
+            const bool noted = Contains(first + second, "CANNOT KEEP FILE TIMES");
+            EXPECT_EQ(noted, !c.mdtmWrite);
+            EXPECT_EQ(Contains(second, "UPDATE SUCCESSFUL"), !c.mdtmWrite) << second;
+            EXPECT_FALSE(Contains(second, "ADDED FILE"));
+            // Nothing of the second put was sent (the puts' own log lines).
+            EXPECT_EQ(Contains(second, "ACTION - put"), !c.mdtmWrite) << second;
+            EXPECT_FALSE(Contains(first + second, "CANNOT BE TRUSTED")) << first + second;
+            if (c.mdtmWrite) {
+                for (const auto& [rel, t] : times) EXPECT_EQ(MTime(server.OnRoot("site/" + rel)), t) << rel;
+            }
 
-        // Back from the site into a local COPY.
-        settings().original = "ftp://" + server.Site() + "/site";
-        settings().originalKind = LOCATION_FTP;
-        settings().usernameOrg = server.User();
-        settings().passwordOrg = server.Password();
-        settings().copy = "C:\\Got";
-        settings().copyKind = LOCATION_DISK;
-        Run();
-        EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
-        EXPECT_EQ(MTime(drives.OnC("Got/.cfg/inner")), MTime(server.OnRoot("site/.cfg/inner")));
-        const std::string again = Run();
-        for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
-            EXPECT_FALSE(Contains(again, done)) << done;
-        // The times matched as they are, not through a compensation offered.
-        EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
-            std::string all;
-            for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
-            return all;
-        }();
-        settings().copyKind = LOCATION_DISK;
-        settings().originalKind = LOCATION_DISK;
+            // Back from the site into a local COPY.
+            settings().original = "ftp://" + server.Site() + "/site";
+            settings().originalKind = LOCATION_FTP;
+            settings().usernameOrg = server.User();
+            settings().passwordOrg = server.Password();
+            settings().copy = "C:\\Got";
+            settings().copyKind = LOCATION_DISK;
+            const std::string got = Run();
+            EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
+            const std::string again = Run();
+            for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+                EXPECT_FALSE(Contains(again, done)) << done << "\n" << again;
+            // The site's zone cannot be checked by a run that only reads it
+            // where it lists no MLSD: said once in each run.
+            const bool listsMlsd = c.daemon == Daemon::PureFtpd;
+            for (const std::string* log : {&got, &again}) {
+                const auto lines = thtest::Lines(*log);
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return Contains(l, "CANNOT BE TRUSTED TO THE HOUR"); }),
+                          listsMlsd ? 0 : 1)
+                    << *log;
+            }
+            // The files got keep the site's true times, where the site's
+            // MDTM is in UTC.
+            if (!c.useLocaltime) {
+                for (const auto& [rel, t] : times)
+                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), MTime(server.OnRoot("site/" + rel))) << rel;
+            }
+            // The times matched as they are, not through a compensation offered.
+            EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
+            EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
+            EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+                std::string all;
+                for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+                return all;
+            }();
+            settings().copyKind = LOCATION_DISK;
+            settings().originalKind = LOCATION_DISK;
+        }
     }
 }
 
@@ -477,6 +528,153 @@ TEST_F(FtpSync, AFailedPutNamesWhatTheSiteAnswered) {
         EXPECT_LE(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) { return Contains(l, "ACTION - mkdir"); }),
                   1);
+    }
+}
+
+// A run logs in to its site once: the listing, every transfer and the
+// prune pass's listing are steps of one session, each with its own script
+// and transcript. The next run logs in anew.
+TEST_F(FtpSync, ARunLogsInToItsSiteOnce) {
+    thtest::FtpServer server;
+    for (const char* rel : {"a.txt", "b.txt", "sub/c.txt"}) Put(server.OnRoot(std::string("site/") + rel), rel, kOld);
+    settings().original = "ftp://" + server.Site() + "/site";
+    settings().originalKind = LOCATION_FTP;
+    settings().usernameOrg = server.User();
+    settings().passwordOrg = server.Password();
+    settings().copy = "C:\\Copy";
+    fs::create_directories(drives.OnC("Copy"));
+    const std::string log = Run();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Copy/sub/c.txt")), "sub/c.txt");
+    const auto lines = thtest::Lines(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return Contains(l, "ACTION - get"); }),
+              3);
+    EXPECT_EQ(server.Logins(), 1);
+    Run();
+    EXPECT_EQ(server.Logins(), 2);
+}
+
+// An FTP script (it holds the login) or transcript that a killed run left
+// in the log folder is gone once the next run has started; a link of such
+// a name is not the run's file: it and its target stay as they are.
+TEST_F(FtpSync, ARunsStartRemovesTheFtpScriptsAKilledRunLeft) {
+    const std::string outside = drives.OnC("outside.txt");
+    thtest::WriteFile(outside, "not the run's");
+    thtest::WriteFile(drives.OnC("Logs/tarvenholm_file_ftp_batch.txt"), "open x\n\nuser u the-old-secret\n");
+    thtest::WriteFile(drives.OnC("Logs/tarvenholm_file_ftp_batch_out.txt"), "ftp> open x\r\n");
+    ASSERT_EQ(symlink(outside.c_str(), drives.OnC("Logs/tarvenholm_file_ftp_prog.txt").c_str()), 0);
+    // A run that has no FTP job of its own to write over them.
+    Put(drives.OnC("Orig/a.txt"), "a", kOld);
+    fs::create_directories(drives.OnC("Copy"));
+    settings().original = "C:\\Orig";
+    settings().copy = "C:\\Copy";
+    Run();
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("Copy/a.txt")), "a");
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/tarvenholm_file_ftp_batch.txt")));
+    EXPECT_FALSE(thtest::Exists(drives.OnC("Logs/tarvenholm_file_ftp_batch_out.txt")));
+    EXPECT_TRUE(fs::is_symlink(drives.OnC("Logs/tarvenholm_file_ftp_prog.txt")));
+    EXPECT_EQ(thtest::ReadFile(outside), "not the run's");
+}
+
+// A put whose local file changes while it is sent (cut short, written in
+// place, grown) is a failed step that names the change: nothing of it
+// takes the place of the file on the site, which stays as it was, and the
+// next run sends the file as it is then.
+TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } const cases[] = {
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
+        {"written in place",
+         [](const std::string& path) {
+             std::FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fseek(f, 512 * 1024, SEEK_SET);
+             std::fputs("NEW BYTES", f);
+             std::fclose(f);
+         }},
+        {"grown",
+         [](const std::string& path) {
+             std::FILE* f = std::fopen(path.c_str(), "ab");
+             std::fputs("more", f);
+             std::fclose(f);
+         }},
+    };
+    const std::string file = drives.OnC("Orig/big.bin");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thtest::FtpServer server;
+        Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        fs::remove_all(drives.OnC("Orig"));
+        Put(file, std::string(1024 * 1024, 'o'), kNew);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        bool changed = false;
+        plat::testing::SetFtpPutReadHook([&](std::int64_t) {
+            if (!changed) c.change(file);
+            changed = true;
+        });
+        std::pair<int, int> results;
+        const std::string log = Run(&results);
+        plat::testing::SetFtpPutReadHook(nullptr);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE ORIGINAL FILE big.bin CHANGED WHILE IT WAS COPIED TO THE SITE " +
+                                      server.Site()))
+            << log;
+        EXPECT_FALSE(Contains(log, "UPDATE SUCCESSFUL")) << log;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), "the site's old version");
+        EXPECT_EQ(std::distance(fs::directory_iterator(server.OnRoot("site")), fs::directory_iterator()), 1);
+        // The next run sends the file as it is now.
+        Run();
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), thtest::ReadFile(file));
+    }
+}
+
+// A put to a stock daemon whose disk is full logs the site's reply, the
+// first line of one of several lines, never only libcurl's words of the
+// data connection the site ended ("Send failure", "Broken pipe"), try after
+// try.
+TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
+    using Daemon = thtest::StockFtpServer::Daemon;
+    for (Daemon daemon : {Daemon::Vsftpd, Daemon::PureFtpd}) {
+        const char* name = daemon == Daemon::Vsftpd ? "vsftpd" : "pure-ftpd";
+        SCOPED_TRACE(name);
+        const std::string why = thtest::StockFtpServer::Unavailable(daemon);
+        if (!why.empty()) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        thtest::StockFtpServer::Options options;
+        options.daemon = daemon;
+        thtest::StockFtpServer server(options);
+        if (!server.MountSmallDisk("site", "64k")) {
+            ADD_FAILURE() << "a tmpfs cannot be mounted here";
+            continue;
+        }
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/big.bin"), std::string(1024 * 1024, 'x'), kNew);
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string log = Run();
+            const auto lines = thtest::Lines(log);
+            const auto answered = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return Contains(l, "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
+            });
+            ASSERT_NE(answered, lines.end()) << log;
+            const std::string reply = answered->substr(answered->find(" ANSWERED: ") + 11);
+            EXPECT_TRUE(reply.rfind("451", 0) == 0 || reply.rfind("452", 0) == 0 || reply.rfind("552", 0) == 0)
+                << reply;
+            EXPECT_FALSE(Contains(reply, " seconds (measured here)")) << reply;
+            EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+        }
     }
 }
 

@@ -282,6 +282,13 @@ def cut_put(suite):
     area.remove()
 
 
+# The listing bound of the endless case, lowered for the program through
+# its environment: the bound is the same code at any size, and a loaded
+# machine (a sanitizer build at a load of 30) does not reach 256 MiB from
+# the test's own server within the case's time.
+ENDLESS_LIMIT = 16 * 1024 * 1024
+
+
 def endless_listing(suite):
     """A site whose listing never ends: the client stops at its bound (the
     log names it), the run ends as a failure, nothing of the COPY is pruned
@@ -293,11 +300,13 @@ def endless_listing(suite):
     area = suite.area("ftp-endless")
     write_tree(area.on_c("copy"), {"keep.txt": "the COPY's own\n"})
     before = snapshot(area.on_c("copy"))
-    run = served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site", timeout=240))
+    env = {"TARVENHOLM_FTP_LISTING_LIMIT": str(ENDLESS_LIMIT)}
+    run = served_run(suite, cid, s, lambda server: ftp_sync(area, server, "site", timeout=240, env=env))
     suite.check(f"{cid}:exit-status-failure", run.rc not in (0, None), run.ended())
     now = snapshot(area.on_c("copy"))
     suite.check(f"{cid}:nothing-pruned", all(k in now for k in before), diff(before, now))
-    suite.check(f"{cid}:limit-named", "IS LONGER THAN 268435456 BYTES" in run.log, "no log line names the bound")
+    suite.check(f"{cid}:limit-named", f"IS LONGER THAN {ENDLESS_LIMIT} BYTES" in run.log,
+                "no log line names the bound")
     logs = area.on_c("Logs")
     left = []
     for dirpath, _, names in os.walk(logs):

@@ -398,12 +398,28 @@ TEST_F(FtpTransfer, PausesAfterARunOnlyWhereTheClientsEndIsNotSeen) {
 // More than 5 MiB starts the monitor, which measures the local file as it
 // grows through the file system (no command runs for it) and has ended when
 // the run returns; exactly 5 MiB starts none.
+// Marks a thread's end: set as the thread exits, before a join of it returns.
+struct ThreadEndMark {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEndMark() {
+        if (ended) *ended = true;
+    }
+};
+
+void MarkEndOfThisThread(std::atomic<bool>& ended) {
+    thread_local ThreadEndMark mark;
+    mark.ended = &ended;
+}
+
 TEST_F(FtpTransfer, ALargeTransferIsWatchedByTheMonitorUntilItEnds) {
     g_ppSettings = &g_pSettings;
     const std::thread::id self = std::this_thread::get_id();
     std::atomic<int> monitorWaits{0};
+    std::atomic<bool> monitorEnded{false};
     plat::testclock::SetSleepHook([&](std::int64_t) {
-        if (std::this_thread::get_id() != self) ++monitorWaits;
+        if (std::this_thread::get_id() == self) return;
+        ++monitorWaits;
+        MarkEndOfThisThread(monitorEnded);
     });
     std::vector<int> seen;
     bool awaitMeasure = false;
@@ -457,7 +473,10 @@ TEST_F(FtpTransfer, ALargeTransferIsWatchedByTheMonitorUntilItEnds) {
     EXPECT_EQ(ShutdownFlag.load(), 1);
     EXPECT_EQ(settings().progressValues[0].load(), 100);
     EXPECT_TRUE(CommandsWith("dir").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The monitor's thread has ended (it was joined) when the run returns:
+    // no wait of it can follow.
+    EXPECT_TRUE(monitorEnded.load());
+    plat::testclock::SetSleepHook(nullptr);
     EXPECT_EQ(monitorWaits.load(), waits);
 }
 

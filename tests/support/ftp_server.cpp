@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -30,6 +31,16 @@ namespace {
 std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+constexpr const char* kPureFtpd = "/opt/tarvenholm-tests/pure-ftpd/usr/sbin/pure-ftpd";
+
+// The environment of a daemon: the test's own, with TZ set where asked.
+std::vector<std::string> DaemonEnvironment(const std::string& zone) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (zone.empty() || std::string(*e).rfind("TZ=", 0) != 0) env.emplace_back(*e);
+    if (!zone.empty()) env.push_back("TZ=" + zone);
+    return env;
+}
 
 // Runs a program to its end (its output dropped, its input from a file
 // where given); its exit status, -1 when it could not run.
@@ -161,27 +172,36 @@ std::string FtpServer::OnRoot(const std::string& rel) const {
     return r.empty() ? root_ : root_ + "/" + r;
 }
 
+int FtpServer::Logins() const {
+    std::ifstream in(top_ + "/port.logins");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+}
+
 void FtpServer::ReleaseHeld() const {
     std::ofstream(top_ + "/port.release.new") << "go\n";
     std::error_code ec;
     fs::rename(top_ + "/port.release.new", top_ + "/port.release", ec);
 }
 
-std::string StockFtpServer::Unavailable() {
-    if (access(kVsftpd, X_OK) != 0)
-        return "vsftpd is not installed (scripts/install-deps installs it): only the lenient server's emulation of "
-               "its habits runs";
+std::string StockFtpServer::Unavailable(Daemon daemon) {
+    const bool vsftpd = daemon == Daemon::Vsftpd;
+    const std::string name = vsftpd ? "vsftpd" : "pure-ftpd";
+    if (access(vsftpd ? kVsftpd : kPureFtpd, X_OK) != 0)
+        return name + " is not installed (scripts/install-deps installs it): only the lenient server's emulation of "
+                      "its habits runs";
     if (geteuid() != 0)
-        return "vsftpd's tests make a local user for its logins, which needs root: only the lenient server's "
-               "emulation of its habits runs";
-    if (access("/etc/pam.d/vsftpd", R_OK) != 0) return "vsftpd's PAM service (/etc/pam.d/vsftpd) is missing";
+        return name + "'s tests make a local user for its logins, which needs root: only the lenient server's "
+                      "emulation of its habits runs";
+    if (vsftpd && access("/etc/pam.d/vsftpd", R_OK) != 0) return "vsftpd's PAM service (/etc/pam.d/vsftpd) is missing";
     return std::string();
 }
 
 StockFtpServer::StockFtpServer() : StockFtpServer(Options()) {}
 
 StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
-    const std::string why = Unavailable();
+    const std::string why = Unavailable(options.daemon);
     if (!why.empty()) throw std::runtime_error(why);
     // Under /tmp, which every user reaches, whatever TMPDIR or the
     // checkout's folder allows.
@@ -216,21 +236,35 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
         const int port = FreePort();
         if (port == 0) continue;
-        const std::string config = top_ + "/vsftpd.conf";
-        {
-            std::ofstream out(config, std::ios::trunc);
-            out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
-                << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-                   "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
-                   "secure_chroot_dir="
-                << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
-                << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";
+        std::vector<std::string> argv;
+        if (options_.daemon == Daemon::Vsftpd) {
+            const std::string config = top_ + "/vsftpd.conf";
+            {
+                std::ofstream out(config, std::ios::trunc);
+                out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+                    << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                       "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
+                       "secure_chroot_dir="
+                    << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
+                    << "\nuse_localtime=" << (options_.useLocaltime ? "YES" : "NO")
+                    << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";
+            }
+            chmod(config.c_str(), 0600);
+            argv = {kVsftpd, config};
+        } else {
+            // System users (-l unix) logging in to their home folder, no
+            // anonymous login, no name lookups, names that begin with '.'
+            // shown (-D): they are items like any other here.
+            argv = {kPureFtpd, "-S", "127.0.0.1," + std::to_string(port), "-l", "unix", "-E", "-H", "-D",
+                    "-P", "127.0.0.1"};
         }
-        chmod(config.c_str(), 0600);
-        std::vector<std::string> argv = {kVsftpd, config};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
+        std::vector<std::string> env = DaemonEnvironment(options_.zone);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -242,10 +276,10 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+        const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
-        if (spawned != 0) fail("cannot start vsftpd");
+        if (spawned != 0) fail("cannot start " + argv[0]);
         pid_ = pid;
         for (int i = 0; i < 2000; ++i) {
             int status = 0;
@@ -260,7 +294,7 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    if (port_ == 0) fail("vsftpd did not start: " + [this] {
+    if (port_ == 0) fail("the daemon did not start: " + [this] {
         std::ifstream in(top_ + "/daemon.log");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return text;
@@ -269,15 +303,37 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
 
 StockFtpServer::~StockFtpServer() { Stop(); }
 
+// The processes of a user: the sessions of the daemon made for that user
+// alone, which stay while a client keeps its connection open.
+std::vector<pid_t> ProcessesOf(uid_t uid) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st{};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_uid == uid) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
 void StockFtpServer::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
-        // The sessions it forked stand in its process group.
+        // The sessions it forked stand in its process group, and those that
+        // run as its user (a client may keep one open) are ended by their
+        // ids.
         kill(-pid_, SIGTERM);
+        if (userMade_)
+            if (const passwd* pw = getpwnam(user_.c_str()))
+                for (pid_t session : ProcessesOf(pw->pw_uid)) kill(session, SIGKILL);
         pid_ = -1;
     }
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+        if (RunProgram({"/bin/umount", *it}) != 0) RunProgram({"/bin/umount", "-l", *it});
+    mounts_.clear();
     if (userMade_) {
         // A session that is still ending may hold the user a moment longer.
         RunUntilDone({"/usr/sbin/userdel", user_});
@@ -294,6 +350,16 @@ std::string StockFtpServer::OnRoot(const std::string& rel) const {
         if (c == '\\') c = '/';
     while (!r.empty() && r.front() == '/') r.erase(0, 1);
     return r.empty() ? root_ : root_ + "/" + r;
+}
+
+bool StockFtpServer::MountSmallDisk(const std::string& rel, const std::string& size) {
+    const std::string at = OnRoot(rel);
+    std::error_code ec;
+    fs::create_directories(at, ec);
+    if (RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", at}) != 0) return false;
+    mounts_.push_back(at);
+    Hand();
+    return true;
 }
 
 void StockFtpServer::Hand() const {

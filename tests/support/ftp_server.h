@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace thtest {
 
@@ -40,6 +41,8 @@ public:
     std::string OnRoot(const std::string& rel) const;
     // Ends the rest of a held download (flag "hold-until-released").
     void ReleaseHeld() const;
+    // How often a client has logged in.
+    int Logins() const;
 
 private:
     Options options_;
@@ -48,18 +51,24 @@ private:
     int port_ = 0;
 };
 
-// vsftpd, as Debian installs it, in an instance of the test's own: its
-// config written by the test (listening on 127.0.0.1 alone, passive ports
-// on loopback, in the foreground), a local user made for it and removed at
-// the end, its root folder a temporary folder of that user's (reachable
-// whatever the checkout's folder allows). Stopped by its pid.
+// A stock daemon, as Debian builds it, in an instance of the test's own:
+// vsftpd (its config written by the test) or pure-ftpd (unpacked from its
+// package by scripts/install-deps, its options on its command line), each
+// listening on 127.0.0.1 alone with passive ports on loopback, in the
+// foreground; a local user made for it and removed at the end, its root
+// folder a temporary folder of that user's (reachable whatever the
+// checkout's folder allows). Stopped by its pid.
 class StockFtpServer {
 public:
+    enum class Daemon { Vsftpd, PureFtpd };
     struct Options {
-        bool mdtmWrite = true;  // false: MDTM cannot set a file's time
+        Daemon daemon = Daemon::Vsftpd;
+        bool mdtmWrite = true;      // vsftpd: false, MDTM cannot set a file's time
+        bool useLocaltime = false;  // vsftpd: lists and reads MDTM in its zone, not UTC
+        std::string zone;           // TZ of the daemon; empty: the test's own
     };
     // Why the daemon cannot run here (not installed, not root), or empty.
-    static std::string Unavailable();
+    static std::string Unavailable(Daemon daemon = Daemon::Vsftpd);
     StockFtpServer();
     explicit StockFtpServer(const Options& options);
     ~StockFtpServer();
@@ -76,9 +85,15 @@ public:
     // Hands everything below the root to the daemon's user (what the test
     // wrote there as root).
     void Hand() const;
+    // Mounts a file system of the given size (tmpfs, "64k") at a folder
+    // below the root, the daemon's user's: a small disk that fills up.
+    // False when it cannot be mounted here. Unmounted when the daemon stops.
+    bool MountSmallDisk(const std::string& rel, const std::string& size);
 
 private:
     void Stop();
+
+    std::vector<std::string> mounts_;
 
     Options options_;
     std::string top_, root_, user_, password_;

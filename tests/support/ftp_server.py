@@ -7,6 +7,7 @@
 # listing of the site has been sent (the watcher's measure of the file on
 # the site, however slow a loaded machine makes it), at most 5 s;
 # MLSD: 0 makes the server answer MLSD and MLST as unknown commands.
+# Every login adds a line to the file PORTFILE.logins.
 # FLAGS, comma-separated, make it behave like a stock daemon or a bad site:
 #   hide-dots      a plain LIST leaves out names beginning with '.' (LIST -a,
 #                  also "LIST -a PATH", shows them)
@@ -70,6 +71,11 @@ class Handler(FTPHandler):
     list_all = True
     list_given = False
     next_226 = None
+
+    def on_login(self, username):
+        # Every login, a line in PORTFILE.logins: how often a client logged in.
+        with open(port_file + ".logins", "a") as f:
+            f.write(username + "\n")
 
     def pre_process_command(self, line, cmd, arg):
         if cmd == "LIST":

@@ -32,6 +32,9 @@
 //   "Invalid command.", "501 Invalid argument.",
 //   "ftp: Not run: an earlier cd or lcd failed." (every transfer, listing
 //   and mkdir after a cd or lcd that failed: nothing of it is sent),
+//   "ftp: Not sent: the local file changed while it was read." (a put whose
+//   file was written to, or changed its size, while it was sent: the file
+//   on the site stays as it was),
 //   "451 Listing too long." (a listing above kFtpListingLimit bytes).
 // No result line carries a name, so a check of the results never mistakes a
 // name for a result.
@@ -91,7 +94,9 @@ void SetFtpClientStopCheck(std::function<bool()> check);
 
 // The bound on the bytes of one listing command, and the least progress a
 // transfer or listing must make in a given time (the real steady clock:
-// progress is the network's, not the system's waits).
+// progress is the network's, not the system's waits). The environment
+// variable TARVENHOLM_FTP_LISTING_LIMIT (bytes) may lower the bound, never
+// raise it: tests that drive the program reach it sooner.
 inline constexpr std::int64_t kFtpListingLimit = 256LL * 1024 * 1024;
 inline constexpr std::int64_t kFtpMinimumProgressBytes = 1024;
 inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
@@ -111,9 +116,21 @@ std::string LastFtpClientFailure();
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes);
 
 // Forgets what the client learnt of the sites (how they keep times, the
-// temporary names seen in their listings): at the start of every pass, so
-// that a site that cannot keep times is noticed once in each run.
+// zones of their times, the temporary names seen in their listings): at
+// the start of every run, so that what is noticed of a site is noticed
+// once in each run.
 void ForgetFtpSites();
+
+// Whether the scripts that this thread runs next write into their site (it
+// is the run's COPY): only then may the client put an empty file of the
+// reserved temporary form there, and remove it at once, to learn from the
+// time the site gives it in which zone the site's MDTM times are.
+void SetFtpSiteWritable(bool writable);
+
+// Removes a work file of the FTP client's runs (Windows text) where it is
+// a regular file of this user; a link, a folder or another user's file is
+// left as it is. False when nothing was removed.
+bool RemoveOwnFtpWorkFile(const std::string& windowsPath);
 
 // Reads a script file for the client: opened without following a link, and
 // only a regular file of the current user with one link that no group or
@@ -129,6 +146,9 @@ void SetFtpStalledMs(std::int64_t ms);
 // Shortens the time a listing command may take (real milliseconds; 0: back
 // to kFtpListingMs).
 void SetFtpListingMs(std::int64_t ms);
+// Called after each piece a put reads of its local file, with the bytes
+// read so far (empty: none).
+void SetFtpPutReadHook(std::function<void(std::int64_t)> hook);
 }  // namespace testing
 
 }  // namespace plat

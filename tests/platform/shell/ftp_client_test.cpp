@@ -290,6 +290,13 @@ TEST_F(FtpClient, AFailedLoginAndAnUnreachableServerLeaveTheClientNotConnected) 
     EXPECT_EQ(thtest::Lines(out).at(1), "ftp: connect :Connection failed");
     EXPECT_EQ(thtest::Lines(out).at(3), "Not connected.");
     EXPECT_EQ(out.find("secret-word"), std::string::npos);
+    // A login of one letter each: the failure names the connection as
+    // libcurl said it, no word of it blanked.
+    RunScript("open " + site + "\n\nuser u p\n\n" + rest);
+    const std::string failure = plat::LastFtpClientFailure();
+    EXPECT_NE(failure.find(" port "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Couldn't connect"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("***"), std::string::npos) << failure;
     EXPECT_EQ(thtest::Lines(RunScript("open no..such..host\n\nuser u p\n\nbye\n")).at(1),
               "Unknown host no..such..host.");
 }
