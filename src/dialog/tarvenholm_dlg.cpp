@@ -2,10 +2,13 @@
 // Clear, the enabling of all controls and the radio refreshers.
 #include "dialog/tarvenholm_dlg.h"
 
+#include <cstdio>
+
 #include "core/app_paths.h"
 #include "core/boxes.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
+#include "core/printf_text.h"
 #include "core/settings.h"
 #include "dialog/about_dlg.h"
 #include "dialog/dialog_globals.h"
@@ -13,8 +16,9 @@
 #include "dialog/log_folders.h"
 #include "engine/run_threads.h"
 #include "platform/os/file.h"
-#include "platform/ui/messages.h"
 #include "platform/os/threads.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/signals.h"
 #include "platform/ui/ui.h"
 
 std::string g_commandWindowArgs;
@@ -368,6 +372,20 @@ void CTarvenholmDlg::OnInputClosed() {
 namespace {
 RunThreadProc g_comparePassProc = nullptr;
 RunThreadProc g_prunePassProc = nullptr;
+
+void RefuseRunWithoutThread(bool prunePass) {
+    // The pass that could not start ends as a fatal one: its result comes
+    // as a pass's would, and the end of the run follows (no prune pass,
+    // exit status 3). The cause goes to the error output as well, where a
+    // run from cron or a script is watched.
+    RunSettings& s = *g_pSettings;
+    const std::string text = PrintfText("ERROR: COULD NOT START THE THREAD OF THE %s PASS - %s.\nEXITING...",
+                                        prunePass ? "PRUNE" : "COMPARE", plat::NoThreadCause());
+    ReportStatus(s, text);
+    std::fprintf(stderr, "tarvenholm: %s\n", text.c_str());
+    std::fflush(stderr);
+    plat::PostWindowMessage(s.mainWindow, WM_RUN_FINISHED, static_cast<std::uintptr_t>(RUN_FATAL), 0);
+}
 }  // namespace
 
 void SetRunThreadProcs(RunThreadProc comparePass, RunThreadProc prunePass) {
@@ -380,11 +398,16 @@ RunThreadProc PrunePassProc() { return g_prunePassProc ? g_prunePassProc : &Prun
 
 void CTarvenholmDlg::StartRunThread(RunThreadProc proc) {
     JoinRunThread();
-    // Below normal priority, with the address of the settings pointer.
-    m_runThread = std::thread([proc] {
-        plat::LowerThreadPriority();
-        proc(&g_pSettings);
-    });
+    // A run is only started where a stop signal can stop it at an item's
+    // end, and the stop signals need a thread of their own too.
+    if (plat::StopSignalsWatchedAsAsked() &&
+        // Below normal priority, with the address of the settings pointer.
+        plat::StartThread(m_runThread, [proc] {
+            plat::LowerThreadPriority();
+            proc(&g_pSettings);
+        }))
+        return;
+    RefuseRunWithoutThread(proc == PrunePassProc());
 }
 
 void CTarvenholmDlg::JoinRunThread() {
