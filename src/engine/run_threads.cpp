@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -13,6 +16,7 @@
 #include "engine/resume.h"
 #include "platform/os/clock.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -126,6 +130,39 @@ void PostRunFinished(const RunSettings& settings, int r) {
 
 std::atomic<int> g_runExitStatus{EXIT_RUN_OK};
 
+// Address space held back while the engine runs (never written, so it
+// costs no memory), and given back when the system refuses the engine
+// memory: the report of that refusal, the end of the pass and the end of
+// the run need a little themselves. More than a MiB, since a heap that
+// cannot grow in place grows by a MiB at least.
+constexpr std::size_t kMemoryReserve = 2 * 1024 * 1024;
+
+// The engine's pass, ended as a fatal one where the system refused memory
+// on the way (an address-space limit), so that the pass ends as every pass
+// does: its buffers freed, its result posted. Before the buffers were held
+// that is the set-up's own refusal of the buffers, with its text and box.
+int RunEngineWithinMemory(RunSettings** ppSettings) {
+    std::unique_ptr<char[]> reserve;
+    try {
+        reserve.reset(new char[kMemoryReserve]);
+        return RunCompareEngine(ppSettings);
+    } catch (const std::bad_alloc&) {
+    }
+    reserve.reset();
+    RunSettings& settings = **ppSettings;
+    const bool buffersHeld =
+        std::all_of(RunBuffers.begin(), RunBuffers.end(), [](const RunBuffer& buffer) { return buffer.Held(); });
+    const std::string text =
+        buffersHeld ? std::string("ERROR: OUT OF MEMORY - THE SYSTEM REFUSED THE MEMORY THE RUN NEEDS.\n\nTRY "
+                                  "DECREASING TOTAL BUFFER SIZE.\nEXITING...")
+                    : PrintfText("ERROR: COULD NOT ALLOCATE THE BUFFERS FOR BUFFER SIZE %d.\n\nTRY DECREASING "
+                                 "TOTAL BUFFER SIZE.\nEXITING...",
+                                 settings.bufSize);
+    ReportStatus(settings, text);
+    plat::MessageBox(text, plat::MbButtons::Ok);
+    return RUN_FATAL;
+}
+
 }  // namespace
 
 int ExitStatusOfPass(int result, bool stopped) {
@@ -155,7 +192,7 @@ int ComparePassThread(RunSettings** ppSettings) {
     RunSettings& settings = **ppSettings;
     settings.prunePass = 0;
     // 2.
-    int r = RunCompareEngine(ppSettings);
+    int r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
     // 3.
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
@@ -193,7 +230,7 @@ int PrunePassThread(RunSettings** ppSettings) {
     RunSettings& settings = **ppSettings;
     // 1.
     settings.prunePass = 1;
-    int r = RunCompareEngine(ppSettings);
+    int r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
     // 2.
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
