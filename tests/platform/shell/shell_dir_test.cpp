@@ -311,7 +311,8 @@ TEST_F(DirListing, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
         EXPECT_NE(r.out.find(" Directory of C:\\data\\sub\r\n"), std::string::npos) << mode;
         EXPECT_NE(r.out.find("Total Files Listed:"), std::string::npos) << mode;
         EXPECT_EQ(r.out.find("x.txt"), std::string::npos) << mode;
-        EXPECT_NE(r.err.find("The folder cannot be read - C:\\data\\empty\r\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The folder cannot be read (Permission denied) - C:\\data\\empty\r\n"), std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find("NOTE: *SKIPPED* FOLDER THAT CANNOT BE READ: " + drives_.OnC("data/empty")),
                   std::string::npos)
             << r.err;
