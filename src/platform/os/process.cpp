@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "platform/os/threads.h"
 
 extern char** environ;
 
@@ -31,6 +34,9 @@ struct Registry {
     std::map<int, StartedProcess> running;
     // Exit statuses of reaped programs, for WaitForStartedProgram.
     std::map<int, int> finished;
+    // Running programs that no reaper thread waits for (the system gave
+    // none): whoever looks at the table next reaps those that have ended.
+    std::set<int> unwatched;
 };
 
 Registry& Reg() {
@@ -133,6 +139,21 @@ void Reap(int pid) {
     Reg().ended.notify_all();
 }
 
+// Reaps the unwatched programs that have ended; with the mutex held.
+void ReapEndedUnwatched(Registry& reg) {
+    for (auto it = reg.unwatched.begin(); it != reg.unwatched.end();) {
+        int status = 0;
+        const pid_t got = waitpid(*it, &status, WNOHANG);
+        if (got == 0 || (got < 0 && errno == EINTR)) {
+            ++it;
+            continue;
+        }
+        reg.running.erase(*it);
+        reg.finished[*it] = got == *it ? StatusOf(status) : -1;
+        it = reg.unwatched.erase(it);
+    }
+}
+
 }  // namespace
 
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
@@ -143,7 +164,11 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& image,
     if (pid < 0) return -1;
     Reg().finished.erase(pid);
     Reg().running[pid] = StartedProcess{pid, image, titles};
-    std::thread(Reap, pid).detach();
+    std::thread reaper;
+    if (StartThread(reaper, [pid] { Reap(pid); }))
+        reaper.detach();
+    else
+        Reg().unwatched.insert(pid);
     return pid;
 }
 
@@ -164,6 +189,7 @@ int RunProgramAndWait(const std::vector<std::string>& argv) {
 int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force,
                        bool exactTitle) {
     std::lock_guard<std::mutex> lock(Reg().mutex);
+    ReapEndedUnwatched(Reg());
     int ended = 0;
     for (const auto& [pid, p] : Reg().running) {
         if (!SameNoCase(p.image, image)) continue;
@@ -181,12 +207,19 @@ int EndStartedPrograms(const std::string& image, const std::string& titlePrefix,
 int WaitForStartedProgram(int pid) {
     std::unique_lock<std::mutex> lock(Reg().mutex);
     if (!Reg().running.count(pid) && !Reg().finished.count(pid)) return -1;
+    if (Reg().unwatched.erase(pid) != 0) {
+        // No reaper waits for it: this thread does.
+        lock.unlock();
+        Reap(pid);
+        lock.lock();
+    }
     Reg().ended.wait(lock, [&] { return Reg().finished.count(pid) != 0; });
     return Reg().finished[pid];
 }
 
 std::vector<StartedProcess> StartedPrograms() {
     std::lock_guard<std::mutex> lock(Reg().mutex);
+    ReapEndedUnwatched(Reg());
     std::vector<StartedProcess> out;
     for (const auto& entry : Reg().running) out.push_back(entry.second);
     return out;
