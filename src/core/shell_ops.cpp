@@ -11,6 +11,7 @@
 #include "core/text_helpers.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/lines.h"
 #include "platform/shell/shell.h"
 
 std::atomic<int> LowSpaceWarningFlag{0};
@@ -51,7 +52,20 @@ int RunShellCommand(const std::string& line) {
         std::lock_guard<std::mutex> lock(g_runnerMutex);
         runner = g_runner;
     }
-    return runner ? runner(line) : plat::RunCommand(line);
+    const auto run = [&] { return runner ? runner(line) : plat::RunCommand(line); };
+    // A caller that keeps the command's error output reads it itself.
+    if (plat::ErrorOutputCaptured()) return run();
+    // Otherwise what the command says there goes into the log, line by
+    // line as it stands, never to the error output of the program: a "cd"
+    // that finds no folder says so there while the run goes on well, and a
+    // run that went well writes nothing to standard error.
+    plat::ErrorOutputCapture errors;
+    const int code = run();
+    plat::ForEachLine(errors.Text(), [](std::string_view text, bool) {
+        text = plat::WithoutCr(text);
+        if (!text.empty()) PostLogMessage(std::string(text));
+    });
+    return code;
 }
 
 void SetShellCommandRunner(ShellCommandRunner runner) {

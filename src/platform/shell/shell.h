@@ -89,6 +89,9 @@ private:
     std::string text_;
     ErrorOutputCapture* previous_;
 };
+// True while an ErrorOutputCapture of the calling thread keeps the error
+// output of its commands.
+bool ErrorOutputCaptured();
 
 // Runs a batch file line by line (empty lines and lines starting with "rem"
 // or "::" are skipped); returns the exit code of the last line run, or 1
