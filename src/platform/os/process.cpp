@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/os/lines.h"
 #include "platform/os/threads.h"
 
 extern char** environ;
@@ -66,7 +67,10 @@ bool BeginsNoCase(const std::string& text, const std::string& prefix) {
 // and the default action for every signal this process may have changed.
 int Spawn(const std::string& path, const std::vector<std::string>& argv,
           const std::vector<std::string>& extraEnv = {}) {
-    if (argv.empty()) return -1;
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     // The child's environment: this one's, and the entries given (for the
     // child only), which take the place of any of the same name.
     std::vector<std::string> envTexts;
@@ -90,7 +94,10 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv,
     args.push_back(nullptr);
 
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return -1;
+    if (const int failed = posix_spawnattr_init(&attr); failed != 0) {
+        errno = failed;
+        return -1;
+    }
     sigset_t empty, all;
     sigemptyset(&empty);
     sigfillset(&all);
@@ -104,6 +111,7 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv,
     // The copies of secrets handed to the child are not kept.
     for (auto& t : envTexts) std::fill(t.begin(), t.end(), '\0');
     posix_spawnattr_destroy(&attr);
+    if (rc != 0) errno = rc;
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
@@ -158,7 +166,10 @@ void ReapEndedUnwatched(Registry& reg) {
 
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
                  const std::vector<std::string>& titles, const std::vector<std::string>& childEnv) {
-    if (argv.empty()) return -1;
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(Reg().mutex);
     int pid = Spawn(argv[0], argv, childEnv);
     if (pid < 0) return -1;
@@ -297,11 +308,10 @@ std::vector<std::string> TakeSecretOptions() {
     // (what /proc shows of the environment), then taken out.
     std::memset(value, 0, text.size());
     ::unsetenv(kSecretOptionsVariable);
-    std::size_t from = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        options.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
+    // Each option and each value stands on a line of its own, ended by '\n'.
+    ForEachLine(text, [&options](std::string_view line, bool ended) {
+        if (ended) options.emplace_back(line);
+    });
     std::fill(text.begin(), text.end(), '\0');
     return options;
 }
