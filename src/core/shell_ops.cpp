@@ -53,8 +53,11 @@ int RunShellCommand(const std::string& line) {
         runner = g_runner;
     }
     const auto run = [&] { return runner ? runner(line) : plat::RunCommand(line); };
-    // A caller that keeps the command's error output reads it itself.
-    if (plat::ErrorOutputCaptured()) return run();
+    // A caller that keeps the command's error output reads it itself. Until
+    // the dialog runs (its window exists) the commands make the log's own
+    // folders: what they say stays on the program's error output, where it
+    // is seen also when the log cannot be made.
+    if (plat::ErrorOutputCaptured() || g_pSettings == nullptr || g_pSettings->mainWindow == 0) return run();
     // Otherwise what the command says there goes into the log, line by
     // line as it stands, never to the error output of the program: a "cd"
     // that finds no folder says so there while the run goes on well, and a

@@ -319,6 +319,44 @@ TEST_F(DirListing, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
     }
 }
 
+// A folder that the descriptors left to the process cannot open is told
+// with that cause, as every other cause: thcmd on one core (no helper holds
+// a folder open) with six descriptors opens standard input, output, error
+// output and three levels of the tree.
+TEST_F(DirListing, TooFewDescriptorsAreToldAsTheCause) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/taskset"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    thtest::WriteFile(drives_.OnC("deep/a/b/c/f.txt"), "f");
+    const auto r = thtest::RunUnprivileged(drives_, {"/usr/bin/prlimit", "--nofile=6", "/usr/bin/taskset", "-c", "0",
+                                                     TH_BUILD_DIR "/thcmd", "/c", "dir \"C:\\deep\" /o:n /s"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(" Directory of C:\\deep\\a\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("The folder cannot be read (Too many open files) - C:\\deep\\a\\b\r\n"), std::string::npos)
+        << r.err;
+}
+
+// What the listing and the engine read back from such lines: the path (a
+// path may hold " (" and ") - "), the cause, and whether it was too long.
+TEST(DirGapLines, ReadBackAsTheyWereWritten) {
+    for (const std::string path : {"C:\\data\\x", "C:\\a (1) - b\\c) - d", "C:\\"}) {
+        plat::DirGap gap;
+        ASSERT_TRUE(plat::ReadDirGapLine(plat::DirUnreadableLine(path, EMFILE), gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_EQ(gap.cause, "Too many open files");
+        EXPECT_FALSE(gap.tooLong);
+        ASSERT_TRUE(plat::ReadDirGapLine(plat::DirUnreadableLine(path, 0), gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_EQ(gap.cause, "");
+        ASSERT_TRUE(plat::ReadDirGapLine("The path is too long to be listed - " + path, gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_TRUE(gap.tooLong);
+    }
+    plat::DirGap gap;
+    for (const char* other : {"", "File Not Found", "The folder cannot be read", "The folder cannot be read (x"})
+        EXPECT_FALSE(plat::ReadDirGapLine(other, gap)) << other;
+}
+
 // A tree deeper than the kernel takes at once is listed through open
 // folders; what a listing line could not carry is left out and told.
 TEST_F(DirListing, DeepTreesAreListedAndOverlongPathsAreTold) {
