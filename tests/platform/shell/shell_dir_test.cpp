@@ -321,19 +321,26 @@ TEST_F(DirListing, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
 
 // A folder that the descriptors left to the process cannot open is told
 // with that cause, as every other cause: thcmd on one core (no helper holds
-// a folder open) with six descriptors opens standard input, output, error
-// output and three levels of the tree.
+// a folder open), with a limit that leaves it descriptors for a few levels
+// of the tree (how many depends on those it inherits).
 TEST_F(DirListing, TooFewDescriptorsAreToldAsTheCause) {
     if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
     for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/taskset"})
         if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-    thtest::WriteFile(drives_.OnC("deep/a/b/c/f.txt"), "f");
-    const auto r = thtest::RunUnprivileged(drives_, {"/usr/bin/prlimit", "--nofile=6", "/usr/bin/taskset", "-c", "0",
-                                                     TH_BUILD_DIR "/thcmd", "/c", "dir \"C:\\deep\" /o:n /s"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find(" Directory of C:\\deep\\a\r\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("The folder cannot be read (Too many open files) - C:\\deep\\a\\b\r\n"), std::string::npos)
-        << r.err;
+    thtest::WriteFile(drives_.OnC("deep/a/b/c/d/e/f.txt"), "f");
+    int told = 0;
+    for (int n = 4; n <= 16; ++n) {
+        const auto r =
+            thtest::RunUnprivileged(drives_, {"/usr/bin/prlimit", "--nofile=" + std::to_string(n), "/usr/bin/taskset",
+                                              "-c", "0", TH_BUILD_DIR "/thcmd", "/c", "dir \"C:\\deep\" /o:n /s"});
+        for (const std::string& line : thtest::Lines(r.err)) {
+            if (line.rfind("The folder cannot be read", 0) != 0) continue;
+            EXPECT_EQ(line.rfind("The folder cannot be read (Too many open files) - C:\\deep\\a", 0), 0u) << line;
+            EXPECT_EQ(r.code, 1);
+            ++told;
+        }
+    }
+    EXPECT_GT(told, 0);
 }
 
 // What the listing and the engine read back from such lines: the path (a
