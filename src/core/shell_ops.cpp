@@ -133,20 +133,17 @@ std::int64_t GetDriveSpace(const std::string& path, int free) {
 int DeductSpaceBudget(std::int64_t minimum, const std::string& /*path*/, std::int64_t size, std::int64_t* budget) {
     // Space that could not be known does not refuse the item.
     if (*budget < 0) return 0;
-    // 1.
+    // Not enough: the budget stays as it was.
     if (*budget - size <= 0) return -2;
-    // 2.
     *budget -= size;
-    // 3.
     return *budget >= minimum ? 0 : -1;
 }
 
 int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
                   const std::int64_t* budget) {
-    // 1.
     const std::string remaining = SpaceText(*budget);
     const std::string sizeText = SpaceText(size);
-    // 2.
+    // Not enough space: told every time.
     if (code == -2) {
         const std::string text =
             "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE TO COMPLETE ABOVE ACTION - SPACE REMAINING: " + remaining +
@@ -155,7 +152,8 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
         ReportStatus(settings, text);
         return ShowErrorBox(settings, text) == -1 ? -3 : -2;
     }
-    // 3.
+    // Low space: told once, until a copy finds enough space again or the
+    // next pass begins.
     if (code == -1) {
         if (LowSpaceWarningFlag.load() != 0) return -1;
         LowSpaceWarningFlag = 1;
@@ -165,11 +163,9 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
         ReportStatus(settings, text);
         return ShowErrorBox(settings, text) == -1 ? -3 : -1;
     }
-    // 4.
     if (code == 0) {
         LowSpaceWarningFlag = 0;
         return 0;
     }
-    // 5.
     return code;
 }
