@@ -38,6 +38,13 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// LeakSanitizer looks for leaks at the end on a thread of its own, which a
+// process limit may not give: under a process limit it stays off.
+std::vector<std::string> EnvUnder(const std::string& limit) {
+    if (kSanitized && limit.rfind("--nproc=", 0) == 0) return {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    return {};
+}
+
 unsigned UsableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -83,7 +90,7 @@ protected:
                                       "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
                                       "/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
         argv.push_back(quick ? "/dttmsize" : "/subdir");
-        return thtest::RunUnprivileged(drives_, argv, {}, false, user_);
+        return thtest::RunUnprivileged(drives_, argv, EnvUnder(limit), false, user_);
     }
 
     // The COPY as FreshCopy left it: the run touched nothing.
@@ -216,8 +223,8 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
     user_ = kProcessLimitedUser - 1;
     thtest::HandOverDrives(drives_, user_);
     const auto r = thtest::RunUnprivileged(
-        drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"}, {}, false,
-        user_);
+        drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"},
+        EnvUnder("--nproc=2"), false, user_);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
