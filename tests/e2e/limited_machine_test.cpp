@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ftp_server.h"
 #include "support/test_support.h"
 
 namespace {
@@ -227,6 +228,28 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
         EnvUnder("--nproc=2"), false, user_);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// A put to an FTP site large enough for the progress monitor, with no
+// thread left for the monitor (the process itself, the signal watcher,
+// the console reader and the run take the four the limit allows): the file
+// goes without its progress bar.
+TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
+    user_ = kProcessLimitedUser;
+    thtest::FtpServer server;
+    std::filesystem::create_directories(server.OnRoot("site"));
+    const std::string big(6 * 1024 * 1024, 'b');
+    thtest::WriteFile(drives_.OnC("one/big.bin"), big);
+    thtest::HandOverDrives(drives_, user_);
+    const std::vector<std::string> argv{
+        "/usr/bin/prlimit", "--nproc=4", "/usr/bin/taskset", "-c", "0", std::string(TH_BUILD_DIR) + "/tarvenholm",
+        "/original=", "C:\\one", "/copy=", "ftp://" + server.Site() + "/site", "/username_copy=", server.User(),
+        "/password_copy=", server.Password(), "/mode=", "folder", "/add", "/update", "/dttmsize", "/ignore", "/start",
+        "/end", "/log_path=", "C:\\Logs"};
+    const auto r = thtest::RunUnprivileged(drives_, argv, EnvUnder("--nproc=4"), false, user_);
+    EXPECT_EQ(r.code, 0) << r.err << Log();
+    EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
 }
 
 // Too few descriptors to read a folder: the folder that cannot be read is
