@@ -1,12 +1,16 @@
 // tarvenholm: keeps a COPY location in line with an ORIGINAL location, from
 // its dialog or entirely from its command line.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
+#include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/signals.h"
@@ -35,9 +39,42 @@ CTarvenholmApp* g_app = nullptr;
     plat::EndProcessNow(refused != 0 ? refused : LatestRunExitStatus());
 }
 
-}  // namespace
+// The system refused memory that the program cannot do without (at its
+// start, or on the user-interface thread): the program ends at once with
+// the exit status of a run that ended early, and says why without asking
+// for memory again.
+[[noreturn]] void EndWithoutMemory() {
+    const unsigned long long limit = plat::AddressSpaceLimitKiB();
+    if (limit > 0)
+        std::fprintf(stderr,
+                     "tarvenholm: the system refused the memory the program needs (limit of address space: %llu KiB, "
+                     "ulimit -v): the program ends\n",
+                     limit);
+    else
+        std::fputs("tarvenholm: the system refused the memory the program needs: the program ends\n", stderr);
+    plat::EndProcessNow(EXIT_RUN_ENDED_EARLY);
+}
 
-int main(int argc, char** argv) {
+// A refusal of memory that reaches the end of a thread's work, or a place
+// where nothing can catch it, ends the program as one on the
+// user-interface thread does. Anything else that ends the program this way
+// keeps the runtime's own report and abort.
+std::terminate_handler g_runtimeTerminate = nullptr;
+
+[[noreturn]] void EndAtUncaughtException() {
+    if (const std::exception_ptr uncaught = std::current_exception()) {
+        try {
+            std::rethrow_exception(uncaught);
+        } catch (const std::bad_alloc&) {
+            EndWithoutMemory();
+        } catch (...) {
+        }
+    }
+    if (g_runtimeTerminate) g_runtimeTerminate();
+    std::abort();
+}
+
+int Run(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     // Passwords never stay readable on the command line (/proc/PID/cmdline):
@@ -58,7 +95,9 @@ int main(int argc, char** argv) {
             if (plat::IsMessageWindow(dialog)) plat::PostWindowMessage(dialog, WM_STOP_SIGNAL);
             return 0;
         });
-    plat::WatchStopSignals(relay, plat::WM_USER);
+    // Without a thread to watch them (a process limit) no run starts: the
+    // dialog refuses it with the cause and exit status 3.
+    (void)plat::WatchStopSignals(relay, plat::WM_USER);
     CTarvenholmApp app(std::move(args));
     g_app = &app;
     plat::SetDisplayLostHandler(&EndWithoutDisplay);
@@ -69,4 +108,16 @@ int main(int argc, char** argv) {
     plat::SetUi(nullptr);
     const int refused = app.ExitCode();
     return refused != 0 ? refused : LatestRunExitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat::FitHeapToAddressSpace();
+    g_runtimeTerminate = std::set_terminate(&EndAtUncaughtException);
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        EndWithoutMemory();
+    }
 }

@@ -11,6 +11,7 @@
 #include "core/text_helpers.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/lines.h"
 #include "platform/shell/shell.h"
 
 std::atomic<int> LowSpaceWarningFlag{0};
@@ -51,7 +52,23 @@ int RunShellCommand(const std::string& line) {
         std::lock_guard<std::mutex> lock(g_runnerMutex);
         runner = g_runner;
     }
-    return runner ? runner(line) : plat::RunCommand(line);
+    const auto run = [&] { return runner ? runner(line) : plat::RunCommand(line); };
+    // A caller that keeps the command's error output reads it itself. Until
+    // the dialog runs (its window exists) the commands make the log's own
+    // folders: what they say stays on the program's error output, where it
+    // is seen also when the log cannot be made.
+    if (plat::ErrorOutputCaptured() || g_pSettings == nullptr || g_pSettings->mainWindow == 0) return run();
+    // Otherwise what the command says there goes into the log, line by
+    // line as it stands, never to the error output of the program: a "cd"
+    // that finds no folder says so there while the run goes on well, and a
+    // run that went well writes nothing to standard error.
+    plat::ErrorOutputCapture errors;
+    const int code = run();
+    plat::ForEachLine(errors.Text(), [](std::string_view text, bool) {
+        text = plat::WithoutCr(text);
+        if (!text.empty()) PostLogMessage(std::string(text));
+    });
+    return code;
 }
 
 void SetShellCommandRunner(ShellCommandRunner runner) {
@@ -116,20 +133,17 @@ std::int64_t GetDriveSpace(const std::string& path, int free) {
 int DeductSpaceBudget(std::int64_t minimum, const std::string& /*path*/, std::int64_t size, std::int64_t* budget) {
     // Space that could not be known does not refuse the item.
     if (*budget < 0) return 0;
-    // 1.
+    // Not enough: the budget stays as it was.
     if (*budget - size <= 0) return -2;
-    // 2.
     *budget -= size;
-    // 3.
     return *budget >= minimum ? 0 : -1;
 }
 
 int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
                   const std::int64_t* budget) {
-    // 1.
     const std::string remaining = SpaceText(*budget);
     const std::string sizeText = SpaceText(size);
-    // 2.
+    // Not enough space: told every time.
     if (code == -2) {
         const std::string text =
             "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE TO COMPLETE ABOVE ACTION - SPACE REMAINING: " + remaining +
@@ -138,7 +152,8 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
         ReportStatus(settings, text);
         return ShowErrorBox(settings, text) == -1 ? -3 : -2;
     }
-    // 3.
+    // Low space: told once, until a copy finds enough space again or the
+    // next pass begins.
     if (code == -1) {
         if (LowSpaceWarningFlag.load() != 0) return -1;
         LowSpaceWarningFlag = 1;
@@ -148,11 +163,9 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
         ReportStatus(settings, text);
         return ShowErrorBox(settings, text) == -1 ? -3 : -1;
     }
-    // 4.
     if (code == 0) {
         LowSpaceWarningFlag = 0;
         return 0;
     }
-    // 5.
     return code;
 }

@@ -15,7 +15,9 @@ extern std::atomic<int> LowSpaceWarningFlag;
 
 // Runs one command line through the command interpreter (plat::RunCommand)
 // and returns its exit code. Every command line of the log, the recycle
-// folder and the shell operations goes through here.
+// folder and the shell operations goes through here. What the command
+// writes to its error output goes into the log (one line each), unless the
+// caller keeps it with a plat::ErrorOutputCapture of its own.
 int RunShellCommand(const std::string& line);
 // Replaces the interpreter that RunShellCommand uses (tests watch the command
 // lines this way); an empty function restores plat::RunCommand.

@@ -152,10 +152,13 @@ int RunInCommandWindowThread(std::string text) { return RunShellCommand(kEditorW
 void CTarvenholmDlg::StartCommandWindowThread() {
     if (m_commandWindowThread.joinable()) m_commandWindowThread.join();
     // The thread works on its own copy: a later Save CFG may change the text.
-    m_commandWindowThread = std::thread([text = g_commandWindowArgs] {
+    const auto run = [text = g_commandWindowArgs] {
         plat::LowerThreadPriority();
         RunInCommandWindowThread(text);
-    });
+    };
+    // Without a thread for it (a process limit) it runs here: the command
+    // only starts the window and does not wait for it.
+    if (!plat::StartThread(m_commandWindowThread, run)) RunInCommandWindowThread(g_commandWindowArgs);
 }
 
 void CTarvenholmDlg::OnSaveCfg() {

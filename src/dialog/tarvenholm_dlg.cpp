@@ -2,10 +2,13 @@
 // Clear, the enabling of all controls and the radio refreshers.
 #include "dialog/tarvenholm_dlg.h"
 
+#include <cstdio>
+
 #include "core/app_paths.h"
 #include "core/boxes.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
+#include "core/printf_text.h"
 #include "core/settings.h"
 #include "dialog/about_dlg.h"
 #include "dialog/dialog_globals.h"
@@ -13,8 +16,9 @@
 #include "dialog/log_folders.h"
 #include "engine/run_threads.h"
 #include "platform/os/file.h"
-#include "platform/ui/messages.h"
 #include "platform/os/threads.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/signals.h"
 #include "platform/ui/ui.h"
 
 std::string g_commandWindowArgs;
@@ -149,24 +153,24 @@ std::intptr_t CTarvenholmDlg::OnWindowMessage(unsigned msg, std::uintptr_t wPara
 
 bool CTarvenholmDlg::OnInitDialog() {
     RunSettings& s = *g_pSettings;
-    // 1. (The base dialog has nothing to set up.)
-    // 2.
+    // The base dialog has nothing to set up. The About entry joins the
+    // system menu once, also when Clear runs this again.
     if (!m_aboutMenuAdded) {
         SystemMenu().push_back({0, std::string()});
         SystemMenu().push_back({kAboutCommand, kAboutMenuText});
         m_aboutMenuAdded = true;
     }
-    // 3. The icon is the window back end's.
-    // 4. The run's status, progress and log notices only tell the dialog
-    // to look again: a burst of them is delivered as one.
+    // The icon is the window back end's. The run's status, progress and log
+    // notices only tell the dialog to look again: a burst of them is
+    // delivered as one.
     s.mainWindow = Window();
     plat::SetNoticeMessages(s.mainWindow, {WM_STATUS_CHANGED, WM_PROGRESS_CHANGED, WM_LOG_QUEUED});
-    // 5.
+    // The log and recycle folders of the log path given.
     CreateLogFolders();
     PrepareRecycleFolder();
-    // 6.
     if (s.loadDialogFromSettings == 1) PostLogText("Using Command Line...");
-    // 7.
+    // Every member from its initial value, then (from the command line or
+    // Clear) from the settings.
     m_original.clear();
     m_copy.clear();
     m_add = m_update = m_prune = m_pruneChecking = m_binaryComplete = m_forceCut = 0;
@@ -180,11 +184,9 @@ bool CTarvenholmDlg::OnInitDialog() {
     m_status.clear();
     m_originalInfo.clear();
     m_copyInfo.clear();
-    // 8.
     for (int id : m_progress) Controls().SetRange(id, 0, 100);
     for (int id : m_progress) Controls().SetPosition(id, 0);
     for (int id : m_progress) Controls().SetStep(id, 1);
-    // 9.
     if (s.loadDialogFromSettings == 1) {
         PostLogText("Initializing Dialog Values...");
         m_original = s.original;
@@ -210,28 +212,24 @@ bool CTarvenholmDlg::OnInitDialog() {
         m_resume = s.resume;
         m_bufferSizeMb = s.bufSize;
     }
-    // 10.
     if (s.helpMode == HELP_PAGES_AND_TEXTS || s.helpMode == HELP_TEXTS) g_helpMessages = 1;
-    // 11.
+    // The controls show the members, all enabled, then as their rules say.
     PushMembers();
-    // 12.
     LoadControlPointers();
     EnableAllControls(1);
-    // 13.
     RefreshRadioGroups();
     ApplyAllControlRules();
-    // 14.
+    // A protected dialog leaves only Start (without "/start") and End
+    // (without "/end") to the user.
     if (s.protect) {
         EnableAllControls(0);
         if (!s.autoStart) EnableControl(IDC_START, true);
         if (!s.endAfterRun) EnableControl(IDC_END, true);
     }
-    // 15.
+    // The settings are taken into the dialog once.
     s.loadDialogFromSettings = 0;
-    // 16.
     g_message = "Starting TARVENHOLM Dialog...";
     PostLogMessage(g_message);
-    // 17.
     if (s.autoStart) {
         g_message = "Auto Start Initiated...";
         PostLogMessage(g_message);
@@ -261,9 +259,8 @@ void CTarvenholmDlg::OnSysCommand(int command) {
 }
 
 void CTarvenholmDlg::EnableAllControls(int enable) {
-    // 1.
     for (int id : m_controls) EnableControl(id, enable != 0);
-    // 2. Resume is offered only while a non-empty resume file exists.
+    // Resume is offered only while a non-empty resume file exists.
     bool resumable = false;
     plat::File file;
     try {
@@ -368,6 +365,20 @@ void CTarvenholmDlg::OnInputClosed() {
 namespace {
 RunThreadProc g_comparePassProc = nullptr;
 RunThreadProc g_prunePassProc = nullptr;
+
+void RefuseRunWithoutThread(bool prunePass) {
+    // The pass that could not start ends as a fatal one: its result comes
+    // as a pass's would, and the end of the run follows (no prune pass,
+    // exit status 3). The cause goes to the error output as well, where a
+    // run from cron or a script is watched.
+    RunSettings& s = *g_pSettings;
+    const std::string text = PrintfText("ERROR: COULD NOT START THE THREAD OF THE %s PASS - %s.\nEXITING...",
+                                        prunePass ? "PRUNE" : "COMPARE", plat::NoThreadCause());
+    ReportStatus(s, text);
+    std::fprintf(stderr, "tarvenholm: %s\n", text.c_str());
+    std::fflush(stderr);
+    plat::PostWindowMessage(s.mainWindow, WM_RUN_FINISHED, static_cast<std::uintptr_t>(RUN_FATAL), 0);
+}
 }  // namespace
 
 void SetRunThreadProcs(RunThreadProc comparePass, RunThreadProc prunePass) {
@@ -380,11 +391,16 @@ RunThreadProc PrunePassProc() { return g_prunePassProc ? g_prunePassProc : &Prun
 
 void CTarvenholmDlg::StartRunThread(RunThreadProc proc) {
     JoinRunThread();
-    // Below normal priority, with the address of the settings pointer.
-    m_runThread = std::thread([proc] {
-        plat::LowerThreadPriority();
-        proc(&g_pSettings);
-    });
+    // A run is only started where a stop signal can stop it at an item's
+    // end, and the stop signals need a thread of their own too.
+    if (plat::StopSignalsWatchedAsAsked() &&
+        // Below normal priority, with the address of the settings pointer.
+        plat::StartThread(m_runThread, [proc] {
+            plat::LowerThreadPriority();
+            proc(&g_pSettings);
+        }))
+        return;
+    RefuseRunWithoutThread(proc == PrunePassProc());
 }
 
 void CTarvenholmDlg::JoinRunThread() {

@@ -68,6 +68,7 @@ struct ListingGap {
     std::string path;      // as the listing's error output names it
     std::string relative;  // below the side's root ("" for the root itself)
     bool tooLong = false;
+    std::string cause;  // why the folder cannot be read, where the listing says
 };
 struct SideGaps {
     const char* locationName = "";  // the location listed: "ORIGINAL" or "COPY"
@@ -89,11 +90,9 @@ bool ReadGapLines(const std::string& errors, std::vector<ListingGap>& gaps) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const std::string_view unreadable = plat::kDirUnreadableLine, tooLong = plat::kDirTooLongLine;
-        if (line.rfind(unreadable, 0) == 0)
-            gaps.push_back({line.substr(unreadable.size()), std::string(), false});
-        else if (line.rfind(tooLong, 0) == 0)
-            gaps.push_back({line.substr(tooLong.size()), std::string(), true});
+        plat::DirGap gap;
+        if (plat::ReadDirGapLine(line, gap))
+            gaps.push_back({gap.path, std::string(), gap.tooLong, gap.cause});
         else
             onlyGaps = false;
     }
@@ -621,7 +620,8 @@ int ReportListingGaps(RunSettings& settings) {
                               "UPDATED OR PRUNED: %s"
                             : "*ERROR* IN DIRECTORY LISTING FOR *%s*: FOLDER CANNOT BE READ - NOTHING IN IT IS "
                               "COMPARED, ADDED, UPDATED OR PRUNED: %s",
-                side->locationName, gap.path.c_str());
+                side->locationName, gap.path.c_str()) +
+                (gap.cause.empty() ? std::string() : " --- " + gap.cause);
             Report(settings, text);
             if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
         }

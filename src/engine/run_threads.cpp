@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -13,6 +16,7 @@
 #include "engine/resume.h"
 #include "platform/os/clock.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -126,6 +130,39 @@ void PostRunFinished(const RunSettings& settings, int r) {
 
 std::atomic<int> g_runExitStatus{EXIT_RUN_OK};
 
+// Address space held back while the engine runs (never written, so it
+// costs no memory), and given back when the system refuses the engine
+// memory: the report of that refusal, the end of the pass and the end of
+// the run need a little themselves. More than a MiB, since a heap that
+// cannot grow in place grows by a MiB at least.
+constexpr std::size_t kMemoryReserve = 2 * 1024 * 1024;
+
+// The engine's pass, ended as a fatal one where the system refused memory
+// on the way (an address-space limit), so that the pass ends as every pass
+// does: its buffers freed, its result posted. Before the buffers were held
+// that is the set-up's own refusal of the buffers, with its text and box.
+int RunEngineWithinMemory(RunSettings** ppSettings) {
+    std::unique_ptr<char[]> reserve;
+    try {
+        reserve.reset(new char[kMemoryReserve]);
+        return RunCompareEngine(ppSettings);
+    } catch (const std::bad_alloc&) {
+    }
+    reserve.reset();
+    RunSettings& settings = **ppSettings;
+    const bool buffersHeld =
+        std::all_of(RunBuffers.begin(), RunBuffers.end(), [](const RunBuffer& buffer) { return buffer.Held(); });
+    const std::string text =
+        buffersHeld ? std::string("ERROR: OUT OF MEMORY - THE SYSTEM REFUSED THE MEMORY THE RUN NEEDS.\n\nTRY "
+                                  "DECREASING TOTAL BUFFER SIZE.\nEXITING...")
+                    : PrintfText("ERROR: COULD NOT ALLOCATE THE BUFFERS FOR BUFFER SIZE %d.\n\nTRY DECREASING "
+                                 "TOTAL BUFFER SIZE.\nEXITING...",
+                                 settings.bufSize);
+    ReportStatus(settings, text);
+    plat::MessageBox(text, plat::MbButtons::Ok);
+    return RUN_FATAL;
+}
+
 }  // namespace
 
 int ExitStatusOfPass(int result, bool stopped) {
@@ -150,25 +187,24 @@ bool SetCompareSummaryTexts(RunSettings& settings, int r) { return ApplySummary(
 bool SetPruneSummaryTexts(RunSettings& settings, int r) { return ApplySummary(settings, 1, r); }
 
 int ComparePassThread(RunSettings** ppSettings) {
-    // 1.
+    // The run thread's routines reach the settings through g_ppSettings.
     g_ppSettings = ppSettings;
     RunSettings& settings = **ppSettings;
     settings.prunePass = 0;
-    // 2.
-    int r = RunCompareEngine(ppSettings);
+    int r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
-    // 3.
+    // A fatal end that the engine did not word gets the general text.
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
         settings.SetStatusLine(1, kFatalText + SummarySuffix + kInvestigate);
-    // 4.
+    // A list-only request ends at once: no summary, no pause.
     if (r == RUN_LIST_ONLY) {
         settings.SetStatusLine(1, "SPECIAL TASK COMPLETED IN TARVENHOLM.");
         PostRunFinished(settings, r);
         return r;
     }
-    // 5.
     r = PassResultWithSummary(r, CompareSummaryCode);
-    // 6.
+    // A stop replaces the summary; otherwise the mode text, then the
+    // summary texts of the result.
     if (StopFlag.load() == 1) {
         settings.SetStatusLine(1, "User Abort!" + SummarySuffix);
         settings.SetStatusLine(2, "");
@@ -176,12 +212,9 @@ int ComparePassThread(RunSettings** ppSettings) {
     } else {
         settings.SetStatusLine(3, "");
         settings.SetStatusLine(2, ModeText(settings));
-        // 7.
         if (SetCompareSummaryTexts(settings, r)) PostStatusChanged(settings);
     }
-    // 8.
     PauseForResults(settings);
-    // 9.
     PostRunFinished(settings, r);
     return r;
 }
@@ -191,44 +224,36 @@ int PrunePassThread(RunSettings** ppSettings) {
     // its own must not leave the run thread's routines without it.
     g_ppSettings = ppSettings;
     RunSettings& settings = **ppSettings;
-    // 1.
     settings.prunePass = 1;
-    int r = RunCompareEngine(ppSettings);
+    int r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
-    // 2.
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
         settings.SetStatusLine(1, std::string(kFatalText) + kInvestigate);
     r = PassResultWithSummary(r, PruneSummaryCode);
     if (StopFlag.load() == 1) {
-        // 3.
         settings.SetStatusLine(1, "User Abort!");
         settings.SetStatusLine(2, "");
         PostStatusChanged(settings);
     } else if (r == RUN_FATAL) {
-        // 4.
+        // The prune pass always words a fatal end itself, the other lines
+        // as the engine left them.
         settings.SetStatusLine(1, std::string(kFatalText) + kInvestigate + ".");
     } else {
-        // 5.
         settings.SetStatusLine(3, "");
         settings.SetStatusLine(2, ModeText(settings));
         if (SetPruneSummaryTexts(settings, r)) PostStatusChanged(settings);
     }
-    // 6.
     PauseForResults(settings);
     PostRunFinished(settings, r);
     return r;
 }
 
 void FreeRunBuffers(RunSettings*) {
-    // 1.
+    // A progress monitor still running ends with the pass.
     ShutdownFlag = 1;
-    // 2.
     PostLogText("Freeing Buffers...");
-    // 3.
     for (RunBuffer& buffer : RunBuffers)
         if (buffer.Held()) buffer.Release();
-    // 4.
     CloseAllPassFiles();
-    // 5.
     PostLogText("Freeing Buffers...Completed!");
 }

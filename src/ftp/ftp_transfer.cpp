@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "ftp/progress_monitor.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/shell/ftp_client.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/messages.h"
@@ -331,7 +332,10 @@ int RunJob(const FtpJob& job, bool walk) {
         g_progressJob.fileName = job.object;
         ShutdownFlag = 0;
         if (settings) ShowFileBar(*settings, true);
-        monitor = std::thread(ProgressMonitorThread, &g_progressJobCell);
+        // Without a thread for it (a process limit) the transfer goes on
+        // without its progress bar.
+        if (!plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); }) && settings)
+            ShowFileBar(*settings, false);
     }
     // The client runs to its end; its script goes at once, and a watched
     // transfer's monitor ends before the transcript is read.

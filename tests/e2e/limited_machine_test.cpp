@@ -8,11 +8,13 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/ftp_server.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,6 +38,13 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// LeakSanitizer looks for leaks at the end on a thread of its own, which a
+// process limit may not give: under a process limit it stays off.
+std::vector<std::string> EnvUnder(const std::string& limit) {
+    if (kSanitized && limit.rfind("--nproc=", 0) == 0) return {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    return {};
+}
 
 unsigned UsableCores() {
     cpu_set_t set;
@@ -82,7 +91,30 @@ protected:
                                       "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
                                       "/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
         argv.push_back(quick ? "/dttmsize" : "/subdir");
-        return thtest::RunUnprivileged(drives_, argv, {}, false, user_);
+        return thtest::RunUnprivileged(drives_, argv, EnvUnder(limit), false, user_);
+    }
+
+    // The COPY as FreshCopy left it: the run touched nothing.
+    std::map<std::string, std::string> CopyBefore() const {
+        std::map<std::string, std::string> before;
+        for (const auto& [rel, text] : original_) {
+            before[rel] = text;
+            for (auto cut = rel.find('/'); cut != std::string::npos; cut = rel.find('/', cut + 1))
+                before[rel.substr(0, cut) + "/"] = std::string();
+        }
+        before["d0/s0/f0.txt"] = "changed";
+        before.erase("d3/s1/f2.txt");
+        before["d5/gone.txt"] = "gone";
+        return before;
+    }
+
+    // Every log file of the run, one after the other.
+    std::string Log() const {
+        std::string log;
+        if (!fs::exists(drives_.OnC("Logs"))) return log;
+        for (const auto& e : fs::directory_iterator(drives_.OnC("Logs")))
+            if (e.path().extension() == ".thl") log += thtest::ReadFile(e.path().string());
+        return log;
     }
 
     bool CopyInLine() const {
@@ -96,20 +128,13 @@ protected:
     }
 
     // The least limit at which the quick run (which needs no helper and no
-    // worker) ends well, time after time, as it does at the two limits
-    // above: what the run needs for itself. What the run's own threads
-    // take varies from run to run (the C library gives a thread that meets
-    // another in the allocator an arena of its own), and a few limits
-    // below that the quick run ends well now and then, so a lucky run does
-    // not settle it.
+    // worker) ends well, as it does at the limit above: what the run needs
+    // for itself. That is the same from run to run (under an address-space
+    // limit every thread takes its memory from the one heap), so one run at
+    // each limit settles it.
     int LeastThatRuns(const std::string& option, const std::vector<long>& limits) {
-        constexpr int kTimes = 3;
-        constexpr std::size_t kSpan = 3;
-        auto endsWell = [&](std::size_t k) {
-            for (int t = 0; t < kTimes; ++t)
-                if (Run(option + std::to_string(limits[k]), 1, true).code != 0) return false;
-            return true;
-        };
+        constexpr std::size_t kSpan = 2;
+        auto endsWell = [&](std::size_t k) { return Run(option + std::to_string(limits[k]), 1, true).code == 0; };
         for (std::size_t k = 0; k + kSpan <= limits.size(); ++k) {
             std::size_t good = 0;
             while (good < kSpan && endsWell(k + good)) ++good;
@@ -121,14 +146,18 @@ protected:
 
     // From one step above the least that the run needs for itself upwards,
     // the whole run with every helper and worker it may want ends well at
-    // each limit, on one core and on several.
-    void EveryLimitRuns(const std::string& option, const std::vector<long>& limits, std::size_t steps) {
+    // each limit on several cores, where each step above lets some more of
+    // them start; and on one core (where none starts) at the first
+    // `oneCoreSteps` of those limits, where the run has least to spare.
+    void EveryLimitRuns(const std::string& option, const std::vector<long>& limits, std::size_t steps,
+                        std::size_t oneCoreSteps) {
         const int least = LeastThatRuns(option, limits);
         ASSERT_GE(least, 0) << "no limit of " << option << " lets a run end well";
         const std::size_t first = static_cast<std::size_t>(least) + 1;
         const unsigned cores = std::min(4u, UsableCores());
         for (unsigned c : {1u, cores}) {
-            for (std::size_t k = first; k < limits.size() && k < first + steps; ++k) {
+            const std::size_t stepsHere = c == 1 ? oneCoreSteps : steps;
+            for (std::size_t k = first; k < limits.size() && k < first + stepsHere; ++k) {
                 const auto r = Run(option + std::to_string(limits[k]), c, false);
                 EXPECT_EQ(r.code, 0) << option << limits[k] << " on " << c << " cores (the quick run needs "
                                      << limits[static_cast<std::size_t>(least)] << ")\n"
@@ -152,7 +181,147 @@ TEST_F(LimitedMachine, AProcessLimitLeavesTheRunWithFewerThreads) {
     user_ = kProcessLimitedUser;
     std::vector<long> limits;
     for (long n = 1; n <= 24; ++n) limits.push_back(n);
-    EveryLimitRuns("--nproc=", limits, 9);
+    // On one core the whole run starts the threads the quick one starts
+    // (no helper, no worker), whatever the limit: one step shows it.
+    EveryLimitRuns("--nproc=", limits, 9, 1);
+}
+
+// Fewer threads than the run needs for itself: the run is refused with the
+// limit named on standard error and in the log, exit status 3, and the
+// COPY stays as it was; or, where the threads there are carry it, it ends
+// well. Never an abort. One thread (the process itself) is never enough.
+TEST_F(LimitedMachine, TooFewThreadsRefuseTheRunWithTheLimitNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process limit counts every process of the user: it is tried as the superuser only, "
+                        "with a user of its own";
+    user_ = kProcessLimitedUser;
+    for (int n = 1; n <= 3; ++n) {
+        const auto r = Run("--nproc=" + std::to_string(n), 1, false);
+        const std::string log = Log();
+        ASSERT_TRUE(r.code == 0 || r.code == 3) << n << " threads: exit " << r.code << "\n" << r.err;
+        if (n == 1) {
+            EXPECT_EQ(r.code, 3);
+        }
+        if (r.code == 0) {
+            EXPECT_TRUE(CopyInLine()) << n << " threads";
+            continue;
+        }
+        const std::string refusal = "ERROR: COULD NOT START THE THREAD OF THE COMPARE PASS - the system gives this "
+                                    "program no more threads (limit of processes of this user: " +
+                                    std::to_string(n) + ", ulimit -u;";
+        EXPECT_NE(r.err.find("tarvenholm: " + refusal), std::string::npos) << n << " threads\n" << r.err;
+        EXPECT_NE(log.find(refusal), std::string::npos) << n << " threads\n" << log;
+        EXPECT_EQ(thtest::FileTree(drives_.OnC("copy")), CopyBefore()) << n << " threads";
+    }
+}
+
+// A program that thcmd starts is waited for without a thread of its own
+// where the system gives none (thcmd itself and the program it starts take
+// the two processes the limit allows). The user is one of its own again:
+// the program started outlives thcmd a little.
+TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
+    user_ = kProcessLimitedUser - 1;
+    thtest::HandOverDrives(drives_, user_);
+    const auto r = thtest::RunUnprivileged(
+        drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"},
+        EnvUnder("--nproc=2"), false, user_);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A put to an FTP site large enough for the progress monitor, with no
+// thread left for the monitor (the process itself, the signal watcher,
+// the console reader and the run take the four the limit allows): the file
+// goes without its progress bar.
+TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
+    user_ = kProcessLimitedUser;
+    thtest::FtpServer server;
+    std::filesystem::create_directories(server.OnRoot("site"));
+    const std::string big(6 * 1024 * 1024, 'b');
+    thtest::WriteFile(drives_.OnC("one/big.bin"), big);
+    thtest::HandOverDrives(drives_, user_);
+    const std::vector<std::string> argv{
+        "/usr/bin/prlimit", "--nproc=4", "/usr/bin/taskset", "-c", "0", std::string(TH_BUILD_DIR) + "/tarvenholm",
+        "/original=", "C:\\one", "/copy=", "ftp://" + server.Site() + "/site", "/username_copy=", server.User(),
+        "/password_copy=", server.Password(), "/mode=", "folder", "/add", "/update", "/dttmsize", "/ignore", "/start",
+        "/end", "/log_path=", "C:\\Logs"};
+    const auto r = thtest::RunUnprivileged(drives_, argv, EnvUnder("--nproc=4"), false, user_);
+    EXPECT_EQ(r.code, 0) << r.err << Log();
+    EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
+}
+
+// Too few descriptors to read a folder: the folder that cannot be read is
+// told with that cause, as the lines of a file that cannot be opened are.
+// The listing's helpers hold folders open while they read ahead: a limit a
+// little above what the run needs leaves some folders to which no
+// descriptor is left.
+TEST_F(LimitedMachine, TooFewDescriptorsAreToldAsTheCause) {
+    if (UsableCores() < 2) GTEST_SKIP() << "on one core the listing starts no helper that holds folders open";
+    std::size_t told = 0;
+    for (int n = 14; n <= 32; ++n) {
+        const auto r = Run("--nofile=" + std::to_string(n), std::min(4u, UsableCores()), false);
+        ASSERT_LT(r.code, 128) << n << " descriptors\n" << r.err;
+        for (const std::string& line : thtest::Lines(Log())) {
+            if (line.find("FOLDER CANNOT BE READ - NOTHING IN IT IS COMPARED") == std::string::npos) continue;
+            ++told;
+            EXPECT_EQ(line.substr(line.size() - std::string(" --- Too many open files").size()),
+                      " --- Too many open files")
+                << line;
+        }
+    }
+    EXPECT_GT(told, 0u) << "no limit left a folder unread";
+}
+
+// An address space too small for the run, from one in which the program
+// hardly starts up to one that holds the buffers of /bufsize= 1 but not
+// those of the default: each run ends by an exit, 3 with the refusal told
+// (standard error or the log) and the COPY as it was, 2 with the items
+// that memory did not allow told with that cause, or 0 with the COPY in
+// line. Never an abort.
+TEST_F(LimitedMachine, AnAddressSpaceTooSmallEndsTheRunWithExitThree) {
+    if (kSanitized) GTEST_SKIP() << "under a sanitizer the address space is the sanitizer's";
+    const char* const kTold[] = {"COULD NOT ALLOCATE THE BUFFERS", "OUT OF MEMORY", "COULD NOT START THE THREAD",
+                                 "the system refused the memory the program needs"};
+    for (long mb = 16; mb <= 124; mb += 3) {
+        for (const char* bufSize : {"100", "1"}) {
+            const std::string limit = "--as=" + std::to_string(mb * 1000 * 1000);
+            FreshCopy();
+            std::vector<std::string> argv{"/usr/bin/prlimit", limit, std::string(TH_BUILD_DIR) + "/tarvenholm",
+                                          "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder",
+                                          "/add", "/update", "/prune", "/ignore", "/start", "/end", "/subdir",
+                                          "/bufsize=", bufSize, "/log_path=", "C:\\Logs"};
+            const auto r = thtest::RunUnprivileged(drives_, argv, {}, false, user_);
+            const std::string where = std::to_string(mb) + " MB, /bufsize= " + bufSize;
+            ASSERT_TRUE(r.code == 0 || r.code == 2 || r.code == 3) << where << ": exit " << r.code << "\n" << r.err;
+            if (r.code == 0) {
+                EXPECT_TRUE(CopyInLine()) << where;
+                continue;
+            }
+            if (r.code == 2) {
+                // Some items could not be done for want of memory (a folder
+                // that could not be read, a file that could not be
+                // compared): told with that cause, the run went on, and
+                // each COPY file holds its old bytes or the ORIGINAL's.
+                EXPECT_NE(Log().find(" --- Cannot allocate memory"), std::string::npos) << where;
+                const auto before = CopyBefore();
+                for (const auto& [rel, bytes] : thtest::FileTree(drives_.OnC("copy"))) {
+                    const auto old = before.find(rel);
+                    const auto now = original_.find(rel);
+                    EXPECT_TRUE((old != before.end() && old->second == bytes) ||
+                                (now != original_.end() && now->second == bytes))
+                        << where << ": " << rel;
+                }
+                continue;
+            }
+            const std::string said = r.err + Log();
+            EXPECT_TRUE(std::any_of(std::begin(kTold), std::end(kTold),
+                                    [&](const char* text) { return said.find(text) != std::string::npos; }))
+                << where << "\n" << r.err;
+            EXPECT_EQ(thtest::FileTree(drives_.OnC("copy")), CopyBefore()) << where;
+        }
+    }
 }
 
 // Thread stacks and buffers that the address space does not give.
@@ -163,7 +332,10 @@ TEST_F(LimitedMachine, AnAddressSpaceLimitLeavesTheRunWithFewerThreads) {
     // memory there.
     std::vector<long> limits;
     for (long kb = 100000; kb <= 1200000; kb += 12500) limits.push_back(kb * 1000);
-    EveryLimitRuns("--as=", limits, 12);
+    // On one core the whole run starts the threads the quick one starts,
+    // with the same buffers: more memory lets nothing more start there, and
+    // the tightest limits are the ones that matter.
+    EveryLimitRuns("--as=", limits, 12, 2);
 }
 
 }  // namespace

@@ -293,18 +293,23 @@ ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::s
         else
             args.push_back(arg);
     }
+    // An entry given by the caller takes the place of the one made here and
+    // of the one this process has.
+    auto given = [&](const std::string& entry) {
+        const std::string key = entry.substr(0, entry.find('=') + 1);
+        for (const auto& mine : extraEnv)
+            if (mine.rfind(key, 0) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("TARVENHOLM_", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+        if (entry.rfind("TARVENHOLM_", 0) != 0 && entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+            !given(entry))
             env.push_back(entry);
     }
-    // An entry given by the caller takes the place of the one made here.
     auto add = [&](const std::string& entry) {
-        const std::string key = entry.substr(0, entry.find('=') + 1);
-        for (const auto& given : extraEnv)
-            if (given.rfind(key, 0) == 0) return;
-        env.push_back(entry);
+        if (!given(entry)) env.push_back(entry);
     };
     add("TARVENHOLM_DRIVES=C=" + drives.C() + (drives.D().empty() ? "" : ";D=" + drives.D()));
     add("TARVENHOLM_UI=console");

@@ -1,6 +1,8 @@
 #include "platform/os/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +15,18 @@ namespace {
 constexpr std::size_t kGiveBackFrom = 64 * 1024;
 
 }  // namespace
+
+void FitHeapToAddressSpace() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    (void)::mallopt(M_ARENA_MAX, 1);
+}
+
+unsigned long long AddressSpaceLimitKiB() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<unsigned long long>(limit.rlim_cur / 1024);
+}
 
 char* MapZeroedBytes(std::size_t size) {
     void* p = mmap(nullptr, size > 0 ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -6,6 +6,18 @@
 
 namespace plat {
 
+// Under an address-space limit (ulimit -v) every thread takes its memory
+// from the one heap of the process. The C library would otherwise reserve
+// 64 MiB of address space for the heap of each thread, and a thread that
+// cannot have that gets a page of its own for each allocation, so that a
+// limit of a few hundred MiB runs out after some thousand small strings.
+// Called once, before any thread is started; without a limit it does
+// nothing.
+void FitHeapToAddressSpace();
+// The address-space limit (ulimit -v) in KiB, 0 when there is none; asks
+// for no memory, so that it can be told when there is none left.
+unsigned long long AddressSpaceLimitKiB();
+
 // size bytes of zeros (at least one page); nullptr when the system has none.
 char* MapZeroedBytes(std::size_t size);
 void UnmapBytes(char* bytes, std::size_t size);

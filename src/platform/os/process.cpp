@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "platform/os/lines.h"
+#include "platform/os/threads.h"
 
 extern char** environ;
 
@@ -31,6 +35,9 @@ struct Registry {
     std::map<int, StartedProcess> running;
     // Exit statuses of reaped programs, for WaitForStartedProgram.
     std::map<int, int> finished;
+    // Running programs that no reaper thread waits for (the system gave
+    // none): whoever looks at the table next reaps those that have ended.
+    std::set<int> unwatched;
 };
 
 Registry& Reg() {
@@ -60,7 +67,10 @@ bool BeginsNoCase(const std::string& text, const std::string& prefix) {
 // and the default action for every signal this process may have changed.
 int Spawn(const std::string& path, const std::vector<std::string>& argv,
           const std::vector<std::string>& extraEnv = {}) {
-    if (argv.empty()) return -1;
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     // The child's environment: this one's, and the entries given (for the
     // child only), which take the place of any of the same name.
     std::vector<std::string> envTexts;
@@ -84,7 +94,10 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv,
     args.push_back(nullptr);
 
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return -1;
+    if (const int failed = posix_spawnattr_init(&attr); failed != 0) {
+        errno = failed;
+        return -1;
+    }
     sigset_t empty, all;
     sigemptyset(&empty);
     sigfillset(&all);
@@ -98,6 +111,7 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv,
     // The copies of secrets handed to the child are not kept.
     for (auto& t : envTexts) std::fill(t.begin(), t.end(), '\0');
     posix_spawnattr_destroy(&attr);
+    if (rc != 0) errno = rc;
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
@@ -133,17 +147,39 @@ void Reap(int pid) {
     Reg().ended.notify_all();
 }
 
+// Reaps the unwatched programs that have ended; with the mutex held.
+void ReapEndedUnwatched(Registry& reg) {
+    for (auto it = reg.unwatched.begin(); it != reg.unwatched.end();) {
+        int status = 0;
+        const pid_t got = waitpid(*it, &status, WNOHANG);
+        if (got == 0 || (got < 0 && errno == EINTR)) {
+            ++it;
+            continue;
+        }
+        reg.running.erase(*it);
+        reg.finished[*it] = got == *it ? StatusOf(status) : -1;
+        it = reg.unwatched.erase(it);
+    }
+}
+
 }  // namespace
 
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
                  const std::vector<std::string>& titles, const std::vector<std::string>& childEnv) {
-    if (argv.empty()) return -1;
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(Reg().mutex);
     int pid = Spawn(argv[0], argv, childEnv);
     if (pid < 0) return -1;
     Reg().finished.erase(pid);
     Reg().running[pid] = StartedProcess{pid, image, titles};
-    std::thread(Reap, pid).detach();
+    std::thread reaper;
+    if (StartThread(reaper, [pid] { Reap(pid); }))
+        reaper.detach();
+    else
+        Reg().unwatched.insert(pid);
     return pid;
 }
 
@@ -164,6 +200,7 @@ int RunProgramAndWait(const std::vector<std::string>& argv) {
 int EndStartedPrograms(const std::string& image, const std::string& titlePrefix, bool force,
                        bool exactTitle) {
     std::lock_guard<std::mutex> lock(Reg().mutex);
+    ReapEndedUnwatched(Reg());
     int ended = 0;
     for (const auto& [pid, p] : Reg().running) {
         if (!SameNoCase(p.image, image)) continue;
@@ -181,12 +218,19 @@ int EndStartedPrograms(const std::string& image, const std::string& titlePrefix,
 int WaitForStartedProgram(int pid) {
     std::unique_lock<std::mutex> lock(Reg().mutex);
     if (!Reg().running.count(pid) && !Reg().finished.count(pid)) return -1;
+    if (Reg().unwatched.erase(pid) != 0) {
+        // No reaper waits for it: this thread does.
+        lock.unlock();
+        Reap(pid);
+        lock.lock();
+    }
     Reg().ended.wait(lock, [&] { return Reg().finished.count(pid) != 0; });
     return Reg().finished[pid];
 }
 
 std::vector<StartedProcess> StartedPrograms() {
     std::lock_guard<std::mutex> lock(Reg().mutex);
+    ReapEndedUnwatched(Reg());
     std::vector<StartedProcess> out;
     for (const auto& entry : Reg().running) out.push_back(entry.second);
     return out;
@@ -264,11 +308,10 @@ std::vector<std::string> TakeSecretOptions() {
     // (what /proc shows of the environment), then taken out.
     std::memset(value, 0, text.size());
     ::unsetenv(kSecretOptionsVariable);
-    std::size_t from = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        options.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
+    // Each option and each value stands on a line of its own, ended by '\n'.
+    ForEachLine(text, [&options](std::string_view line, bool ended) {
+        if (ended) options.emplace_back(line);
+    });
     std::fill(text.begin(), text.end(), '\0');
     return options;
 }

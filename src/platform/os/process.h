@@ -17,7 +17,8 @@ struct StartedProcess {
 };
 
 // Starts a program without waiting for it and records it. argv[0] is the
-// program's path. Returns the pid, or -1 when it could not be started.
+// program's path. Returns the pid, or -1 when it could not be started
+// (errno tells why: E2BIG for a command line longer than the system takes).
 // childEnv: entries added to the child's environment only.
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
                  const std::vector<std::string>& titles, const std::vector<std::string>& childEnv = {});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 namespace plat {
@@ -31,6 +32,34 @@ unsigned UsableProcessors() {
         return machine > 0 ? machine : 1u;
     }();
     return usable;
+}
+
+namespace {
+
+// A limit's soft value as the cause names it ("none" when there is none),
+// in the unit that ulimit gives it in.
+void LimitText(int resource, rlim_t unit, const char* unitName, char* out, std::size_t size) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0)
+        std::snprintf(out, size, "unknown");
+    else if (limit.rlim_cur == RLIM_INFINITY)
+        std::snprintf(out, size, "none");
+    else
+        std::snprintf(out, size, "%llu%s", static_cast<unsigned long long>(limit.rlim_cur / unit), unitName);
+}
+
+}  // namespace
+
+const char* NoThreadCause() {
+    thread_local char text[256];
+    char processes[32], addressSpace[32];
+    LimitText(RLIMIT_NPROC, 1, "", processes, sizeof processes);
+    LimitText(RLIMIT_AS, 1024, " KiB", addressSpace, sizeof addressSpace);
+    std::snprintf(text, sizeof text,
+                  "the system gives this program no more threads (limit of processes of this user: %s, ulimit -u; "
+                  "limit of address space: %s, ulimit -v)",
+                  processes, addressSpace);
+    return text;
 }
 
 }  // namespace plat

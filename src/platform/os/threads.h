@@ -1,6 +1,11 @@
 // Threads of the system.
 #pragma once
 
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace plat {
 
 // "Below normal priority": raises the calling thread's nice value.
@@ -11,5 +16,28 @@ void LowerThreadPriority();
 // looked up at the first call; later calls give the same number without
 // asking the system again.
 unsigned UsableProcessors();
+
+// Starts `thread` (which holds none) running work. False when the system
+// gives no thread (the user's limit of processes, or no memory for the
+// thread's stack): `thread` stays empty and work never runs, so that the
+// caller can do without it or refuse what needed it.
+template <typename Work>
+bool StartThread(std::thread& thread, Work&& work) {
+    try {
+        thread = std::thread(std::forward<Work>(work));
+        return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
+
+// Why the system gave no thread, in words that name the limits it goes
+// by, with their values: "the system gives this program no more threads
+// (limit of processes of this user: 3, ulimit -u; limit of address space:
+// none, ulimit -v)". It asks for no memory (the text stays in storage of
+// the calling thread until its next call), so that it can be told when
+// none is left either.
+const char* NoThreadCause();
 
 }  // namespace plat

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/os/drives.h"
+#include "platform/os/lines.h"
 #include "platform/os/path_walk.h"
 #include "platform/shell/shell_internal.h"
 
@@ -174,6 +175,8 @@ struct ErrorOutputSink {
 ErrorOutputCapture::ErrorOutputCapture() : previous_(t_errorCapture) { t_errorCapture = this; }
 
 ErrorOutputCapture::~ErrorOutputCapture() { t_errorCapture = previous_; }
+
+bool ErrorOutputCaptured() { return t_errorCapture != nullptr; }
 
 namespace {
 
@@ -441,21 +444,16 @@ int RunCommand(const std::string& line, const CommandIo& io) {
 
 int RunBatchLines(std::string_view text) {
     int code = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find('\n', i);
-        if (j == std::string_view::npos) j = text.size();
-        std::string_view line = text.substr(i, j - i);
-        i = j + 1;
+    ForEachLine(text, [&code](std::string_view line, bool) {
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos) continue;
+        if (first == std::string_view::npos) return;
         std::string_view body = line.substr(first);
-        if (body.substr(0, 2) == "::") continue;
+        if (body.substr(0, 2) == "::") return;
         if (body.size() >= 3 && SameNoCase(body.substr(0, 3), "rem") && (body.size() == 3 || IsBlank(body[3])))
-            continue;
+            return;
         code = RunCommand(std::string(body));
-    }
+    });
     return code;
 }
 

@@ -21,11 +21,22 @@ namespace plat {
 // folder, or part of one, that cannot be read, and an item whose path
 // (Windows text) is longer than kLongestListedPath (so that every line of
 // a listing, a folder header included, stays within 8095 characters). Each
-// is told on the error output by one line: the text below and the item's
-// path. The listing then goes on with the rest and dir exits with 1.
+// is told on the error output by one line, which ReadDirGapLine reads back:
+//   "The folder cannot be read (CAUSE) - PATH", the cause in the system's
+//   words ("Too many open files", "Permission denied");
+//   "The path is too long to be listed - PATH".
+// The listing then goes on with the rest and dir exits with 1.
 inline constexpr std::size_t kLongestListedPath = 8081;
-inline constexpr const char* kDirUnreadableLine = "The folder cannot be read - ";
-inline constexpr const char* kDirTooLongLine = "The path is too long to be listed - ";
+
+struct DirGap {
+    std::string path;
+    std::string cause;  // why the folder cannot be read; empty for a path too long
+    bool tooLong = false;
+};
+// False for a line (without its line end) that tells no gap.
+bool ReadDirGapLine(std::string_view line, DirGap& gap);
+// The line that tells a folder that cannot be read, for the errno given.
+std::string DirUnreadableLine(const std::string& path, int error);
 
 struct CommandToken {
     std::string text;  // without its double quotes
@@ -78,6 +89,9 @@ private:
     std::string text_;
     ErrorOutputCapture* previous_;
 };
+// True while an ErrorOutputCapture of the calling thread keeps the error
+// output of its commands.
+bool ErrorOutputCaptured();
 
 // Runs a batch file line by line (empty lines and lines starting with "rem"
 // or "::" are skipped); returns the exit code of the last line run, or 1

@@ -81,6 +81,7 @@ struct FolderRead {
     struct stat own {};
     std::vector<std::string> names;
     bool unreadable = false;
+    int error = 0;  // why its names could not be read to their end
     std::vector<Status> statuses;
 };
 
@@ -90,6 +91,7 @@ void ReadFolder(int fd, FolderRead& read) {
     read.fd = fd;
     fstat(fd, &read.own);
     read.unreadable = !NamesIn(fd, read.names);
+    if (read.unreadable) read.error = errno;
     read.statuses = StatusesOf(fd, read.names);
 }
 
@@ -475,6 +477,11 @@ constexpr const char* kSpecialNotice = "SPECIAL FILE - NOT LISTED AND NOT TOUCHE
 constexpr const char* kUnreadableNotice = "FOLDER THAT CANNOT BE READ: ";
 constexpr const char* kTooLongNotice = "PATH TOO LONG FOR A LISTING - NOT LISTED AND NOT TOUCHED: ";
 
+// The lines of the error output that tell a gap of the listing.
+constexpr std::string_view kUnreadableLine = "The folder cannot be read";
+constexpr std::string_view kTooLongLine = "The path is too long to be listed - ";
+constexpr std::string_view kPathFollows = " - ";
+
 std::string JoinLinux(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -543,10 +550,10 @@ struct Listing {
         if (byName) item.key = lower.Of(item.name);
     }
 
-    // A folder, or part of one, that could not be read.
-    void Unreadable(const std::string& shown, const std::string& linux) {
+    // A folder, or part of one, that could not be read, and why (an errno).
+    void Unreadable(const std::string& shown, const std::string& linux, int error) {
         Skipped(kUnreadableNotice, linux);
-        ErrorLine(io, kDirUnreadableLine + shown);
+        ErrorLine(io, DirUnreadableLine(shown, error));
         incomplete = true;
     }
 
@@ -562,6 +569,7 @@ struct Listing {
         const struct stat& own = read.own;
         std::vector<std::string>& names = read.names;
         bool unreadable = read.unreadable;
+        int cause = read.error;
 
         std::vector<Item> items, subfolders;
         items.reserve(names.size());
@@ -571,7 +579,10 @@ struct Listing {
             std::string& name = names[k];
             const struct stat& st = statuses[k].st;
             if (statuses[k].error != 0) {
-                if (statuses[k].error != ENOENT) unreadable = true;  // ENOENT: gone meanwhile
+                if (statuses[k].error != ENOENT) {  // ENOENT: gone meanwhile
+                    unreadable = true;
+                    if (cause == 0) cause = statuses[k].error;
+                }
                 continue;
             }
             bool wanted = pattern.empty() || Matches(pattern, name);
@@ -580,7 +591,7 @@ struct Listing {
             if (shownPrefix + name.size() > kLongestListedPath && IsCarriableName(name) &&
                 (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
                 Skipped(kTooLongNotice, JoinLinux(linux, name));
-                ErrorLine(io, kDirTooLongLine + JoinWindows(shown, name));
+                ErrorLine(io, std::string(kTooLongLine) + JoinWindows(shown, name));
                 incomplete = true;
                 continue;
             }
@@ -593,7 +604,7 @@ struct Listing {
             else
                 subfolders.push_back(std::move(*item));
         }
-        if (unreadable) Unreadable(shown, linux);
+        if (unreadable) Unreadable(shown, linux, cause);
         auto order = [this](const Item& a, const Item& b) { return Before(a, b); };
         std::sort(items.begin(), items.end(), order);
         std::sort(subfolders.begin(), subfolders.end(), order);
@@ -671,7 +682,7 @@ struct Listing {
             if (!taken) {
                 const int subFd = openat(fd, sub.name.c_str(), kSubfolderFlags);
                 if (subFd < 0) {
-                    Unreadable(subShown, subLinux);
+                    Unreadable(subShown, subLinux, errno);
                     continue;
                 }
                 ReadFolder(subFd, subRead);
@@ -842,4 +853,32 @@ int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandI
 }
 
 }  // namespace shell
+
+std::string DirUnreadableLine(const std::string& path, int error) {
+    std::string line(shell::kUnreadableLine);
+    if (error != 0) line += std::string(" (") + std::strerror(error) + ")";
+    return line + std::string(shell::kPathFollows) + path;
+}
+
+bool ReadDirGapLine(std::string_view line, DirGap& gap) {
+    gap = DirGap();
+    if (line.substr(0, shell::kTooLongLine.size()) == shell::kTooLongLine) {
+        gap.path = line.substr(shell::kTooLongLine.size());
+        gap.tooLong = true;
+        return true;
+    }
+    if (line.substr(0, shell::kUnreadableLine.size()) != shell::kUnreadableLine) return false;
+    line.remove_prefix(shell::kUnreadableLine.size());
+    // The cause, in the system's words, never holds ") - ": a path may.
+    if (line.substr(0, 2) == " (") {
+        const std::size_t close = line.find(")" + std::string(shell::kPathFollows));
+        if (close == std::string_view::npos) return false;
+        gap.cause = line.substr(2, close - 2);
+        line.remove_prefix(close + 1);
+    }
+    if (line.substr(0, shell::kPathFollows.size()) != shell::kPathFollows) return false;
+    gap.path = line.substr(shell::kPathFollows.size());
+    return true;
+}
+
 }  // namespace plat

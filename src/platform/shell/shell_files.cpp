@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/os/drives.h"
+#include "platform/os/lines.h"
 #include "platform/os/path_walk.h"
 #include "platform/shell/shell_internal.h"
 
@@ -866,16 +867,9 @@ int CommandSort(const std::vector<CommandToken>& args, std::string_view, Command
         return 1;
     }
     std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < content->size()) {
-        std::size_t j = content->find('\n', i);
-        bool ended = j != std::string::npos;
-        if (!ended) j = content->size();
-        std::string line = content->substr(i, j - i);
-        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        i = j + 1;
-    }
+    ForEachLine(*content, [&lines](std::string_view line, bool ended) {
+        lines.emplace_back(ended ? WithoutCr(line) : line);
+    });
     std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
         return Lower(a) < Lower(b);
     });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/os/drives.h"
@@ -14,6 +15,10 @@
 namespace plat {
 namespace shell {
 namespace {
+
+// A program's command line longer than the system takes (its arguments
+// and environment together, or one argument alone).
+constexpr const char* kLineTooLong = "The command line is too long.";
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && SameNoCase(text.substr(text.size() - suffix.size()), suffix);
@@ -117,10 +122,15 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
         // command line, which every local user can read.
         std::vector<std::string> childEnv;
         if (std::string secrets = SecretOptionsEntry(argv); !secrets.empty()) childEnv.push_back(std::move(secrets));
-        const bool started = access(path.c_str(), X_OK) == 0 && StartProgram(argv, image, titles, childEnv) >= 0;
+        bool started = false;
+        int why = ENOENT;
+        if (access(path.c_str(), X_OK) == 0) {
+            started = StartProgram(argv, image, titles, childEnv) >= 0;
+            if (!started) why = errno;
+        }
         for (auto& entry : childEnv) std::fill(entry.begin(), entry.end(), '\0');
         if (!started) {
-            ErrorLine(io, "The system cannot find the file " + program + ".");
+            ErrorLine(io, why == E2BIG ? kLineTooLong : "The system cannot find the file " + program + ".");
             return 1;
         }
         return 0;
@@ -141,6 +151,10 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
         std::vector<std::string> argv{*found};
         argv.insert(argv.end(), linuxArgs.begin(), linuxArgs.end());
         if (StartProgram(argv, image, titles) >= 0) return 0;
+        if (errno == E2BIG) {
+            ErrorLine(io, kLineTooLong);
+            return 1;
+        }
     }
     if (linuxArgs.empty()) {
         ErrorLine(io, "The system cannot find the file " + program + ".");

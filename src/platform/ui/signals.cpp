@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/os/threads.h"
+
 namespace plat {
 namespace {
 
@@ -20,6 +22,11 @@ std::atomic<int> g_received{0};
 // and a closed descriptor could meanwhile name another file.
 int g_pipe[2] = {-1, -1};
 std::thread g_watcher;
+// What WatchStopSignals asked for, while it stands: the watcher that could
+// not be started then is started by StopSignalsWatchedAsAsked.
+bool g_asked = false;
+WindowHandle g_window = 0;
+unsigned g_msg = 0;
 
 // Runs inside the signal: only async-signal-safe calls.
 void OnStopSignal(int number) {
@@ -63,11 +70,10 @@ void Watch(WindowHandle window, unsigned msg) {
     }
 }
 
-}  // namespace
-
-void WatchStopSignals(WindowHandle window, unsigned msg) {
-    StopWatchingSignals();
-    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+// Starts the watcher and catches the signals; false when there is no pipe
+// or no thread for it (the signals then keep their default action).
+bool StartWatching(WindowHandle window, unsigned msg) {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     unsigned char stale = 0;
     Drain(stale);
     g_received = 0;
@@ -75,15 +81,32 @@ void WatchStopSignals(WindowHandle window, unsigned msg) {
     // watcher first.
     static const bool endsAtExit = std::atexit(StopWatchingSignals) == 0;
     (void)endsAtExit;
-    g_watcher = std::thread(Watch, window, msg);
+    if (!StartThread(g_watcher, [window, msg] { Watch(window, msg); })) return false;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int number : kSignals) ::sigaction(number, &action, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool WatchStopSignals(WindowHandle window, unsigned msg) {
+    StopWatchingSignals();
+    g_asked = true;
+    g_window = window;
+    g_msg = msg;
+    return StartWatching(window, msg);
+}
+
+bool StopSignalsWatchedAsAsked() {
+    if (!g_asked || g_watcher.joinable()) return true;
+    return StartWatching(g_window, g_msg);
 }
 
 void StopWatchingSignals() {
+    g_asked = false;
     if (!g_watcher.joinable()) return;
     const unsigned char end = 0;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &end, 1);

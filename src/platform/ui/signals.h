@@ -9,8 +9,16 @@ namespace plat {
 // signal's number as wParam), delivered on the user-interface thread like
 // every posted message; nothing else happens in the signal handler itself.
 // A second one, while the first is being acted on, ends the process at
-// once, as the signal's default action does.
-void WatchStopSignals(WindowHandle window, unsigned msg);
+// once, as the signal's default action does. False when the system gave no
+// thread (or no pipe) to watch them: the signals then keep their default
+// action until StopSignalsWatchedAsAsked starts the watcher.
+bool WatchStopSignals(WindowHandle window, unsigned msg);
+
+// True when the stop signals are watched as WatchStopSignals asked, or
+// when nobody asked; a watcher that could not be started then is tried
+// again now. Nothing that a stop signal must not cut short (a run) starts
+// while this is false.
+bool StopSignalsWatchedAsAsked();
 
 // The watcher thread ends; nothing is posted any more. The signals stay
 // caught until the process ends by itself: a first one is then passed

@@ -16,6 +16,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/ui/messages.h"
 
 namespace plat {
@@ -391,7 +392,12 @@ struct ConsoleUi::Impl {
             closed = true;  // no way to read safely: as if input were closed
             return;
         }
-        thread = std::thread([this] { ReadInput(); });
+        if (!StartThread(thread, [this] { ReadInput(); })) {
+            // As if input were closed: questions take their first button.
+            closed = true;
+            std::fprintf(stderr, "tarvenholm: the terminal's input cannot be read, it is taken as closed: %s\n",
+                         NoThreadCause());
+        }
     }
 
     void ReadInput() {

@@ -192,8 +192,10 @@ TEST_F(DirReadAhead, UnreadableFoldersAreToldAsOnOneCore) {
     if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "taskset is missing";
     const auto one = run(true);
     EXPECT_EQ(one.code, 1);
-    EXPECT_NE(one.err.find("The folder cannot be read - C:\\tree\\f01\r\n"), std::string::npos) << one.err;
-    EXPECT_NE(one.err.find("The folder cannot be read - C:\\tree\\f07\r\n"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("The folder cannot be read (Permission denied) - C:\\tree\\f01\r\n"), std::string::npos)
+        << one.err;
+    EXPECT_NE(one.err.find("The folder cannot be read (Permission denied) - C:\\tree\\f07\r\n"), std::string::npos)
+        << one.err;
     for (int k = 0; k < 3; ++k) {
         const auto all = run(false);
         EXPECT_EQ(all.out, one.out);

@@ -311,11 +311,57 @@ TEST_F(DirListing, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
         EXPECT_NE(r.out.find(" Directory of C:\\data\\sub\r\n"), std::string::npos) << mode;
         EXPECT_NE(r.out.find("Total Files Listed:"), std::string::npos) << mode;
         EXPECT_EQ(r.out.find("x.txt"), std::string::npos) << mode;
-        EXPECT_NE(r.err.find("The folder cannot be read - C:\\data\\empty\r\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The folder cannot be read (Permission denied) - C:\\data\\empty\r\n"), std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find("NOTE: *SKIPPED* FOLDER THAT CANNOT BE READ: " + drives_.OnC("data/empty")),
                   std::string::npos)
             << r.err;
     }
+}
+
+// A folder that the descriptors left to the process cannot open is told
+// with that cause, as every other cause: thcmd on one core (no helper holds
+// a folder open), with a limit that leaves it descriptors for a few levels
+// of the tree (how many depends on those it inherits).
+TEST_F(DirListing, TooFewDescriptorsAreToldAsTheCause) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/taskset"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    thtest::WriteFile(drives_.OnC("deep/a/b/c/d/e/f.txt"), "f");
+    int told = 0;
+    for (int n = 4; n <= 16; ++n) {
+        const auto r =
+            thtest::RunUnprivileged(drives_, {"/usr/bin/prlimit", "--nofile=" + std::to_string(n), "/usr/bin/taskset",
+                                              "-c", "0", TH_BUILD_DIR "/thcmd", "/c", "dir \"C:\\deep\" /o:n /s"});
+        for (const std::string& line : thtest::Lines(r.err)) {
+            if (line.rfind("The folder cannot be read", 0) != 0) continue;
+            EXPECT_EQ(line.rfind("The folder cannot be read (Too many open files) - C:\\deep\\a", 0), 0u) << line;
+            EXPECT_EQ(r.code, 1);
+            ++told;
+        }
+    }
+    EXPECT_GT(told, 0);
+}
+
+// What the listing and the engine read back from such lines: the path (a
+// path may hold " (" and ") - "), the cause, and whether it was too long.
+TEST(DirGapLines, ReadBackAsTheyWereWritten) {
+    for (const std::string path : {"C:\\data\\x", "C:\\a (1) - b\\c) - d", "C:\\"}) {
+        plat::DirGap gap;
+        ASSERT_TRUE(plat::ReadDirGapLine(plat::DirUnreadableLine(path, EMFILE), gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_EQ(gap.cause, "Too many open files");
+        EXPECT_FALSE(gap.tooLong);
+        ASSERT_TRUE(plat::ReadDirGapLine(plat::DirUnreadableLine(path, 0), gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_EQ(gap.cause, "");
+        ASSERT_TRUE(plat::ReadDirGapLine("The path is too long to be listed - " + path, gap)) << path;
+        EXPECT_EQ(gap.path, path);
+        EXPECT_TRUE(gap.tooLong);
+    }
+    plat::DirGap gap;
+    for (const char* other : {"", "File Not Found", "The folder cannot be read", "The folder cannot be read (x"})
+        EXPECT_FALSE(plat::ReadDirGapLine(other, gap)) << other;
 }
 
 // A tree deeper than the kernel takes at once is listed through open

@@ -749,6 +749,19 @@ TEST_F(StartedEditors, TarvenholmStartsBesideTheInterpreter) {
     EXPECT_EQ(ReadPipe(fifo_), "/-?\n/original=\nC:\\My Data\n/copy=\nD:\\x\n/add\n");
 }
 
+// A saved batch file whose tarvenholm line is longer than the system lets
+// a program's command line be (one argument of a million characters) is
+// told as such, not as a program that is not there.
+TEST(Programs, ALineTooLongToStartIsToldAsTooLong) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::TempDrives drives;
+    thtest::WriteFile(drives.OnC("long.cmd"), "start \"Command Window - Tarvenholm\" Tarvenholm.exe /original= \"C:\\" +
+                                                  std::string(1000000, 'a') + "\" /add\r\n");
+    const auto r = thtest::RunUnprivileged(drives, {TH_BUILD_DIR "/thcmd", "C:\\long.cmd"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "The command line is too long.\r\n");
+}
+
 TEST(Programs, ProcessRegistryAndPrograms) {
     FakePrograms bin;
     bin.Add("quits", "exit 4\n");
