@@ -195,16 +195,24 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // Copies the ORIGINAL whole into a new file beside the COPY file, made for
 // its owner only and under a fresh name of the reserved temporary form, so
 // that what a killed run leaves there is known for what it is. False when
-// the copy failed (with its cause: the ORIGINAL that could not be read, or
-// the COPY file whose new version could not be written); the copy then
-// leaves nothing behind.
+// the copy failed (with its cause: the ORIGINAL that could not be read or
+// that changed while it was read, or the COPY file whose new version could
+// not be written); the copy then leaves nothing behind. An ORIGINAL that
+// changed while it was read is copied once more at once (a file written
+// now and then is copied as it then stands), and no more than that: one
+// that is written all the time is left for the next run.
 bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary,
                 FailureCause& cause) {
     plat::FileException error;
+    bool triedAgain = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = plat::TemporaryPathBeside(copyPath);
         error = plat::FileException();
         if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
+        if (error.osError == plat::kChangedWhileRead && !triedAgain) {
+            triedAgain = true;
+            continue;
+        }
         if (error.osError != EEXIST) break;
     }
     temporary.clear();

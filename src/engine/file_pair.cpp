@@ -686,6 +686,13 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
                 ClosePairFiles();
                 return kPairStopped;
             }
+            // A conversion reads its whole file in this one chunk: it is
+            // converted only when the file held still while it was read.
+            if (conversion) {
+                plat::FileException changed;
+                if (!PassFiles.pairOriginal->HeldStillSinceOpened(position, &changed))
+                    return ReportFileRow(settings, FileRow::Loop, paths, &changed);
+            }
             // 3.
             if (!different && !conversion) {
                 row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
@@ -758,6 +765,14 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
             if (!fullChunk) break;
         }
 
+        // A completed file is a version of the ORIGINAL only when the
+        // ORIGINAL held still while it was read; otherwise it is never put
+        // in place.
+        if (acting && !conversion) {
+            plat::FileException changed;
+            if (!PassFiles.pairOriginal->HeldStillSinceOpened(position, &changed))
+                return ReportFileRow(settings, FileRow::Loop, paths, &changed);
+        }
         // The end. 1. and 2. or 3.
         FilePairResult result = kPairIdentical;
         if (different) {

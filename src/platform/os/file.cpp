@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,26 +171,57 @@ int OpenFlagsOf(unsigned flags) {
     return f;
 }
 
+// The test's hook that runs after each piece of a file read
+// (testing::SetReadPieceHook), and the pieces a copy moves while it is set.
+std::atomic<bool> g_pieceHookSet{false};
+std::mutex g_pieceHookMutex;
+std::function<void(const std::string&)> g_pieceHook;
+std::atomic<std::size_t> g_hookPieceBytes{1 << 20};
+
+void AfterReadPiece(const std::string& path) {
+    if (!g_pieceHookSet.load(std::memory_order_relaxed)) return;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_pieceHookMutex);
+        hook = g_pieceHook;
+    }
+    if (hook) hook(path);
+}
+
 bool DiskFullSimulatedFor(const std::string& linuxPath) {
     std::lock_guard<std::mutex> lock(g_diskFullMutex);
     return !g_diskFullFolder.empty() && IsBelow(linuxPath, g_diskFullFolder);
 }
 
-// Copies what is left of `in` to `out` (written as toLinux): inside the
-// kernel while it does so, which moves no byte through this process, then
-// (on a file system or a pair of them that cannot, or after any failure)
-// by reading and writing from where that stopped, which also gives the
-// failure its cause: 0, or the errno, with failedOnSource set when the
-// reading failed. `size` is the source's size when it was opened.
-int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bool& failedOnSource) {
-    constexpr std::size_t kChunk = 1 << 20;
-    std::int64_t copied = 0;
+// The most a copy asks the kernel to move in one call: all that one call
+// moves at most (just under 2 GiB), so that the kernel takes the file in as
+// few pieces as it can, and clones it where the file system can.
+constexpr std::size_t kKernelPiece = 0x7ffff000;
+
+// Copies what is left of `in` (the file `source`) to `out` (written as
+// toLinux): inside the kernel while it does so, which moves no byte through
+// this process, then (on a file system or a pair of them that cannot, or
+// after any failure) by reading and writing from where that stopped, which
+// also gives the failure its cause: 0, or the errno, with failedOnSource
+// set when the reading failed. `size` is the source's size when it was
+// opened; the copy goes on to the end of the file, wherever that is, and
+// `copied` counts the bytes it moved.
+int CopyBytes(int in, int out, const std::string& toLinux, const std::string& source, std::int64_t size,
+              std::int64_t& copied, bool& failedOnSource) {
+    constexpr std::size_t kBufferPiece = 1 << 20;
+    const bool hooked = g_pieceHookSet.load(std::memory_order_relaxed);
+    const std::size_t piece = hooked ? g_hookPieceBytes.load() : kKernelPiece;
     // A simulated full disk counts the bytes that WriteAll writes.
     bool inKernel = !DiskFullSimulatedFor(toLinux);
     while (inKernel) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        // Past the size, a last call finds the end (or bytes the file has
+        // gained meanwhile).
+        const std::size_t want =
+            copied < size ? static_cast<std::size_t>(std::min<std::int64_t>(size - copied, piece)) : kBufferPiece;
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
         if (n > 0) {
             copied += n;
+            if (hooked) AfterReadPiece(source);
         } else if (n == 0 && copied >= size) {
             return 0;
         } else if (n < 0 && errno == EINTR) {
@@ -199,8 +231,8 @@ int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bo
         }
     }
     // Not cleared: only the bytes read are written.
-    const std::size_t length =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(kChunk)));
+    const std::size_t length = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(hooked ? piece : kBufferPiece)));
     std::unique_ptr<char[]> buffer(new char[length]);
     for (;;) {
         const ssize_t n = ::read(in, buffer.get(), length);
@@ -212,6 +244,8 @@ int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bo
         if (n == 0) return 0;
         const int failure = WriteAll(out, toLinux, buffer.get(), static_cast<std::size_t>(n));
         if (failure) return failure;
+        copied += n;
+        if (hooked) AfterReadPiece(source);
     }
 }
 
@@ -309,6 +343,8 @@ FileException::FileException(int cause_, int osError_, std::string fileName_)
 
 std::string FileException::Description() const {
     if (osError == kNotAPlainFile) return "The item is not a plain file (a pipe, a device or a socket): it is left out.";
+    if (osError == kChangedWhileRead)
+        return "The file changed while it was being read: nothing made of what was read is kept.";
     if (osError == ELOOP) return "The path leads through a symbolic link, which is not followed.";
     if (osError != 0) return ErrnoText(osError);
     return CauseText(cause);
@@ -404,6 +440,7 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
     for (;;) {
         ssize_t n = ::read(fd_, buffer, count);
+        if (n > 0) AfterReadPiece(path_);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         int err = errno;
@@ -509,6 +546,14 @@ bool File::GetIdentityAsOpened(FileIdentity& out) const {
     out.readAtNs = opened_.atNs;
     out.settled = Settled(out);
     return true;
+}
+
+bool File::HeldStillSinceOpened(std::int64_t bytesRead, FileException* error) const {
+    FileIdentity opened, now;
+    if (GetIdentityAsOpened(opened) && GetIdentity(now) && opened.SameAs(now) && bytesRead == opened.size)
+        return true;
+    Fill(error, FileException(causeSharingViolation, kChangedWhileRead, path_));
+    return false;
 }
 
 bool StillTheFileRead(const FileIdentity& read, const FileIdentity& now) {
@@ -687,7 +732,21 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
 
     bool failedOnSource = false;
-    int failure = CopyBytes(in, out, toLinux, static_cast<std::int64_t>(src.st_size), failedOnSource);
+    std::int64_t copied = 0;
+    int failure = CopyBytes(in, out, toLinux, source, static_cast<std::int64_t>(src.st_size), copied, failedOnSource);
+    // The new bytes are a version of the source only when it held still
+    // while they were read: the same size and times at the end as at the
+    // start, and that size read.
+    if (!failure) {
+        struct stat end {};
+        if (::fstat(in, &end) != 0) {
+            failure = errno;
+            failedOnSource = true;
+        } else if (!IdentityOf(src, 0).SameAs(IdentityOf(end, 0)) || copied != static_cast<std::int64_t>(src.st_size)) {
+            failure = kChangedWhileRead;
+            failedOnSource = true;
+        }
+    }
     if (!failure) failure = walk::CarryMode(out, src.st_mode & 0777);
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
@@ -698,8 +757,8 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (failure) {
         // A partial copy is never left looking like a whole one.
         ::unlinkat(to.fd, to.name.c_str(), 0);
-        Fill(error, failedOnSource ? FileException(HandleCause(failure), failure, source)
-                                   : FileException(HandleCause(failure), failure, target));
+        const int cause = failure == kChangedWhileRead ? causeSharingViolation : HandleCause(failure);
+        Fill(error, FileException(cause, failure, failedOnSource ? source : target));
         return false;
     }
     return true;
@@ -914,6 +973,13 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft) 
 }
 
 void AssumeFineFileClocks(bool fine) { g_coarsestFileClockNs = fine ? 0 : kCoarsestFileClockNs; }
+
+void SetReadPieceHook(std::function<void(const std::string& path)> hook, std::size_t pieceBytes) {
+    std::lock_guard<std::mutex> lock(g_pieceHookMutex);
+    g_hookPieceBytes = pieceBytes > 0 ? pieceBytes : 1;
+    g_pieceHookSet = static_cast<bool>(hook);
+    g_pieceHook = std::move(hook);
+}
 
 }  // namespace testing
 

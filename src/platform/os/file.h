@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ int CauseFromErrno(int err);
 // The osError of a FileException for an item that is no plain file (a
 // pipe, a device, a socket): it is not opened for its bytes and is left out.
 inline constexpr int kNotAPlainFile = -2;
+// The osError of a FileException for a file that changed while it was
+// read (its size or times moved, or the reading found more or fewer bytes
+// than its size): what was read of it may be a version that never existed,
+// and nothing made of it is kept.
+inline constexpr int kChangedWhileRead = -3;
 
 class FileException : public std::exception {
 public:
@@ -129,6 +135,11 @@ public:
     // The same as the open found it, before anything was read or written
     // (read at the moment the open began); false when not open.
     bool GetIdentityAsOpened(struct FileIdentity& out) const;
+    // Whether the file held still while bytesRead bytes were read from its
+    // start: it is still the file as the open found it (FileIdentity::SameAs)
+    // and those bytes are the whole of it. Otherwise false, with *error (when
+    // given) the kChangedWhileRead error of this file.
+    bool HeldStillSinceOpened(std::int64_t bytesRead, FileException* error = nullptr) const;
 
 private:
     struct Opened {
@@ -196,8 +207,11 @@ FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
 // source's modification time and permission bits. A symbolic link at either
-// end is refused: nothing is written through a link. On failure returns false
-// and fills *error when given.
+// end is refused: nothing is written through a link. The source must hold
+// still from the start of its reading to the end: a source whose size or
+// times moved meanwhile, or that gave more or fewer bytes than its size,
+// fails the copy (kChangedWhileRead). On failure returns false, leaves no
+// target behind, and fills *error when given.
 bool CopyFileKeepTimes(const std::string& source, const std::string& target,
                        bool failIfExists, FileException* error = nullptr);
 
@@ -346,6 +360,13 @@ void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeByt
 // coarse clock has moved on from its last change, not 2 s later. false
 // restores the rule for every file system.
 void AssumeFineFileClocks(bool fine);
+// Runs the hook (on the reading thread) each time this layer has read a
+// piece of a file: after every piece that CopyFileKeepTimes moves (at most
+// pieceBytes at a time while a hook is set) and after every read of the
+// file class that gave bytes; the path is the file's Windows text as given.
+// So a test changes a file at a known point of its reading. An empty hook
+// ends it.
+void SetReadPieceHook(std::function<void(const std::string& path)> hook, std::size_t pieceBytes = 1 << 20);
 }  // namespace testing
 
 }  // namespace plat
