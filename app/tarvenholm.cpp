@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
+#include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/signals.h"
@@ -38,6 +39,7 @@ CTarvenholmApp* g_app = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::IgnoreFileSizeLimitSignal();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     // Passwords never stay readable on the command line (/proc/PID/cmdline):

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -765,6 +766,13 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 }
 
 std::uint64_t ModeRefusalCount() { return walk::ModeRefusals(); }
+
+void IgnoreFileSizeLimitSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 bool CreateFolder(const std::string& path, FileException* error, bool ownerOnly) {
     walk::Parent parent;

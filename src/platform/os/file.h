@@ -215,6 +215,13 @@ FileStatus GetLocationStatus(const std::string& path);
 bool CopyFileKeepTimes(const std::string& source, const std::string& target,
                        bool failIfExists, FileException* error = nullptr);
 
+// A limit on the size of the files this process writes (ulimit -f) makes a
+// write that would pass it fail with EFBIG, a failure of that one file
+// with its cause, instead of sending the signal that would end the
+// process. Called first thing by every executable; programs it starts
+// inherit it.
+void IgnoreFileSizeLimitSignal();
+
 // How many times a copy of this process (CopyFileKeepTimes, and the
 // interpreter's copying moves) met a file system that cannot hold Unix
 // modes (FAT, exFAT, FUSE file systems of that kind): the copy is made
