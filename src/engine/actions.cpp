@@ -270,6 +270,13 @@ void RestoreOldCopy(const std::string& copyPath) {
     if (plat::GetFileStatus(recycled).exists) MoveWithShell(recycled, copyPath);
 }
 
+// A new file that the rename put in the COPY file's place without its time
+// (the file system gave it another) is no copy of its ORIGINAL: it goes
+// again, as a new file that could not be put there does.
+void TakeBackUntimedFile(const plat::FileException& renameError, const std::string& copyPath) {
+    if (renameError.osError == plat::kTimesNotKept) plat::DeleteFileAt(copyPath);
+}
+
 }  // namespace
 
 ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
@@ -294,6 +301,7 @@ ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& 
     }
     plat::FileException renameError;
     if (plat::RenameItem(temporary, copyPath, &renameError)) return ACTION_DONE;
+    TakeBackUntimedFile(renameError, copyPath);
     discard();
     if (old.exists) RestoreOldCopy(copyPath);
     ReportCause(settings, FailureCause{copyPath, renameError.Description()});
@@ -366,6 +374,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
             return ACTION_DONE;
         }
         cause = FailureCause{copyPath, renameError.Description()};
+        TakeBackUntimedFile(renameError, copyPath);
         discard();
         if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
         return ACTION_FAILED;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/unique_fd.h"
+
 namespace plat {
 
 // Cause codes of a file error.
@@ -42,6 +44,9 @@ inline constexpr int kNotAPlainFile = -2;
 // than its size): what was read of it may be a version that never existed,
 // and nothing made of it is kept.
 inline constexpr int kChangedWhileRead = -3;
+// The osError of a FileException for a file whose modification time the
+// file system does not keep: it shows another time than the one given.
+inline constexpr int kTimesNotKept = -4;
 
 class FileException : public std::exception {
 public:
@@ -127,7 +132,7 @@ public:
     // Closes and ignores any error.
     void Abort();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
     const std::string& GetFilePath() const { return path_; }
     // What the open file is and how it stands (see FileIdentity); false
     // when it cannot be asked.
@@ -147,7 +152,7 @@ private:
         std::int64_t size = 0, mtimeNs = 0, ctimeNs = 0, atNs = 0;
     };
     Opened opened_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     std::string linuxPath_;  // where the drive map put path_
 };
@@ -206,7 +211,8 @@ FileStatus GetFileStatus(const std::string& path);
 FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
-// source's modification time and permission bits. A symbolic link at either
+// source's modification time (a file system that does not keep it fails
+// the copy, kTimesNotKept) and permission bits. A symbolic link at either
 // end is refused: nothing is written through a link. The source must hold
 // still from the start of its reading to the end: a source whose size or
 // times moved meanwhile, or that gave more or fewer bytes than its size,
@@ -234,7 +240,10 @@ bool CreateFolder(const std::string& path, FileException* error = nullptr,
                   bool ownerOnly = false);
 bool RemoveFolder(const std::string& path, FileException* error = nullptr);
 bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
-// Renames a file or folder (same file system); replaces a target file.
+// Renames a file or folder (same file system); replaces a target file. A
+// file keeps its modification time (some file systems give a renamed file
+// the time of the rename: it is given its own again); when it cannot, the
+// rename is done but false is returned with the kTimesNotKept error.
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
 // Puts a work file made with createFresh (or the interpreter's '>') in the
 // place of another work file of the same folder, as if it had been made
@@ -306,10 +315,10 @@ public:
     // -1 the lock file could not be made or opened (*error tells why).
     int Take(const std::string& windowsFolder, const std::string& name, FileException* error = nullptr);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.Valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // An item of another user in a folder (links not followed): the first one
