@@ -166,8 +166,9 @@ ItemActionResult RefusePrune(RunSettings& settings, const std::string& path, con
     return ReportWithBox(settings, text, ACTION_REFUSED);
 }
 
-// Step 9. retryable: a local move, which "/force_cut" may retry after an
-// unlock; nothing retries a prune on an FTP site.
+// A prune that failed: reported with its box. retryable: a local move,
+// which "/force_cut" may retry after an unlock (its first failure is not
+// reported); nothing retries a prune on an FTP site.
 ItemActionResult PruneFailed(RunSettings& settings, const std::string& text, bool retryable,
                              const FailureCause& cause = FailureCause()) {
     if (retryable && settings.forceCut && ItemOutcomeFlags.itemPruneUnlocked == 0) return ACTION_FAILED;
@@ -508,7 +509,8 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
                            std::int64_t& recycleBudget, std::int64_t& copyBudget) {
     const bool ftp = FtpCopy(settings);
     if (ItemPathRefused(settings, path)) return RefusePrune(settings, path, RecycleTarget(path, ftp));
-    // 1.
+    // A file moved into the recycle folder takes its space there, and the
+    // COPY drive's budget follows.
     if (!isFolder && !ftp) {
         const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, size, &recycleBudget);
         const int warned = WarnDiskSpace(settings, code, path, size, &recycleBudget);
@@ -521,21 +523,19 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
             return warned == -2 ? ACTION_FAILED : ACTION_ABORT;
         }
     }
-    // 2. Without the recycle folder nothing is pruned, and the caller is
-    // told so.
+    // Without the recycle folder nothing is pruned, and the caller is told
+    // so.
     if (g_loggingPaused.load() != 0) {
         RunOutcomeFlags.runPruneError = 1;
         ItemOutcomeFlags.itemPruneError = 1;
         return ACTION_REFUSED;
     }
-    // 3.
     RunOutcomeFlags.runPruneDone = 1;
-    // 4.
     const std::string target = RecycleTarget(path, ftp);
-    // 5.
     std::string parent;
     if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
-    // 6.
+    // The item's folder in the recycle folder, made once for the items of
+    // one folder.
     if (!ftp && parent != LastCreatedFolder()) {
         const int made = CreateFolderTree(parent);
         if (made == 0)
@@ -549,7 +549,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         // is tried again for the next item.
         if (made >= 0) RememberFolder(parent);
     }
-    // 7.
+    // A folder goes whole; an FTP site keeps it (the removal is only logged).
     if (isFolder) {
         if (!settings.subdir) return ACTION_DONE;
         if (ftp) {
@@ -568,7 +568,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         AlignBudgetsAfterFolder(settings, path, recycleBudget, copyBudget);
         return ACTION_DONE;
     }
-    // 8. An FTP site keeps its file: the deletion is only logged.
+    // A file: an FTP site keeps it, the deletion is only logged.
     if (ftp) {
         RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_DELETE_FILE, size));
         return PruneFailed(settings, kFtpPruneText, false);
@@ -596,7 +596,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
         setErrors();
         return ReportWithBox(settings, failure, ACTION_REFUSED);
     }
-    // 1.
+    // The space the new version takes more (or less) than the old one.
     if (!FtpCopy(settings)) {
         const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(settings, copyPath, sizeDifference, copyBudget));
         if (planned != 0) {
@@ -604,25 +604,24 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
             return planned;
         }
     }
-    // 2.
     RunOutcomeFlags.runUpdateDone = 1;
     ItemOutcomeFlags.itemUpdateSkipped = 0;
     ItemOutcomeFlags.itemUpdateError = 0;
-    // 3., 4.
+    // The old version into the recycle folder and the ORIGINAL in its place.
     FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, originalSize, true,
                                                     copySize, recycleBudget, copyBudget, cause);
-    // 5.
+    // The transfer progress monitor, if one runs, ends with the transfer.
     ShutdownFlag = 1;
     if (put == ACTION_ABORT) return ACTION_ABORT;
-    // 6.
     if (put == ACTION_DONE) {
         ItemOutcomeFlags.itemUpdated = 1;
         ReportStatus(settings, PrintfText("UPDATE SUCCESSFUL: %s to %s.", originalPath.c_str(), copyPath.c_str()),
                      true);
         return ACTION_DONE;
     }
-    // 7.
+    // With "/force_cut" the first failure is left to the caller's forced
+    // unlock and retry, unreported.
     if (settings.forceCut && retry == 0) return ACTION_FAILED;
     setErrors();
     return ReportWithBox(settings, failure, ACTION_FAILED, cause);
@@ -642,7 +641,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         setErrors();
         return ReportWithBox(settings, failure, ACTION_REFUSED);
     }
-    // 1.
+    // The space a new file takes.
     if (!isFolder && !ftp) {
         const int planned = PlanCopy(settings, originalPath, size, BudgetFor(settings, copyPath, size, copyBudget));
         if (planned != 0) {
@@ -650,7 +649,8 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             return planned;
         }
     }
-    // 2.
+    // The COPY folder that holds the item, made once for the items of one
+    // folder; a folder made here is memorised for the ADDs below it.
     if (!ftp) {
         const std::size_t slash = copyPath.rfind('\\');
         const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
@@ -666,9 +666,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             if (made >= 0) RememberFolder(parent);
         }
     }
-    // 3.
     RunOutcomeFlags.runAddDone = 1;
-    // 4.
     if (isFolder) {
         if (!settings.subdir) return ACTION_DONE;
         bool made = false;
@@ -700,7 +698,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         RememberFolder(copyPath);
         return ACTION_DONE;
     }
-    // 5.
+    // A file: the ORIGINAL copied into its place.
     FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, size, false, 0,
                                                     recycleSpaceBudget, copyBudget, cause);
@@ -717,19 +715,18 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
 
 int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) {
     AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
-    // 1.
     table.addFolderHit = -1;
     if (folder == nullptr) return -1;
-    // 2.
+    // From the top down, so that the innermost of nested entries is found.
     const int top = table.addFolderTop < kAddCriteriaFolderSlots ? table.addFolderTop : kAddCriteriaFolderSlots - 1;
     for (table.addFolderCursor = top; table.addFolderCursor >= 0; --table.addFolderCursor) {
         const std::string& entry = table.entries[table.addFolderCursor];
         bool hit;
         if (folder->empty()) {
-            // 4.
+            // An item in the root: the entry of the root folder.
             hit = entry.empty();
         } else {
-            // 3.
+            // An entry that the folder begins with, up to a "\" or its end.
             hit = !entry.empty() && entry != kAddFolderEmptyMarker && folder->starts_with(entry) &&
                   (entry.back() == '\\' || folder->size() == entry.size() || (*folder)[entry.size()] == '\\');
         }
@@ -738,7 +735,6 @@ int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) 
             break;
         }
     }
-    // 5.
     return table.addFolderHit;
 }
 
