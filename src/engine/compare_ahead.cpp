@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kWorkerChunk = 1 << 18;  // bytes of each file read at a time
+constexpr std::size_t kWorkerChunk = 1 << 20;  // bytes of each file read at a time
 constexpr unsigned kMostWorkers = 8;
 
 std::atomic<std::size_t> g_walkPosition{0};
