@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "dialog/tarvenholm_app.h"
 #include "engine/run_threads.h"
+#include "platform/os/file.h"
 #include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/ui/messages.h"
@@ -113,6 +114,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::IgnoreFileSizeLimitSignal();
     plat::FitHeapToAddressSpace();
     g_runtimeTerminate = std::set_terminate(&EndAtUncaughtException);
     try {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/shell/shell.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool IsWindowsText(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::IgnoreFileSizeLimitSignal();
     if (argc < 2) return Usage();
     std::string first = argv[1];
     if (first == "/c" || first == "/C") {

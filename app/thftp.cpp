@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/shell/ftp_client.h"
 
 namespace {
@@ -25,6 +26,7 @@ bool IsWindowsText(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::IgnoreFileSizeLimitSignal();
     std::string script;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -166,8 +166,9 @@ ItemActionResult RefusePrune(RunSettings& settings, const std::string& path, con
     return ReportWithBox(settings, text, ACTION_REFUSED);
 }
 
-// Step 9. retryable: a local move, which "/force_cut" may retry after an
-// unlock; nothing retries a prune on an FTP site.
+// A prune that failed: reported with its box. retryable: a local move,
+// which "/force_cut" may retry after an unlock (its first failure is not
+// reported); nothing retries a prune on an FTP site.
 ItemActionResult PruneFailed(RunSettings& settings, const std::string& text, bool retryable,
                              const FailureCause& cause = FailureCause()) {
     if (retryable && settings.forceCut && ItemOutcomeFlags.itemPruneUnlocked == 0) return ACTION_FAILED;
@@ -195,16 +196,24 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // Copies the ORIGINAL whole into a new file beside the COPY file, made for
 // its owner only and under a fresh name of the reserved temporary form, so
 // that what a killed run leaves there is known for what it is. False when
-// the copy failed (with its cause: the ORIGINAL that could not be read, or
-// the COPY file whose new version could not be written); the copy then
-// leaves nothing behind.
+// the copy failed (with its cause: the ORIGINAL that could not be read or
+// that changed while it was read, or the COPY file whose new version could
+// not be written); the copy then leaves nothing behind. An ORIGINAL that
+// changed while it was read is copied once more at once (a file written
+// now and then is copied as it then stands), and no more than that: one
+// that is written all the time is left for the next run.
 bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary,
                 FailureCause& cause) {
     plat::FileException error;
+    bool triedAgain = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = plat::TemporaryPathBeside(copyPath);
         error = plat::FileException();
         if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
+        if (error.osError == plat::kChangedWhileRead && !triedAgain) {
+            triedAgain = true;
+            continue;
+        }
         if (error.osError != EEXIST) break;
     }
     temporary.clear();
@@ -262,6 +271,13 @@ void RestoreOldCopy(const std::string& copyPath) {
     if (plat::GetFileStatus(recycled).exists) MoveWithShell(recycled, copyPath);
 }
 
+// A new file that the rename put in the COPY file's place without its time
+// (the file system gave it another) is no copy of its ORIGINAL: it goes
+// again, as a new file that could not be put there does.
+void TakeBackUntimedFile(const plat::FileException& renameError, const std::string& copyPath) {
+    if (renameError.osError == plat::kTimesNotKept) plat::DeleteFileAt(copyPath);
+}
+
 }  // namespace
 
 ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
@@ -286,6 +302,7 @@ ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& 
     }
     plat::FileException renameError;
     if (plat::RenameItem(temporary, copyPath, &renameError)) return ACTION_DONE;
+    TakeBackUntimedFile(renameError, copyPath);
     discard();
     if (old.exists) RestoreOldCopy(copyPath);
     ReportCause(settings, FailureCause{copyPath, renameError.Description()});
@@ -358,6 +375,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
             return ACTION_DONE;
         }
         cause = FailureCause{copyPath, renameError.Description()};
+        TakeBackUntimedFile(renameError, copyPath);
         discard();
         if (hadOld && cutResult == ACTION_DONE) RestoreOldCopy(copyPath);
         return ACTION_FAILED;
@@ -491,7 +509,8 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
                            std::int64_t& recycleBudget, std::int64_t& copyBudget) {
     const bool ftp = FtpCopy(settings);
     if (ItemPathRefused(settings, path)) return RefusePrune(settings, path, RecycleTarget(path, ftp));
-    // 1.
+    // A file moved into the recycle folder takes its space there, and the
+    // COPY drive's budget follows.
     if (!isFolder && !ftp) {
         const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, size, &recycleBudget);
         const int warned = WarnDiskSpace(settings, code, path, size, &recycleBudget);
@@ -504,21 +523,19 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
             return warned == -2 ? ACTION_FAILED : ACTION_ABORT;
         }
     }
-    // 2. Without the recycle folder nothing is pruned, and the caller is
-    // told so.
+    // Without the recycle folder nothing is pruned, and the caller is told
+    // so.
     if (g_loggingPaused.load() != 0) {
         RunOutcomeFlags.runPruneError = 1;
         ItemOutcomeFlags.itemPruneError = 1;
         return ACTION_REFUSED;
     }
-    // 3.
     RunOutcomeFlags.runPruneDone = 1;
-    // 4.
     const std::string target = RecycleTarget(path, ftp);
-    // 5.
     std::string parent;
     if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
-    // 6.
+    // The item's folder in the recycle folder, made once for the items of
+    // one folder.
     if (!ftp && parent != LastCreatedFolder()) {
         const int made = CreateFolderTree(parent);
         if (made == 0)
@@ -532,7 +549,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         // is tried again for the next item.
         if (made >= 0) RememberFolder(parent);
     }
-    // 7.
+    // A folder goes whole; an FTP site keeps it (the removal is only logged).
     if (isFolder) {
         if (!settings.subdir) return ACTION_DONE;
         if (ftp) {
@@ -551,7 +568,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
         AlignBudgetsAfterFolder(settings, path, recycleBudget, copyBudget);
         return ACTION_DONE;
     }
-    // 8. An FTP site keeps its file: the deletion is only logged.
+    // A file: an FTP site keeps it, the deletion is only logged.
     if (ftp) {
         RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_DELETE_FILE, size));
         return PruneFailed(settings, kFtpPruneText, false);
@@ -579,7 +596,7 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
         setErrors();
         return ReportWithBox(settings, failure, ACTION_REFUSED);
     }
-    // 1.
+    // The space the new version takes more (or less) than the old one.
     if (!FtpCopy(settings)) {
         const int planned = PlanCopy(settings, originalPath, sizeDifference, BudgetFor(settings, copyPath, sizeDifference, copyBudget));
         if (planned != 0) {
@@ -587,25 +604,24 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
             return planned;
         }
     }
-    // 2.
     RunOutcomeFlags.runUpdateDone = 1;
     ItemOutcomeFlags.itemUpdateSkipped = 0;
     ItemOutcomeFlags.itemUpdateError = 0;
-    // 3., 4.
+    // The old version into the recycle folder and the ORIGINAL in its place.
     FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, originalSize, true,
                                                     copySize, recycleBudget, copyBudget, cause);
-    // 5.
+    // The transfer progress monitor, if one runs, ends with the transfer.
     ShutdownFlag = 1;
     if (put == ACTION_ABORT) return ACTION_ABORT;
-    // 6.
     if (put == ACTION_DONE) {
         ItemOutcomeFlags.itemUpdated = 1;
         ReportStatus(settings, PrintfText("UPDATE SUCCESSFUL: %s to %s.", originalPath.c_str(), copyPath.c_str()),
                      true);
         return ACTION_DONE;
     }
-    // 7.
+    // With "/force_cut" the first failure is left to the caller's forced
+    // unlock and retry, unreported.
     if (settings.forceCut && retry == 0) return ACTION_FAILED;
     setErrors();
     return ReportWithBox(settings, failure, ACTION_FAILED, cause);
@@ -625,7 +641,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         setErrors();
         return ReportWithBox(settings, failure, ACTION_REFUSED);
     }
-    // 1.
+    // The space a new file takes.
     if (!isFolder && !ftp) {
         const int planned = PlanCopy(settings, originalPath, size, BudgetFor(settings, copyPath, size, copyBudget));
         if (planned != 0) {
@@ -633,7 +649,8 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             return planned;
         }
     }
-    // 2.
+    // The COPY folder that holds the item, made once for the items of one
+    // folder; a folder made here is memorised for the ADDs below it.
     if (!ftp) {
         const std::size_t slash = copyPath.rfind('\\');
         const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
@@ -649,9 +666,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             if (made >= 0) RememberFolder(parent);
         }
     }
-    // 3.
     RunOutcomeFlags.runAddDone = 1;
-    // 4.
     if (isFolder) {
         if (!settings.subdir) return ACTION_DONE;
         bool made = false;
@@ -683,7 +698,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         RememberFolder(copyPath);
         return ACTION_DONE;
     }
-    // 5.
+    // A file: the ORIGINAL copied into its place.
     FailureCause cause;
     const ItemActionResult put = PutOriginalInPlace(settings, ftpTemplate, originalPath, copyPath, size, false, 0,
                                                     recycleSpaceBudget, copyBudget, cause);
@@ -700,19 +715,18 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
 
 int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) {
     AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
-    // 1.
     table.addFolderHit = -1;
     if (folder == nullptr) return -1;
-    // 2.
+    // From the top down, so that the innermost of nested entries is found.
     const int top = table.addFolderTop < kAddCriteriaFolderSlots ? table.addFolderTop : kAddCriteriaFolderSlots - 1;
     for (table.addFolderCursor = top; table.addFolderCursor >= 0; --table.addFolderCursor) {
         const std::string& entry = table.entries[table.addFolderCursor];
         bool hit;
         if (folder->empty()) {
-            // 4.
+            // An item in the root: the entry of the root folder.
             hit = entry.empty();
         } else {
-            // 3.
+            // An entry that the folder begins with, up to a "\" or its end.
             hit = !entry.empty() && entry != kAddFolderEmptyMarker && folder->starts_with(entry) &&
                   (entry.back() == '\\' || folder->size() == entry.size() || (*folder)[entry.size()] == '\\');
         }
@@ -721,7 +735,6 @@ int FindAddCriteriaFolder(RunSettings& /*settings*/, const std::string* folder) 
             break;
         }
     }
-    // 5.
     return table.addFolderHit;
 }
 

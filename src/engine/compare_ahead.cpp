@@ -84,7 +84,9 @@ private:
         }
     }
     void WorkOn() {
-        std::vector<char> a(kWorkerChunk), b(kWorkerChunk);
+        // Not cleared: only the bytes a read put there are compared, so
+        // the pages of a buffer are touched only as far as files reach.
+        const std::unique_ptr<char[]> a(new char[kWorkerChunk]), b(new char[kWorkerChunk]);
         Pair pair;
         // The folders of the pairs are reached once for the pairs of each
         // folder this worker takes in a row.
@@ -98,7 +100,7 @@ private:
                 held.emplace();
                 heldFolder = folder;
             }
-            Compare(pair, a.data(), b.data());
+            Compare(pair, a.get(), b.get());
         }
     }
 

@@ -63,16 +63,14 @@ std::string OriginalNamesake(const ListingItem& item, const char* extension) {
 // Converts the item when its conversion is on; -6 after ABORT to the
 // conversion error, else kItemGoOn.
 int ConvertItem(RunSettings& settings, const ListingItem& item) {
-    // 2.
     SetConvertFlags(item.fullPath);
-    // 3.
     const char* extension = OutputExtension(settings);
     if (!extension) return kItemGoOn;
-    // 4.
+    // The item counts as updated and converted whatever becomes of the
+    // conversion.
     RunOutcomeFlags.runUpdateDone = 1;
     ItemOutcomeFlags.itemUpdated = 1;
     ItemOutcomeFlags.itemConverted = 1;
-    // 5.
     const std::string outputPath = OutputPath(item, extension);
     // A failed conversion is an UPDATE error of the run, whatever becomes
     // of the item itself afterwards.
@@ -94,12 +92,11 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
                                           item.fullPath.c_str()));
         return failed();
     }
-    // 6., 7. The output is made whole beside the previous one, which goes
+    // The output is made whole beside the previous one, which goes
     // into the recycle folder only when the new one takes its place; a
     // conversion that fails leaves the previous output where it was.
     const int result = VerifyCompleteConvertFile(settings, item.isFolder, item.fullPath, outputPath,
                                                  ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
-    // 8.
     if (result == kPairDone) {
         ReportStatus(settings, PrintfText("UPDATE SUCCESSFUL (BINARY CONVERSION): %s to %s.", item.fullPath.c_str(),
                                           outputPath.c_str()));
@@ -161,11 +158,13 @@ std::string ConversionSourceOf(const RunSettings& settings, const ListingItem& i
 
 int ConversionStep(RunSettings& settings, const ListingItem& item) {
     int result = kItemGoOn;
-    // 1.
+    // Nothing is converted in the prune pass, nor for the items a resume
+    // skips.
     if (settings.prunePass.load() == 0 && !ResumeSeeking(settings)) result = ConvertItem(settings, item);
-    // 9.
+    // The flags are for this item's conversion only.
     ItemConvertFlags = ItemConvertFlagSet();
-    // 10.
+    // Every item of both passes shows its date, time and size columns, or
+    // that it is compared by content.
     sourceStatusLine.Set(settings, settings.dtTmSize ? item.lineKey.substr(0, kLineKeyLength)
                                                      : std::string("BINARY CHK ONLY"));
     return result;

@@ -237,8 +237,10 @@ void WriteAt(plat::File& file, std::int64_t offset, std::string_view text) {
 // every way out that does not put it in place.
 struct NewVersion {
     std::string path;
-    ~NewVersion() {
+    ~NewVersion() { Discard(); }
+    void Discard() {
         if (!path.empty()) plat::DeleteFileAt(path);
+        path.clear();
     }
     // Hands the file over (to be put in place, or as it stands).
     std::string Release() { return std::exchange(path, std::string()); }
@@ -441,18 +443,17 @@ struct Conversion {
         return 0;
     }
 
-    // Steps 1 to 7 of the conversion; 0 when the output is written.
+    // The text converted by its kind's converter and written into the
+    // output; 0 when the output is written. An empty text and one with a
+    // NUL byte are refused.
     FilePairResult Run(std::string_view text) {
-        // 1.
         output.Clear();
-        // 2.
         if (originalLength == 0)
             return ConversionErrorExit(
                 settings,
                 PrintfText("*ERROR* converting file - ORIGINAL File is Empty ( Zero Bytes in Length ): %s to %s",
                            originalPath.c_str(), outputPath.c_str()),
                 counters);
-        // 3.
         if (text.find('\0') != std::string_view::npos) {
             settings.SetStatusLine(
                 1, PrintfText("*ERROR*: NULL Characters - Value Hex 00 - Found in %s - RECOMMEND CONVERTING THE NULLs "
@@ -464,48 +465,55 @@ struct Conversion {
             PostStatus(settings);
             return ErrorExit(settings);
         }
-        // 4.
-        int r = 0;
         switch (kind) {
-            case ConvertKind::Csv:
-                r = ConvertCsvToPhp(settings, text, output, counters.rows, counters.spanRows, counters.columns);
-                break;
-            case ConvertKind::Lot: r = ParseLotteryResults(settings, text, output, counters.rows, counters.columns); break;
-            case ConvertKind::Eml: r = ExtractKeyFields(settings, text, output, counters.rows, counters.columns, 1); break;
-            case ConvertKind::Fmt: r = ExtractKeyFields(settings, text, output, counters.rows, counters.columns, 0); break;
+            case ConvertKind::Csv: return ToPhpArray(text);
+            case ConvertKind::Lot: return ToFrequencyReport(text);
+            case ConvertKind::Eml: return ToKeyFieldList(text, 1);
+            case ConvertKind::Fmt: return ToKeyFieldList(text, 0);
             case ConvertKind::None: break;
         }
+        return 0;
+    }
+
+    // A table: its rows after the PHP header, a file of its own for every
+    // closed span, then the footer after the rows.
+    FilePairResult ToPhpArray(std::string_view text) {
+        int r = ConvertCsvToPhp(settings, text, output, counters.rows, counters.spanRows, counters.columns);
         if (r != 0) return ConverterFailed(r);
-        // 5.
         WriteOutput(outputOffset, output.Text());
-        // 6.
-        if (kind == ConvertKind::Csv && settings.csvToPhpSpan >= 1) {
+        if (settings.csvToPhpSpan >= 1) {
             const FilePairResult spans = WriteSpanFiles();
             if (spans != 0) return spans;
         }
-        // 7.
-        switch (kind) {
-            case ConvertKind::Csv: {
-                const std::int64_t rowsLength = static_cast<std::int64_t>(output.Size());
-                output.Clear();
-                r = WritePhpFooter(output, counters.rows, counters.spanRows, counters.columns);
-                if (r != 0) return ConverterFailed(r);
-                WriteOutput(outputOffset + rowsLength, output.Text());
-                break;
-            }
-            case ConvertKind::Lot:
-                r = WriteLotFrequencyReport(settings, output);
-                if (r != 0) return ConverterFailed(r);
-                WriteOutput(0, output.Text());
-                break;
-            case ConvertKind::Eml:
-            case ConvertKind::Fmt:
-                r = ReportKeyFieldTotals(settings, counters.rows, counters.columns, kind == ConvertKind::Eml ? 1 : 0);
-                if (r != 0) return ConverterFailed(r);
-                WriteOutput(outputOffset, output.Text());
-                break;
-            case ConvertKind::None: break;
-        }
+        const std::int64_t rowsLength = static_cast<std::int64_t>(output.Size());
+        output.Clear();
+        r = WritePhpFooter(output, counters.rows, counters.spanRows, counters.columns);
+        if (r != 0) return ConverterFailed(r);
+        WriteOutput(outputOffset + rowsLength, output.Text());
+        return 0;
+    }
+
+    // Lottery results: the converter leaves nothing to write, and the
+    // report of the frequencies is the whole file.
+    FilePairResult ToFrequencyReport(std::string_view text) {
+        int r = ParseLotteryResults(settings, text, output, counters.rows, counters.columns);
+        if (r != 0) return ConverterFailed(r);
+        WriteOutput(outputOffset, output.Text());
+        r = WriteLotFrequencyReport(settings, output);
+        if (r != 0) return ConverterFailed(r);
+        WriteOutput(0, output.Text());
+        return 0;
+    }
+
+    // E-mail addresses (emailMode 1) or key fields: the list, written
+    // again after the totals are reported.
+    FilePairResult ToKeyFieldList(std::string_view text, int emailMode) {
+        int r = ExtractKeyFields(settings, text, output, counters.rows, counters.columns, emailMode);
+        if (r != 0) return ConverterFailed(r);
+        WriteOutput(outputOffset, output.Text());
+        r = ReportKeyFieldTotals(settings, counters.rows, counters.columns, emailMode);
+        if (r != 0) return ConverterFailed(r);
+        WriteOutput(outputOffset, output.Text());
         return 0;
     }
 };
@@ -527,10 +535,63 @@ void ResetFilePairState(bool prunePass) {
     if (!prunePass) g_identicalPairs.Forget();
 }
 
-FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
-                                         const std::string& copyPath, int forAdd, int forUpdate) {
-    // Opening 1: the per-call resets, the kind of the call, and whether
-    // completion is wanted from the outset or can happen at all.
+namespace {
+
+// One call of the routine: what it was asked, the files it holds and how
+// far it has come. The jobs below (a comparison, which a completion may
+// take over at the first difference, and a conversion) share it; the
+// routine's catch reports a file error by the row it stood at.
+struct PairCall {
+    PairCall(RunSettings& s, int folder, const std::string& original, const std::string& copy, int add, int update)
+        : settings(s),
+          itemIsFolder(folder),
+          originalPath(original),
+          copyPath(copy),
+          forAdd(add),
+          forUpdate(update),
+          paths{original, copy, copy} {}
+
+    RunSettings& settings;
+    const int itemIsFolder;
+    const std::string& originalPath;
+    const std::string& copyPath;
+    const int forAdd, forUpdate;
+
+    bool verifyMode = false;
+    ConvertKind kind = ConvertKind::None;
+    bool conversion = false;
+    bool prunePass = false;
+    bool binaryComplete = false;
+    bool updateOn = false;
+    bool wantedAtOutset = false;
+    bool completionPossible = false;
+    bool freshAddFile = false;
+    std::string openedCopyPath;
+    std::size_t chunkSize = 0;
+
+    ConvertCounters counters;
+    PairPaths paths;
+    FileRow row = FileRow::OpenOriginal;
+    NewVersion newVersion;
+
+    // A plain comparison's identities of the pair as it was opened.
+    plat::FileIdentity originalId, copyId;
+    bool settled = false;
+    bool knownIdentical = false;
+    std::int64_t originalLength = 0;
+    std::int64_t position = 0;  // of the ORIGINAL, after the chunk read last
+    bool different = false;
+    bool asked = false;
+    bool acting = false;
+
+    RunBuffer& Input() const { return RunBuffers[kPairInputBuffer]; }
+    RunBuffer& CopyChunk() const { return RunBuffers[kPairOutputBuffer]; }
+};
+
+// The resets of every call, what kind of call it is, and whether a
+// completion is wanted from the outset or can happen at all.
+void BeginCall(PairCall& call) {
+    RunSettings& settings = call.settings;
     SpanTable.count = 0;
     if (settings.csvToPhpSpan >= 1) {
         SpanTable.start.fill(0);
@@ -540,281 +601,360 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
     if (settings.csvUniqueBufsize >= 1) DuplicateRing.Reset(settings.csvUniqueBufsize);
     settings.progressValues[0] = 0;
 
-    const bool verifyMode = g_verifyMode;
-    const ConvertKind kind = verifyMode ? ConvertKind::None : ConversionKindOf(settings);
-    const bool conversion = kind != ConvertKind::None;
-    const bool prunePass = settings.prunePass.load() != 0;
-    const bool binaryComplete = settings.binaryComplete != 0;
+    call.verifyMode = g_verifyMode;
+    call.kind = call.verifyMode ? ConvertKind::None : ConversionKindOf(settings);
+    call.conversion = call.kind != ConvertKind::None;
+    call.prunePass = settings.prunePass.load() != 0;
+    call.binaryComplete = settings.binaryComplete != 0;
     const bool addOn = settings.add != 0;
-    const bool updateOn = settings.update != 0;
-    const bool wantedAtOutset = binaryComplete && ((addOn && forAdd == 1) || (updateOn && forUpdate == 1));
+    call.updateOn = settings.update != 0;
+    call.wantedAtOutset =
+        call.binaryComplete && ((addOn && call.forAdd == 1) || (call.updateOn && call.forUpdate == 1));
     // The COPY is written only by a completion, which needs binaryComplete
     // with update on, or with the ADD of a new file.
-    const bool completionPossible =
-        !conversion && !verifyMode && !prunePass && binaryComplete && (updateOn || (addOn && forAdd == 1));
+    call.completionPossible = !call.conversion && !call.verifyMode && !call.prunePass && call.binaryComplete &&
+                              (call.updateOn || (addOn && call.forAdd == 1));
     // A binary-complete ADD: the COPY file is made from nothing, in an empty
     // new version beside its place, where no file stands until the new one
     // is whole and verified. Any other completion writes a new version
     // beside the COPY file, which starts as a copy of it.
-    const bool freshAddFile = completionPossible && addOn && forAdd == 1;
+    call.freshAddFile = call.completionPossible && addOn && call.forAdd == 1;
     // The verification run reads the completed file.
-    const std::string openedCopyPath = verifyMode && !g_verifiedFile.empty() ? g_verifiedFile : copyPath;
+    call.openedCopyPath = call.verifyMode && !g_verifiedFile.empty() ? g_verifiedFile : call.copyPath;
+    call.chunkSize = ReadBufferSize > 0 ? static_cast<std::size_t>(ReadBufferSize) : 0;
+}
 
-    ConvertCounters counters;
-    PairPaths paths{originalPath, copyPath, copyPath};
-    FileRow row = FileRow::OpenOriginal;
+bool BuffersHeld(const PairCall& call) {
+    const std::size_t chunk = call.chunkSize;
+    return chunk != 0 && call.Input().Held() && call.Input().Size() >= chunk && call.CopyChunk().Held() &&
+           call.CopyChunk().Size() >= chunk;
+}
 
-    const std::size_t chunkSize = ReadBufferSize > 0 ? static_cast<std::size_t>(ReadBufferSize) : 0;
-    RunBuffer& input = RunBuffers[kPairInputBuffer];
-    RunBuffer& copyChunk = RunBuffers[kPairOutputBuffer];
-    if (chunkSize == 0 || !input.Held() || input.Size() < chunkSize || !copyChunk.Held() ||
-        copyChunk.Size() < chunkSize)
-        return ReportFileRow(settings, FileRow::Loop, paths, nullptr);
+// A pair noted identical whose two files, by their status, are still the
+// ones that were read needs neither of them opened: it goes as the reading
+// of such a pair goes. True when it went so.
+bool PassedAsKnown(PairCall& call) {
+    RunSettings& settings = call.settings;
+    plat::FileIdentity originalNow, copyNow;
+    if (!plat::GetFileIdentity(call.originalPath, originalNow) || !plat::GetFileIdentity(call.copyPath, copyNow) ||
+        !g_identicalPairs.Known(originalNow, copyNow))
+        return false;
+    ClosePairFiles();
+    const std::int64_t length = originalNow.size;
+    ShowProgress(settings, call.originalPath, 0, length);
+    ShowProgress(settings, call.originalPath, length, length);
+    SetProgressValue(settings, length, length);
+    ShowOriginalLine(settings, call.originalPath);
+    return true;
+}
 
-    try {
-        // A pair noted identical whose two files, by their status, are still
-        // the ones that were read needs neither of them opened: it goes as
-        // the reading of such a pair goes below. A pair that may be written
-        // is opened as always.
-        if (!conversion && !verifyMode && !completionPossible) {
-            plat::FileIdentity originalNow, copyNow;
-            if (plat::GetFileIdentity(originalPath, originalNow) && plat::GetFileIdentity(copyPath, copyNow) &&
-                g_identicalPairs.Known(originalNow, copyNow)) {
-                ClosePairFiles();
-                const std::int64_t length = originalNow.size;
-                ShowProgress(settings, originalPath, 0, length);
-                ShowProgress(settings, originalPath, length, length);
-                SetProgressValue(settings, length, length);
-                ShowOriginalLine(settings, originalPath);
-                return kPairIdentical;
+// Opens the ORIGINAL into its slot; 0, or the result to return. The folder
+// rule: a folder named like a convertible file whose output path is a
+// folder as well.
+FilePairResult OpenOriginal(PairCall& call) {
+    RunSettings& settings = call.settings;
+    ClosePairFiles();
+    auto original = std::make_unique<plat::File>();
+    plat::FileException openError;
+    if (!original->Open(call.originalPath, kOpenReadOnly, &openError)) {
+        if (openError.cause == plat::causeAccessDenied && call.itemIsFolder == 1 && call.conversion) {
+            auto output = std::make_unique<plat::File>();
+            plat::FileException outputError;
+            // An output file that stands there is not emptied for it.
+            if (!output->Open(call.copyPath, kOpenCreated | plat::File::modeNoTruncate, &outputError)) {
+                if (outputError.cause == plat::causeAccessDenied && IsFolderByCd(call.copyPath)) return kPairIdentical;
+                sourceStatusLine.Clear(settings);
+                return ReportFileRow(settings, FileRow::OpenCopy, call.paths, &outputError);
             }
+            PassFiles.pairCopy = std::move(output);
         }
-        NewVersion newVersion;
-        // 2. The ORIGINAL, then the COPY or the output file.
-        ClosePairFiles();
-        auto original = std::make_unique<plat::File>();
-        plat::FileException openError;
-        if (!original->Open(originalPath, kOpenReadOnly, &openError)) {
-            // The folder rule: a folder named like a convertible file whose
-            // output path is a folder as well.
-            if (openError.cause == plat::causeAccessDenied && itemIsFolder == 1 && conversion) {
-                auto output = std::make_unique<plat::File>();
-                plat::FileException outputError;
-                // An output file that stands there is not emptied for it.
-                if (!output->Open(copyPath, kOpenCreated | plat::File::modeNoTruncate, &outputError)) {
-                    if (outputError.cause == plat::causeAccessDenied && IsFolderByCd(copyPath)) return kPairIdentical;
-                    sourceStatusLine.Clear(settings);
-                    return ReportFileRow(settings, FileRow::OpenCopy, paths, &outputError);
-                }
-                PassFiles.pairCopy = std::move(output);
-            }
-            return ReportFileRow(settings, FileRow::OpenOriginal, paths, &openError);
+        return ReportFileRow(settings, FileRow::OpenOriginal, call.paths, &openError);
+    }
+    PassFiles.pairOriginal = std::move(original);
+    return 0;
+}
+
+// Opens the COPY file, or the new file that a conversion or a
+// binary-complete ADD writes beside its place, into its slot; 0, or the
+// result to return. Then the identities a plain comparison starts with,
+// and the ORIGINAL's length.
+FilePairResult OpenCopy(PairCall& call) {
+    RunSettings& settings = call.settings;
+    call.row = FileRow::OpenCopy;
+    plat::FileException copyError;
+    const bool writesNewFile = call.conversion || call.freshAddFile;
+    if (writesNewFile && !MakeNewVersion(call.copyPath, false, call.newVersion, copyError))
+        return ReportFileRow(settings, call.row, call.paths, &copyError);
+    const unsigned copyMode = writesNewFile ? kOpenReadWrite : kOpenReadOnly;
+    auto copy = std::make_unique<plat::File>();
+    if (!copy->Open(writesNewFile ? call.newVersion.path : call.openedCopyPath, copyMode, &copyError))
+        return ReportFileRow(settings, call.row, call.paths, &copyError);
+    PassFiles.pairCopy = std::move(copy);
+
+    call.row = FileRow::Loop;
+    const bool plainCompare = !call.conversion && !call.verifyMode && !call.freshAddFile;
+    const bool identified = plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(call.originalId) &&
+                            PassFiles.pairCopy->GetIdentityAsOpened(call.copyId);
+    call.settled = identified && call.originalId.settled && call.copyId.settled;
+    call.knownIdentical = identified && g_identicalPairs.Known(call.originalId, call.copyId);
+    call.originalLength = identified ? call.originalId.size : PassFiles.pairOriginal->GetLength();
+    return 0;
+}
+
+// Reads the next chunk of the ORIGINAL (only the bytes read are ever looked
+// at, so the buffer is not cleared first): its length, and where it began.
+std::size_t ReadOriginalChunk(PairCall& call, std::int64_t& chunkPosition) {
+    call.row = FileRow::Loop;
+    chunkPosition = call.position;
+    const std::size_t n = PassFiles.pairOriginal->ReadFull(call.Input().Data(), call.chunkSize);
+    call.position = chunkPosition + static_cast<std::int64_t>(n);
+    return n;
+}
+
+// The question of a completion or conversion and what follows it, at every
+// chunk from the first difference on (asked the first time only). False
+// when the user skipped it (the files are closed then).
+bool AnnounceAndAsk(PairCall& call) {
+    RunSettings& settings = call.settings;
+    settings.SetStatusLine(
+        1, PrintfText(QuestionFormat(call.kind), call.originalPath.c_str(), call.copyPath.c_str()));
+    SetPercentLine(settings);
+    PostLogMessage(targetStatusLine.Get(settings));
+    PostStatus(settings);
+    if (!call.asked) {
+        call.asked = true;
+        if (ConfirmActionBox(settings, settings.StatusLine(1)) == -1) {
+            ClosePairFiles();
+            return false;
         }
-        PassFiles.pairOriginal = std::move(original);
+    }
+    sourceStatusLine.Set(settings, call.conversion ? "BINARY CONVERTING FILE..." : "BINARY COMPLETING FILE...");
+    SetPercentLine(settings);
+    PostStatus(settings);
+    call.acting = true;
+    return true;
+}
 
-        row = FileRow::OpenCopy;
-        // A conversion writes its output into a new file beside the
-        // previous one, which stays in its place until the new one is whole;
-        // a binary-complete ADD its file into a new one beside its place.
-        plat::FileException copyError;
-        const bool writesNewFile = conversion || freshAddFile;
-        if (writesNewFile && !MakeNewVersion(copyPath, false, newVersion, copyError))
-            return ReportFileRow(settings, row, paths, &copyError);
-        const unsigned copyMode = writesNewFile ? kOpenReadWrite : kOpenReadOnly;
-        auto copy = std::make_unique<plat::File>();
-        if (!copy->Open(writesNewFile ? newVersion.path : openedCopyPath, copyMode, &copyError))
-            return ReportFileRow(settings, row, paths, &copyError);
-        PassFiles.pairCopy = std::move(copy);
+// The end of a call that read its pair: the difference reported, an
+// identical pair noted, both files closed (a written one with its error
+// checked). The result of the comparison.
+FilePairResult EndOfReading(PairCall& call) {
+    RunSettings& settings = call.settings;
+    FilePairResult result = kPairIdentical;
+    if (call.different) {
+        const std::string word = ItemWordUpper(settings, true);
+        settings.SetStatusLine(
+            1, call.acting ? PrintfText("%s DIFFERENT: File %s is Different BUT WAS MADE SAME (BINARY COMPLETE)! ",
+                                        word.c_str(), call.copyPath.c_str())
+                           : PrintfText("%s DIFFERENT: File %s is Different!", word.c_str(), call.copyPath.c_str()));
+        SetPercentLine(settings);
+        PostStatus(settings);
+        PostLogMessage(settings.StatusLine(1));
+        PostStatus(settings);
+        result = kPairDifferent;
+    }
+    if (call.settled && !call.prunePass && !call.different && !call.acting)
+        g_identicalPairs.Remember(call.originalId, call.copyId);
+    SetProgressValue(settings, call.position, call.originalLength);
+    CloseSlot(PassFiles.pairOriginal);
+    call.row = FileRow::Write;
+    call.paths.current = call.copyPath;
+    PassFiles.pairCopy->Close();
+    PassFiles.pairCopy.reset();
+    call.row = FileRow::Loop;
+    ShowOriginalLine(settings, call.originalPath);
+    return result;
+}
 
-        row = FileRow::Loop;
-        // A plain comparison: the identities the pair starts with.
-        const bool plainCompare = !conversion && !verifyMode && !freshAddFile;
-        plat::FileIdentity originalId, copyId;
-        const bool identified =
-            plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(originalId) &&
-            PassFiles.pairCopy->GetIdentityAsOpened(copyId);
-        const bool settled = identified && originalId.settled && copyId.settled;
-        const bool knownIdentical = identified && g_identicalPairs.Known(originalId, copyId);
-        const std::int64_t originalLength = identified ? originalId.size : PassFiles.pairOriginal->GetLength();
+// The verification of a completed file: the routine once more, comparing
+// the ORIGINAL with the new version; only a verified file takes the place
+// of the COPY file (the old one into the recycle folder, as every UPDATE
+// does; an ADD finds no file there, and one that has come meanwhile is kept
+// as the ADD keeps it).
+FilePairResult VerifyAndPutInPlace(PairCall& call) {
+    RunSettings& settings = call.settings;
+    sourceStatusLine.Set(settings, "BINARY VERIFYING FILE...");
+    targetStatusLine.Clear(settings);
+    PostStatus(settings);
+    FilePairResult verified = kPairError;
+    {
+        VerifyModeScope scope(call.newVersion.path);
+        verified = VerifyCompleteConvertFile(settings, call.itemIsFolder, call.originalPath, call.copyPath,
+                                             call.forAdd, 1);
+    }
+    // A completed file that failed its verification is never put in
+    // place: the COPY file stays as it was (an ADD's is not there).
+    if (verified != kPairIdentical) return kPairVerifyFailed;
+    if (call.newVersion.path.empty()) return kPairDone;
+    return PutInPlace(settings, call.newVersion, call.copyPath, !call.freshAddFile);
+}
 
-        // 3. A conversion reads its file in one piece.
-        if (conversion && originalLength >= ReadBufferSize) {
-            ReportStatus(settings, MemoryTooSmallText(originalPath, originalLength));
-            return ErrorExit(settings);
-        }
+// Writes one chunk of the ORIGINAL (read from chunkPosition) into the new
+// version, which the first such chunk makes as a copy of the COPY file
+// (a binary-complete ADD has its empty one already): 0, or the result of
+// a new version that could not be made.
+FilePairResult WriteCompletedChunk(PairCall& call, std::int64_t chunkPosition, std::size_t n) {
+    call.row = FileRow::Write;
+    call.paths.current = call.copyPath;
+    if (!call.freshAddFile && call.newVersion.path.empty()) {
+        plat::FileException error;
+        if (!MakeNewVersion(call.copyPath, true, call.newVersion, error))
+            return ReportFileRow(call.settings, call.row, call.paths, &error);
+        auto completed = std::make_unique<plat::File>();
+        if (!completed->Open(call.newVersion.path, kOpenReadWrite, &error))
+            return ReportFileRow(call.settings, call.row, call.paths, &error);
+        PassFiles.pairCopy->Abort();
+        PassFiles.pairCopy = std::move(completed);
+    }
+    WriteAt(*PassFiles.pairCopy, chunkPosition, std::string_view(call.Input().Data(), n));
+    call.row = FileRow::Loop;
+    return 0;
+}
 
-        // 4.
-        std::int64_t position = 0;
-        ShowProgress(settings, originalPath, position, originalLength);
-
-        // 5. The head of the output file.
-        ConvertBuffer output(chunkSize);
-        std::int64_t outputOffset = 0;
-        if (conversion) {
-            output.Clear();
-            if (kind == ConvertKind::Csv) WritePhpHeader(output);
-            if (kind == ConvertKind::Lot) LotteryCounts = LotteryCountsData();
-            row = FileRow::Write;
-            WriteAt(*PassFiles.pairCopy, 0, output.Text());
-            outputOffset = static_cast<std::int64_t>(output.Size());
-            row = FileRow::Loop;
-        }
-
-        // The chunk loop.
-        bool different = false;
-        bool decided = false;
-        bool asked = false;
-        bool acting = false;
-        for (;;) {
-            // A pair the compare pass found identical, unchanged since: as
-            // if read to its end.
-            if (knownIdentical) {
-                position = originalLength;
-                ShowProgress(settings, originalPath, position, originalLength);
-                break;
-            }
-            // 1. Only the bytes read are ever looked at (compared, written or
-            // converted), so the chunk buffers are not cleared first.
-            row = FileRow::Loop;
-            // The ORIGINAL is read from its start, chunk after chunk.
-            const std::int64_t chunkPosition = position;
-            const std::size_t n = PassFiles.pairOriginal->ReadFull(input.Data(), chunkSize);
-            const bool fullChunk = n == chunkSize;
-            position = chunkPosition + static_cast<std::int64_t>(n);
-            // 2.
-            if (fullChunk && StopFlag.load() == 1) {
+// The completion, from the first differing chunk (read already, from
+// chunkPosition) on: every chunk from there is written at its own offset
+// into the new version, which is then verified and put in place. Never
+// put in place when the ORIGINAL did not hold still while it was read.
+FilePairResult Complete(PairCall& call, std::int64_t chunkPosition, std::size_t n) {
+    RunSettings& settings = call.settings;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            n = ReadOriginalChunk(call, chunkPosition);
+            if (n == call.chunkSize && StopFlag.load() == 1) {
                 ClosePairFiles();
                 return kPairStopped;
             }
-            // 3.
-            if (!different && !conversion) {
-                row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
-                const std::size_t m = PassFiles.pairCopy->ReadFull(copyChunk.Data(), chunkSize);
-                different = m != n || std::memcmp(input.Data(), copyChunk.Data(), m) != 0;
-                row = FileRow::Loop;
-            }
-            if (conversion) different = true;
+        }
+        if (!AnnounceAndAsk(call)) return kPairSkipped;
+        if (call.originalLength == 0)
+            return ConversionErrorExit(
+                settings,
+                PrintfText("ORIGINAL File is Empty ( Zero Bytes in Length ) - PROCESSING AS STRAIGHT COPY.: %s to %s",
+                           call.originalPath.c_str(), call.copyPath.c_str()),
+                call.counters);
+        if (const FilePairResult failed = WriteCompletedChunk(call, chunkPosition, n)) return failed;
+        ShowProgress(settings, call.originalPath, call.position, call.originalLength);
+        if (n != call.chunkSize) break;
+    }
+    plat::FileException changed;
+    if (!PassFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
+        return ReportFileRow(settings, FileRow::Loop, call.paths, &changed);
+    EndOfReading(call);
+    return VerifyAndPutInPlace(call);
+}
 
-            if (different) {
-                // 4.
-                if (!decided) {
-                    decided = true;
-                    const bool completionWanted = wantedAtOutset || (binaryComplete && updateOn);
-                    if ((!completionWanted && !conversion) || prunePass || verifyMode) break;
-                }
-                // 5.
-                settings.SetStatusLine(1, PrintfText(QuestionFormat(kind), originalPath.c_str(), copyPath.c_str()));
-                SetPercentLine(settings);
-                PostLogMessage(targetStatusLine.Get(settings));
-                PostStatus(settings);
-                // 6.
-                if (!asked) {
-                    asked = true;
-                    if (ConfirmActionBox(settings, settings.StatusLine(1)) == -1) {
-                        ClosePairFiles();
-                        return kPairSkipped;
-                    }
-                }
-                // 7.
-                sourceStatusLine.Set(settings, conversion ? "BINARY CONVERTING FILE..." : "BINARY COMPLETING FILE...");
-                SetPercentLine(settings);
-                PostStatus(settings);
-                acting = true;
-                // 8.
-                if (conversion) {
-                    Conversion convert{settings, kind, originalPath, copyPath, originalLength, outputOffset,
-                                       output,   counters, paths,   row};
-                    const FilePairResult converted = convert.Run(std::string_view(input.Data(), n));
-                    if (converted != 0) return converted;
-                    break;
-                }
-                if (originalLength == 0)
-                    return ConversionErrorExit(
-                        settings,
-                        PrintfText("ORIGINAL File is Empty ( Zero Bytes in Length ) - PROCESSING AS STRAIGHT COPY.: "
-                                   "%s to %s",
-                                   originalPath.c_str(), copyPath.c_str()),
-                        counters);
-                row = FileRow::Write;
-                paths.current = copyPath;
-                if (!freshAddFile && newVersion.path.empty()) {
-                    // The first chunk to write: from here on the chunks go
-                    // into a copy of the COPY file, which takes its place
-                    // once it is complete and verified.
-                    plat::FileException error;
-                    if (!MakeNewVersion(copyPath, true, newVersion, error))
-                        return ReportFileRow(settings, row, paths, &error);
-                    auto completed = std::make_unique<plat::File>();
-                    if (!completed->Open(newVersion.path, kOpenReadWrite, &error))
-                        return ReportFileRow(settings, row, paths, &error);
-                    PassFiles.pairCopy->Abort();
-                    PassFiles.pairCopy = std::move(completed);
-                }
-                WriteAt(*PassFiles.pairCopy, chunkPosition, std::string_view(input.Data(), n));
-                row = FileRow::Loop;
-            }
-            // 9.
-            ShowProgress(settings, originalPath, position, originalLength);
-            if (!fullChunk) break;
+// The comparison, chunk by chunk, to the first difference or the end. A
+// completion takes over at the first difference when it is wanted (never
+// in the prune pass, nor in the verification run). A binary-complete ADD
+// compares with its empty new file, and so completes from the start; of
+// an empty ORIGINAL the empty file is complete and takes its place.
+FilePairResult Compare(PairCall& call) {
+    RunSettings& settings = call.settings;
+    ShowProgress(settings, call.originalPath, call.position, call.originalLength);
+    bool decided = false;
+    for (;;) {
+        // A pair the compare pass found identical, unchanged since: as if
+        // read to its end.
+        if (call.knownIdentical) {
+            call.position = call.originalLength;
+            ShowProgress(settings, call.originalPath, call.position, call.originalLength);
+            break;
         }
+        std::int64_t chunkPosition = 0;
+        const std::size_t n = ReadOriginalChunk(call, chunkPosition);
+        const bool fullChunk = n == call.chunkSize;
+        if (fullChunk && StopFlag.load() == 1) {
+            ClosePairFiles();
+            return kPairStopped;
+        }
+        if (!call.different) {
+            call.row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
+            const std::size_t m = PassFiles.pairCopy->ReadFull(call.CopyChunk().Data(), call.chunkSize);
+            call.different = m != n || std::memcmp(call.Input().Data(), call.CopyChunk().Data(), m) != 0;
+            call.row = FileRow::Loop;
+        }
+        if (call.different && !decided) {
+            decided = true;
+            const bool completionWanted = call.wantedAtOutset || (call.binaryComplete && call.updateOn);
+            if (!completionWanted || call.prunePass || call.verifyMode) break;
+            return Complete(call, chunkPosition, n);
+        }
+        ShowProgress(settings, call.originalPath, call.position, call.originalLength);
+        if (!fullChunk) break;
+    }
+    const FilePairResult result = EndOfReading(call);
+    if (call.freshAddFile && result == kPairIdentical) return PutInPlace(settings, call.newVersion, call.copyPath, false);
+    return result;
+}
 
-        // The end. 1. and 2. or 3.
-        FilePairResult result = kPairIdentical;
-        if (different) {
-            const std::string word = ItemWordUpper(settings, true);
-            settings.SetStatusLine(
-                1, acting ? PrintfText("%s DIFFERENT: File %s is Different BUT WAS MADE SAME (BINARY COMPLETE)! ",
-                                       word.c_str(), copyPath.c_str())
-                          : PrintfText("%s DIFFERENT: File %s is Different!", word.c_str(), copyPath.c_str()));
-            SetPercentLine(settings);
-            PostStatus(settings);
-            PostLogMessage(settings.StatusLine(1));
-            PostStatus(settings);
-            result = kPairDifferent;
-        }
-        if (settled && !prunePass && !different && !acting) g_identicalPairs.Remember(originalId, copyId);
-        // 4. A written file is closed with its error checked.
-        SetProgressValue(settings, position, originalLength);
-        CloseSlot(PassFiles.pairOriginal);
-        row = FileRow::Write;
-        paths.current = copyPath;
-        PassFiles.pairCopy->Close();
-        PassFiles.pairCopy.reset();
-        row = FileRow::Loop;
-        ShowOriginalLine(settings, originalPath);
-        // 5. A fresh ADD file of an empty ORIGINAL needs nothing written: it
-        // is complete and verified as it stands, and takes its place.
-        if (!acting && freshAddFile && result == kPairIdentical) return PutInPlace(settings, newVersion, copyPath, false);
-        if (!acting) return result;
-        // 6. The output in its place, the previous one into the recycle
-        // folder first.
-        if (conversion) {
-            SetCounterLines(settings, counters);
-            PostStatus(settings);
-            PostLogMessage(sourceStatusLine.Get(settings));
-            PostLogMessage(targetStatusLine.Get(settings));
-            return PutInPlace(settings, newVersion, copyPath, false);
-        }
-        // 7. The verification run.
-        sourceStatusLine.Set(settings, "BINARY VERIFYING FILE...");
-        targetStatusLine.Clear(settings);
-        PostStatus(settings);
-        FilePairResult verified = kPairError;
-        {
-            VerifyModeScope scope(newVersion.path);
-            verified = VerifyCompleteConvertFile(settings, itemIsFolder, originalPath, copyPath, forAdd, 1);
-        }
-        // A completed file that failed its verification is never put in
-        // place: the COPY file stays as it was (an ADD's is not there).
-        if (verified != kPairIdentical) return kPairVerifyFailed;
-        if (newVersion.path.empty()) return kPairDone;
-        // The old version into the recycle folder, as every UPDATE does,
-        // then the completed file into its place. An ADD finds no file
-        // there; one that has come meanwhile is kept as the ADD keeps it.
-        return PutInPlace(settings, newVersion, copyPath, !freshAddFile);
+// A conversion: the whole ORIGINAL, read in one chunk while it holds still,
+// converted into a new output beside the previous one, which takes its
+// place (the previous one into the recycle folder first). A file of a
+// chunk or more is not converted; in the prune pass nothing is.
+FilePairResult Convert(PairCall& call) {
+    RunSettings& settings = call.settings;
+    if (call.originalLength >= ReadBufferSize) {
+        ReportStatus(settings, MemoryTooSmallText(call.originalPath, call.originalLength));
+        return ErrorExit(settings);
+    }
+    ShowProgress(settings, call.originalPath, call.position, call.originalLength);
+    // The head of the output file.
+    ConvertBuffer output(call.chunkSize);
+    output.Clear();
+    if (call.kind == ConvertKind::Csv) WritePhpHeader(output);
+    if (call.kind == ConvertKind::Lot) LotteryCounts = LotteryCountsData();
+    call.row = FileRow::Write;
+    WriteAt(*PassFiles.pairCopy, 0, output.Text());
+    const std::int64_t outputOffset = static_cast<std::int64_t>(output.Size());
+    call.row = FileRow::Loop;
+
+    std::int64_t chunkPosition = 0;
+    const std::size_t n = ReadOriginalChunk(call, chunkPosition);
+    if (n == call.chunkSize && StopFlag.load() == 1) {
+        ClosePairFiles();
+        return kPairStopped;
+    }
+    plat::FileException changed;
+    if (!PassFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
+        return ReportFileRow(settings, FileRow::Loop, call.paths, &changed);
+    call.different = true;
+    if (!call.prunePass) {
+        if (!AnnounceAndAsk(call)) return kPairSkipped;
+        Conversion convert{settings, call.kind,     call.originalPath, call.copyPath, call.originalLength,
+                           outputOffset, output,  call.counters,     call.paths,    call.row};
+        const FilePairResult converted = convert.Run(std::string_view(call.Input().Data(), n));
+        if (converted != 0) return converted;
+    }
+    EndOfReading(call);
+    if (!call.acting) return kPairDifferent;
+    SetCounterLines(settings, call.counters);
+    PostStatus(settings);
+    PostLogMessage(sourceStatusLine.Get(settings));
+    PostLogMessage(targetStatusLine.Get(settings));
+    return PutInPlace(settings, call.newVersion, call.copyPath, false);
+}
+
+}  // namespace
+
+FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
+                                         const std::string& copyPath, int forAdd, int forUpdate) {
+    PairCall call(settings, itemIsFolder, originalPath, copyPath, forAdd, forUpdate);
+    BeginCall(call);
+    if (!BuffersHeld(call)) return ReportFileRow(settings, FileRow::Loop, call.paths, nullptr);
+    try {
+        // A pair that may be written is opened as always.
+        if (!call.conversion && !call.verifyMode && !call.completionPossible && PassedAsKnown(call))
+            return kPairIdentical;
+        if (const FilePairResult refused = OpenOriginal(call)) return refused;
+        if (const FilePairResult refused = OpenCopy(call)) return refused;
+        return call.conversion ? Convert(call) : Compare(call);
     } catch (const plat::FileException& error) {
-        return ReportFileRow(settings, row, paths, &error);
+        // What a failed write had made of the new version goes before the
+        // failure is reported.
+        call.newVersion.Discard();
+        return ReportFileRow(settings, call.row, call.paths, &error);
     } catch (const std::exception&) {
-        return ReportFileRow(settings, row, paths, nullptr);
+        call.newVersion.Discard();
+        return ReportFileRow(settings, call.row, call.paths, nullptr);
     }
 }

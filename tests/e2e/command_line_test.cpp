@@ -255,8 +255,10 @@ TEST_F(CommandLine, AFileModeCopyIsWrittenOnlyUnderTheNameGiven) {
 // A binary completion makes its file beside the COPY file: killed while it
 // writes, the run leaves the COPY file as it was; the next run puts the
 // completed file in its place and keeps the old one in the recycle folder.
+// The file is just large enough (in chunks of /bufsize= 1) for the kill to
+// come while the run writes; a run that ended first fails the test.
 TEST_F(CommandLine, AKilledBinaryCompletionLeavesTheOldCopyFile) {
-    const std::size_t size = 48u << 20;
+    const std::size_t size = 16u << 20;
     const std::string oldBytes(size, 'o');
     std::string newBytes = oldBytes;
     for (std::size_t i = 70000; i < size; i += 4096) newBytes[i] = 'n';
@@ -295,6 +297,7 @@ TEST_F(CommandLine, AKilledBinaryCompletionLeavesTheOldCopyFile) {
             ASSERT_TRUE(program.Await(writing)) << program.Output();
             program.Signal(SIGKILL);
             ASSERT_TRUE(program.AwaitEnd());
+            ASSERT_EQ(program.Wait(), 128 + SIGKILL) << "the run ended before it could be killed while it wrote";
             if (c.copyThere || fs::exists(drives.OnC("c/big.bin"))) {
                 const std::string now = thtest::ReadFile(drives.OnC("c/big.bin"));
                 EXPECT_TRUE(now == (c.copyThere ? oldBytes : newBytes) || now == newBytes)

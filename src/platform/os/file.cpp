@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/unique_fd.h"
 
 namespace plat {
 namespace {
@@ -170,26 +173,57 @@ int OpenFlagsOf(unsigned flags) {
     return f;
 }
 
+// The test's hook that runs after each piece of a file read
+// (testing::SetReadPieceHook), and the pieces a copy moves while it is set.
+std::atomic<bool> g_pieceHookSet{false};
+std::mutex g_pieceHookMutex;
+std::function<void(const std::string&)> g_pieceHook;
+std::atomic<std::size_t> g_hookPieceBytes{1 << 20};
+
+void AfterReadPiece(const std::string& path) {
+    if (!g_pieceHookSet.load(std::memory_order_relaxed)) return;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_pieceHookMutex);
+        hook = g_pieceHook;
+    }
+    if (hook) hook(path);
+}
+
 bool DiskFullSimulatedFor(const std::string& linuxPath) {
     std::lock_guard<std::mutex> lock(g_diskFullMutex);
     return !g_diskFullFolder.empty() && IsBelow(linuxPath, g_diskFullFolder);
 }
 
-// Copies what is left of `in` to `out` (written as toLinux): inside the
-// kernel while it does so, which moves no byte through this process, then
-// (on a file system or a pair of them that cannot, or after any failure)
-// by reading and writing from where that stopped, which also gives the
-// failure its cause: 0, or the errno, with failedOnSource set when the
-// reading failed. `size` is the source's size when it was opened.
-int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bool& failedOnSource) {
-    constexpr std::size_t kChunk = 1 << 20;
-    std::int64_t copied = 0;
+// The most a copy asks the kernel to move in one call: all that one call
+// moves at most (just under 2 GiB), so that the kernel takes the file in as
+// few pieces as it can, and clones it where the file system can.
+constexpr std::size_t kKernelPiece = 0x7ffff000;
+
+// Copies what is left of `in` (the file `source`) to `out` (written as
+// toLinux): inside the kernel while it does so, which moves no byte through
+// this process, then (on a file system or a pair of them that cannot, or
+// after any failure) by reading and writing from where that stopped, which
+// also gives the failure its cause: 0, or the errno, with failedOnSource
+// set when the reading failed. `size` is the source's size when it was
+// opened; the copy goes on to the end of the file, wherever that is, and
+// `copied` counts the bytes it moved.
+int CopyBytes(int in, int out, const std::string& toLinux, const std::string& source, std::int64_t size,
+              std::int64_t& copied, bool& failedOnSource) {
+    constexpr std::size_t kBufferPiece = 1 << 20;
+    const bool hooked = g_pieceHookSet.load(std::memory_order_relaxed);
+    const std::size_t piece = hooked ? g_hookPieceBytes.load() : kKernelPiece;
     // A simulated full disk counts the bytes that WriteAll writes.
     bool inKernel = !DiskFullSimulatedFor(toLinux);
     while (inKernel) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        // Past the size, a last call finds the end (or bytes the file has
+        // gained meanwhile).
+        const std::size_t want =
+            copied < size ? static_cast<std::size_t>(std::min<std::int64_t>(size - copied, piece)) : kBufferPiece;
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
         if (n > 0) {
             copied += n;
+            if (hooked) AfterReadPiece(source);
         } else if (n == 0 && copied >= size) {
             return 0;
         } else if (n < 0 && errno == EINTR) {
@@ -199,8 +233,8 @@ int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bo
         }
     }
     // Not cleared: only the bytes read are written.
-    const std::size_t length =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(kChunk)));
+    const std::size_t length = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size - copied + 1, 4096, static_cast<std::int64_t>(hooked ? piece : kBufferPiece)));
     std::unique_ptr<char[]> buffer(new char[length]);
     for (;;) {
         const ssize_t n = ::read(in, buffer.get(), length);
@@ -212,6 +246,8 @@ int CopyBytes(int in, int out, const std::string& toLinux, std::int64_t size, bo
         if (n == 0) return 0;
         const int failure = WriteAll(out, toLinux, buffer.get(), static_cast<std::size_t>(n));
         if (failure) return failure;
+        copied += n;
+        if (hooked) AfterReadPiece(source);
     }
 }
 
@@ -247,16 +283,17 @@ int CreateFresh(const Parent& at, const std::string& linuxPath, int accessFlags)
         if (errno == EEXIST) errno = EACCES;
         return -1;
     }
+    UniqueFd made(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
-        ::close(fd);
+        made.Reset();
         errno = err;
         return -1;
     }
     std::lock_guard<std::mutex> lock(g_workFilesMutex);
     g_workFiles[linuxPath] = {st.st_dev, st.st_ino};
-    return fd;
+    return made.Release();
 }
 
 int CheckOwnWorkFile(int fd, const std::string& linuxPath) {
@@ -309,6 +346,9 @@ FileException::FileException(int cause_, int osError_, std::string fileName_)
 
 std::string FileException::Description() const {
     if (osError == kNotAPlainFile) return "The item is not a plain file (a pipe, a device or a socket): it is left out.";
+    if (osError == kTimesNotKept) return "The file system does not keep the file's modification time.";
+    if (osError == kChangedWhileRead)
+        return "The file changed while it was being read: nothing made of what was read is kept.";
     if (osError == ELOOP) return "The path leads through a symbolic link, which is not followed.";
     if (osError != 0) return ErrnoText(osError);
     return CauseText(cause);
@@ -331,18 +371,17 @@ File::File(const std::string& path, unsigned flags) {
 File::~File() { Abort(); }
 
 File::File(File&& other) noexcept
-    : opened_(other.opened_), fd_(other.fd_), path_(std::move(other.path_)), linuxPath_(std::move(other.linuxPath_)) {
-    other.fd_ = -1;
-}
+    : opened_(other.opened_),
+      fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      linuxPath_(std::move(other.linuxPath_)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        Abort();
         opened_ = other.opened_;
-        fd_ = other.fd_;
+        fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
         linuxPath_ = std::move(other.linuxPath_);
-        other.fd_ = -1;
     }
     return *this;
 }
@@ -356,37 +395,36 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     const bool forOwner = (flags & File::ownerOnly) != 0;
     const bool workFile = (flags & (File::createFresh | File::ownWorkFile)) != 0;
     const int openFlags = OpenFlagsOf(flags) | (parent.guarded || workFile ? O_NOFOLLOW : 0);
-    int fd;
+    UniqueFd fd;
     if (flags & File::createFresh) {
-        fd = walk::CreateFresh(parent, linux, openFlags & ~(O_CREAT | O_TRUNC));
+        fd.Reset(walk::CreateFresh(parent, linux, openFlags & ~(O_CREAT | O_TRUNC)));
     } else {
         do {
-            fd = ::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666);
-        } while (fd < 0 && errno == EINTR);
+            fd.Reset(::openat(parent.fd, parent.name.c_str(), openFlags, forOwner ? 0600 : 0666));
+        } while (!fd.Valid() && errno == EINTR);
     }
-    if (fd < 0) {
+    if (!fd.Valid()) {
         // O_NOFOLLOW met a symbolic link: writing through it is refused. A
         // pipe without a reader (ENXIO) is no plain file either.
         Fill(error, errno == ENXIO ? FileException(causeAccessDenied, kNotAPlainFile, path) : PathError(errno, path));
         return false;
     }
     auto fail = [&](int err) {
-        ::close(fd);
         Fill(error, err == kNotAPlainFile ? FileException(causeAccessDenied, err, path) : ErrnoError(err, path));
         return false;
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (::fstat(fd.Get(), &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (!S_ISREG(st.st_mode)) return fail(kNotAPlainFile);
     if (flags & File::ownWorkFile) {
-        if (const int refused = walk::CheckOwnWorkFile(fd, linux)) return fail(refused);
+        if (const int refused = walk::CheckOwnWorkFile(fd.Get(), linux)) return fail(refused);
     }
     // O_NONBLOCK stays: reads and writes of a plain file wait as usual
     // whatever it says (open(2)).
     // A file for the owner only that existed already is narrowed to its
     // owner before anything new is written into it.
-    if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
+    if (forOwner && (flags & modeCreate) && (st.st_mode & 0777) != 0600 && ::fchmod(fd.Get(), 0600) != 0)
         return fail(errno);
     opened_.device = static_cast<std::uint64_t>(st.st_dev);
     opened_.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -394,16 +432,17 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     opened_.mtimeNs = TimeNs(st.st_mtim);
     opened_.ctimeNs = TimeNs(st.st_ctim);
     opened_.atNs = openedAtNs;
-    fd_ = fd;
+    fd_ = std::move(fd);
     path_ = path;
     linuxPath_ = std::move(linux);
     return true;
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, count);
+        ssize_t n = ::read(fd_.Get(), buffer, count);
+        if (n > 0) AfterReadPiece(path_);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         int err = errno;
@@ -422,16 +461,16 @@ std::size_t File::ReadFull(void* buffer, std::size_t count) {
 }
 
 void File::Write(const void* buffer, std::size_t count) {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
     if (count == 0) return;
-    int err = WriteAll(fd_, linuxPath_, static_cast<const char*>(buffer), count);
+    int err = WriteAll(fd_.Get(), linuxPath_, static_cast<const char*>(buffer), count);
     if (err != 0) throw FileException(HandleCause(err), err, path_);
 }
 
 std::int64_t File::Seek(std::int64_t offset, SeekPosition from) {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
     int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
-    off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    off_t pos = ::lseek(fd_.Get(), static_cast<off_t>(offset), whence);
     if (pos < 0) {
         int err = errno;
         throw FileException(err == EBADF ? causeInvalidFile : causeBadSeek, err, path_);
@@ -444,8 +483,8 @@ void File::SeekToBegin() { Seek(0, begin); }
 std::int64_t File::SeekToEnd() { return Seek(0, end); }
 
 std::int64_t File::GetPosition() const {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
-    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
+    off_t pos = ::lseek(fd_.Get(), 0, SEEK_CUR);
     if (pos < 0) {
         int err = errno;
         throw FileException(err == EBADF ? causeInvalidFile : causeBadSeek, err, path_);
@@ -454,9 +493,9 @@ std::int64_t File::GetPosition() const {
 }
 
 std::int64_t File::GetLength() const {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.Get(), &st) != 0) {
         int err = errno;
         throw FileException(HandleCause(err), err, path_);
     }
@@ -481,10 +520,10 @@ FileIdentity IdentityOf(const struct stat& st, std::int64_t readAtNs) {
 }  // namespace
 
 bool File::GetIdentity(FileIdentity& out) const {
-    if (fd_ < 0) return false;
+    if (!fd_.Valid()) return false;
     const std::int64_t now = CoarseNowNs();
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
+    if (::fstat(fd_.Get(), &st) != 0) return false;
     out = IdentityOf(st, now);
     return true;
 }
@@ -500,7 +539,7 @@ bool GetFileIdentity(const std::string& path, FileIdentity& out) {
 }
 
 bool File::GetIdentityAsOpened(FileIdentity& out) const {
-    if (fd_ < 0) return false;
+    if (!fd_.Valid()) return false;
     out.device = opened_.device;
     out.inode = opened_.inode;
     out.size = opened_.size;
@@ -511,13 +550,21 @@ bool File::GetIdentityAsOpened(FileIdentity& out) const {
     return true;
 }
 
+bool File::HeldStillSinceOpened(std::int64_t bytesRead, FileException* error) const {
+    FileIdentity opened, now;
+    if (GetIdentityAsOpened(opened) && GetIdentity(now) && opened.SameAs(now) && bytesRead == opened.size)
+        return true;
+    Fill(error, FileException(causeSharingViolation, kChangedWhileRead, path_));
+    return false;
+}
+
 bool StillTheFileRead(const FileIdentity& read, const FileIdentity& now) {
     return Settled(read) && read.SameAs(now);
 }
 
 void File::SetLength(std::int64_t length) {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
-    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
+    while (::ftruncate(fd_.Get(), static_cast<off_t>(length)) != 0) {
         if (errno == EINTR) continue;
         int err = errno;
         throw FileException(HandleCause(err), err, path_);
@@ -525,28 +572,19 @@ void File::SetLength(std::int64_t length) {
 }
 
 void File::Flush() {
-    if (fd_ < 0) throw FileException(causeInvalidFile, EBADF, path_);
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!fd_.Valid()) throw FileException(causeInvalidFile, EBADF, path_);
+    if (::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) {
         int err = errno;
         throw FileException(HandleCause(err), err, path_);
     }
 }
 
 void File::Close() {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
     // After EINTR the descriptor is gone on Linux; it is not closed again.
-    if (::close(fd) != 0 && errno != EINTR) {
-        int err = errno;
-        throw FileException(HandleCause(err), err, path_);
-    }
+    if (const int err = fd_.Close()) throw FileException(HandleCause(err), err, path_);
 }
 
-void File::Abort() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void File::Abort() { fd_.Reset(); }
 
 FileStatus GetFileStatus(const std::string& path) {
     FileStatus status;
@@ -580,12 +618,13 @@ namespace {
 // Gives an open file its times and reads them back. A file system that
 // then shows another time, shifted by more than the two seconds FAT keeps
 // (fusefat outside UTC shows the zone's offset less), is given the time
-// that it shows as the one wanted; when that does not help, the time
-// stays as first given. 0, or the errno of the first setting.
+// that it shows as the one wanted. 0 when the file shows its time; else
+// the errno of a call that failed, or kTimesNotKept when the file shows
+// another time whatever it is given (the times first given are set again).
 int SetTimesShown(int fd, const struct timespec times[2]) {
     if (::futimens(fd, times) != 0) return errno;
     struct stat shown {};
-    if (::fstat(fd, &shown) != 0) return 0;
+    if (::fstat(fd, &shown) != 0) return errno;
     const auto wanted = times[1].tv_sec;
     // Counted from the even second that FAT keeps of the time wanted, so
     // that its rounding is not taken for a shift as well.
@@ -599,7 +638,7 @@ int SetTimesShown(int fd, const struct timespec times[2]) {
         shown.st_mtim.tv_sec - wanted <= kGranularity)
         return 0;
     ::futimens(fd, times);
-    return 0;
+    return kTimesNotKept;
 }
 
 }  // namespace
@@ -627,25 +666,19 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     if (!ParentOf(source, from, error)) return false;
     // An item that became a pipe or a device after it was listed is never
     // waited on: the open does not block, and what it opened is looked at.
-    int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) {
+    UniqueFd in(::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.Valid()) {
         Fill(error, PathError(errno, source));
         return false;
     }
-    if (!ParentOf(target, to, error, &toLinux)) {
-        ::close(in);
-        return false;
-    }
+    if (!ParentOf(target, to, error, &toLinux)) return false;
     struct stat src {};
-    if (::fstat(in, &src) != 0) {
-        int err = errno;
-        ::close(in);
-        Fill(error, ErrnoError(err, source));
+    if (::fstat(in.Get(), &src) != 0) {
+        Fill(error, ErrnoError(errno, source));
         return false;
     }
     if (!S_ISREG(src.st_mode)) {
         // A folder, a device or a pipe is not a file to copy.
-        ::close(in);
         Fill(error, FileException(causeAccessDenied, S_ISDIR(src.st_mode) ? EISDIR : kNotAPlainFile, source));
         return false;
     }
@@ -666,17 +699,15 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
             refusal = FileException(causeSharingViolation, 0, target);
         }
         if (refusal.cause != causeNone) {
-            ::close(in);
             Fill(error, std::move(refusal));
             return false;
         }
     }
 
     int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = ::openat(to.fd, to.name.c_str(), outFlags, 0600);
-    if (out < 0) {
+    UniqueFd out(::openat(to.fd, to.name.c_str(), outFlags, 0600));
+    if (!out.Valid()) {
         int err = errno;
-        ::close(in);
         if (err == EEXIST && ::fstatat(to.fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(dst.st_mode)) {
             Fill(error, FileException(causeAccessDenied, ELOOP, target));
@@ -687,25 +718,48 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
 
     bool failedOnSource = false;
-    int failure = CopyBytes(in, out, toLinux, static_cast<std::int64_t>(src.st_size), failedOnSource);
-    if (!failure) failure = walk::CarryMode(out, src.st_mode & 0777);
+    std::int64_t copied = 0;
+    int failure =
+        CopyBytes(in.Get(), out.Get(), toLinux, source, static_cast<std::int64_t>(src.st_size), copied, failedOnSource);
+    // The new bytes are a version of the source only when it held still
+    // while they were read: the same size and times at the end as at the
+    // start, and that size read.
+    if (!failure) {
+        struct stat end {};
+        if (::fstat(in.Get(), &end) != 0) {
+            failure = errno;
+            failedOnSource = true;
+        } else if (!IdentityOf(src, 0).SameAs(IdentityOf(end, 0)) || copied != static_cast<std::int64_t>(src.st_size)) {
+            failure = kChangedWhileRead;
+            failedOnSource = true;
+        }
+    }
+    if (!failure) failure = walk::CarryMode(out.Get(), src.st_mode & 0777);
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
-        failure = SetTimesShown(out, times);
+        failure = SetTimesShown(out.Get(), times);
     }
-    ::close(in);
-    if (::close(out) != 0 && !failure && errno != EINTR) failure = errno;
+    in.Reset();
+    const int closed = out.Close();
+    if (!failure) failure = closed;
     if (failure) {
         // A partial copy is never left looking like a whole one.
         ::unlinkat(to.fd, to.name.c_str(), 0);
-        Fill(error, failedOnSource ? FileException(HandleCause(failure), failure, source)
-                                   : FileException(HandleCause(failure), failure, target));
+        const int cause = failure == kChangedWhileRead ? causeSharingViolation : HandleCause(failure);
+        Fill(error, FileException(cause, failure, failedOnSource ? source : target));
         return false;
     }
     return true;
 }
 
 std::uint64_t ModeRefusalCount() { return walk::ModeRefusals(); }
+
+void IgnoreFileSizeLimitSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 bool CreateFolder(const std::string& path, FileException* error, bool ownerOnly) {
     walk::Parent parent;
@@ -798,15 +852,15 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
     }
     if (folderMoved) walk::NoteFolderRemoved();
     // Some file systems (fusefat among them) give a renamed file the time
-    // of the rename: a file keeps its own.
+    // of the rename: a file keeps its own, or the rename says it did not.
     struct stat moved {};
     if (known && S_ISREG(source.st_mode) && ::fstatat(toFd, newName, &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(moved.st_mode) && moved.st_ino == source.st_ino && moved.st_mtim.tv_sec != source.st_mtim.tv_sec) {
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        const int fd = ::openat(toFd, newName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            SetTimesShown(fd, times);
-            ::close(fd);
+        const UniqueFd fd(::openat(toFd, newName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid() || SetTimesShown(fd.Get(), times) != 0) {
+            Fill(error, FileException(causeGeneric, kTimesNotKept, to));
+            return false;
         }
     }
     return true;
@@ -815,7 +869,7 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
 FolderLock::~FolderLock() { Release(); }
 
 int FolderLock::Take(const std::string& windowsFolder, const std::string& name, FileException* error) {
-    if (fd_ >= 0) return 1;
+    if (fd_.Valid()) return 1;
     std::string path = windowsFolder;
     if (!path.empty() && path.back() != '\\') path += '\\';
     path += name;
@@ -823,45 +877,42 @@ int FolderLock::Take(const std::string& windowsFolder, const std::string& name, 
     if (!ParentOf(path, parent, error)) return -1;
     // Read access is all that a lock needs: the file is never written, so
     // any user of a shared folder may take it.
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        fd.Reset(::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0644));
+    } while (!fd.Valid() && errno == EINTR);
+    if (!fd.Valid()) {
         Fill(error, PathError(errno, path));
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Fill(error, FileException(causeAccessDenied, kNotAPlainFile, path));
         return -1;
     }
     int r;
     do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
+        r = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         const int err = errno;
-        ::close(fd);
         if (err == EWOULDBLOCK) return 0;
         Fill(error, ErrnoError(err, path));
         return -1;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return 1;
 }
 
-void FolderLock::Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void FolderLock::Release() { fd_.Reset(); }
 
 OtherUsersItem FindOtherUsersItem(const std::string& windowsFolder, const std::vector<std::string>& prefixes) {
     OtherUsersItem found;
     auto linux = ToLinuxPath(windowsFolder);
     if (!linux) return found;
-    const int fd = walk::OpenFolder(*linux, O_RDONLY);
+    const UniqueFd folderFd(walk::OpenFolder(*linux, O_RDONLY));
+    const int fd = folderFd.Get();
     if (fd < 0) return found;
     struct stat folder {};
     const uid_t me = ::geteuid();
@@ -888,7 +939,6 @@ OtherUsersItem FindOtherUsersItem(const std::string& windowsFolder, const std::v
         break;
     }
     if (dir) ::closedir(dir);
-    ::close(fd);
     return found;
 }
 
@@ -914,6 +964,13 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft) 
 }
 
 void AssumeFineFileClocks(bool fine) { g_coarsestFileClockNs = fine ? 0 : kCoarsestFileClockNs; }
+
+void SetReadPieceHook(std::function<void(const std::string& path)> hook, std::size_t pieceBytes) {
+    std::lock_guard<std::mutex> lock(g_pieceHookMutex);
+    g_hookPieceBytes = pieceBytes > 0 ? pieceBytes : 1;
+    g_pieceHookSet = static_cast<bool>(hook);
+    g_pieceHook = std::move(hook);
+}
 
 }  // namespace testing
 

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/os/unique_fd.h"
 
 namespace plat {
 
@@ -36,6 +39,14 @@ int CauseFromErrno(int err);
 // The osError of a FileException for an item that is no plain file (a
 // pipe, a device, a socket): it is not opened for its bytes and is left out.
 inline constexpr int kNotAPlainFile = -2;
+// The osError of a FileException for a file that changed while it was
+// read (its size or times moved, or the reading found more or fewer bytes
+// than its size): what was read of it may be a version that never existed,
+// and nothing made of it is kept.
+inline constexpr int kChangedWhileRead = -3;
+// The osError of a FileException for a file whose modification time the
+// file system does not keep: it shows another time than the one given.
+inline constexpr int kTimesNotKept = -4;
 
 class FileException : public std::exception {
 public:
@@ -121,7 +132,7 @@ public:
     // Closes and ignores any error.
     void Abort();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
     const std::string& GetFilePath() const { return path_; }
     // What the open file is and how it stands (see FileIdentity); false
     // when it cannot be asked.
@@ -129,6 +140,11 @@ public:
     // The same as the open found it, before anything was read or written
     // (read at the moment the open began); false when not open.
     bool GetIdentityAsOpened(struct FileIdentity& out) const;
+    // Whether the file held still while bytesRead bytes were read from its
+    // start: it is still the file as the open found it (FileIdentity::SameAs)
+    // and those bytes are the whole of it. Otherwise false, with *error (when
+    // given) the kChangedWhileRead error of this file.
+    bool HeldStillSinceOpened(std::int64_t bytesRead, FileException* error = nullptr) const;
 
 private:
     struct Opened {
@@ -136,7 +152,7 @@ private:
         std::int64_t size = 0, mtimeNs = 0, ctimeNs = 0, atNs = 0;
     };
     Opened opened_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     std::string linuxPath_;  // where the drive map put path_
 };
@@ -195,11 +211,22 @@ FileStatus GetFileStatus(const std::string& path);
 FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
-// source's modification time and permission bits. A symbolic link at either
-// end is refused: nothing is written through a link. On failure returns false
-// and fills *error when given.
+// source's modification time (a file system that does not keep it fails
+// the copy, kTimesNotKept) and permission bits. A symbolic link at either
+// end is refused: nothing is written through a link. The source must hold
+// still from the start of its reading to the end: a source whose size or
+// times moved meanwhile, or that gave more or fewer bytes than its size,
+// fails the copy (kChangedWhileRead). On failure returns false, leaves no
+// target behind, and fills *error when given.
 bool CopyFileKeepTimes(const std::string& source, const std::string& target,
                        bool failIfExists, FileException* error = nullptr);
+
+// A limit on the size of the files this process writes (ulimit -f) makes a
+// write that would pass it fail with EFBIG, a failure of that one file
+// with its cause, instead of sending the signal that would end the
+// process. Called first thing by every executable; programs it starts
+// inherit it.
+void IgnoreFileSizeLimitSignal();
 
 // How many times a copy of this process (CopyFileKeepTimes, and the
 // interpreter's copying moves) met a file system that cannot hold Unix
@@ -213,7 +240,10 @@ bool CreateFolder(const std::string& path, FileException* error = nullptr,
                   bool ownerOnly = false);
 bool RemoveFolder(const std::string& path, FileException* error = nullptr);
 bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
-// Renames a file or folder (same file system); replaces a target file.
+// Renames a file or folder (same file system); replaces a target file. A
+// file keeps its modification time (some file systems give a renamed file
+// the time of the rename: it is given its own again); when it cannot, the
+// rename is done but false is returned with the kTimesNotKept error.
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
 // Puts a work file made with createFresh (or the interpreter's '>') in the
 // place of another work file of the same folder, as if it had been made
@@ -285,10 +315,10 @@ public:
     // -1 the lock file could not be made or opened (*error tells why).
     int Take(const std::string& windowsFolder, const std::string& name, FileException* error = nullptr);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.Valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // An item of another user in a folder (links not followed): the first one
@@ -346,6 +376,13 @@ void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeByt
 // coarse clock has moved on from its last change, not 2 s later. false
 // restores the rule for every file system.
 void AssumeFineFileClocks(bool fine);
+// Runs the hook (on the reading thread) each time this layer has read a
+// piece of a file: after every piece that CopyFileKeepTimes moves (at most
+// pieceBytes at a time while a hook is set) and after every read of the
+// file class that gave bytes; the path is the file's Windows text as given.
+// So a test changes a file at a known point of its reading. An empty hook
+// ends it.
+void SetReadPieceHook(std::function<void(const std::string& path)> hook, std::size_t pieceBytes = 1 << 20);
 }  // namespace testing
 
 }  // namespace plat

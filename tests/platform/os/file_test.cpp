@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/unique_fd.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,13 @@ std::int64_t MtimeOf(const std::string& linuxPath) {
     struct stat st {};
     EXPECT_EQ(::lstat(linuxPath.c_str(), &st), 0) << linuxPath;
     return st.st_mtime;
+}
+
+// How many descriptors this process holds open.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+    return n;
 }
 
 // The exception of a call, or one with cause -1 when it threw none.
@@ -369,6 +378,7 @@ TEST_F(FileTest, CopyOfAnySizeWithinAndAcrossFileSystems) {
 }
 
 TEST_F(FileTest, CopyRefusals) {
+    const std::size_t before = OpenDescriptors();
     thtest::WriteFile(drives.OnC("src.txt"), "source");
     thtest::WriteFile(drives.OnC("other.txt"), "other");
     fs::create_symlink(drives.OnC("other.txt"), drives.OnC("link.txt"));
@@ -396,6 +406,69 @@ TEST_F(FileTest, CopyRefusals) {
     EXPECT_EQ(thtest::ReadFile(drives.OnC("other.txt")), "other");
     EXPECT_TRUE(fs::is_symlink(drives.OnC("link.txt")));
     EXPECT_FALSE(thtest::Exists(drives.OnC("copy.txt")));
+    EXPECT_EQ(OpenDescriptors(), before) << "a refused copy left a file open";
+}
+
+// The owner of a descriptor closes it once: when it ends, when it is given
+// another, or when asked; one given away or moved on is not closed by it.
+TEST(UniqueFd, ClosesItsDescriptorOnceAndOnlyItsOwn) {
+    const auto open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    int a = -1, b = -1, kept = -1;
+    {
+        plat::UniqueFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        a = first.Get();
+        plat::UniqueFd second(std::move(first));
+        EXPECT_FALSE(first.Valid());
+        EXPECT_EQ(second.Get(), a);
+        second.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        b = second.Get();
+        EXPECT_FALSE(open(a));
+        plat::UniqueFd given(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        kept = given.Release();
+        plat::UniqueFd asked(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(asked.Close(), 0);
+        EXPECT_FALSE(asked.Valid());
+        EXPECT_EQ(asked.Close(), 0);
+    }
+    EXPECT_FALSE(open(b));
+    EXPECT_TRUE(open(kept));
+    ::close(kept);
+}
+
+// A FAT stick (fusefat) holds times from 1980 to 2107 only: a copy whose
+// time it cannot show fails, as any copy that cannot be made whole does,
+// and leaves nothing there; one in its range arrives with its time.
+TEST_F(FileTest, ACopyWhoseTimeTheFileSystemDoesNotKeepFails) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse: FUSE is not available here";
+    for (const char* program : {"/usr/sbin/mkfs.vfat", "/usr/bin/fusefat", "/usr/bin/fusermount"})
+        if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed (scripts/install-deps)";
+    const std::string image = drives.Top() + "/stick.img";
+    const std::string stick = drives.OnC("stick");
+    fs::create_directories(stick);
+    const auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+    ASSERT_EQ(std::system(("truncate -s 32M " + quoted(image) + " && mkfs.vfat " + quoted(image) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    if (std::system(("fusefat -o rw+ " + quoted(image) + " " + quoted(stick) + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "fusefat could not mount a FAT image here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { EXPECT_EQ(std::system(("fusermount -u '" + at + "'").c_str()), 0); }
+    } unmount{stick};
+
+    thtest::WriteFile(drives.OnC("old.txt"), "from 1975");
+    ASSERT_TRUE(plat::SetModificationTime("C:\\old.txt", 168000000));
+    thtest::WriteFile(drives.OnC("new.txt"), "from 2024");
+    ASSERT_TRUE(plat::SetModificationTime("C:\\new.txt", 1709460000));
+
+    FileException e;
+    EXPECT_FALSE(plat::CopyFileKeepTimes("C:\\old.txt", "C:\\stick\\old.txt", true, &e));
+    EXPECT_EQ(e.osError, plat::kTimesNotKept);
+    EXPECT_EQ(e.fileName, "C:\\stick\\old.txt");
+    EXPECT_EQ(e.Description(), "The file system does not keep the file's modification time.");
+    EXPECT_FALSE(thtest::Exists(stick + "/old.txt"));
+    ASSERT_TRUE(plat::CopyFileKeepTimes("C:\\new.txt", "C:\\stick\\new.txt", true));
+    EXPECT_EQ(MtimeOf(stick + "/new.txt"), 1709460000);
 }
 
 TEST_F(FileTest, FolderCalls) {
