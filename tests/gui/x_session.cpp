@@ -273,6 +273,13 @@ std::string XSession::PixelColour(const std::string& picture, int x, int y) cons
     return text;
 }
 
+XSession* InProcessSession() {
+    // Ended at the program's end, after the back end (which the first use of
+    // the user interface set to end at exit, later than this was made).
+    static XSession session;
+    return session.Ok() ? &session : nullptr;
+}
+
 }  // namespace guitest
 
 // Read by the leak checker of the sanitizer builds at the end of this program.

@@ -79,4 +79,9 @@ private:
     std::string leakList_;
 };
 
+// The display of the tests that start the window back end inside this
+// program: one for the whole program, as the toolkit keeps its connection to
+// the first display that it opened. Null when Xvfb could not be started.
+XSession* InProcessSession();
+
 }  // namespace guitest

@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 
 #include <X11/Xlib.h>
 
@@ -57,9 +58,17 @@ public:
 // The event loop of the toolkit, run level by level: RunMessageLoopUntil
 // runs one level until its condition holds. Posted messages are delivered
 // from the toolkit's queue of pending calls, in every loop of the toolkit
-// (also the loops of boxes and file dialogs).
+// (also the loops of boxes and file dialogs). Notices wait until they are
+// due, as in the loop of messages.h: a worker that changes its status and
+// bars thousands of times a second has them drawn a few times a second,
+// and the timer delivers the last notice, so the last state always shows.
 class GuiLoop {
 public:
+    GuiLoop() {
+        due_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Notify(); });
+    }
+    ~GuiLoop() { due_.Stop(); }
+
     void Notify() {
         if (pending_.exchange(true)) return;
         if (wxTheApp) wxTheApp->CallAfter([this] { Service(); });
@@ -88,7 +97,12 @@ private:
     void Service() {
         pending_ = false;
         bool any = false;
-        while (!TopDone() && DeliverOneMessage()) any = true;
+        while (!TopDone()) {
+            const int wait = MsUntilMessageDue();
+            if (wait > 0) due_.StartOnce(wait);
+            if (wait != 0 || !DeliverOneMessage()) break;
+            any = true;
+        }
         if (any) SyncTopWindowFocus();
         // Only the loop that runs can end; a box or file dialog open above
         // it notifies again when it closes.
@@ -97,6 +111,7 @@ private:
 
     std::atomic<bool> pending_{false};
     std::vector<Level> levels_;
+    wxTimer due_;  // runs until the first waiting notice is due
 };
 
 std::atomic<GuiLoop*> g_loop{nullptr};
@@ -365,6 +380,7 @@ public:
         SetModalRunner(nullptr);
         SetExternalMessageLoop(nullptr);
         g_loop = nullptr;
+        loop_.reset();
         if (started_) wxEntryCleanup();
     }
 
