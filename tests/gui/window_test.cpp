@@ -103,12 +103,35 @@ protected:
     // Waits until a window has stopped changing (a picture is taken until
     // two agree).
     void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
-    // Whether a window is still shown after a few seconds.
-    bool StillThere(const std::string& window) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Waits (bounded) until a window shows something else than the picture
+    // given; false when it never did.
+    bool AwaitPictureChange(const std::string& window, const std::string& before) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = x.Picture(window);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Waits (bounded) until a window has gone (false) or shows something
+    // else than the picture given (true).
+    bool AwaitGoneOrChanged(const std::string& window, const std::string& before) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto windows = x.Windows(".*");
             if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+            const std::string now = x.Picture(window);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Waits (bounded) until a folder exists.
+    static bool AwaitFolder(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::is_directory(path)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
@@ -312,22 +335,28 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     Click(IDC_BROWSE_COPY);
     const std::string folderDialog = x.AwaitWindow("^COPY folder$");
     ASSERT_FALSE(folderDialog.empty());
-    // The chooser's button that makes a folder (top right), its name, then
-    // Open on the new folder.
+    // The chooser's button that makes a folder (top right): once its field
+    // for the name shows, the name.
     Settle(folderDialog);
+    const std::string before = x.Picture(folderDialog);
     const guitest::WindowGeometry chooser = x.Geometry(folderDialog);
     x.Click(folderDialog, chooser.width - 25, 25);
+    ASSERT_TRUE(AwaitPictureChange(folderDialog, before)) << "no field for the new folder's name";
     EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
     x.Type("fresh");
     x.Key(folderDialog, {"Return"});
+    ASSERT_TRUE(AwaitFolder(drives.OnC("fresh")));
     Settle(folderDialog);
+    // Open on the new folder; where the chooser took Return to go into it
+    // (its row had the focus), it shows it then, and Open again chooses it.
+    const std::string selected = x.Picture(folderDialog);
     x.Key(folderDialog, {"Return"});
-    // A slow build may take the second Return while the new folder's name
-    // is still being made: the chooser then stays open on the new folder,
-    // and Open is asked again.
-    for (int again = 0; again < 3 && StillThere(folderDialog); ++again) x.Key(folderDialog, {"Return"});
+    if (AwaitGoneOrChanged(folderDialog, selected)) {
+        Settle(folderDialog);
+        x.Key(folderDialog, {"Return"});
+    }
     AwaitGone(folderDialog);
-    EXPECT_TRUE(fs::is_directory(drives.OnC("fresh")));
+    ASSERT_TRUE(fs::is_directory(drives.OnC("fresh")));
     Click(IDC_IGNORE_ALL);
     Click(IDC_START);
     FinishRun(1);
