@@ -598,6 +598,28 @@ TEST_F(Window, FitsSmallAndScaledScreens) {
     }
 }
 
+// Under a window manager the window has a frame with a title bar, which the
+// manager adds only once the window shows: at twice the scale on a screen
+// of 1920 by 1080 the whole window, its frame too, stays on the screen.
+TEST_F(Window, FitsTheScreenWithTheFrameOfAWindowManager) {
+    x.Restart("1920x1080x24");
+    ASSERT_TRUE(x.Ok());
+    if (const std::string why = x.StartWindowManager(); !why.empty()) GTEST_SKIP() << why;
+    const char* path = std::getenv("PATH");
+    Start({"/log_path=", "C:\\Logs"}, {"GDK_SCALE=2", std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
+    Settle(main);
+    const guitest::WindowGeometry frame = x.FrameGeometry(main);
+    EXPECT_TRUE(x.Screenshot("root", kArtefacts + "/fits-with-a-frame.png"));
+    EXPECT_GT(frame.height, x.Geometry(main).height) << "no title bar";
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width, 1920);
+    EXPECT_LE(frame.y + frame.height, 1080);
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
 // A box never grows beyond the screen: the text of a question that would be
 // taller scrolls, so that its end (the question itself) can be read and
 // the buttons stay in view.
@@ -612,8 +634,23 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     const guitest::WindowGeometry box = x.Geometry(question);
     EXPECT_GE(box.y, 0);
     EXPECT_LE(box.y + box.height, 1024);
+    // Its scroll bar shows also while the pointer is elsewhere: a column at
+    // the box's right that is darker than the background from the top of
+    // the text to its bottom.
+    x.MovePointer(box.x > 20 ? 5 : 1275, 5);
+    Settle(question);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
     const std::string top = x.Picture(question);
+    const guitest::Pixels pixels(top);
+    bool bar = false;
+    for (int px = pixels.Width() * 4 / 5; px < pixels.Width() && !bar; ++px) {
+        bar = true;
+        for (int py = pixels.Height() / 10; py < pixels.Height() * 8 / 10 && bar; py += 8) {
+            const long rgb = pixels.At(px, py);
+            bar = rgb >= 0 && ((rgb >> 16) & 0xFF) < 0xE8 && ((rgb >> 8) & 0xFF) < 0xE8 && (rgb & 0xFF) < 0xE8;
+        }
+    }
+    EXPECT_TRUE(bar) << "no scroll bar shows";
     // The wheel over the text, down to its end: the text moves.
     for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));

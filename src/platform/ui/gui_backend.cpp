@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -175,6 +176,17 @@ wxString WrapForBox(const wxWindow& window, const wxString& text, int width) {
     return out;
 }
 
+// GTK draws the scroll bar of a scrolled window over its content, and only
+// while the pointer is over it (overlay scrolling): a box whose text scrolls
+// shows its bar at all times, so that the user sees that there is more. The
+// switch is taken from the toolkit loaded with the window system.
+void ShowScrollBarAlways(wxWindow& scrolled) {
+    using SetOverlayScrolling = void (*)(void* scrolledWindow, int overlay);
+    static const auto set =
+        reinterpret_cast<SetOverlayScrolling>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling"));
+    if (set && scrolled.GetHandle()) set(scrolled.GetHandle(), 0);
+}
+
 // A message box with the system's button sets and captions.
 class BoxDialog : public wxDialog {
 public:
@@ -206,6 +218,7 @@ public:
             auto* inner = new wxBoxSizer(wxVERTICAL);
             inner->Add(label, 0, wxRIGHT, margin);
             scroller->SetSizer(inner);
+            ShowScrollBarAlways(*scroller);
             scroller->SetScrollRate(0, GetCharHeight());
             const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller);
             scroller->SetMinSize(wxSize(label->GetBestSize().x + margin + std::max(bar, margin), room));
