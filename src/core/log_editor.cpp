@@ -93,9 +93,9 @@ void OpenLogInEditor(LogState& log) {
 }
 
 void CloseOldLogWindows(RunSettings& settings, LogState& log, int all) {
-    // 1.
+    // With 0 no window is opened, with -1 every window stays open.
     if (settings.logOpen == 0 || settings.logOpen == -1) return;
-    // 2.
+    // The editor is named without the custom program, which is never closed.
     const std::string editorName = EditorFileName(settings);
     const bool byTitle = ClosesByTitle(editorName);
     int fileIndex;
@@ -103,10 +103,11 @@ void CloseOldLogWindows(RunSettings& settings, LogState& log, int all) {
         std::lock_guard<std::recursive_mutex> lock(log.fileLock);
         fileIndex = log.fileIndex;
     }
-    // 3.
+    // The first file whose window closes: the one that falls out of the
+    // newest logOpen files (any other editor closes all its windows at once).
     int n = byTitle ? fileIndex - settings.logOpen : fileIndex - 1;
     if (n < 1) n = 1;
-    // 4.
+    // One file's window after the other; with all 1, up to the newest.
     for (;;) {
         if (!byTitle) {
             CloseEveryWindow(editorName);
@@ -125,17 +126,16 @@ void StopLoggingAndCloseLog(LogState& log) {
     std::string currentPath;
     {
         std::lock_guard<std::recursive_mutex> lock(log.fileLock);
-        // 1.
+        // Logging and pruning off before the file closes.
         log.disabled = 1;
         g_loggingPaused = 1;
-        // 2.
         if (log.logFile) {
             log.logFile->Abort();
             log.logFile.reset();
         }
         currentPath = log.currentPath;
     }
-    // 3.
+    // The editor window that shows the file closes with it.
     const std::string editorName = EditorFileName(*g_pSettings);
     if (ClosesByTitle(editorName)) {
         std::string fileName;
@@ -149,19 +149,18 @@ void StopLoggingAndCloseLog(LogState& log) {
 void ResumeLoggingAndOpenLog(LogState& log) {
     {
         std::lock_guard<std::recursive_mutex> lock(log.fileLock);
-        // 1. Never creates a file, and never turns on a log that the
-        // start-up found unusable.
+        // The file opens again for appending; this never creates a file,
+        // and never turns on a log that the start-up found unusable.
         if (!LogFileOpen(log) && !log.currentPath.empty() && !log.offBySettings) {
             auto file = std::make_unique<plat::File>();
             if (file->Open(log.currentPath, plat::File::modeReadWrite | plat::File::shareDenyNone |
                                                 plat::File::typeBinary | plat::File::modeAppend))
                 log.logFile = std::move(file);
         }
-        // 2.
         log.disabled = log.offBySettings ? 1 : 0;
         g_loggingPaused = 0;
     }
-    // 3.
+    // Shown in the editor again, whatever keepOpen says.
     OpenLogInEditor(log);
 }
 
@@ -176,7 +175,6 @@ void AppendFileToLog(const std::string& file) {
         // Without an open log there is nothing to append to.
         if (log.disabled.load() == 1 || !LogFileOpen(log) || log.currentPath.empty()) return;
         if (!QuotableInCommand(file) || !QuotableInCommand(log.currentPath)) return;
-        // 1.
         command = "type \"" + file + "\" >> \"" + log.currentPath + "\"";
         // The lines posted before the listing (the Start's own among them)
         // go into the log ahead of it.
@@ -186,15 +184,12 @@ void AppendFileToLog(const std::string& file) {
         FileNamePart(log.currentPath, logName);
     }
     const int pausedBefore = g_loggingPaused.load();
-    // 2.
     StopLoggingAndCloseLog(log);
-    // 3. Until the editor windows of this log have closed (none may run).
+    // Until the editor windows of this log have closed (none may run).
     WaitUntilDone(0, 30, [&] { return !EditorOfLogRuns(logName); });
-    // 4.
-    RunShellCommand(command);
-    // 5. The wait for the append command ends with it: the command has
+    // The wait for the append command ends with it: the command has
     // returned, and nothing else holds the file.
-    // 6.
+    RunShellCommand(command);
     ResumeLoggingAndOpenLog(log);
     // Pruning stays as it was before the append (a failed recycle folder
     // keeps it off), and the lines held back are written now.

@@ -49,15 +49,11 @@ void CAboutDlg::LoadAboutControls() {
 }
 
 bool CAboutDlg::OnInitDialog() {
-    // 1. (The base dialog has nothing to set up.)
-    // 2.
     LoadAboutControls();
-    // 3.
     Controls().SetText(m_buildStamp, BuildTimeStamp());
-    // 4.
+    // The check box shows whether the help texts are on now.
     m_displayHelpMessages = g_helpMessages;
     Controls().SetCheck(m_helpCheckBox, m_displayHelpMessages);
-    // 5.
     OnDisplayHelpMessages();
     return true;
 }

@@ -33,12 +33,12 @@ void TurnLoggingOff() {
 
 int CreateLogFolders() {
     RunSettings& s = *g_pSettings;
-    // 1.
     {
         LogWriterScope scope(*g_pLog);
         g_pLog->baseName = g_logFolder + "\\" + kLogBaseFileName;
     }
-    // 2., 3.
+    // Without a log folder there is no log and no recycle folder, so no
+    // pruning either.
     if (CreateIfMissing(g_logFolder) != 0) {
         const std::string text =
             "WARNING: COULD NOT CREATE *LOGS* FOLDER!\n*DISABLING* LOGGING AND PRUNING. ( MUST BE ABLE TO RECYCLE TO "
@@ -49,9 +49,7 @@ int CreateLogFolders() {
         plat::MessageBox(text, plat::MbButtons::Ok);
         return -1;
     }
-    // 4.
     PostLogText("*LOGS* FOLDER EXISTS OR WAS CREATED SUCCESSFULLY");
-    // 5.
     const int exitCode = CreateIfMissing(g_recycleFolder);
     if (exitCode != 0) {
         const std::string text = "WARNING: *ERROR* CREATING TH RECYCLE DIRECTORY.  DISABLING LOGGING AND PRUNING!";
@@ -90,9 +88,8 @@ int PurgeUnlessAnotherRunWorks(const std::string& refusalLead) {
 
 int PrepareRecycleFolder() {
     RunSettings& s = *g_pSettings;
-    // 1.
     g_recycleFolder = g_logFolder + "\\" + kRecycleFolderName;
-    // 2.
+    // Said at every initialisation while logging is off.
     if (g_pLog->disabled.load() == 1) {
         const std::string text =
             "*TH RECYCLE FOLDER* CAN*NOT* BE *PURGED* AS LOGGING HAS BEEN DISABLED - CHECK LOG PATH SETTINGS.";
@@ -101,12 +98,11 @@ int PrepareRecycleFolder() {
         PostLogMessage(text);
         return -1;
     }
-    // 3.
+    // Purged only when the command line asked for it.
     if (s.emptyRecycle) {
         PurgeUnlessAnotherRunWorks("*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION:");
         return 0;
     }
-    // 4.
     const std::string text =
         "*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION FOR SAFETY REASONS - TO ENABLE AUTOMATIC "
         "PURGING ON STARTUP, ADD THE APPROPRIATE COMMAND LINE OPTION.";
@@ -128,37 +124,33 @@ void CTarvenholmDlg::OnLastLog() {
 
 void CTarvenholmDlg::OnOpenFile() {
     RunSettings& s = *g_pSettings;
-    // 1.
     ReadControls();
     ShowControlHelp();
-    // 2.
     plat::FileDialogRequest request;
     request.filter =
         "Tarvenholm Log File (*.thl)|*.thl|Tarvenholm Command File (*.cmd)|*.cmd|All Files (*.*)|*.*";
     request.overwritePrompt = true;
     const auto chosen = plat::Ui().FileDialog(request);
-    // 4.
     if (!chosen) {
         PostLogMessage("*LOG OPEN* CANCELLED BY USER!");
         return;
     }
     if (RefuseOffDrivePath(*chosen, "Open ...")) return;
-    // 3. (A path that cannot stand in double quotes opens nothing.)
+    // The chosen file in the editor (a path that cannot stand in double
+    // quotes opens nothing).
     const std::string command = EditorOpenCommand(s.editorCommand, *chosen);
     if (!command.empty()) RunShellCommand(command);
 }
 
 void CTarvenholmDlg::OnEmptyRecycleFolder() {
-    // 1.
     ReadControls();
     ShowControlHelp();
-    // 2.
+    // Pruning is off with logging: its recycle folder is left alone.
     if (g_pLog->disabled.load() == 1) {
         plat::MessageBox("Tarvenholm PRUNE Recycle Folder CAN*NOT* be Emptied\nas Logging and Pruning has been DISABLED.",
                          plat::MbButtons::Ok);
         return;
     }
-    // 3.
     if (PurgeUnlessAnotherRunWorks("Tarvenholm PRUNE Recycle Folder was *NOT* Emptied:") == 0)
         plat::MessageBox("Tarvenholm PRUNE Recycle Folder was Emptied SUCCESSFULLY!", plat::MbButtons::Ok);
 }

@@ -14,8 +14,9 @@
 #include "x_session.h"
 
 TEST(GuiBoxes, AWorkersBoxIsShownByTheUiThreadWhileMessagesArrive) {
-    guitest::XSession x;
-    if (!x.Ok()) GTEST_SKIP() << "Xvfb could not be started";
+    guitest::XSession* session = guitest::InProcessSession();
+    if (!session) GTEST_SKIP() << "Xvfb could not be started";
+    const guitest::XSession& x = *session;
     ::setenv("DISPLAY", x.Display().c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);

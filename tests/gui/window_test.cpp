@@ -103,12 +103,35 @@ protected:
     // Waits until a window has stopped changing (a picture is taken until
     // two agree).
     void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
-    // Whether a window is still shown after a few seconds.
-    bool StillThere(const std::string& window) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Waits (bounded) until a window shows something else than the picture
+    // given; false when it never did.
+    bool AwaitPictureChange(const std::string& window, const std::string& before) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string now = x.Picture(window);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Waits (bounded) until a window has gone (false) or shows something
+    // else than the picture given (true).
+    bool AwaitGoneOrChanged(const std::string& window, const std::string& before) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto windows = x.Windows(".*");
             if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+            const std::string now = x.Picture(window);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // Waits (bounded) until a folder exists.
+    static bool AwaitFolder(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::is_directory(path)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
@@ -312,22 +335,28 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     Click(IDC_BROWSE_COPY);
     const std::string folderDialog = x.AwaitWindow("^COPY folder$");
     ASSERT_FALSE(folderDialog.empty());
-    // The chooser's button that makes a folder (top right), its name, then
-    // Open on the new folder.
+    // The chooser's button that makes a folder (top right): once its field
+    // for the name shows, the name.
     Settle(folderDialog);
+    const std::string before = x.Picture(folderDialog);
     const guitest::WindowGeometry chooser = x.Geometry(folderDialog);
     x.Click(folderDialog, chooser.width - 25, 25);
+    ASSERT_TRUE(AwaitPictureChange(folderDialog, before)) << "no field for the new folder's name";
     EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
     x.Type("fresh");
     x.Key(folderDialog, {"Return"});
+    ASSERT_TRUE(AwaitFolder(drives.OnC("fresh")));
     Settle(folderDialog);
+    // Open on the new folder; where the chooser took Return to go into it
+    // (its row had the focus), it shows it then, and Open again chooses it.
+    const std::string selected = x.Picture(folderDialog);
     x.Key(folderDialog, {"Return"});
-    // A slow build may take the second Return while the new folder's name
-    // is still being made: the chooser then stays open on the new folder,
-    // and Open is asked again.
-    for (int again = 0; again < 3 && StillThere(folderDialog); ++again) x.Key(folderDialog, {"Return"});
+    if (AwaitGoneOrChanged(folderDialog, selected)) {
+        Settle(folderDialog);
+        x.Key(folderDialog, {"Return"});
+    }
     AwaitGone(folderDialog);
-    EXPECT_TRUE(fs::is_directory(drives.OnC("fresh")));
+    ASSERT_TRUE(fs::is_directory(drives.OnC("fresh")));
     Click(IDC_IGNORE_ALL);
     Click(IDC_START);
     FinishRun(1);
@@ -569,6 +598,28 @@ TEST_F(Window, FitsSmallAndScaledScreens) {
     }
 }
 
+// Under a window manager the window has a frame with a title bar, which the
+// manager adds only once the window shows: at twice the scale on a screen
+// of 1920 by 1080 the whole window, its frame too, stays on the screen.
+TEST_F(Window, FitsTheScreenWithTheFrameOfAWindowManager) {
+    x.Restart("1920x1080x24");
+    ASSERT_TRUE(x.Ok());
+    if (const std::string why = x.StartWindowManager(); !why.empty()) GTEST_SKIP() << why;
+    const char* path = std::getenv("PATH");
+    Start({"/log_path=", "C:\\Logs"}, {"GDK_SCALE=2", std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
+    Settle(main);
+    const guitest::WindowGeometry frame = x.FrameGeometry(main);
+    EXPECT_TRUE(x.Screenshot("root", kArtefacts + "/fits-with-a-frame.png"));
+    EXPECT_GT(frame.height, x.Geometry(main).height) << "no title bar";
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width, 1920);
+    EXPECT_LE(frame.y + frame.height, 1080);
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+}
+
 // A box never grows beyond the screen: the text of a question that would be
 // taller scrolls, so that its end (the question itself) can be read and
 // the buttons stay in view.
@@ -583,8 +634,23 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     const guitest::WindowGeometry box = x.Geometry(question);
     EXPECT_GE(box.y, 0);
     EXPECT_LE(box.y + box.height, 1024);
+    // Its scroll bar shows also while the pointer is elsewhere: a column at
+    // the box's right that is darker than the background from the top of
+    // the text to its bottom.
+    x.MovePointer(box.x > 20 ? 5 : 1275, 5);
+    Settle(question);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
     const std::string top = x.Picture(question);
+    const guitest::Pixels pixels(top);
+    bool bar = false;
+    for (int px = pixels.Width() * 4 / 5; px < pixels.Width() && !bar; ++px) {
+        bar = true;
+        for (int py = pixels.Height() / 10; py < pixels.Height() * 8 / 10 && bar; py += 8) {
+            const long rgb = pixels.At(px, py);
+            bar = rgb >= 0 && ((rgb >> 16) & 0xFF) < 0xE8 && ((rgb >> 8) & 0xFF) < 0xE8 && (rgb & 0xFF) < 0xE8;
+        }
+    }
+    EXPECT_TRUE(bar) << "no scroll bar shows";
     // The wheel over the text, down to its end: the text moves.
     for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));

@@ -7,13 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "support/test_support.h"
+
+// Xlib last: its macros (Status, None, Bool) are for this file alone.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -161,7 +167,106 @@ void XSession::Begin(const std::string& screen) {
     thtest::WriteFile(leakList_, kToolkitLeaks);
 }
 
+std::string XSession::StartWindowManager() {
+    if (manager_ > 0) return {};
+    std::vector<std::string> argv{"openbox"};
+    std::vector<std::string> env = Environment();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto argp = Pointers(argv);
+    auto envp = Pointers(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "openbox", &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return "openbox could not be started (scripts/install-deps installs it)";
+    manager_ = pid;
+    // Running once it has announced itself on the root window.
+    ::Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return "the display could not be opened";
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool running = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!running && std::chrono::steady_clock::now() < deadline) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        running = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &count, &after, &data) == Success &&
+                  count == 1;
+        if (data) XFree(data);
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    return running ? std::string() : "openbox did not start";
+}
+
+WindowGeometry XSession::FrameGeometry(const std::string& window) const {
+    WindowGeometry g;
+    ::Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return g;
+    const Window id = std::strtoul(window.c_str(), nullptr, 10);
+    XWindowAttributes attributes;
+    Window child;
+    if (XGetWindowAttributes(display, id, &attributes) &&
+        XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child)) {
+        g.width = attributes.width;
+        g.height = attributes.height;
+        // _NET_FRAME_EXTENTS: left, right, top, bottom.
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, id, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            count == 4 && format == 32) {
+            const long* extents = reinterpret_cast<const long*>(data);
+            g.x -= static_cast<int>(extents[0]);
+            g.y -= static_cast<int>(extents[2]);
+            g.width += static_cast<int>(extents[0] + extents[1]);
+            g.height += static_cast<int>(extents[2] + extents[3]);
+        }
+        if (data) XFree(data);
+    }
+    XCloseDisplay(display);
+    return g;
+}
+
+void XSession::MovePointer(int x, int y) const { Xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
+Pixels::Pixels(const std::string& ppm) {
+    // "P6", the width, the height and the largest value, each after white
+    // space, then one byte of white space and the pixels.
+    std::istringstream in(ppm);
+    std::string magic;
+    int largest = 0;
+    if (!(in >> magic >> width_ >> height_ >> largest) || magic != "P6" || (largest != 255 && largest != 65535)) {
+        width_ = height_ = 0;
+        return;
+    }
+    // Two bytes a value (the high one first) where the largest is 65535.
+    bytes_ = largest == 255 ? 1 : 2;
+    const std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+    rgb_ = ppm.substr(std::min(start, ppm.size()));
+    if (rgb_.size() < static_cast<std::size_t>(width_) * height_ * 3 * bytes_) width_ = height_ = 0;
+}
+
+long Pixels::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
+    const std::size_t at = (static_cast<std::size_t>(y) * width_ + x) * 3 * bytes_;
+    auto value = [&](int channel) { return static_cast<unsigned char>(rgb_[at + channel * bytes_]); };
+    return (value(0) << 16) | (value(1) << 8) | value(2);
+}
+
 void XSession::KillServer() {
+    if (manager_ > 0) {
+        ::kill(manager_, SIGKILL);
+        AwaitExit(manager_, 10);
+        manager_ = -1;
+    }
     if (server_ <= 0) return;
     ::kill(server_, SIGKILL);
     AwaitExit(server_, 10);
@@ -169,6 +274,10 @@ void XSession::KillServer() {
 }
 
 XSession::~XSession() {
+    if (manager_ > 0) {
+        ::kill(manager_, SIGTERM);
+        AwaitExit(manager_, 10);
+    }
     if (server_ > 0) {
         ::kill(server_, SIGTERM);
         AwaitExit(server_, 10);
@@ -243,7 +352,8 @@ std::string XSession::Picture(const std::string& window) const {
     // just closed over it is repainted).
     std::string last;
     for (int i = 0; i < 100; ++i) {
-        std::string now = Capture({"import", "-window", window, "ppm:-"}, Environment());
+        // Bounded: a window that goes away meanwhile never answers.
+        std::string now = Capture({"timeout", "10", "import", "-window", window, "ppm:-"}, Environment());
         if (now.empty()) return {};
         if (now == last) break;
         last = std::move(now);
@@ -271,6 +381,13 @@ std::string XSession::PixelColour(const std::string& picture, int x, int y) cons
     std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned char>(rgb[0]),
                   static_cast<unsigned char>(rgb[1]), static_cast<unsigned char>(rgb[2]));
     return text;
+}
+
+XSession* InProcessSession() {
+    // Ended at the program's end, after the back end (which the first use of
+    // the user interface set to end at exit, later than this was made).
+    static XSession session;
+    return session.Ok() ? &session : nullptr;
 }
 
 }  // namespace guitest

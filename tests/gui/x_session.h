@@ -32,6 +32,21 @@ struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A picture as PPM (XSession::Picture) with its pixels at hand.
+class Pixels {
+public:
+    explicit Pixels(const std::string& ppm);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Red, green and blue of one pixel as 0xRRGGBB; -1 outside the picture.
+    long At(int x, int y) const;
+
+private:
+    int width_ = 0, height_ = 0;
+    int bytes_ = 1;  // of one value
+    std::string rgb_;
+};
+
 class XSession {
 public:
     // A server with one screen of the size given ("WIDTHxHEIGHTxDEPTH").
@@ -41,6 +56,10 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     bool Ok() const { return !display_.empty(); }
+    // Starts a window manager (openbox) on the display, as a desktop has
+    // one: windows get a frame with a title bar. Empty when it runs, else
+    // why not. It ends with the server.
+    std::string StartWindowManager();
     // Ends the server at once, as a dropped connection or a crash does.
     void KillServer();
     // Ends the server and starts another with a screen of the size given.
@@ -60,6 +79,11 @@ public:
     std::string AwaitWindow(const std::string& namePattern, const std::vector<std::string>& besides = {},
                             int seconds = 30) const;
     WindowGeometry Geometry(const std::string& window) const;
+    // The window with the frame that a window manager put around it, on the
+    // screen (without a manager: the window itself).
+    WindowGeometry FrameGeometry(const std::string& window) const;
+    // Moves the pointer to a place on the screen.
+    void MovePointer(int x, int y) const;
     void Click(const std::string& window, int x, int y, int button = 1) const;
     void Type(const std::string& text) const;
     void Key(const std::string& window, const std::vector<std::string>& keys) const;
@@ -75,8 +99,14 @@ private:
     void Begin(const std::string& screen);
 
     int server_ = -1;
+    int manager_ = -1;
     std::string display_;
     std::string leakList_;
 };
+
+// The display of the tests that start the window back end inside this
+// program: one for the whole program, as the toolkit keeps its connection to
+// the first display that it opened. Null when Xvfb could not be started.
+XSession* InProcessSession();
 
 }  // namespace guitest

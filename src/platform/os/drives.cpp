@@ -17,6 +17,7 @@ std::vector<DriveEntry> g_map;
 
 std::mutex g_hookMutex;
 NoticeHook g_noticeHook;
+thread_local NoticeHook t_noticeTap;
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
@@ -261,7 +262,13 @@ void SetNoticeHook(NoticeHook hook) {
     g_noticeHook = std::move(hook);
 }
 
+NoticeHook SetThreadNoticeTap(NoticeHook tap) {
+    std::swap(t_noticeTap, tap);
+    return tap;
+}
+
 void PostNotice(const std::string& text) {
+    if (t_noticeTap) t_noticeTap(text);
     NoticeHook hook;
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);

@@ -68,5 +68,9 @@ bool IsCarriableName(std::string_view name);
 using NoticeHook = std::function<void(const std::string& text)>;
 void SetNoticeHook(NoticeHook hook);
 void PostNotice(const std::string& text);
+// A tap on the notices that the calling thread posts (besides the hook):
+// the console shows the user what the user's own command brought about.
+// Returns the tap it replaces; an empty one removes it.
+NoticeHook SetThreadNoticeTap(NoticeHook tap);
 
 }  // namespace plat

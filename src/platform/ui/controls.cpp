@@ -113,16 +113,6 @@ void ControlModel::SetRange(int id, int low, int high) {
     Changed(id);
 }
 
-int ControlModel::RangeLow(int id) const {
-    const Control* c = Find(id);
-    return c ? c->rangeLow : 0;
-}
-
-int ControlModel::RangeHigh(int id) const {
-    const Control* c = Find(id);
-    return c ? c->rangeHigh : 0;
-}
-
 int ControlModel::Position(int id) const {
     const Control* c = Find(id);
     return c ? c->position : 0;

@@ -102,8 +102,6 @@ public:
     bool Visible(int id) const;
     void Show(int id, bool show);
     void SetRange(int id, int low, int high);
-    int RangeLow(int id) const;
-    int RangeHigh(int id) const;
     int Position(int id) const;
     void SetPosition(int id, int position);
     int Step(int id) const;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/drives.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ui.h"
 
@@ -100,6 +101,28 @@ std::string Changes(const std::vector<Snapshot>& before, const std::vector<Snaps
     return out;
 }
 
+// The dialogs that the console shows now, the one on top last (a dialog
+// opened over another, as the About box over the main window, reads the
+// commands until it ends). User-interface thread only.
+std::vector<const Dialog*> g_shown;
+
+// The prompt of a dialog: the main one's, or the title of one opened over
+// it, so that the user sees which dialog takes the commands.
+std::string PromptOf(const Dialog& dialog) {
+    if (g_shown.size() <= 1) return kPrompt;
+    return Lower(dialog.Title()) + "> ";
+}
+
+// For a dialog opened over another: that it is open, and how it closes.
+std::string OpenOverNote(const Dialog& dialog) {
+    if (g_shown.size() <= 1) return std::string();
+    std::string close = "quit";
+    for (const Control& c : dialog.Controls().All())
+        if (c.spec.kind == ControlKind::DefaultButton && Shown(c)) close = "click " + c.caption;
+    return dialog.Title() + " is open over " + g_shown[g_shown.size() - 2]->Title() + ": type " + close +
+           " to close it (quit closes it too).\n";
+}
+
 // The id that a word names: a number, or the caption (or name) of a visible
 // control, without regard to case. Empty with a message when it names none
 // or several.
@@ -126,8 +149,9 @@ std::optional<int> Resolve(const Dialog& dialog, const std::string& word, std::s
     return std::nullopt;
 }
 
-// Carries out one command line; returns what to print.
-std::string Execute(Dialog& dialog, const std::string& typed) {
+// Carries out one command line; returns what to print. `unknown` tells
+// that the line named no command or no control of this dialog.
+std::string Execute(Dialog& dialog, const std::string& typed, bool& unknown) {
     const std::string line = Trim(typed);
     if (line.empty()) return std::string();
     const std::size_t blank = line.find_first_of(" \t");
@@ -156,6 +180,7 @@ std::string Execute(Dialog& dialog, const std::string& typed) {
         if (rest.empty()) return "Which control? For example: " + verb + " 100\n";
         std::string message;
         const auto id = Resolve(dialog, rest, message);
+        unknown = !id;
         if (!id) return message;
         const Control* c = dialog.Controls().Find(*id);
         if (verb != "click") {
@@ -182,6 +207,7 @@ std::string Execute(Dialog& dialog, const std::string& typed) {
         if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
         std::string message;
         const auto id = Resolve(dialog, word, message);
+        unknown = !id;
         if (!id) return message;
         const Control* c = dialog.Controls().Find(*id);
         if (!dialog.UserType(*id, text)) {
@@ -192,6 +218,7 @@ std::string Execute(Dialog& dialog, const std::string& typed) {
         }
         return std::string();
     }
+    unknown = true;
     return "Unknown command \"" + verb + "\". Type help for the commands.\n";
 }
 
@@ -252,9 +279,12 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
     dialog.Controls().SetObserver([&dialog, &showLive](int id) {
         if (dialog.Controls().Kind(id) == ControlKind::ProgressBar) showLive();
     });
-    console.Print(RenderControls(dialog) + "Type help for the commands.\n");
+    g_shown.push_back(&dialog);
+    const std::string prompt = PromptOf(dialog);
+    const std::string openOver = OpenOverNote(dialog);
+    console.Print(RenderControls(dialog) + openOver + "Type help for the commands.\n");
     while (!dialog.Ended()) {
-        auto line = console.ReadCommandLine(kPrompt, [&dialog] { return dialog.Ended(); });
+        auto line = console.ReadCommandLine(prompt, [&dialog] { return dialog.Ended(); });
         if (!line) {
             if (dialog.Ended()) break;
             dialog.UserInputClosed();
@@ -263,10 +293,20 @@ void RunConsoleDialog(Dialog& dialog, ConsoleUi& console) {
             break;
         }
         const auto before = Take(dialog);
-        std::string reply = Execute(dialog, *line);
-        reply += Changes(before, Take(dialog));
+        // What the platform notes about the user's own command (a file that
+        // no editor could show: where it is) is shown here as well as
+        // logged.
+        std::string noticed;
+        const NoticeHook outerTap =
+            SetThreadNoticeTap([&noticed](const std::string& text) { noticed += text + "\n"; });
+        bool unknown = false;
+        std::string reply = Execute(dialog, *line, unknown);
+        SetThreadNoticeTap(outerTap);
+        if (unknown) reply += openOver;
+        reply += noticed + Changes(before, Take(dialog));
         if (!reply.empty()) console.Print(reply);
     }
+    g_shown.pop_back();
     dialog.SetStatusObserver(nullptr);
     dialog.SetLiveObserver(nullptr);
     dialog.Controls().SetObserver(nullptr);

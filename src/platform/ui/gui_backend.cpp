@@ -6,8 +6,10 @@
 #include <wx/filedlg.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -57,9 +59,17 @@ public:
 // The event loop of the toolkit, run level by level: RunMessageLoopUntil
 // runs one level until its condition holds. Posted messages are delivered
 // from the toolkit's queue of pending calls, in every loop of the toolkit
-// (also the loops of boxes and file dialogs).
+// (also the loops of boxes and file dialogs). Notices wait until they are
+// due, as in the loop of messages.h: a worker that changes its status and
+// bars thousands of times a second has them drawn a few times a second,
+// and the timer delivers the last notice, so the last state always shows.
 class GuiLoop {
 public:
+    GuiLoop() {
+        due_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Notify(); });
+    }
+    ~GuiLoop() { due_.Stop(); }
+
     void Notify() {
         if (pending_.exchange(true)) return;
         if (wxTheApp) wxTheApp->CallAfter([this] { Service(); });
@@ -88,7 +98,12 @@ private:
     void Service() {
         pending_ = false;
         bool any = false;
-        while (!TopDone() && DeliverOneMessage()) any = true;
+        while (!TopDone()) {
+            const int wait = MsUntilMessageDue();
+            if (wait > 0) due_.StartOnce(wait);
+            if (wait != 0 || !DeliverOneMessage()) break;
+            any = true;
+        }
         if (any) SyncTopWindowFocus();
         // Only the loop that runs can end; a box or file dialog open above
         // it notifies again when it closes.
@@ -97,6 +112,7 @@ private:
 
     std::atomic<bool> pending_{false};
     std::vector<Level> levels_;
+    wxTimer due_;  // runs until the first waiting notice is due
 };
 
 std::atomic<GuiLoop*> g_loop{nullptr};
@@ -160,6 +176,17 @@ wxString WrapForBox(const wxWindow& window, const wxString& text, int width) {
     return out;
 }
 
+// GTK draws the scroll bar of a scrolled window over its content, and only
+// while the pointer is over it (overlay scrolling): a box whose text scrolls
+// shows its bar at all times, so that the user sees that there is more. The
+// switch is taken from the toolkit loaded with the window system.
+void ShowScrollBarAlways(wxWindow& scrolled) {
+    using SetOverlayScrolling = void (*)(void* scrolledWindow, int overlay);
+    static const auto set =
+        reinterpret_cast<SetOverlayScrolling>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling"));
+    if (set && scrolled.GetHandle()) set(scrolled.GetHandle(), 0);
+}
+
 // A message box with the system's button sets and captions.
 class BoxDialog : public wxDialog {
 public:
@@ -191,6 +218,7 @@ public:
             auto* inner = new wxBoxSizer(wxVERTICAL);
             inner->Add(label, 0, wxRIGHT, margin);
             scroller->SetSizer(inner);
+            ShowScrollBarAlways(*scroller);
             scroller->SetScrollRate(0, GetCharHeight());
             const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scroller);
             scroller->SetMinSize(wxSize(label->GetBestSize().x + margin + std::max(bar, margin), room));
@@ -365,6 +393,7 @@ public:
         SetModalRunner(nullptr);
         SetExternalMessageLoop(nullptr);
         g_loop = nullptr;
+        loop_.reset();
         if (started_) wxEntryCleanup();
     }
 

@@ -39,26 +39,21 @@ public:
     DialogWindow(Dialog& dialog, wxWindow* parent)
         : wxDialog(parent, wxID_ANY, ToWx(dialog.Title()), wxDefaultPosition, wxDefaultSize,
                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | (parent ? 0 : wxMINIMIZE_BOX)),
-          dialog_(dialog) {
+          dialog_(dialog),
+          parent_(parent),
+          units_(dialog.TemplateSize().width, dialog.TemplateSize().height) {
         SetIcons(ProgramIcons());
         SetEscapeId(wxID_NONE);
-        const ControlRect& size = dialog.TemplateSize();
-        FitFont(wxSize(size.width, size.height), parent);
-        SetClientSize(ConvertDialogToPixels(wxSize(size.width, size.height)));
-        for (const Control& c : dialog.Controls().All()) Build(c);
-        for (const Control& c : dialog.Controls().All())
-            if (c.spec.id != 0) Apply(c.spec.id);
-        ShowStatus();
+        FitFont();
+        BuildControls();
         dialog.Controls().SetObserver([this](int id) { Apply(id); });
         dialog.SetStatusObserver([this](const std::string&) { ShowStatus(); });
         dialog.SetLiveObserver([this] { ShowStatus(); });
         Bind(wxEVT_CHAR_HOOK, &DialogWindow::OnKey, this);
         Bind(wxEVT_CLOSE_WINDOW, &DialogWindow::OnClose, this);
         Bind(wxEVT_CONTEXT_MENU, &DialogWindow::OnContextMenu, this);
-        if (parent)
-            CentreOnParent();
-        else
-            Centre();
+        Bind(wxEVT_SIZE, &DialogWindow::OnSize, this);
+        Place();
     }
 
     // The model no longer reaches the window.
@@ -92,24 +87,71 @@ public:
 
 private:
     // The dialog font, smaller where the template in its dialog units
-    // would not fit the work area of the screen: the dialog unit follows
-    // the font, so the layout stays the same, only smaller.
-    void FitFont(const wxSize& units, wxWindow* parent) {
+    // would not fit the work area of the screen with the window's frame:
+    // the dialog unit follows the font, so the layout stays the same, only
+    // smaller. The client area takes the template's size.
+    void FitFont() {
         wxFont font = DialogFont();
         SetFont(font);
-        const wxRect area = wxDisplay(parent ? parent : static_cast<wxWindow*>(this)).GetClientArea();
-        SetClientSize(ConvertDialogToPixels(units));
-        // The window's frame (the title bar of a window manager) as the
-        // toolkit expects it.
-        const wxSize frame = GetSize() - GetClientSize();
+        const wxRect area = wxDisplay(parent_ ? parent_ : static_cast<wxWindow*>(this)).GetClientArea();
+        SetClientSize(ConvertDialogToPixels(units_));
+        // The window's frame (the title bar and borders of a window
+        // manager) as the toolkit knows it so far.
+        fittedFrame_ = GetSize() - GetClientSize();
         auto fits = [&] {
-            const wxSize need = ConvertDialogToPixels(units) + frame;
+            const wxSize need = ConvertDialogToPixels(units_) + fittedFrame_;
             return need.x <= area.width && need.y <= area.height;
         };
         for (double points = font.GetFractionalPointSize(); !fits() && points > 4.0; points -= 0.25) {
             font.SetFractionalPointSize(points - 0.25);
             SetFont(font);
         }
+        SetClientSize(ConvertDialogToPixels(units_));
+    }
+
+    // Every control as the model holds it, placed in the dialog units of
+    // the window's font.
+    void BuildControls() {
+        for (const Control& c : dialog_.Controls().All()) Build(c);
+        for (const Control& c : dialog_.Controls().All())
+            if (c.spec.id != 0) Apply(c.spec.id);
+        ShowStatus();
+    }
+
+    void Place() {
+        if (parent_)
+            CentreOnParent();
+        else
+            Centre();
+    }
+
+    // A window manager's frame is known only once the window is shown (the
+    // toolkit asks the manager for it then), and the window grows by it:
+    // the fit is made again with the frame, so that the whole window, its
+    // title bar too, stays on the screen.
+    void OnSize(wxSizeEvent& event) {
+        event.Skip();
+        if (!detached_ && GetSize() - GetClientSize() != fittedFrame_) CallAfter([this] { Refit(); });
+    }
+
+    void Refit() {
+        if (detached_ || GetSize() - GetClientSize() == fittedFrame_) return;
+        const wxFont before = GetFont();
+        FitFont();
+        if (GetFont() != before) {
+            // The controls again in the smaller dialog units; the focus
+            // events of the old ones are not the user's.
+            applying_ = true;
+            DestroyChildren();
+            widgets_.clear();
+            kinds_.clear();
+            status_ = nullptr;
+            lastRadioGroup_ = -1;
+            BuildControls();
+            applying_ = false;
+            SyncFocus();
+        }
+        Place();
     }
 
     wxRect PixelRect(const ControlRect& r) const {
@@ -376,6 +418,9 @@ private:
     }
 
     Dialog& dialog_;
+    wxWindow* parent_;
+    const wxSize units_;  // the template's size in dialog units
+    wxSize fittedFrame_;  // the frame that the font was fitted with
     std::map<int, wxWindow*> widgets_;
     std::map<int, ControlKind> kinds_;
     wxStaticText* status_ = nullptr;

@@ -269,6 +269,16 @@ bool DeliverOneMessage() {
     return true;
 }
 
+int MsUntilMessageDue() {
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.queue.empty()) return -1;
+    if (q.queuedOthers > 0) return 0;
+    // Only notices wait: the first of them is the first due.
+    const std::int64_t wait = q.queue.front().dueMs - NowMs();
+    return wait <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(wait, kNoticeDelayMs));
+}
+
 void SetExternalMessageLoop(std::shared_ptr<ExternalMessageLoop> loop) {
     QueueState& q = Q();
     std::shared_ptr<ExternalMessageLoop> old;  // released after the lock

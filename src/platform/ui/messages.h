@@ -65,6 +65,13 @@ std::size_t QueuedMessageCount();
 // Delivers the oldest waiting message, if any. User-interface thread only.
 bool DeliverOneMessage();
 
+// How long the waiting messages may still wait before the oldest is due: -1
+// when none waits, 0 when one is due now (a message that is not a notice
+// makes every message ahead of it due), else the milliseconds until the
+// first notice is due. A loop of a window system that delivers the messages
+// itself waits this long, so that notices keep their pace there too.
+int MsUntilMessageDue();
+
 // The event loop of a window system, which delivers the posted messages
 // itself (the window back end installs one). While one is installed,
 // RunMessageLoopUntil runs `run`, and every post and every WakeMessageLoop

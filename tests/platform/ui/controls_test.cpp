@@ -199,6 +199,103 @@ TEST(Controls, ConsoleDialogHidesALoginWrittenIntoALocation) {
     for (const auto& [typed, shown] : cases) EXPECT_EQ(WithoutLogin(typed), shown) << typed;
 }
 
+namespace {
+
+// A box with a switch and OK, opened over the Probe by its About entry.
+class AboutProbe : public Dialog {
+public:
+    AboutProbe() : Dialog("About Probe") {
+        ControlSpec check;
+        check.id = 2010;
+        check.kind = ControlKind::CheckBox;
+        check.caption = "Display Help Messages";
+        Controls().Add(check);
+        ControlSpec ok;
+        ok.id = 1;
+        ok.kind = ControlKind::DefaultButton;
+        ok.caption = "OK";
+        Controls().Add(ok);
+    }
+
+protected:
+    void OnCommand(int id, int code) override {
+        if (id == 1 && code == BN_CLICKED) EndDialog(1);
+    }
+};
+
+class ProbeWithAbout : public Probe {
+public:
+    explicit ProbeWithAbout(ConsoleUi& console) : console_(console) { SystemMenu().push_back({16, "&About Probe..."}); }
+    int aboutResult = 0;
+
+protected:
+    void OnSysCommand(int) override {
+        AboutProbe about;
+        about.Create();
+        RunConsoleDialog(about, console_);
+        aboutResult = about.Result();
+    }
+    void OnCommand(int id, int code) override {
+        // A button whose handler the platform notes something about.
+        if (id == 1 && code == BN_CLICKED) PostNotice("NOTE: NO EDITOR FOUND FOR x.exe - THE FILE IS AT: /logs/a.thl");
+        Probe::OnCommand(id, code);
+    }
+
+private:
+    ConsoleUi& console_;
+};
+
+}  // namespace
+
+// A box opened over the dialog takes the commands until it closes: its
+// prompt names it, and it says that it is open and how it closes, also when
+// a command of the dialog below is typed.
+TEST(Controls, ConsoleDialogOpenedOverAnotherSaysHowItCloses) {
+    MarkUiThread();
+    thtest::TempDrives drives;
+    thtest::ConsoleRig rig;
+    ProbeWithAbout d(*rig.ui);
+    d.Create();
+    rig.Type("about\nclick End\nfrobnicate\ncheck 2010\nclick OK\nclick End\n");
+    RunConsoleDialog(d, *rig.ui);
+    EXPECT_EQ(d.Result(), 250);
+    EXPECT_EQ(d.aboutResult, 1);
+    const std::string out = rig.Output();
+    const std::string note = "About Probe is open over Probe: type click OK to close it (quit closes it too).\n";
+    EXPECT_NE(out.find("     1  <<OK>>\n" + std::string(64, '=') + "\n" + note + "Type help for the commands.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("about probe> There is no control called \"End\". Type show to see them.\n" + note),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("about probe> Unknown command \"frobnicate\". Type help for the commands.\n" + note),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(rig.Count(note), 3u) << out;
+    // Closed, the dialog below takes the commands again at its own prompt.
+    EXPECT_NE(out.find("about probe> tarvenholm> "), std::string::npos) << out;
+    EXPECT_EQ(d.events.back(), "250 clicked");
+}
+
+// What the platform notes about the user's own command (where a file is
+// that no editor could show) is printed with the command's answer.
+TEST(Controls, ConsoleDialogPrintsTheNoticesOfACommand) {
+    MarkUiThread();
+    thtest::TempDrives drives;
+    std::vector<std::string> logged;
+    SetNoticeHook([&logged](const std::string& text) { logged.push_back(text); });
+    thtest::ConsoleRig rig;
+    ProbeWithAbout d(*rig.ui);
+    d.Create();
+    rig.Type("click Go\nclick End\n");
+    RunConsoleDialog(d, *rig.ui);
+    SetNoticeHook(nullptr);
+    const std::string line = "NOTE: NO EDITOR FOUND FOR x.exe - THE FILE IS AT: /logs/a.thl";
+    EXPECT_NE(rig.Output().find("tarvenholm> " + line + "\n"), std::string::npos) << rig.Output();
+    EXPECT_EQ(rig.Count(line), 1u);
+    EXPECT_EQ(logged, std::vector<std::string>{line});  // and logged as before
+}
+
 TEST(Controls, ConsoleDialogEndsByMessageOrClosedInput) {
     MarkUiThread();
     {
