@@ -48,7 +48,16 @@ inline constexpr int kItemGoOn = 0;
 inline constexpr int kItemSkip = 1;
 
 // The codes that summarise the items of a pass; reset at every set-up,
-// written by the item report, read by the run threads.
+// written by the item report, read by the run threads. The compare pass's
+// code is -(30 + a) with "/add" alone, -(390 + u) with "/update" alone and
+// -(300 + 10 a + u) with both, where a and u are 0 (all done), 1 (errors)
+// or 2 (none needed); the prune pass's is -(40 + p) alike. The codes that
+// the engine picks out by name:
+inline constexpr int SUMMARY_ADD_ERRORS = -31;
+inline constexpr int SUMMARY_UPDATE_ERRORS = -391;
+inline constexpr int SUMMARY_ITEMS_DIFFERENT = -38;  // items differ while neither "/add" nor "/update" is on
+inline constexpr int SUMMARY_PRUNE_ERRORS = -41;
+inline constexpr int SUMMARY_PRUNE_OFF = -49;        // the prune pass with "/prune" off
 extern int CompareSummaryCode;
 extern int PruneSummaryCode;
 // " ...PRIOR TO PRUNE CHECKING..." while prune checking is on, else empty.
