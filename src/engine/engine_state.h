@@ -20,6 +20,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "core/status_lines.h"
+#include "core/work_files.h"
 #include "platform/os/file.h"
 
 // ---------------------------------------------------------------------------
@@ -105,23 +106,7 @@ extern ItemKindWordPair ItemKindWords;
 // ---------------------------------------------------------------------------
 // Work files, FTP job template
 
-// The work files of a pass, all in the log folder; built anew at every set-up.
-struct WorkFilePaths {
-    std::string listOrg;          // tarvenholm_file_list_org.txt
-    std::string listOrgFtp;       // tarvenholm_file_list_org_ftp.txt
-    std::string listCopy;         // tarvenholm_file_list_copy.txt
-    std::string listCopyFtp;      // tarvenholm_file_list_copy_ftp.txt
-    std::string ftpBatch;         // tarvenholm_file_ftp_batch.txt
-    std::string ftpBatchOut;      // tarvenholm_file_ftp_batch_out.txt
-    std::string ftpProg;          // tarvenholm_file_ftp_prog.txt
-    std::string ftpProgOut;       // tarvenholm_file_ftp_prog_out.txt
-    std::string ftpProgOutFtp;    // tarvenholm_file_ftp_prog_out_ftp.txt
-    std::string manifestUnsorted; // tarvenholm_file_manifest_list_unsorted.txt
-    std::string manifestSorted;   // tarvenholm_file_manifest_list.txt
-    std::string manifestLost;     // tarvenholm_file_manifest_list_lost.txt
-    std::string translationList;  // tarvenholm_file_translation_list.txt
-};
-extern WorkFilePaths WorkFiles;
+// The work files of a pass (WorkFilePaths, WorkFiles): core/work_files.h.
 
 // What the item actions and the engine build their FTP jobs from.
 struct FtpJobTemplateRecord {
@@ -192,9 +177,9 @@ private:
 };
 extern std::array<RunBuffer, kRunBufferCount> RunBuffers;
 
-// bufSize x 65,536 and three times that; set at every set-up.
+// bufSize x 65,536; set at every set-up. ListBufferSize, three times that:
+// core/work_files.h.
 extern int ReadBufferSize;
-extern int ListBufferSize;
 
 // The file objects of a pass that stay open until FreeRunBuffers closes
 // them, in the order in which it closes them.
@@ -345,6 +330,5 @@ extern WalkState Walk;
 // ---------------------------------------------------------------------------
 // Globals the run thread reaches the settings and the resume file through
 
-// The run thread's parameter: the address of g_pSettings.
-extern RunSettings** g_ppSettings;
+// The run thread's parameter, g_ppSettings: core/work_files.h.
 // The full path of the resume file, g_resumeFile: core/app_paths.h.
