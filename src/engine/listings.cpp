@@ -38,6 +38,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/lines.h"
 #include "platform/ui/messages.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
@@ -82,20 +83,15 @@ SideGaps g_targetGaps;
 // when the output says anything else.
 bool ReadGapLines(const std::string& errors, std::vector<ListingGap>& gaps) {
     bool onlyGaps = true;
-    std::size_t start = 0;
-    while (start < errors.size()) {
-        std::size_t end = errors.find('\n', start);
-        if (end == std::string::npos) end = errors.size();
-        std::string line = errors.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+    plat::ForEachLine(errors, [&](std::string_view line, bool) {
+        line = plat::WithoutCr(line);
+        if (line.empty()) return;
         plat::DirGap gap;
         if (plat::ReadDirGapLine(line, gap))
             gaps.push_back({gap.path, std::string(), gap.tooLong, gap.cause});
         else
             onlyGaps = false;
-    }
+    });
     return onlyGaps;
 }
 
