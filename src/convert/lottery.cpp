@@ -56,7 +56,7 @@ std::int64_t TicketDate(const std::array<char, 10>& date) {
     tm.tm_mday = day;
     tm.tm_isdst = -1;
     const std::int64_t t = plat::MakeLocalTime(tm);
-    if (t == -1) throw LotteryDateError("invalid lottery ticket date: " + DateText(date));
+    if (t == plat::kNoLocalTime) throw LotteryDateError("invalid lottery ticket date: " + DateText(date));
     return t;
 }
 

@@ -34,7 +34,7 @@ inline constexpr int kCheckedLineBuffer = 8135;
 
 // The error question: BOX_ABORT after ABORT (which stops the run), else
 // BOX_GO_ON.
-int ShowErrorBox(RunSettings& settings, const std::string& text);
+[[nodiscard]] int ShowErrorBox(RunSettings& settings, const std::string& text);
 // The question before a risky action: BOX_ABORT after ABORT (skip the
 // action), else BOX_GO_ON (go ahead). While StopFlag is set it answers
 // BOX_ABORT at once.

@@ -155,7 +155,7 @@ bool LotDateTime(const std::string& text, std::int64_t& out) {
     tm.tm_mday = day;
     tm.tm_isdst = -1;
     const std::int64_t t = plat::MakeLocalTime(tm);
-    if (t == -1) return false;
+    if (t == plat::kNoLocalTime) return false;
     out = t;
     return true;
 }
@@ -495,7 +495,7 @@ std::int64_t LocalMidnight1970() {
     tm.tm_mday = 1;
     tm.tm_isdst = -1;
     const std::int64_t t = plat::MakeLocalTime(tm);
-    return t == -1 ? 0 : t;
+    return t == plat::kNoLocalTime ? 0 : t;
 }
 
 int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& line) {
@@ -522,7 +522,7 @@ int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& 
                              " CHARACTERS ( AT MOST " + std::to_string(MAX_COMMAND_LINE_LENGTH) +
                              " ).\n\nTHE COMMAND LINE IS *REFUSED*: NONE OF ITS OPTIONS IS USED.",
                          plat::MbButtons::Ok);
-        return -1;
+        return RESULT_FAILED;
     }
     // A mistyped key would otherwise leave its option off without a word.
     if (const std::string unknown = UnknownCommandLineKey(line + " "); !unknown.empty()) {
@@ -531,9 +531,9 @@ int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& 
                              "\n\nTHE COMMAND LINE IS *REFUSED*: NONE OF ITS OPTIONS IS USED.  \"/?\" SHOWS EVERY "
                              "OPTION.",
                          plat::MbButtons::Ok);
-        return -1;
+        return RESULT_FAILED;
     }
-    return 0;
+    return RESULT_OK;
 }
 
 void FindSwitch(const std::string& line, const std::string& key, int& out) {

@@ -83,10 +83,11 @@ std::int64_t LocalMidnight1970();
 // Rebuilds the command line from the program's arguments (without the
 // program's name): joined by one blank; an argument that follows a key of
 // the quoted kind, or that holds a blank, stands in double quotes unless it
-// already does. 0 with the line; -1 when the line would be longer than
-// MAX_COMMAND_LINE_LENGTH characters, or when it holds an unknown key: the
-// line is then refused with a message box that says why, and left empty.
-int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& line);
+// already does. RESULT_OK with the line; RESULT_FAILED when the line would
+// be longer than MAX_COMMAND_LINE_LENGTH characters, or when it holds an
+// unknown key: the line is then refused with a message box that says why,
+// and left empty.
+[[nodiscard]] int BuildCommandLineFromArgs(const std::vector<std::string>& args, std::string& line);
 
 // The first token of the line that begins with '/' outside quoted values
 // and is no key of the option table nor a help switch; empty when there is

@@ -158,7 +158,7 @@ int SmallestWorkingLineLimit(const LogState& log) {
     int lines = PhysicalLineCount(
         PrintfText("JUST OPENED NEW LOG FILE for %s : %s", kLogVersionText, widestName.c_str()).size(), prefix,
         log.lineWidth);
-    if (log.keepOpen > 0 || log.keepOpen == -1) {
+    if (log.keepOpen > 0 || log.keepOpen == LOG_OPEN_ALL) {
         std::size_t editor = log.customEditor.size();
         for (int choice : {EDITOR_NOTEPAD, EDITOR_CONTEXT, EDITOR_BEARLITA})
             editor = std::max(editor, EditorExecutable(choice, std::string()).size());
@@ -310,7 +310,7 @@ int LogMessage(const std::string& text, int skipRotation, const std::int64_t* ti
     entry.time = at;
     const int result = WriteLogEntry(log);
     // A new file shown in the editor when the log is to be kept open.
-    if (log.fileIndex != indexBefore && log.fileIndex > 0 && (log.keepOpen > 0 || log.keepOpen == -1) &&
+    if (log.fileIndex != indexBefore && log.fileIndex > 0 && (log.keepOpen > 0 || log.keepOpen == LOG_OPEN_ALL) &&
         FileIsOpen(log))
         OpenLogInEditor(log);
     return result;

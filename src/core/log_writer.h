@@ -48,7 +48,7 @@ struct LogState {
     // Only entry 1 is ever filled (every message is written at once), so
     // the record keeps entry 0 and entry 1 only.
     std::array<LogEntry, 2> entries;
-    int keepOpen = 0;      // newest log files kept open in the editor; -1 all, 0 none
+    int keepOpen = 0;      // newest log files kept open in the editor; LOG_OPEN_ALL, 0 none
     int textSlot = 0;      // the text slot of entry 1 the writer is on
     int failureCount = 0;  // failures of opening or writing since the last completed write
     std::unique_ptr<plat::File> logFile;

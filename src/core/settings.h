@@ -61,6 +61,9 @@ enum EditorChoice : int { EDITOR_NOTEPAD = 0, EDITOR_CONTEXT = 1, EDITOR_BEARLIT
 // 0 no help; 1 command-line help pages; 2 pages and the dialog's help texts;
 // 3 the dialog's help texts only (the default).
 enum HelpMode : int { HELP_NONE = 0, HELP_PAGES = 1, HELP_PAGES_AND_TEXTS = 2, HELP_TEXTS = 3 };
+// logOpen: how many of the newest log files open in the editor (0 none);
+// this value opens every one of them, and they stay open.
+inline constexpr int LOG_OPEN_ALL = -1;
 
 // An option's ';'-separated text and the items split from it (item 0 on);
 // items after the last piece keep whatever they held.

@@ -23,19 +23,19 @@ ShellCommandRunner g_runner;
 
 constexpr std::int64_t kMegabyte = 1048576;
 
-// Creates the folder, or finds it there, or makes its parents first.
-// 0 created, 1 it exists already, -1 failed (error filled).
+// Creates the folder, or finds it there, or makes its parents first:
+// FOLDER_MADE, FOLDER_THERE, or FOLDER_NOT_MADE (error filled).
 int CreateTree(const std::string& path, plat::FileException& error) {
-    if (plat::CreateFolder(path, &error)) return 0;
+    if (plat::CreateFolder(path, &error)) return FOLDER_MADE;
     plat::FileStatus status = plat::GetFileStatus(path);
     if (status.isSymlink) error = plat::FileException(plat::causeAccessDenied, ELOOP, path);
-    if (status.exists) return status.isFolder ? 1 : -1;  // a file or a link is in the way
+    if (status.exists) return status.isFolder ? FOLDER_THERE : FOLDER_NOT_MADE;  // a file or a link is in the way
     std::string parent = path;
-    if (GetParentPath(parent, 0) == 1 || parent.empty()) return -1;
-    if (CreateTree(parent, error) < 0) return -1;
-    if (plat::CreateFolder(path, &error)) return 0;
+    if (GetParentPath(parent, 0) == PATH_UNCHANGED || parent.empty()) return FOLDER_NOT_MADE;
+    if (CreateTree(parent, error) == FOLDER_NOT_MADE) return FOLDER_NOT_MADE;
+    if (plat::CreateFolder(path, &error)) return FOLDER_MADE;
     status = plat::GetFileStatus(path);
-    return status.exists && status.isFolder ? 1 : -1;
+    return status.exists && status.isFolder ? FOLDER_THERE : FOLDER_NOT_MADE;
 }
 
 // An amount as the warnings show it: the count and its unit.
@@ -114,17 +114,17 @@ int CreateFolderTree(const std::string& path) {
     while (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') folder.pop_back();
     plat::FileException error;
     const int result = CreateTree(folder, error);
-    if (result >= 0) return result;
+    if (result != FOLDER_NOT_MADE) return result;
     ReportStatus(*g_pSettings, PrintfText("*ERROR* CANNOT CREATE FOLDER: %s Cause %d Details %s", folder.c_str(),
                                           error.cause, error.Description().c_str()));
-    return -1;
+    return FOLDER_NOT_MADE;
 }
 
 std::int64_t GetDriveSpace(const std::string& path, int free) {
     // No drive letter: a network path.
-    if (path.empty() || path.rfind("\\\\", 0) == 0) return -1;
+    if (path.empty() || path.rfind("\\\\", 0) == 0) return SPACE_UNKNOWN;
     std::uint64_t freeBytes = 0, totalBytes = 0;
-    if (!plat::GetPathBytes(path, freeBytes, totalBytes)) return -1;
+    if (!plat::GetPathBytes(path, freeBytes, totalBytes)) return SPACE_UNKNOWN;
     const std::uint64_t bytes = free ? freeBytes : totalBytes;
     const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(bytes > most ? most : bytes);
@@ -132,11 +132,11 @@ std::int64_t GetDriveSpace(const std::string& path, int free) {
 
 int DeductSpaceBudget(std::int64_t minimum, const std::string& /*path*/, std::int64_t size, std::int64_t* budget) {
     // Space that could not be known does not refuse the item.
-    if (*budget < 0) return 0;
+    if (*budget < 0) return SPACE_ENOUGH;
     // Not enough: the budget stays as it was.
-    if (*budget - size <= 0) return -2;
+    if (*budget - size <= 0) return SPACE_SHORT;
     *budget -= size;
-    return *budget >= minimum ? 0 : -1;
+    return *budget >= minimum ? SPACE_ENOUGH : SPACE_LOW;
 }
 
 int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
@@ -144,28 +144,28 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
     const std::string remaining = SpaceText(*budget);
     const std::string sizeText = SpaceText(size);
     // Not enough space: told every time.
-    if (code == -2) {
+    if (code == SPACE_SHORT) {
         const std::string text =
             "WARNING: NOT ENOUGH DISK SPACE ON TARGET DRIVE TO COMPLETE ABOVE ACTION - SPACE REMAINING: " + remaining +
             " - FILE: " + path + " - FILE SIZE: " + sizeText +
             ".  PLEASE CREATE SPACE ON DRIVE WHERE FILE WILL BE COPIED TO.";
         ReportStatus(settings, text);
-        return ShowErrorBox(settings, text) == -1 ? -3 : -2;
+        return ShowErrorBox(settings, text) == BOX_ABORT ? SPACE_ABORT : SPACE_SHORT;
     }
     // Low space: told once, until a copy finds enough space again or the
     // next pass begins.
-    if (code == -1) {
-        if (LowSpaceWarningFlag.load() != 0) return -1;
+    if (code == SPACE_LOW) {
+        if (LowSpaceWarningFlag.load() != 0) return SPACE_LOW;
         LowSpaceWarningFlag = 1;
         const std::string text = "WARNING: THERE IS CURRENTLY LOW DISK SPACE ON TARGET DRIVE - SPACE REMAINING: " +
                                  remaining + " - FILE TO BE COPIED: " + path + " - FILE SIZE: " + sizeText +
                                  ".  PLEASE CREATE SPACE ON DRIVE WHERE FUTURE FILES WILL BE COPIED TO.";
         ReportStatus(settings, text);
-        return ShowErrorBox(settings, text) == -1 ? -3 : -1;
+        return ShowErrorBox(settings, text) == BOX_ABORT ? SPACE_ABORT : SPACE_LOW;
     }
-    if (code == 0) {
+    if (code == SPACE_ENOUGH) {
         LowSpaceWarningFlag = 0;
-        return 0;
+        return SPACE_ENOUGH;
     }
     return code;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/results.h"
+
 struct RunSettings;
 
 // 1 after the low-space warning has been shown; cleared by WarnDiskSpace
@@ -40,23 +42,37 @@ int ClearAttributesWithShell(int recursive, const std::string& path);
 // Clears the attributes and logs the outcome: 1 unlocked, 0 not.
 int UnlockItem(RunSettings& settings, int recursive, const std::string& path);
 
-// Creates a folder and any missing parents: 0 created, 1 the folder exists
-// already, -1 it could not be made (reported; also when a file of that name
-// is in the way).
+// What CreateFolderTree gives.
+inline constexpr int FOLDER_MADE = 0;
+inline constexpr int FOLDER_THERE = 1;  // the folder exists already
+inline constexpr int FOLDER_NOT_MADE = RESULT_FAILED;
+
+// Creates a folder and any missing parents: FOLDER_MADE, FOLDER_THERE, or
+// FOLDER_NOT_MADE (reported; also when a file of that name is in the way).
 int CreateFolderTree(const std::string& path);
+
+// The space of a drive that cannot be known.
+inline constexpr std::int64_t SPACE_UNKNOWN = -1;
 
 // Free (free not 0) or total bytes of the file system that holds a path
 // (a disk mounted below a drive's folder is a file system of its own), or
-// -1 when they cannot be known (no drive letter, a drive that is not
-// mapped, a failed query). A path without a drive is on the current
+// SPACE_UNKNOWN (no drive letter, a drive that is not mapped, a failed
+// query). A path without a drive is on the current
 // folder's drive; a folder still to be made counts on the file system of
 // the nearest folder above it.
 std::int64_t GetDriveSpace(const std::string& path, int free);
 
-// Takes a size off a free-space budget: 0 enough space, -1 low space (below
-// the minimum afterwards), -2 not enough (budget left unchanged). A budget
-// below 0 is unknown space: the item passes (0) and the budget stays.
+// What DeductSpaceBudget and WarnDiskSpace give.
+inline constexpr int SPACE_ENOUGH = 0;
+inline constexpr int SPACE_LOW = -1;    // below the minimum afterwards
+inline constexpr int SPACE_SHORT = -2;  // not enough: the budget is left as it was
+inline constexpr int SPACE_ABORT = -3;  // WarnDiskSpace only: ABORT was chosen in its box
+
+// Takes a size off a free-space budget: SPACE_ENOUGH, SPACE_LOW or
+// SPACE_SHORT. A budget below 0 is unknown space: the item passes
+// (SPACE_ENOUGH) and the budget stays.
 int DeductSpaceBudget(std::int64_t minimum, const std::string& path, std::int64_t size, std::int64_t* budget);
-// Warns for a code of DeductSpaceBudget: -3 after ABORT, else the code.
+// Warns for a code of DeductSpaceBudget: SPACE_ABORT after ABORT, else the
+// code.
 int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std::int64_t size,
                   const std::int64_t* budget);

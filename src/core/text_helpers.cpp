@@ -206,7 +206,7 @@ int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remov
 int SetTrailingBackslashInBuffer(std::string& path, int remove, int n) {
     std::string changed;
     const int result = CopyWithTrailingBackslash(changed, path, remove, n);
-    if (result < 0) return result;
+    if (result == COPY_NO_ROOM) return result;
     path = changed;
     return result;
 }
@@ -217,9 +217,9 @@ int SplitParentPath(std::string_view path, std::string* parent, int urlForm) {
     if (parent != nullptr && last != std::string_view::npos) parent->assign(path.substr(0, last));
     // A path without a separator, a drive root and a lone separator have no
     // parent to split off.
-    if (last == std::string_view::npos) return 1;
-    if (last == path.size() - 1 && (path.size() == 1 || path[last - 1] == ':')) return 1;
-    return 0;
+    if (last == std::string_view::npos) return PATH_HAS_NO_PARENT;
+    if (last == path.size() - 1 && (path.size() == 1 || path[last - 1] == ':')) return PATH_HAS_NO_PARENT;
+    return PATH_HAS_PARENT;
 }
 
 int GetParentPath(std::string& path, int urlForm) {

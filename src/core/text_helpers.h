@@ -113,15 +113,19 @@ int SetTrailingBackslash(std::string& path, int remove);
 
 // The same within a buffer of n: COPY_NO_ROOM (path left as it was) when the
 // path has more than n - 1 characters, or n - 1 or more after the change.
-int SetTrailingBackslashInBuffer(std::string& path, int remove, int n);
+[[nodiscard]] int SetTrailingBackslashInBuffer(std::string& path, int remove, int n);
 
 // The same, writing the result into dest (cleared first).
 [[nodiscard]] int CopyWithTrailingBackslash(std::string& dest, std::string_view src, int remove, int n);
 
+// What SplitParentPath finds.
+inline constexpr int PATH_HAS_PARENT = 0;
+inline constexpr int PATH_HAS_NO_PARENT = 1;
+
 // Local form ('\'; urlForm: '/'). When parent is given it receives the part
-// of the path before the last separator (nothing when there is none). 1 when
-// the path has no separator, or is a drive root ("C:\") or a lone separator;
-// else 0.
+// of the path before the last separator (nothing when there is none).
+// PATH_HAS_NO_PARENT when the path has no separator, or is a drive root
+// ("C:\") or a lone separator; else PATH_HAS_PARENT.
 int SplitParentPath(std::string_view path, std::string* parent, int urlForm);
 
 // Cuts a path back to its parent folder in place ('\', or '/' in the URL

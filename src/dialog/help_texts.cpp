@@ -152,10 +152,13 @@ const std::array<const char*, CONTROL_COUNT> ControlHelpTable = {
 
 namespace {
 
+// What IndexOfControl gives for a control that is not in the table.
+constexpr int kNotInTable = -1;
+
 int IndexOfControl(const std::array<int, CONTROL_COUNT>& controls, int id) {
     for (int i = 0; i < CONTROL_COUNT; ++i)
         if (controls[static_cast<std::size_t>(i)] == id && id != 0) return i;
-    return -1;
+    return kNotInTable;
 }
 
 std::string NotFoundText(int id) {
@@ -172,7 +175,7 @@ void CTarvenholmDlg::ShowControlHelp(int usedControl) {
     if (s.mainWindow == 0 || focused == 0) return;
     const int i = IndexOfControl(m_controls, focused);
     // A control outside the table is reported.
-    if (i < 0) {
+    if (i == kNotInTable) {
         const std::string text = NotFoundText(focused);
         s.SetStatusLine(1, text);
         m_status = text;
@@ -224,7 +227,7 @@ void CTarvenholmDlg::OnEditKillFocus() {
         return;
     }
     const int focused = Controls().Focus();
-    if (focused != 0 && IndexOfControl(m_controls, focused) < 0) {
+    if (focused != 0 && IndexOfControl(m_controls, focused) == kNotInTable) {
         const std::string text = NotFoundText(focused);
         s.SetStatusLine(1, text);
         m_status = text;

@@ -239,7 +239,7 @@ void LogLogSettings(const RunSettings& s) {
         Log("Log Editor ( Custom - Replaces NOTEPAD ) = NONE SPECIFIED");
     if (s.logOpen == 0) {
         Log("LOGs Do NOT OPEN Automatically.");
-    } else if (s.logOpen == -1) {
+    } else if (s.logOpen == LOG_OPEN_ALL) {
         Log("ALL LOGs OPEN Automatically AND STAY OPEN.");
     } else {
         Log(PrintfText("The LAST ( %d ) LOGs will OPEN Automatically AND the OLDEST will close for the NEXT LOG.",
@@ -344,5 +344,5 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
     LogLogSettings(s);
     LogTimeSettings(s);
     LogLowSpaceAndMessages(s);
-    return 0;
+    return RESULT_OK;
 }

@@ -101,25 +101,25 @@ int CTarvenholmDlg::CheckAndTransferSettings(int pressed, std::string& shownReas
     ReadControls();
     TrimWhiteSpace(m_original);
     TrimWhiteSpace(m_copy);
-    if (RefuseOffDriveField(m_original, "ORIGINAL") || RefuseOffDriveField(m_copy, "COPY")) return -1;
+    if (RefuseOffDriveField(m_original, "ORIGINAL") || RefuseOffDriveField(m_copy, "COPY")) return RESULT_FAILED;
     if (m_useManifest && (RefuseOffDriveField(m_manifestList, "Manifest List") ||
                           RefuseOffDriveField(m_delimiterFile, "Manifest Delimiter File")))
-        return -1;
+        return RESULT_FAILED;
     // With a translation list the typed locations are taken as they stand;
     // both are still required, below.
-    if (s.trans == 0 && CheckTypedLocations() != 0) return -1;
-    if (ClassifyLocations(shownReason) != 0) return -1;
+    if (s.trans == 0 && CheckTypedLocations() != RESULT_OK) return RESULT_FAILED;
+    if (ClassifyLocations(shownReason) != RESULT_OK) return RESULT_FAILED;
     ResolveLocations();
-    if (CheckSeparateTrees() != 0) return -1;
-    if (CheckRequiredFields() != 0) return -1;
+    if (CheckSeparateTrees() != RESULT_OK) return RESULT_FAILED;
+    if (CheckRequiredFields() != RESULT_OK) return RESULT_FAILED;
     s.original = m_original;
     s.copy = m_copy;
     Log(PrintfText("Original = %s", plat::WithoutLogin(s.original).c_str()));
     Log(PrintfText("Copy = %s", plat::WithoutLogin(s.copy).c_str()));
-    if (CheckModes() != 0) return -1;
+    if (CheckModes() != RESULT_OK) return RESULT_FAILED;
     TransferSwitches();
     ResetProgress();
-    if (LogSettingsDump(s.originalKind, s.copyKind) != 0) return -1;
+    if (LogSettingsDump(s.originalKind, s.copyKind) != RESULT_OK) return RESULT_FAILED;
     // The content of a file on a site is never read: a comparison by
     // content with a site would find every file different.
     const bool listOnly = s.listOriginalOnly.load() != 0 || s.listCopyOnly.load() != 0;
@@ -128,21 +128,21 @@ int CTarvenholmDlg::CheckAndTransferSettings(int pressed, std::string& shownReas
             "AN FTP SITE CANNOT BE COMPARED BY CONTENT.\nCOMPARE BY DATE, TIME AND SIZE (/dttmsize) WHEN THE "
             "ORIGINAL OR THE COPY IS AN FTP SITE.\n");
     PushMembers();
-    return 0;
+    return RESULT_OK;
 }
 
 int CTarvenholmDlg::RefuseWithBoxFirst(const char* text) {
     m_startRefusal = text;
     Box(text);
     Log(text);
-    return -1;
+    return RESULT_FAILED;
 }
 
 int CTarvenholmDlg::RefuseWithLogFirst(const char* text) {
     m_startRefusal = text;
     Log(text);
     Box(text);
-    return -1;
+    return RESULT_FAILED;
 }
 
 // A Linux path that the drive map could not place is no location.
@@ -157,14 +157,14 @@ int CTarvenholmDlg::CheckRequiredFields() {
     const RunSettings& s = *g_pSettings;
     if (m_original.empty() && s.listCopyOnly.load() == 0) return RefuseWithBoxFirst("ORIGINAL field is REQUIRED!\n");
     if (m_copy.empty() && s.listOriginalOnly.load() == 0) return RefuseWithBoxFirst("COPY field is REQUIRED!\n");
-    return 0;
+    return RESULT_OK;
 }
 
 // The locations as typed: both present, a final backslash cut (a drive
 // root keeps its own), "localhost" taken as an FTP site, and two different
 // texts.
 int CTarvenholmDlg::CheckTypedLocations() {
-    if (CheckRequiredFields() != 0) return -1;
+    if (CheckRequiredFields() != RESULT_OK) return RESULT_FAILED;
     for (std::string* field : {&m_original, &m_copy}) {
         const bool driveRoot = field->size() == 3 && (*field)[1] == ':';
         if (!field->empty() && field->back() == '\\' && !driveRoot) {
@@ -192,7 +192,7 @@ int CTarvenholmDlg::CheckTypedLocations() {
     // resolved.
     if (!m_original.empty() && !m_copy.empty() && m_original == m_copy)
         return RefuseWithBoxFirst("ORIGINAL and COPY fields SHOULD NOT be the same!\n");
-    return 0;
+    return RESULT_OK;
 }
 
 // One location's kind, with its separators turned that kind's way. An HTTP
@@ -224,20 +224,20 @@ int CTarvenholmDlg::ClassifyLocations(std::string& shownReason) {
                                    "Original Location = HTTP SITE\nHTTP LOCATIONS ARE NOT SUPPORTED.\nPLEASE USE FTP "
                                    "FORMAT: %s AND AN FTP ADDRESS",
                                    "Original Location = FTP SITE", "Original Location = HARD DISK", shownReason);
-    if (s.originalKind == LOCATION_HTTP) return -1;
+    if (s.originalKind == LOCATION_HTTP) return RESULT_FAILED;
     s.copyKind = ClassifyField(m_copy,
                                "Copy Location = HTTP SITE\nHTTP LOCATIONS ARE NOT SUPPORTED.\nPLEASE USE FTP FORMAT: %s "
                                "AND AN FTP ADDRESS",
                                "Copy Location = FTP SITE", "Copy Location = HARD DISK", shownReason);
-    if (s.copyKind == LOCATION_HTTP) return -1;
+    if (s.copyKind == LOCATION_HTTP) return RESULT_FAILED;
     // A relative location needs a current folder on a drive.
     for (auto [kind, field, name] : {std::tuple{s.originalKind, &m_original, "ORIGINAL"},
                                      std::tuple{s.copyKind, &m_copy, "COPY"}}) {
         if (!RefuseDrivelessPath(kind, *field, name)) continue;
         m_startRefusal = PrintfText("%s: \"%s\" IS ON NO DRIVE OF THE DRIVE MAP.", name, field->c_str());
-        return -1;
+        return RESULT_FAILED;
     }
-    return 0;
+    return RESULT_OK;
 }
 
 // Absolute locations; a folder on disk in one spelling only: without "."
@@ -260,16 +260,16 @@ int CTarvenholmDlg::CheckSeparateTrees() {
     const RunSettings& s = *g_pSettings;
     if (s.trans != 0 || s.listOriginalOnly.load() != 0 || s.listCopyOnly.load() != 0 ||
         s.originalKind != LOCATION_DISK || s.copyKind != LOCATION_DISK || m_original.empty() || m_copy.empty())
-        return 0;
+        return RESULT_OK;
     const auto original = plat::ToLinuxPath(m_original);
     const auto copy = plat::ToLinuxPath(m_copy);
-    if (!original || !copy) return 0;
+    if (!original || !copy) return RESULT_OK;
     if (*original == *copy) return RefuseWithBoxFirst("ORIGINAL and COPY fields SHOULD NOT be the same!\n");
     if (LiesInside(*copy, *original))
         return RefuseWithBoxFirst("COPY location SHOULD NOT be INSIDE the ORIGINAL location!\n");
     if (LiesInside(*original, *copy))
         return RefuseWithBoxFirst("ORIGINAL location SHOULD NOT be INSIDE the COPY location!\n");
-    return 0;
+    return RESULT_OK;
 }
 
 // One side at most on a site, and no wildcard in a location named a folder.
@@ -286,7 +286,7 @@ int CTarvenholmDlg::CheckModes() {
         return RefuseWithLogFirst("ORIGINAL FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )");
     if (s.modeCopy.load() == MODE_FOLDER && m_copy.find_first_of("*?") != std::string::npos)
         return RefuseWithLogFirst("COPIED FOLDER CANNOT CONTAIN A WILDCARD CHARACTER ( * OR ? )");
-    return 0;
+    return RESULT_OK;
 }
 
 // The dialog's buffer size and check boxes into the settings. The modes,
@@ -336,13 +336,13 @@ void CTarvenholmDlg::StartOrRefuseRun(int error, std::string reason) {
     RunSettings& s = *g_pSettings;
     // One run at a time in a log folder: a second run would read the first
     // one's listings and overwrite its checkpoint and scripts.
-    const int refused = error != 0 || !TakeLogFolderLock(reason) ? -1 : 0;
+    const bool refused = error != RESULT_OK || !TakeLogFolderLock(reason);
     // What the exit status tells: this run, or that Start refused it.
     BeginRunExitStatus();
-    if (refused != 0) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
+    if (refused) RecordRunExitStatus(EXIT_RUN_ENDED_EARLY);
     PushMembers();
     if (!s.protect) LockControlsForRun();
-    if (refused == 0) {
+    if (!refused) {
         g_uiBusy = 1;
         StartRunThread(ComparePassProc());
         g_runActive = 1;

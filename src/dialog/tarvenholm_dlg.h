@@ -190,24 +190,25 @@ private:
     void RequestStop();
     void StartRunThread(RunThreadProc proc);
     void JoinRunThread();
-    // Start's jobs, in the order it runs them; each check is -1 when it
-    // refuses the values (and has said why), else 0.
-    int CheckAndTransferSettings(int pressed, std::string& shownReason);
-    int RefuseWithBoxFirst(const char* text);
-    int RefuseWithLogFirst(const char* text);
+    // Start's jobs, in the order it runs them; each check is RESULT_FAILED
+    // when it refuses the values (and has said why), else RESULT_OK.
+    [[nodiscard]] int CheckAndTransferSettings(int pressed, std::string& shownReason);
+    [[nodiscard]] int RefuseWithBoxFirst(const char* text);
+    [[nodiscard]] int RefuseWithLogFirst(const char* text);
     bool RefuseOffDriveField(const std::string& path, const char* field);
-    int CheckRequiredFields();
-    int CheckTypedLocations();
+    [[nodiscard]] int CheckRequiredFields();
+    [[nodiscard]] int CheckTypedLocations();
     int ClassifyField(std::string& field, const char* httpText, const char* ftpText, const char* diskText,
                       std::string& shownReason);
-    int ClassifyLocations(std::string& shownReason);
+    [[nodiscard]] int ClassifyLocations(std::string& shownReason);
     void ResolveLocations();
-    int CheckSeparateTrees();
-    int CheckModes();
+    [[nodiscard]] int CheckSeparateTrees();
+    [[nodiscard]] int CheckModes();
     void TransferSwitches();
     void ResetProgress();
-    // The settings dump of Start; -1 when its subdirectory check fails.
-    int LogSettingsDump(int originalKind, int copyKind);
+    // The settings dump of Start; RESULT_FAILED when its subdirectory check
+    // fails, else RESULT_OK.
+    [[nodiscard]] int LogSettingsDump(int originalKind, int copyKind);
     // After the checks: the run started with the controls locked, or the
     // refusal's tail.
     void StartOrRefuseRun(int error, std::string reason);

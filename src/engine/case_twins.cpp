@@ -63,7 +63,7 @@ CaseTwins FindCaseTwins(std::string_view listing, const std::string& root, bool 
         const ParsedLine parsed = ParseListingLine(std::string(listing.substr(lineStart, end - lineStart)), folder, item);
         if (parsed == ParsedLine::FolderHeader) here.clear();
         if (parsed != ParsedLine::Item || (item.isFolder && !subdir)) continue;
-        if (CompleteListingItem(item, root) != 0) continue;
+        if (CompleteListingItem(item, root) != RESULT_OK) continue;
         const std::string& relative = item.relativeItemPath;
         const std::string upper = UpperText(relative);
         const std::string inFolder = WithoutFinalBackslash(item.relativeFolder);

@@ -180,7 +180,7 @@ bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
         if (criterion == UPDATE_NEWER_DATE && item.time > e.targetTime) return true;
         if (criterion == UPDATE_OLDER_DATE && item.time < e.targetTime) return true;
     }
-    if (item.size == -1 || e.targetSize == -1) return false;
+    if (item.size == kSizeNotRead || e.targetSize == kSizeNotRead) return false;
     if (criterion == UPDATE_DIFFERENT_SIZE && item.size != e.targetSize) return true;
     if (criterion == UPDATE_LARGER_SIZE && item.size > e.targetSize) return true;
     if (criterion == UPDATE_SMALLER_SIZE && item.size < e.targetSize) return true;

@@ -115,7 +115,7 @@ std::int64_t ParseDirListingTime(std::string_view line) {
     tm.tm_sec = 0;
     tm.tm_isdst = -1;
     const std::int64_t t = plat::MakeLocalTime(tm);
-    return t == -1 ? NoDateValue : t;
+    return t == plat::kNoLocalTime ? NoDateValue : t;
 }
 
 ParsedLine ParseListingLine(std::string line, std::string& currentFolder, ListingItem& item) {
@@ -161,12 +161,12 @@ int CompleteListingItem(ListingItem& item, const std::string& root) {
     // has no place relative to the other side.
     if (item.folder.size() > kLimit || root.size() > kLimit || item.fullPath.size() > kLimit ||
         !TextAfterRoot(item.folder, root, item.relativeFolder))
-        return -1;
+        return RESULT_FAILED;
     if (!TextAfterRoot(item.fullPath, root, item.relativePath)) item.relativePath = item.fullPath;
     item.relativePathUpper = UpperText(item.relativePath);
     item.relativeItemPath.assign(item.relativeFolder).append(item.name);
     item.shortPath.assign(item.fullPath, 0, kShortPathLength);
-    return 0;
+    return RESULT_OK;
 }
 
 void SetSearchKey(ListingItem& item, int dtTmSize) { item.searchKey = dtTmSize ? item.line : item.relativePath; }

@@ -23,6 +23,9 @@ inline constexpr std::size_t kLineKeyLength = 38;    // columns 0-37
 inline constexpr std::size_t kNameColumn = 39;
 inline constexpr std::size_t kShortPathLength = 99;
 
+// The size of an entry whose line has not been parsed yet.
+inline constexpr std::int64_t kSizeNotRead = -1;
+
 // What the parser makes of one entry line of the walked listing. Lives for
 // one turn of the item loop, which clears it before the next line.
 struct ListingItem {
@@ -32,7 +35,7 @@ struct ListingItem {
     std::string name;               // columns 39 on
     std::string fullPath;           // folder + name
     int isFolder = 0;
-    std::int64_t size = -1;         // 0 for a folder; -1 until parsed
+    std::int64_t size = kSizeNotRead;  // 0 for a folder
     std::int64_t time = 0;          // local time in seconds, or NoDateValue
     std::string relativePath;       // fullPath below the location's root
     std::string relativePathUpper;
@@ -48,7 +51,7 @@ struct ListingItem {
                                   &relativeFolder, &relativeItemPath, &searchKey, &shortPath})
             text->clear();
         isFolder = 0;
-        size = -1;
+        size = kSizeNotRead;
         time = 0;
     }
 };
@@ -85,10 +88,11 @@ ParsedLine ParseListingLine(std::string line, std::string& currentFolder, Listin
 
 // The rest of an entry's item but its search key: fullPath, lineKey, time, the relative paths
 // and shortPath. The relative paths are the paths less the root as a prefix
-// (compared without regard to case). -1 when the relative folder cannot be
-// formed: the folder does not begin with the root, or folder or root is
-// longer than 8095 characters; the caller reports it.
-int CompleteListingItem(ListingItem& item, const std::string& root);
+// (compared without regard to case). RESULT_OK; RESULT_FAILED when the
+// relative folder cannot be formed: the folder does not begin with the
+// root, or folder or root is longer than 8095 characters; the caller
+// reports it.
+[[nodiscard]] int CompleteListingItem(ListingItem& item, const std::string& root);
 
 // The key under which the item is searched: the line with "/dttmsize",
 // else its relative path.

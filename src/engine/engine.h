@@ -11,9 +11,9 @@
 
 struct RunSettings;
 
-// The parameter is the address of g_pSettings. Returns 0 after a complete
-// pass, -1 (a listing line too long), -6 fatal, -7 stopped or refused, or
-// -8 after a list-only request. The run buffers and the pass's files stay
+// The parameter is the address of g_pSettings. Returns RUN_OK after a
+// complete pass, RUN_LINE_TOO_LONG, RUN_FATAL, RUN_STOPPED (stopped or
+// refused), or RUN_LIST_ONLY after a list-only request. The run buffers and the pass's files stay
 // for FreeRunBuffers.
 RunResult RunCompareEngine(RunSettings** ppSettings);
 
@@ -26,22 +26,23 @@ RunResult RunCompareEngine(RunSettings** ppSettings);
 // search state.
 void ResetPassState(RunSettings& settings);
 
-// The phases after the set-up, each returning 0 to go on or the pass's
+// The phases after the set-up, each returning RUN_OK to go on or the pass's
 // result. The locations: parsing, connection tests, modes, wildcard and
 // existence checks, a missing COPY root created.
-int SettleLocations(RunSettings& settings);
+[[nodiscard]] RunResult SettleLocations(RunSettings& settings);
 // The listings, the list-only requests, reading both listings, the walk.
-int ListAndWalk(RunSettings& settings);
+RunResult ListAndWalk(RunSettings& settings);
 // The set-up of a compare pass: the root folders that an earlier compare
 // pass listed (for its prune pass to check) are forgotten.
 void ForgetListedRoots();
 
 // Parses one side's location text by its kind into host, location and
-// ftpPath. 0; or -1 when an FTP or http location is refused (it does not
-// begin with its prefix, its host carries a user name or password, or it is
-// no host name or address with an optional port): refusal then holds the
-// report, which names neither the login nor the text before an '@'.
-int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& refusal);
+// ftpPath. RESULT_OK; or RESULT_FAILED when an FTP or http location is
+// refused (it does not begin with its prefix, its host carries a user name
+// or password, or it is no host name or address with an optional port):
+// refusal then holds the report, which names neither the login nor the
+// text before an '@'.
+[[nodiscard]] int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& refusal);
 
 // The report pattern: the text into status line 1, logged, WM_STATUS_CHANGED.
 void Report(RunSettings& settings, const std::string& text);

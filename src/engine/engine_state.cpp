@@ -17,12 +17,10 @@ int listOnlyOriginal = 0;
 int listOnlyCopy = 0;
 ItemKindWordPair ItemKindWords;
 
-WorkFilePaths WorkFiles;
 FtpJobTemplateRecord FtpJobTemplate;
 
 std::array<RunBuffer, kRunBufferCount> RunBuffers;
 int ReadBufferSize = 0;
-int ListBufferSize = 0;
 PassFileSlots PassFiles;
 
 std::array<PassFilter, kPassFilterCount> PassFilters;
@@ -38,8 +36,6 @@ std::int64_t recycleSpaceBudget = -1;
 AddCriteriaFolderRecord AddCriteriaFolderTable;
 
 WalkState Walk;
-
-RunSettings** g_ppSettings = nullptr;
 
 std::string ItemWordUpper(const RunSettings& settings, bool plural) {
     const bool file = settings.modeOrg.load() == MODE_FILE;

@@ -20,6 +20,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "core/status_lines.h"
+#include "core/work_files.h"
 #include "platform/os/file.h"
 
 // ---------------------------------------------------------------------------
@@ -48,7 +49,16 @@ inline constexpr int kItemGoOn = 0;
 inline constexpr int kItemSkip = 1;
 
 // The codes that summarise the items of a pass; reset at every set-up,
-// written by the item report, read by the run threads.
+// written by the item report, read by the run threads. The compare pass's
+// code is -(30 + a) with "/add" alone, -(390 + u) with "/update" alone and
+// -(300 + 10 a + u) with both, where a and u are 0 (all done), 1 (errors)
+// or 2 (none needed); the prune pass's is -(40 + p) alike. The codes that
+// the engine picks out by name:
+inline constexpr int SUMMARY_ADD_ERRORS = -31;
+inline constexpr int SUMMARY_UPDATE_ERRORS = -391;
+inline constexpr int SUMMARY_ITEMS_DIFFERENT = -38;  // items differ while neither "/add" nor "/update" is on
+inline constexpr int SUMMARY_PRUNE_ERRORS = -41;
+inline constexpr int SUMMARY_PRUNE_OFF = -49;        // the prune pass with "/prune" off
 extern int CompareSummaryCode;
 extern int PruneSummaryCode;
 // " ...PRIOR TO PRUNE CHECKING..." while prune checking is on, else empty.
@@ -96,23 +106,7 @@ extern ItemKindWordPair ItemKindWords;
 // ---------------------------------------------------------------------------
 // Work files, FTP job template
 
-// The work files of a pass, all in the log folder; built anew at every set-up.
-struct WorkFilePaths {
-    std::string listOrg;          // tarvenholm_file_list_org.txt
-    std::string listOrgFtp;       // tarvenholm_file_list_org_ftp.txt
-    std::string listCopy;         // tarvenholm_file_list_copy.txt
-    std::string listCopyFtp;      // tarvenholm_file_list_copy_ftp.txt
-    std::string ftpBatch;         // tarvenholm_file_ftp_batch.txt
-    std::string ftpBatchOut;      // tarvenholm_file_ftp_batch_out.txt
-    std::string ftpProg;          // tarvenholm_file_ftp_prog.txt
-    std::string ftpProgOut;       // tarvenholm_file_ftp_prog_out.txt
-    std::string ftpProgOutFtp;    // tarvenholm_file_ftp_prog_out_ftp.txt
-    std::string manifestUnsorted; // tarvenholm_file_manifest_list_unsorted.txt
-    std::string manifestSorted;   // tarvenholm_file_manifest_list.txt
-    std::string manifestLost;     // tarvenholm_file_manifest_list_lost.txt
-    std::string translationList;  // tarvenholm_file_translation_list.txt
-};
-extern WorkFilePaths WorkFiles;
+// The work files of a pass (WorkFilePaths, WorkFiles): core/work_files.h.
 
 // What the item actions and the engine build their FTP jobs from.
 struct FtpJobTemplateRecord {
@@ -183,9 +177,9 @@ private:
 };
 extern std::array<RunBuffer, kRunBufferCount> RunBuffers;
 
-// bufSize x 65,536 and three times that; set at every set-up.
+// bufSize x 65,536; set at every set-up. ListBufferSize, three times that:
+// core/work_files.h.
 extern int ReadBufferSize;
-extern int ListBufferSize;
 
 // The file objects of a pass that stay open until FreeRunBuffers closes
 // them, in the order in which it closes them.
@@ -336,6 +330,5 @@ extern WalkState Walk;
 // ---------------------------------------------------------------------------
 // Globals the run thread reaches the settings and the resume file through
 
-// The run thread's parameter: the address of g_pSettings.
-extern RunSettings** g_ppSettings;
+// The run thread's parameter, g_ppSettings: core/work_files.h.
 // The full path of the resume file, g_resumeFile: core/app_paths.h.

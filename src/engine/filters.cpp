@@ -137,7 +137,7 @@ int FilterItem(RunSettings& settings, const ListingItem& item) {
         PostLogMessage(text);
         plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
         PostLogMessage("FOR ABOVE LINE: SRC: " + item.lineKey);
-        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+        if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_STOPPED;
         return kItemSkip;
     }
     return kItemGoOn;

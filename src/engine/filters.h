@@ -8,5 +8,5 @@ struct RunSettings;
 // For every item that the manifest let through: sets ItemSkipFlags and
 // reports why. kItemGoOn (a marked item goes on to be dropped where the
 // search begins), kItemSkip (over the size limit: the next line at once),
-// or -7 (StopFlag, or ABORT to the size-limit box).
+// or RUN_STOPPED (StopFlag, or ABORT to the size-limit box).
 int FilterItem(RunSettings& settings, const ListingItem& item);

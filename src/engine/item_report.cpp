@@ -177,15 +177,15 @@ bool LocationFound(int listed, const PassSide& side, std::string_view listing, s
 
 // At the end of the compare pass: a location whose listing does not show
 // it was not found, and the pass ends fatally.
-int CheckLocationsFound(RunSettings& settings) {
-    if (SourceSide.kind == LOCATION_FTP) return 0;
+RunResult CheckLocationsFound(RunSettings& settings) {
+    if (SourceSide.kind == LOCATION_FTP) return RUN_OK;
     const std::string word = ItemWordUpper(settings, false);
     const std::string_view original = ListingText(kSourceListBuffer, Walk.sourceLength);
     if (!LocationFound(settings.originalListed.load(), SourceSide, original, Walk.rowTally)) {
         Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), SourceSide.location.c_str()));
         return RUN_FATAL;
     }
-    if (TargetSide.kind == LOCATION_FTP) return 0;
+    if (TargetSide.kind == LOCATION_FTP) return RUN_OK;
     // A COPY file or wildcard that matches nothing yet is no missing COPY
     // (its items are added): its folder, which the listing names, is there.
     const std::string_view copy = ListingText(kTargetListBuffer, Walk.targetLength);
@@ -195,7 +195,7 @@ int CheckLocationsFound(RunSettings& settings) {
         Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), TargetSide.location.c_str()));
         return RUN_FATAL;
     }
-    return 0;
+    return RUN_OK;
 }
 
 // At the end of the pass, the manifest check tells a pass without any
@@ -223,7 +223,8 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
 void SetSummaryCode(const RunSettings& settings, bool prunePass) {
     const RunOutcomeFlagSet& run = RunOutcomeFlags;
     if (prunePass) {
-        PruneSummaryCode = settings.prune == 0 ? -49 : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
+        PruneSummaryCode =
+            settings.prune == 0 ? SUMMARY_PRUNE_OFF : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
         return;
     }
     const int a = OutcomeDigit(run.runAddDone, run.runAddError);
@@ -237,11 +238,11 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass) {
     else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_ONLY_MISSING))
         CompareSummaryCode = RUN_ONLY_MISSING;
     else
-        CompareSummaryCode = -38;
+        CompareSummaryCode = SUMMARY_ITEMS_DIFFERENT;
 }
 
 bool IsFailureSummaryCode(int code) {
-    if (code == -31 || code == -391 || code == -41) return true;
+    if (code == SUMMARY_ADD_ERRORS || code == SUMMARY_UPDATE_ERRORS || code == SUMMARY_PRUNE_ERRORS) return true;
     if (code <= -300 && code >= -322) {
         const int digits = -code - 300;
         return digits / 10 == 1 || digits % 10 == 1;
@@ -264,18 +265,18 @@ int ReportItem(RunSettings& settings, const ListingItem& item) {
         PostLogMessage(line);
         PostLogMessage(sourceStatusLine.Get(settings));
         PostLogMessage(targetStatusLine.Get(settings));
-        if (answer == -1) return RUN_STOPPED;
+        if (answer == BOX_ABORT) return RUN_STOPPED;
     }
     settings.progressValues[0] = 100;
     PostProgress(settings);
     return kItemGoOn;
 }
 
-int EndOfPass(RunSettings& settings) {
+RunResult EndOfPass(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     if (!prunePass) {
-        const int r = CheckLocationsFound(settings);
-        if (r != 0) return r;
+        const RunResult r = CheckLocationsFound(settings);
+        if (r != RUN_OK) return r;
     }
     CheckManifest(settings, prunePass);
     // The progress values as the pass leaves them.

@@ -3,11 +3,14 @@
 
 #include <cstddef>
 
+#include "engine/engine_state.h"
+
 struct ListingItem;
 struct RunSettings;
 
 // After the search of every item that reached it: the report line, the
-// summary code and the box. kItemGoOn, or -7 after ABORT to the box.
+// summary code and the box. kItemGoOn, or RUN_STOPPED after ABORT to the
+// box.
 int ReportItem(RunSettings& settings, const ListingItem& item);
 
 // The pass's summary code from the run flags as
@@ -19,8 +22,9 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass);
 bool IsFailureSummaryCode(int code);
 
 // When the walk has used up the SourceSide listing: the existence checks,
-// the manifest and resume checks, the final progress values. 0, or -6.
-int EndOfPass(RunSettings& settings);
+// the manifest and resume checks, the final progress values. RUN_OK, or
+// RUN_FATAL.
+RunResult EndOfPass(RunSettings& settings);
 
 // Where the scan of the TargetSide listing stands (a byte offset into it):
 // the search keeps it up to date, the end of the pass shows it as the

@@ -38,6 +38,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/lines.h"
 #include "platform/ui/messages.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
@@ -82,20 +83,15 @@ SideGaps g_targetGaps;
 // when the output says anything else.
 bool ReadGapLines(const std::string& errors, std::vector<ListingGap>& gaps) {
     bool onlyGaps = true;
-    std::size_t start = 0;
-    while (start < errors.size()) {
-        std::size_t end = errors.find('\n', start);
-        if (end == std::string::npos) end = errors.size();
-        std::string line = errors.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+    plat::ForEachLine(errors, [&](std::string_view line, bool) {
+        line = plat::WithoutCr(line);
+        if (line.empty()) return;
         plat::DirGap gap;
         if (plat::ReadDirGapLine(line, gap))
             gaps.push_back({gap.path, std::string(), gap.tooLong, gap.cause});
         else
             onlyGaps = false;
-    }
+    });
     return onlyGaps;
 }
 
@@ -265,7 +261,7 @@ int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
     job.action = settings.subdir ? FTP_DIR_RECURSIVE : FTP_DIR;
     if (fileMode && !(ls.source && settings.subdir)) {
         std::string name;
-        if (TextAfterLastString(name, side.ftpPath, parent) == -1) {
+        if (TextAfterLastString(name, side.ftpPath, parent) == COPY_NO_ROOM) {
             if (!ls.source) {
                 sourceStatusLine.Clear(settings);
                 targetStatusLine.Clear(settings);
@@ -288,7 +284,7 @@ int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
     // Nothing of an earlier pass may stand in for this listing.
     plat::DeleteFileAt(ls.listFile);
     plat::DeleteFileAt(ls.transcript);
-    if (RunFtpTransfer(job) != 0) {
+    if (RunFtpTransfer(job) != RESULT_OK) {
         const std::string text =
             PrintfText("*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *%s*!\nEXITING...", ls.roleName);
         Report(settings, text);
@@ -334,8 +330,8 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
     }
     if (side.kind != LOCATION_DISK) {
         const int r = ConvertFtpListing(&settings, ls.source ? 1 : 0, side.location, ls.transcript, ls.listFile);
-        if (r == RUN_STOPPED) return RUN_STOPPED;
-        if (r != 0) {
+        if (r == RESULT_STOPPED) return RUN_STOPPED;
+        if (r != RESULT_OK) {
             Report(settings,
                    PrintfText("*ERROR* IN CONVERTING FTP DIRECTORY SCRIPT FOR *%s*!\nEXITING...", ls.roleName));
             return RUN_FATAL;
@@ -450,8 +446,11 @@ int OpenWorkFiles(RunSettings& settings) {
     return RUN_FATAL;
 }
 
-// Reads a listing whole into its buffer: the count, or -1 when it fills the
-// buffer (the listing is larger than the buffer can tell).
+// What ReadListing gives for a listing that fills its buffer.
+constexpr std::int64_t kListingOverrun = -1;
+
+// Reads a listing whole into its buffer: the count, or kListingOverrun when
+// it fills the buffer (the listing is larger than the buffer can tell).
 std::int64_t ReadListing(plat::File& file, RunBuffer& buffer) {
     const std::size_t limit = static_cast<std::size_t>(ListBufferSize);
     std::size_t length = 0;
@@ -460,7 +459,7 @@ std::int64_t ReadListing(plat::File& file, RunBuffer& buffer) {
         if (n == 0) break;
         length += n;
     }
-    return length >= limit ? -1 : static_cast<std::int64_t>(length);
+    return length >= limit ? kListingOverrun : static_cast<std::int64_t>(length);
 }
 
 void ReportOverrun(RunSettings& settings, const char* listed) {
@@ -478,13 +477,13 @@ int ReadListings(RunSettings& settings) {
     Walk.targetDriveTotal = GetDriveSpace(Walk.targetRoot, 0);
     Walk.recycleDriveTotal = GetDriveSpace(g_recycleFolder, 0);
     const std::int64_t source = ReadListing(*PassFiles.sourceList, RunBuffers[kSourceListBuffer]);
-    if (source < 0) {
+    if (source == kListingOverrun) {
         ReportOverrun(settings, prunePass ? "COPY" : "ORIGINAL");
         return RUN_FATAL;
     }
     Walk.sourceLength = static_cast<std::size_t>(source);
     const std::int64_t target = ReadListing(*PassFiles.targetList, RunBuffers[kTargetListBuffer]);
-    if (target < 0) {
+    if (target == kListingOverrun) {
         ReportOverrun(settings, prunePass ? "ORIGINAL" : "COPY");
         return RUN_FATAL;
     }
@@ -608,8 +607,8 @@ void LeaveOutCaseTwins(RunSettings& settings) {
 }
 
 // Reports every gap of both listings as an error of the pass, so that the
-// summary never says all was done. -7 after ABORT, else 0.
-int ReportListingGaps(RunSettings& settings) {
+// summary never says all was done. RUN_STOPPED after ABORT, else RUN_OK.
+RunResult ReportListingGaps(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     bool any = false;
     for (const SideGaps* side : {&g_sourceGaps, &g_targetGaps}) {
@@ -623,10 +622,10 @@ int ReportListingGaps(RunSettings& settings) {
                 side->locationName, gap.path.c_str()) +
                 (gap.cause.empty() ? std::string() : " --- " + gap.cause);
             Report(settings, text);
-            if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+            if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_STOPPED;
         }
     }
-    if (!any) return 0;
+    if (!any) return RUN_OK;
     if (prunePass) {
         RunOutcomeFlags.runPruneError = 1;
     } else {
@@ -634,7 +633,7 @@ int ReportListingGaps(RunSettings& settings) {
         if (settings.update) RunOutcomeFlags.runUpdateError = 1;
     }
     SetSummaryCode(settings, prunePass);
-    return 0;
+    return RUN_OK;
 }
 
 // Removes from a local COPY what an interrupted UPDATE or ADD left beside
@@ -699,7 +698,7 @@ bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
     return AtOrBelowGap(g_targetGaps, relative);
 }
 
-int ListAndWalk(RunSettings& settings) {
+RunResult ListAndWalk(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     const char* sourceLocation = prunePass ? "COPY" : "ORIGINAL";
     const char* targetLocation = prunePass ? "ORIGINAL" : "COPY";

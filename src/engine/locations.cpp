@@ -179,7 +179,7 @@ std::string LastPart(const std::string& location) {
         Report(settings, PrintfText("%s NOT CREATED!\nEXITING...", word.c_str()));
         return RUN_FATAL;
     }
-    if (CreateFolderTree(location) != 0) {
+    if (CreateFolderTree(location) != FOLDER_MADE) {
         Report(settings, PrintfText("FOLDER %s CANNOT BE CREATED!\nEXITING...", location.c_str()));
         return RUN_FATAL;
     }
@@ -203,7 +203,7 @@ int ParseSideLocation(PassSide& side, const std::string& sideName, std::string& 
     return RESULT_OK;
 }
 
-int SettleLocations(RunSettings& settings) {
+RunResult SettleLocations(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     // The side names of the refusals follow the pass.
     const std::string sourceName = prunePass ? "COPY" : "ORIGINAL";

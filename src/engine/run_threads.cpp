@@ -86,7 +86,7 @@ const SummaryRow* FindSummary(int prunePass, int code) {
     return nullptr;
 }
 
-bool ApplySummary(RunSettings& settings, int prunePass, int r) {
+bool ApplySummary(RunSettings& settings, int prunePass, RunResult r) {
     const SummaryRow* row = FindSummary(prunePass, r);
     if (row == nullptr) return false;
     std::string line1;
@@ -141,7 +141,7 @@ constexpr std::size_t kMemoryReserve = 2 * 1024 * 1024;
 // on the way (an address-space limit), so that the pass ends as every pass
 // does: its buffers freed, its result posted. Before the buffers were held
 // that is the set-up's own refusal of the buffers, with its text and box.
-int RunEngineWithinMemory(RunSettings** ppSettings) {
+RunResult RunEngineWithinMemory(RunSettings** ppSettings) {
     std::unique_ptr<char[]> reserve;
     try {
         reserve.reset(new char[kMemoryReserve]);
@@ -165,7 +165,7 @@ int RunEngineWithinMemory(RunSettings** ppSettings) {
 
 }  // namespace
 
-int ExitStatusOfPass(int result, bool stopped) {
+int ExitStatusOfPass(RunResult result, bool stopped) {
     if (stopped) return EXIT_RUN_STOPPED;
     if (result == RUN_FATAL || result == RUN_LINE_TOO_LONG || result == RUN_STOPPED) return EXIT_RUN_ENDED_EARLY;
     return IsFailureSummaryCode(result) ? EXIT_RUN_ERRORS : EXIT_RUN_OK;
@@ -177,21 +177,21 @@ void RecordRunExitStatus(int status) { g_runExitStatus = std::max(g_runExitStatu
 
 int LatestRunExitStatus() { return g_runExitStatus.load(); }
 
-int PassResultWithSummary(int r, int summaryCode) {
+RunResult PassResultWithSummary(RunResult r, int summaryCode) {
     if (r == RUN_FATAL || r == RUN_LINE_TOO_LONG || summaryCode == 0) return r;
     return summaryCode;
 }
 
-bool SetCompareSummaryTexts(RunSettings& settings, int r) { return ApplySummary(settings, 0, r); }
+bool SetCompareSummaryTexts(RunSettings& settings, RunResult r) { return ApplySummary(settings, 0, r); }
 
-bool SetPruneSummaryTexts(RunSettings& settings, int r) { return ApplySummary(settings, 1, r); }
+bool SetPruneSummaryTexts(RunSettings& settings, RunResult r) { return ApplySummary(settings, 1, r); }
 
-int ComparePassThread(RunSettings** ppSettings) {
+RunResult ComparePassThread(RunSettings** ppSettings) {
     // The run thread's routines reach the settings through g_ppSettings.
     g_ppSettings = ppSettings;
     RunSettings& settings = **ppSettings;
     settings.prunePass = 0;
-    int r = RunEngineWithinMemory(ppSettings);
+    RunResult r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
     // A fatal end that the engine did not word gets the general text.
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
@@ -219,13 +219,13 @@ int ComparePassThread(RunSettings** ppSettings) {
     return r;
 }
 
-int PrunePassThread(RunSettings** ppSettings) {
+RunResult PrunePassThread(RunSettings** ppSettings) {
     // The compare pass left the same address here; a prune pass started on
     // its own must not leave the run thread's routines without it.
     g_ppSettings = ppSettings;
     RunSettings& settings = **ppSettings;
     settings.prunePass = 1;
-    int r = RunEngineWithinMemory(ppSettings);
+    RunResult r = RunEngineWithinMemory(ppSettings);
     FreeRunBuffers(&settings);
     if (r == RUN_FATAL && settings.StatusLine(1).empty())
         settings.SetStatusLine(1, std::string(kFatalText) + kInvestigate);

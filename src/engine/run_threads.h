@@ -11,8 +11,8 @@ struct RunSettings;
 // The thread procedures; the parameter is the address of g_pSettings. Each
 // returns the RunResult that it posted. The caller starts them on a thread
 // of their own at below-normal priority.
-int ComparePassThread(RunSettings** ppSettings);
-int PrunePassThread(RunSettings** ppSettings);
+RunResult ComparePassThread(RunSettings** ppSettings);
+RunResult PrunePassThread(RunSettings** ppSettings);
 
 // Releases the run buffers and closes the pass's open files; the settings
 // are not used.
@@ -22,14 +22,14 @@ void FreeRunBuffers(RunSettings* settings);
 // code: the summary code when it is not 0, except that a fatal result (-6)
 // and a pass ended by a listing line too long (-1) stay as they are, so a
 // failure is never shown as a summary.
-int PassResultWithSummary(int r, int summaryCode);
+RunResult PassResultWithSummary(RunResult r, int summaryCode);
 
 // The summary texts of a result, as the compare and the prune pass set them
 // after the mode text is in place (the step "summary texts of r"). True when
 // the result has a row of its own (the texts changed and WM_STATUS_CHANGED
 // is due), false for any other result.
-bool SetCompareSummaryTexts(RunSettings& settings, int r);
-bool SetPruneSummaryTexts(RunSettings& settings, int r);
+bool SetCompareSummaryTexts(RunSettings& settings, RunResult r);
+bool SetPruneSummaryTexts(RunSettings& settings, RunResult r);
 
 // The exit status of the process after a run started from the command line
 // (and after any run of the dialog): how the latest run went.
@@ -41,7 +41,7 @@ enum RunExitStatus : int {
     EXIT_RUN_STOPPED = 4,      // the run was stopped (Stop, ABORT, a stop signal)
 };
 // What one pass's posted result says; stopped: StopFlag was set at its end.
-int ExitStatusOfPass(int result, bool stopped);
+int ExitStatusOfPass(RunResult result, bool stopped);
 // A new run begins (Start): its status starts at EXIT_RUN_OK.
 void BeginRunExitStatus();
 // A pass ended, or Start refused the run: the run's status becomes the

@@ -14,6 +14,7 @@
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
 #include "engine/decisions.h"
@@ -429,7 +430,7 @@ void Trace(RunSettings& settings, TraceKind kind, std::string line, int folderNu
 void ClearEntryTexts() {
     TargetEntry& e = targetEntry;
     e.targetIsFolder = 0;
-    e.targetSize = -1;
+    e.targetSize = kSizeNotRead;
     e.targetLine.clear();
     e.targetLineKey.clear();
     e.targetFullPath.clear();
@@ -818,7 +819,7 @@ int ScanTargetListing(RunSettings& settings, const ListingItem& item) {
 
 std::int64_t FreeBytesOfDirsLine(const std::string& line) {
     const std::size_t at = line.find(kDirsMarker);
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos) return SPACE_UNKNOWN;
     std::int64_t value = 0;
     bool digits = false;
     for (std::size_t i = at; i < line.size(); ++i) {
@@ -829,7 +830,7 @@ std::int64_t FreeBytesOfDirsLine(const std::string& line) {
         if (value > (INT64_MAX - d) / 10) return INT64_MAX;
         value = value * 10 + d;
     }
-    return digits ? value : -1;
+    return digits ? value : SPACE_UNKNOWN;
 }
 
 void ForgetListedLines() { g_lineIndex = LineIndex(); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/dir_listing.h"
+
 struct ListingItem;
 struct RunSettings;
 
@@ -18,7 +20,7 @@ struct TargetEntry {
     std::string targetFolder;            // of the latest folder header, ending with "\"
     std::string targetFullPath;          // targetFolder + the entry's name
     int targetIsFolder = 0;              // 1 for a "<DIR>" entry
-    std::int64_t targetSize = -1;        // size column; -1 until parsed, 0 for a folder
+    std::int64_t targetSize = kSizeNotRead;  // size column; 0 for a folder
     std::int64_t targetTime = 0;         // ParseDirListingTime of the line
     std::string targetRelativePath;      // targetFullPath below the TargetSide root
     std::string targetRelativeFolder;    // targetFolder below the root
@@ -90,6 +92,6 @@ int SearchItem(RunSettings& settings, ListingItem& item);
 void MarkEntryDecided();
 
 // The free bytes that a " Dir(s) " line names: its digits from " Dir(s) "
-// on, read as a 64-bit count (the largest count when they overflow it); -1
-// when the line names no figure.
+// on, read as a 64-bit count (the largest count when they overflow it);
+// SPACE_UNKNOWN (core/shell_ops.h) when the line names no figure.
 std::int64_t FreeBytesOfDirsLine(const std::string& line);

@@ -128,7 +128,7 @@ const std::string& RemoteFolderOf(const std::string& folder) {
 }  // namespace
 
 // The item loop: one turn per line of the SourceSide listing.
-int WalkSourceListing(RunSettings& settings) {
+RunResult WalkSourceListing(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     // Between two local folders, each folder is reached once for all its
     // items (see HeldFolders; a box or a wait lets go of it).
@@ -164,7 +164,7 @@ int WalkSourceListing(RunSettings& settings) {
         // another item.
         const std::string raw = TakeLine();
         std::string entry;
-        if (CopyLineChecked(settings, entry, raw) != 0 || entry.size() > kTextLimit) {
+        if (CopyLineChecked(settings, entry, raw) != RESULT_OK || entry.size() > kTextLimit) {
             g_reportText = PrintfText("Parsing *ERROR* in Original!: %s", raw.c_str());
             settings.SetStatusLine(1, g_reportText);
             PostLogMessage(g_reportText);
@@ -198,7 +198,7 @@ int WalkSourceListing(RunSettings& settings) {
             FtpJobTemplate.localFolder = item.folder;
             SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
         }
-        if (CompleteListingItem(item, Walk.sourceRoot) != 0) {
+        if (CompleteListingItem(item, Walk.sourceRoot) != RESULT_OK) {
             const std::string text = PrintfText("Parsing *ERROR* in Creating Relative Path for ORIGINAL!: %s, %s",
                                                 item.folder.c_str(), Walk.sourceRoot.c_str());
             Report(settings, text);

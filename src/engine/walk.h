@@ -4,9 +4,11 @@
 // and the report.
 #pragma once
 
+#include "engine/engine_state.h"
+
 struct RunSettings;
 
 // The item loop over the listing read into its buffer. Returns the pass's
 // result: the end of the pass after the last line, or the result of the
-// step that ended it early (-1, -6, -7).
-int WalkSourceListing(RunSettings& settings);
+// step that ended it early (RUN_LINE_TOO_LONG, RUN_FATAL, RUN_STOPPED).
+RunResult WalkSourceListing(RunSettings& settings);

@@ -10,7 +10,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
-#include "engine/engine_state.h"
+#include "core/work_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/ui/messages.h"
@@ -110,7 +110,7 @@ bool IsFtpDateFieldKind(int kind) { return kind >= FTP_FIELD_MONTH && kind <= FT
 
 int ExtractFtpDateField(std::string& dest, const std::string& tail, int variant, int kind) {
     dest.clear();
-    if (!IsFtpDateFieldKind(kind) || variant < 1 || variant > 6) return -1;
+    if (!IsFtpDateFieldKind(kind) || variant < 1 || variant > 6) return RESULT_FAILED;
     const bool shifted = variant == 2 || variant == 4 || variant == 6;  // the month at 10
     const bool yearForm = variant == 1 || variant == 2;
     const std::size_t s = shifted ? 1 : 0;
@@ -126,36 +126,36 @@ int ExtractFtpDateField(std::string& dest, const std::string& tail, int variant,
             case FTP_FIELD_COLON: at = 23 + s, length = 1; break;
             case FTP_FIELD_MINUTE: at = 24 + s, length = 2; break;
             case FTP_FIELD_NAME: at = 27 + s, length = kLineLimit; break;
-            default: return -1;
+            default: return RESULT_FAILED;
         }
         if (at < tail.size()) dest = tail.substr(at, length);
-        return 0;
+        return RESULT_OK;
     }
     switch (kind) {
         case FTP_FIELD_SIZE: at = 0, length = 8 + s; break;
         case FTP_FIELD_MONTH: at = 9 + s, length = 3; break;
         case FTP_FIELD_DAY: at = 13 + s, length = 2; break;
         case FTP_FIELD_YEAR:
-            if (!yearForm) return -1;
+            if (!yearForm) return RESULT_FAILED;
             at = 17 + s, length = 4;
             break;
         case FTP_FIELD_HOUR:
-            if (yearForm) return -1;
+            if (yearForm) return RESULT_FAILED;
             at = 16 + s, length = 2;
             break;
         case FTP_FIELD_COLON:
-            if (yearForm) return -1;
+            if (yearForm) return RESULT_FAILED;
             at = 18 + s, length = 1;
             break;
         case FTP_FIELD_MINUTE:
-            if (yearForm) return -1;
+            if (yearForm) return RESULT_FAILED;
             at = 19 + s, length = 2;
             break;
         case FTP_FIELD_NAME: at = 22 + s, length = kLineLimit; break;
-        default: return -1;
+        default: return RESULT_FAILED;
     }
     if (at < tail.size()) dest = tail.substr(at, length);
-    return 0;
+    return RESULT_OK;
 }
 
 int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::string& head, std::string& tail,
@@ -163,7 +163,7 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
     // A line too long for its buffers is refused, with a box.
     if (line.size() >= kParseLineLimit) {
         LengthError(settings, line);
-        return -1;
+        return RESULT_FAILED;
     }
     // Three fields from position 15 on; the third is the month.
     head = line;
@@ -171,17 +171,17 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
     std::size_t field = 0;
     for (int step = 0; step < 3; ++step) {
         const std::size_t blank = from < line.size() ? line.find(' ', from) : std::string::npos;
-        if (blank == std::string::npos) return -1;
+        if (blank == std::string::npos) return RESULT_FAILED;
         field = blank;
         while (field < line.size() && line[field] == ' ') {
-            if (Stopped()) return -7;
+            if (Stopped()) return RESULT_STOPPED;
             ++field;
         }
         from = field + 1;
     }
     // The tail begins at the size text before the month: 10 characters
     // before it where a digit stands there, else 9.
-    if (field < 9) return -1;
+    if (field < 9) return RESULT_FAILED;
     const std::size_t start = field >= 10 && IsDigit(line[field - 10]) ? field - 10 : field - 9;
     head = line.substr(0, start);
     tail = line.substr(start);
@@ -206,7 +206,7 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
         PostLogMessage(text);
         PostStatus(settings);
         plat::MessageBox(text.substr(0, 2047), plat::MbButtons::Ok);
-        return -1;
+        return RESULT_FAILED;
     }
     // The variant: where the month stands, and whether a time follows the day.
     month2 = PrintfText("%02d", month);
@@ -221,7 +221,7 @@ int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::str
         variant = tail.size() > 18 && tail[18] == ':' ? 3 : 1;
     else
         variant = tail.size() > 19 && tail[19] == ':' ? 4 : 2;
-    return 0;
+    return RESULT_OK;
 }
 
 namespace {
@@ -234,11 +234,12 @@ public:
                       const std::string& listFile)
         : settings_(settings), remoteBase_(remoteBase), transcriptFile_(transcriptFile), listFile_(listFile) {}
 
-    // 0, or the result of the conversion when the files cannot be opened
-    // or the transcript cannot be read whole.
+    // RESULT_OK, or the result of the conversion when the files cannot be
+    // opened or the transcript cannot be read whole.
     int OpenFiles();
     int ReadTranscript();
-    // Every line in turn; 0 when the listing has ended, else the result.
+    // Every line in turn; RESULT_OK when the listing has ended, else the
+    // result.
     int ReadLines();
     // The list file written from the lines made.
     int Finish();
@@ -248,10 +249,10 @@ private:
     // failure with its result.
     struct Step {
         enum Kind { Next, End, Fail } kind = Next;
-        int result = 0;
+        int result = RESULT_OK;
     };
     static Step Next() { return {}; }
-    static Step End() { return {Step::End, 0}; }
+    static Step End() { return {Step::End, RESULT_OK}; }
     static Step Fail(int result) { return {Step::Fail, result}; }
 
     Step Examine(const std::string& line);
@@ -261,7 +262,7 @@ private:
     Step Entry(const std::string& line);
     Step ListingError(const std::string& line) {
         PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
-        return Fail(-1);
+        return Fail(RESULT_FAILED);
     }
     void WriteLine(const std::string& line) {
         output_ += line;
@@ -296,12 +297,12 @@ int ListingConversion::OpenFiles() {
                                           plat::File::createFresh);
     } catch (const plat::FileException& e) {
         PostLogMessage(PrintfText("File ERROR!: %s", opening->c_str()) + " --- " + e.Description());
-        return -1;
+        return RESULT_FAILED;
     } catch (const std::exception&) {
         PostLogMessage(PrintfText("General ERROR!: %s", opening->c_str()));
-        return -1;
+        return RESULT_FAILED;
     }
-    return Stopped() ? -7 : 0;
+    return Stopped() ? RESULT_STOPPED : RESULT_OK;
 }
 
 int ListingConversion::ReadTranscript() {
@@ -311,43 +312,43 @@ int ListingConversion::ReadTranscript() {
     } catch (const plat::FileException& e) {
         PostLogMessage(PrintfText("ERROR reading file: %s Cause: %d", transcriptFile_.c_str(), e.cause) + " --- " +
                        e.Description());
-        return -1;
+        return RESULT_FAILED;
     }
     if (static_cast<std::int64_t>(text_.size()) == limit_) {
         PostLogMessage(PrintfText("File: %s is too large for buffer size: %d", transcriptFile_.c_str(),
                                   static_cast<int>(limit_)));
         PostStatus(settings_);
-        return -1;
+        return RESULT_FAILED;
     }
-    if (Stopped()) return -7;
+    if (Stopped()) return RESULT_STOPPED;
     std::tm now{};
     plat::LocalTime(plat::Time64(), now);
     nowYear_ = now.tm_year + 1900;
     nowMonth_ = now.tm_mon + 1;
-    return 0;
+    return RESULT_OK;
 }
 
 int ListingConversion::ReadLines() {
     std::size_t position = 0;
     for (;;) {
         // A stop is seen before every line; the file bar shows nothing meanwhile.
-        if (Stopped()) return -7;
+        if (Stopped()) return RESULT_STOPPED;
         if (settings_) settings_->progressValues[0] = 0;
-        if (text_.empty()) return -7;
+        if (text_.empty()) return RESULT_STOPPED;
         // Line ends of any kind and number part the lines: no line is empty.
         while (position < text_.size() && (text_[position] == '\r' || text_[position] == '\n')) ++position;
-        if (position >= text_.size()) return 0;
+        if (position >= text_.size()) return RESULT_OK;
         std::size_t end = text_.find_first_of("\r\n", position);
         if (end == std::string::npos) end = text_.size();
         std::string line = text_.substr(position, end - position);
         position = end;
         if (line.size() > kLineLimit) {
             LengthError(settings_, line);
-            return -1;
+            return RESULT_FAILED;
         }
         SanitizeFileName(line, TEXT_BUFFER_SIZE);
         const Step step = Examine(line);
-        if (step.kind == Step::End) return 0;
+        if (step.kind == Step::End) return RESULT_OK;
         if (step.kind == Step::Fail) return step.result;
     }
 }
@@ -362,7 +363,7 @@ ListingConversion::Step ListingConversion::Examine(const std::string& line) {
     } else if (!promptSeen_) {
         PostLogMessage(
             PrintfText("Expected FTP Script: FTP Format for file: %s is NOT Correct!", transcriptFile_.c_str()));
-        return Fail(-1);
+        return Fail(RESULT_FAILED);
     }
     if (finishing_) return End();
     if (!connected_) {
@@ -410,14 +411,15 @@ ListingConversion::Step ListingConversion::NotConnected(const std::string& line)
     }
     PostLogMessage(report);
     PostStatus(settings_);
-    return Fail(-1);
+    return Fail(RESULT_FAILED);
 }
 
 // The listing command's line: the header of the listed folder comes next.
 void ListingConversion::StartListing() {
     state_ = 2;
     std::string base = remoteBase_;
-    SetTrailingBackslashInBuffer(base, 1, TEXT_BUFFER_SIZE);
+    // A base too long for the buffer keeps its final separator.
+    (void)SetTrailingBackslashInBuffer(base, 1, TEXT_BUFFER_SIZE);
     ReplaceCharInString(base, '/', '\\');
     header_ = " Directory of " + base;
 }
@@ -441,7 +443,7 @@ ListingConversion::Step ListingConversion::Entry(const std::string& line) {
     std::string head, tail, month2;
     int variant = 0, month = 0;
     const int parsed = ParseFtpListingDate(settings_, line, head, tail, variant, month, month2);
-    if (parsed != 0) {
+    if (parsed != RESULT_OK) {
         PostLogMessage(PrintfText("Parsing *ERROR* in FTP List!: %s", line.c_str()));
         return Fail(parsed);
     }
@@ -495,7 +497,7 @@ ListingConversion::Step ListingConversion::Entry(const std::string& line) {
         PostLogMessage(
             PrintfText("File: %s is too large for buffer size: %d", listFile_.c_str(), static_cast<int>(limit_)));
         PostStatus(settings_);
-        return Fail(-1);
+        return Fail(RESULT_FAILED);
     }
     return Next();
 }
@@ -504,13 +506,13 @@ int ListingConversion::Finish() {
     if (lines_ == 0) {
         PostLogMessage(PrintfText("Could not find any entries from file: %s in File: %s", transcriptFile_.c_str(),
                                   listFile_.c_str()));
-        return -1;
+        return RESULT_FAILED;
     }
     // A listing that never completed would look like a shorter one.
     if (!completed_) {
         PostLogMessage(PrintfText("FTP List File: %s is NOT complete: *Transfer complete* NOT FOUND!",
                                   transcriptFile_.c_str()));
-        return -1;
+        return RESULT_FAILED;
     }
     PostLogMessage(PrintfText("FTP List File: %s parsed successfully.", transcriptFile_.c_str()));
     try {
@@ -523,10 +525,10 @@ int ListingConversion::Finish() {
             list_.SetLength(0);
         } catch (const plat::FileException&) {
         }
-        return -1;
+        return RESULT_FAILED;
     }
     PostLogMessage(PrintfText("File: %s written successfully with %d lines listed in it.", listFile_.c_str(), lines_));
-    return 0;
+    return RESULT_OK;
 }
 
 }  // namespace
@@ -534,8 +536,8 @@ int ListingConversion::Finish() {
 int ConvertFtpListing(RunSettings* settings, int /*side*/, const std::string& remoteBase,
                       const std::string& transcriptFile, const std::string& listFile) {
     ListingConversion conversion(settings, remoteBase, transcriptFile, listFile);
-    if (const int opened = conversion.OpenFiles(); opened != 0) return opened;
-    if (const int read = conversion.ReadTranscript(); read != 0) return read;
-    if (const int lines = conversion.ReadLines(); lines != 0) return lines;
+    if (const int opened = conversion.OpenFiles(); opened != RESULT_OK) return opened;
+    if (const int read = conversion.ReadTranscript(); read != RESULT_OK) return read;
+    if (const int lines = conversion.ReadLines(); lines != RESULT_OK) return lines;
     return conversion.Finish();
 }

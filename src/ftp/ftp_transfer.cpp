@@ -168,7 +168,7 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
         depth = ++g_nestingDepth;
     }
     std::string& slot = g_transcriptSlots[static_cast<std::size_t>(depth % kTranscriptSlotCount)];
-    int result = -1;
+    int result = RESULT_FAILED;
     if (ReadWhole(job.outputFile, slot)) {
         const std::string results = ResultLines(slot);
         RunSettings* settings = job.settings;
@@ -183,7 +183,9 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
                 settings->SetStatusLine(1, message);
                 plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
             }
-            ShowErrorBox(*settings, message);
+            // ABORT stops the run by itself (StopFlag); either way the
+            // job's result tells the failure.
+            (void)ShowErrorBox(*settings, message);
         };
         if (Contains(results, "Login failed")) {
             // Nothing ran after the refused login: that is the failure, and
@@ -200,14 +202,14 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
         } else if (job.action == FTP_TRANSFER && !Contains(results, "Type set to I")) {
             report(kMessageB, false);
         } else if (Contains(results, "Transfer complete")) {
-            result = 0;
+            result = RESULT_OK;
         } else if (Contains(results, "Directory successfully created")) {
             g_remoteFolderCreated = 1;
             // Only a transfer that was made is a transfer done.
-            result = job.action == FTP_TRANSFER ? -1 : 0;
+            result = job.action == FTP_TRANSFER ? RESULT_FAILED : RESULT_OK;
         } else if (Contains(results, "File exists")) {
             g_remoteFileExists = 1;
-            result = job.action == FTP_TRANSFER ? -1 : 0;
+            result = job.action == FTP_TRANSFER ? RESULT_FAILED : RESULT_OK;
         }
     }
     // A failed check names what the site answered (or why no connection
@@ -217,7 +219,7 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
                      PrintfText("FTP *ERROR*: THE ORIGINAL FILE %s CHANGED WHILE IT WAS COPIED TO THE SITE %s - "
                                 "WHAT WAS SENT WAS NOT KEPT, THE FILE ON THE SITE IS AS IT WAS.",
                                 job.object.c_str(), job.site.c_str()));
-    } else if (result != 0) {
+    } else if (result != RESULT_OK) {
         const std::string answer = plat::LastFtpClientFailure();
         if (!answer.empty())
             PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
@@ -282,8 +284,8 @@ int RunJob(const FtpJob& job, bool walk) {
             case FTP_TRANSFER:
             case FTP_MAKE_FOLDER:
             case FTP_REMOVE_FOLDER:
-            case FTP_DELETE_FILE: return -1;
-            default: return 0;
+            case FTP_DELETE_FILE: return RESULT_FAILED;
+            default: return RESULT_OK;
         }
     }
     // A line break in any text of the script would split its line.
@@ -295,10 +297,10 @@ int RunJob(const FtpJob& job, bool walk) {
                          PrintfText("FTP *ERROR*: A LINE BREAK IN THE SITE, THE LOGIN OR A NAME OF THIS FTP JOB IS "
                                     "REFUSED - NOTHING WAS SENT TO THE SITE %s.",
                                     HasLineBreak(job.site) ? "" : job.site.c_str()));
-            return -1;
+            return RESULT_FAILED;
         }
     }
-    if (!QuotableInCommand(job.scriptFile) || !QuotableInCommand(job.outputFile)) return -1;
+    if (!QuotableInCommand(job.scriptFile) || !QuotableInCommand(job.outputFile)) return RESULT_FAILED;
     // The script, in its fixed layout (the second command only where there
     // is one).
     const std::string script =
@@ -311,14 +313,14 @@ int RunJob(const FtpJob& job, bool walk) {
                          "lcd ", job.localFolder.c_str(), command.c_str(), command2.c_str(), "close ",
                          "bye\nbye\nbye");
     // A script that does not fit its buffer is not run at all.
-    if (script.size() >= kScriptBufferSize) return -1;
-    if (!WriteScript(job.scriptFile, script)) return -1;
+    if (script.size() >= kScriptBufferSize) return RESULT_FAILED;
+    if (!WriteScript(job.scriptFile, script)) return RESULT_FAILED;
     // The client's command line, its output into the transcript.
     const std::string line = PrintfText("%s %s\"%s\" > \"%s\"", "ftp", "-n -s:", job.scriptFile.c_str(),
                                         job.outputFile.c_str());
     if (!PrepareTranscript(job.outputFile)) {
         plat::DeleteFileAt(job.scriptFile);
-        return -1;
+        return RESULT_FAILED;
     }
     // A transfer of more than the threshold is watched while it runs.
     std::thread monitor;
@@ -360,40 +362,40 @@ int RunJob(const FtpJob& job, bool walk) {
         result = JudgeTranscript(job, loginRefused);
         // A folder not made: its parents are made first, up the path, then
         // it is tried again. A refused login makes no folder at any level.
-        if (job.action == FTP_MAKE_FOLDER && result == -1 && walk && !loginRefused) {
+        if (job.action == FTP_MAKE_FOLDER && result == RESULT_FAILED && walk && !loginRefused) {
             // What this folder's own run found; the runs above it may set
             // the flags, but a folder that stays missing is not made.
             const int created = g_remoteFolderCreated.load(), exists = g_remoteFileExists.load();
             std::string parent = job.object;
-            if (GetParentPath(parent, 1) == 1 || parent.size() >= job.object.size()) {
-                if (g_remoteFolderCreated.load() == 1) return 0;
+            if (GetParentPath(parent, 1) == PATH_UNCHANGED || parent.size() >= job.object.size()) {
+                if (g_remoteFolderCreated.load() == 1) return RESULT_OK;
                 if (settings) {
                     settings->SetStatusLine(1, kMessageL);
                     plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
                 }
                 PostLogMessage(kMessageL);
                 plat::MessageBox(kMessageL, plat::MbButtons::Ok);
-                return -1;
+                return RESULT_FAILED;
             }
-            if (StopFlag.load() == 1) return -1;
+            if (StopFlag.load() == 1) return RESULT_FAILED;
             FtpJob up = job;
             up.object = parent;
             up.resetFlags = 0;
             result = RunJob(up, true);
-            if (result == 0) {
+            if (result == RESULT_OK) {
                 FtpJob again = job;
                 again.resetFlags = 0;
                 // Its parents are there now: a second failure is final.
                 result = RunJob(again, false);
             }
-            if (result != 0) {
+            if (result != RESULT_OK) {
                 g_remoteFolderCreated = created;
                 g_remoteFileExists = exists;
             }
         }
     }
     // The file bar ends at 100 before it hides.
-    if (job.action == FTP_TRANSFER && result == 0 && settings) {
+    if (job.action == FTP_TRANSFER && result == RESULT_OK && settings) {
         settings->progressValues[0] = 100;
         plat::PostWindowMessage(settings->mainWindow, WM_PROGRESS_CHANGED, 0, 0);
     }
@@ -409,7 +411,7 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
     temporary.clear();
     folder.clear();
     std::string parent;
-    if (job.object.empty() || SplitParentPath(target, &parent, 0) == 1) return -1;
+    if (job.object.empty() || SplitParentPath(target, &parent, 0) == PATH_HAS_NO_PARENT) return RESULT_FAILED;
     std::string made;
     for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
         const std::string candidate = plat::TemporaryPathBeside(target);
@@ -420,22 +422,22 @@ int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporar
             break;
         }
     }
-    if (made.empty()) return -1;
+    if (made.empty()) return RESULT_FAILED;
     job.localFolder = made;
     const std::string file = made + "\\" + job.object;
     int result = RunFtpTransfer(job);
-    if (result == 0) {
+    if (result == RESULT_OK) {
         const plat::FileStatus got = plat::GetFileStatus(file);
-        if (!got.exists || got.isFolder || got.isSymlink) result = -1;
+        if (!got.exists || got.isFolder || got.isSymlink) result = RESULT_FAILED;
     }
-    if (result != 0) {
+    if (result != RESULT_OK) {
         plat::DeleteFileAt(file);
         plat::RemoveFolder(made);
         return result;
     }
     temporary = file;
     folder = made;
-    return 0;
+    return RESULT_OK;
 }
 
 void ResetFtpNestingDepth() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/results.h"
+
 struct RunSettings;
 
 // The client command of a job's first and second action.
@@ -37,17 +39,17 @@ struct FtpJob {
     int resetFlags = 0;       // non-zero: clear the two remote-result flags first
 };
 
-// 0 success, -1 failure, or the client command's non-zero exit status.
+// RESULT_OK, RESULT_FAILED, or the client command's non-zero exit status.
 // Nothing done is never a success: a transfer or a folder creation without
 // its object, and the removals that are only logged as not supported, give
-// -1.
+// RESULT_FAILED.
 int RunFtpTransfer(FtpJob job);
 
 // A get into a folder of its own (for its owner only) made beside the local
 // file that it is meant for, so that nothing but a whole file ever takes
-// that file's place. On 0 temporary is the transferred file and folder the
-// folder to remove once the file has been moved; on any other result
-// nothing is left behind and both are empty.
+// that file's place. On RESULT_OK temporary is the transferred file and
+// folder the folder to remove once the file has been moved; on any other
+// result nothing is left behind and both are empty.
 int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder);
 
 // Set by a transcript that reports "Directory successfully created" or

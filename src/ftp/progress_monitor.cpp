@@ -6,7 +6,7 @@
 #include "core/boxes.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
-#include "engine/engine_state.h"
+#include "core/work_files.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
 #include "platform/os/file.h"
@@ -61,7 +61,7 @@ bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
     listing.size = job.size;
     listing.action2 = FTP_NO_ACTION;
     listing.resetFlags = 1;
-    if (RunFtpTransfer(listing) != 0) return false;
+    if (RunFtpTransfer(listing) != RESULT_OK) return false;
     size = GetListedFileSize(job.settings, job.direction, job.localFolder, WorkFiles.ftpProgOutFtp, job.fileName, 1);
     return true;
 }
@@ -80,7 +80,7 @@ int ProgressMonitorThread(std::atomic<ProgressJob*>* cell) {
         try {
             // The transfer's end, or a stop, ends the watch at once.
             if (ShuttingDown()) break;
-            if (WaitWithCancel(0, 30, 1) == 1 || ShuttingDown()) break;
+            if (WaitWithCancel(0, 30, 1) == WAIT_CANCELLED || ShuttingDown()) break;
             // A measure that fails keeps the last size.
             std::int64_t measured = 0;
             if (job->direction == 1 ? MeasureLocal(*job, measured) : MeasureRemote(*job, measured)) current = measured;

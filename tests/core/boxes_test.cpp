@@ -75,7 +75,7 @@ TEST_F(Boxes, ActionBoxAnswers) {
 TEST_F(Boxes, LongTextsAreCutToTheBox) {
     const std::string text(3000, 'e');
     ui->PushAnswer(plat::IDRETRY);
-    ShowErrorBox(*g_pSettings, text);
+    EXPECT_EQ(ShowErrorBox(*g_pSettings, text), BOX_GO_ON);
     ui->PushAnswer(plat::IDRETRY);
     EXPECT_EQ(ConfirmActionBox(*g_pSettings, text), BOX_GO_ON);
     const auto boxes = ui->Boxes();

@@ -69,7 +69,7 @@ inline int FakePass(RunSettings** settings, bool prune) {
     s.prunePass = prune ? 1 : 0;
     (prune ? g_fake.pruneRuns : g_fake.compareRuns)++;
     g_fake.started = true;
-    if (!prune && g_fake.askErrorFirst) ShowErrorBox(s, "ERROR IN THE PASS");
+    if (!prune && g_fake.askErrorFirst) (void)ShowErrorBox(s, "ERROR IN THE PASS");
     g_fake.asked = true;
     while (g_fake.hold == 2 || (g_fake.hold == 1 && StopFlag.load() == 0)) std::this_thread::yield();
     const int result = prune ? g_fake.pruneResult.load() : g_fake.compareResult.load();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -254,24 +255,46 @@ TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
 
 // Too few descriptors to read a folder: the folder that cannot be read is
 // told with that cause, as the lines of a file that cannot be opened are.
-// The listing's helpers hold folders open while they read ahead: a limit a
-// little above what the run needs leaves some folders to which no
-// descriptor is left.
-TEST_F(LimitedMachine, TooFewDescriptorsAreToldAsTheCause) {
+// The listing's helpers hold folders open while they read ahead, for speed
+// only: a helper that finds no descriptor left hands its folder back to the
+// walk, which reads it once the helpers have let go of theirs. So from a
+// limit with room for the two listings that the run makes at once (each
+// walk holds a folder of every level it is in), no folder is left unread,
+// however many helpers the cores allow. A wide tree on both sides keeps the
+// helpers reading ahead.
+TEST_F(LimitedMachine, HelpersShortOfDescriptorsLeaveNoFolderUnread) {
     if (UsableCores() < 2) GTEST_SKIP() << "on one core the listing starts no helper that holds folders open";
-    std::size_t told = 0;
-    for (int n = 14; n <= 32; ++n) {
+    std::function<void(const std::string&, int)> grow = [&](const std::string& folder, int depth) {
+        original_[folder + "/f.txt"] = folder;
+        thtest::WriteFile(drives_.OnC("orig/" + folder + "/f.txt"), folder);
+        if (depth < 3)
+            for (char c = 'a'; c < 'e'; ++c) grow(folder + "/" + c, depth + 1);
+    };
+    grow("wide", 0);
+    std::vector<long> limits;
+    for (long n = 10; n <= 40; ++n) limits.push_back(n);
+    const int least = LeastThatRuns("--nofile=", limits);
+    ASSERT_GE(least, 0) << "no descriptor limit lets a run end well";
+    const long needed = limits[static_cast<std::size_t>(least)];
+    // Room for both listings at their deepest (each walk holds the five
+    // folders on its way down and one for the names it reads), with some to
+    // spare: 16 descriptors above what the run needs with no listing of
+    // subfolders. The helpers would hold up to 64 folders open.
+    const long roomy = needed + 16;
+    std::string unread;
+    for (long n = needed; n <= needed + 32; n += 4) {
         const auto r = Run("--nofile=" + std::to_string(n), std::min(4u, UsableCores()), false);
         ASSERT_LT(r.code, 128) << n << " descriptors\n" << r.err;
         for (const std::string& line : thtest::Lines(Log())) {
             if (line.find("FOLDER CANNOT BE READ - NOTHING IN IT IS COMPARED") == std::string::npos) continue;
-            ++told;
             EXPECT_EQ(line.substr(line.size() - std::string(" --- Too many open files").size()),
                       " --- Too many open files")
                 << line;
+            if (n >= roomy && unread.find(" " + std::to_string(n) + ":") == std::string::npos)
+                unread += " " + std::to_string(n) + ": " + line;
         }
     }
-    EXPECT_GT(told, 0u) << "no limit left a folder unread";
+    EXPECT_EQ(unread, "") << "the run without a listing of subfolders needs " << needed << " descriptors";
 }
 
 // An address space too small for the run, from one in which the program

@@ -27,9 +27,12 @@ void SleepMsUnless(std::int64_t ms, const std::function<bool()>& done);
 bool LocalTime(std::int64_t t, std::tm& out);
 bool GmTime(std::int64_t t, std::tm& out);
 
+// What MakeLocalTime gives for a time it cannot make.
+inline constexpr std::int64_t kNoLocalTime = -1;
+
 // Local calendar time to seconds since 1970, with the runtime's
-// daylight-saving rules; tm_isdst -1 lets the zone decide. -1 on failure.
-// The fields of tm are normalised as mktime does.
+// daylight-saving rules; tm_isdst -1 lets the zone decide. kNoLocalTime on
+// failure. The fields of tm are normalised as mktime does.
 std::int64_t MakeLocalTime(std::tm& tm);
 
 // The daylight-saving bias of the local zone in seconds: -3600 when the zone

@@ -37,6 +37,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/lines.h"
 #include "platform/os/path_walk.h"
 #include "platform/shell/shell_internal.h"
 
@@ -67,20 +68,6 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 extern thread_local bool t_siteWritable;
 extern std::mutex g_failureMutex;
 extern std::string g_lastFailure;
-
-// Calls f with every line of a text, without its LF and a CR before it.
-template <class F>
-void ForEachLine(std::string_view text, F f) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find('\n', i);
-        if (j == std::string_view::npos) j = text.size();
-        std::string_view line = text.substr(i, j - i);
-        i = j + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        f(line);
-    }
-}
 
 // What this process knows of a site it has talked to.
 enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };

@@ -74,8 +74,8 @@ void Session::EntryRead(const std::string& folder, const std::string& name, bool
 // MLSD lines: "fact=value;fact=value; name", times in UTC.
 void Session::ReadMlsd(const std::string& folder, const std::string& data, Listing& listing) {
     BrokenNames broken;
-    ForEachLine(data, [&](std::string_view view) {
-        const std::string line(view);
+    ForEachLine(data, [&](std::string_view view, bool) {
+        const std::string line(WithoutCr(view));
         if (line.empty()) {
             broken.afterEntry = false;
             return;
@@ -134,8 +134,8 @@ void Session::ReadMlsd(const std::string& folder, const std::string& data, Listi
 // items; a line of any other form cannot be read.
 void Session::ReadList(const std::string& folder, const std::string& data, Listing& listing) {
     BrokenNames broken;
-    ForEachLine(data, [&](std::string_view view) {
-        const std::string line(view);
+    ForEachLine(data, [&](std::string_view view, bool) {
+        const std::string line(WithoutCr(view));
         if (Trim(line).empty() || line.rfind("total ", 0) == 0) {
             broken.afterEntry = false;
             return;
@@ -236,7 +236,8 @@ bool Session::ExactTime(const std::string& path, Stamp& stamp) {
 // Whether a LIST answer holds any entry line.
 bool HasEntries(const std::string& data) {
     bool entries = false;
-    ForEachLine(data, [&entries](std::string_view line) {
+    ForEachLine(data, [&entries](std::string_view line, bool) {
+        line = WithoutCr(line);
         if (!Trim(line).empty() && line.rfind("total ", 0) != 0) entries = true;
     });
     return entries;

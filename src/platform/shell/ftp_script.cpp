@@ -41,7 +41,8 @@ std::string Shown(std::string_view text) { return shell::ControlBytesShown(text)
 
 std::vector<Session::Line> Session::Parse(std::string_view script) {
     std::vector<Line> lines;
-    ForEachLine(script, [&lines](std::string_view body) {
+    ForEachLine(script, [&lines](std::string_view body, bool) {
+        body = WithoutCr(body);
         while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
         if (Trim(body).empty()) return;
         Line line;

@@ -14,7 +14,8 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
 // code, or empty.
 std::string ReplyLine(const std::string& replies, std::string_view code) {
     std::string found;
-    ForEachLine(replies, [&](std::string_view line) {
+    ForEachLine(replies, [&](std::string_view line, bool) {
+        line = WithoutCr(line);
         if (found.empty() && line.substr(0, code.size()) == code) found = std::string(line);
     });
     return found;
@@ -25,7 +26,8 @@ std::string ReplyLine(const std::string& replies, std::string_view code) {
 // "451 0.010 seconds ..."), its first line, which carries the cause.
 std::string LastRefusal(const std::string& replies) {
     std::string refusal, first;
-    ForEachLine(replies, [&](std::string_view line) {
+    ForEachLine(replies, [&](std::string_view line, bool) {
+        line = WithoutCr(line);
         const bool coded = line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
         if (coded && line[3] == '-' && first.empty()) first = std::string(line);
         if (!coded || line[3] != ' ') return;
@@ -424,7 +426,8 @@ Outcome Session::QuoteAll(const std::vector<std::string>& commands, long& reply,
 // The last reply line of an exchange (a code and a blank), or empty.
 std::string LastReply(const std::string& replies) {
     std::string last;
-    ForEachLine(replies, [&](std::string_view line) {
+    ForEachLine(replies, [&](std::string_view line, bool) {
+        line = WithoutCr(line);
         if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == ' ')
             last = std::string(line);
     });

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -87,6 +88,9 @@ struct FolderRead {
 
 constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The process (EMFILE) or the system (ENFILE) has no descriptor left.
+bool ShortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 void ReadFolder(int fd, FolderRead& read) {
     read.fd = fd;
     fstat(fd, &read.own);
@@ -112,6 +116,12 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 // waits while a helper is on it, or reads it itself (not started yet, left
 // out, or no longer the folder it was). Only a bounded number of folders is
 // read ahead; the helpers end with the object.
+//
+// The folders read ahead are held open, so a walk that finds no descriptor
+// left has every read-ahead of the process let go of them (LetGoEverywhere):
+// the helpers stop taking folders, what they read and no walk has taken yet
+// is closed, and from then on the walks of those listings read every folder
+// themselves, as on one core.
 class ReadAhead {
 public:
     struct Slot;
@@ -129,25 +139,44 @@ public:
     // Starts as many of the helpers as the system gives (a process limit or
     // the memory for their stacks may allow fewer, or none).
     explicit ReadAhead(unsigned helpers) {
+        held_.reserve(kAhead);
         try {
             threads_.reserve(helpers);
             for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
         } catch (const std::exception&) {
         }
+        std::lock_guard<std::mutex> lock(AllMutex());
+        All().push_back(this);
     }
     bool Helped() const { return !threads_.empty(); }
     ~ReadAhead() {
+        // Out of the list first: a LetGoEverywhere under way on another
+        // thread is over once this returns.
+        {
+            std::lock_guard<std::mutex> lock(AllMutex());
+            auto& all = All();
+            all.erase(std::find(all.begin(), all.end(), this));
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            for (auto& slot : queue_) slot->state = Slot::kLeft;
-            queue_.clear();
+            StopTaking();
+            end_ = true;
         }
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Every read-ahead of the process lets go of what it holds open (see
+    // above). LetGoes counts the calls that gave anything back.
+    static void LetGoEverywhere() {
+        std::lock_guard<std::mutex> lock(AllMutex());
+        bool any = false;
+        for (ReadAhead* ahead : All()) any = ahead->LetGo() || any;
+        if (any) ++LetGoCount();
+    }
+    static std::uint64_t LetGoes() { return LetGoCount().load(); }
 
     // The subfolders (in the walk's order) of a folder the walk read itself,
     // open as parentFd until Release. The next ones in the walk are read
@@ -158,6 +187,8 @@ public:
         std::size_t wake = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            // After a let-go the walk reads every folder itself.
+            if (stop_) return batch;
             // Folders offered earlier are reached later: they make room.
             while (ahead_ + names.size() > kAhead && !queue_.empty()) {
                 queue_.back()->state = Slot::kLeft;
@@ -215,6 +246,48 @@ public:
     }
 
 private:
+    // The read-aheads of the process, for LetGoEverywhere.
+    static std::mutex& AllMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<ReadAhead*>& All() {
+        static std::vector<ReadAhead*> all;
+        return all;
+    }
+    static std::atomic<std::uint64_t>& LetGoCount() {
+        static std::atomic<std::uint64_t> count{0};
+        return count;
+    }
+
+    // No helper takes another folder: what waits in the queue is left to
+    // the walk, and nothing more is offered. Under mutex_.
+    void StopTaking() {
+        stop_ = true;
+        for (auto& slot : queue_) slot->state = Slot::kLeft;
+        queue_.clear();
+    }
+
+    // The helpers stop taking folders and finish the ones they are on; then
+    // every folder read and not taken is closed and left to the walk. The
+    // helpers stay until the object ends, idle and holding nothing (ending
+    // them would give back no descriptor). True when a folder being read or
+    // read was let go.
+    bool LetGo() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        StopTaking();
+        const bool reading = running_ > 0;
+        settled_.wait(lock, [this] { return running_ == 0; });
+        const bool any = reading || !held_.empty();
+        for (Slot* slot : held_) {
+            close(slot->read.fd);
+            slot->read = FolderRead();
+            slot->state = Slot::kLeft;
+        }
+        held_.clear();
+        return any;
+    }
+
     static std::shared_ptr<Slot> NewSlot(int parentFd, const std::string& name) {
         auto slot = std::make_shared<Slot>();
         slot->parentFd = parentFd;
@@ -242,9 +315,11 @@ private:
             return false;
         }
         waitingFor_ = &slot;
-        done_.wait(lock, [&] { return slot.state == Slot::kDone; });
+        done_.wait(lock, [&] { return slot.state == Slot::kDone || slot.state == Slot::kLeft; });
         waitingFor_ = nullptr;
+        if (slot.state == Slot::kLeft) return false;  // let go meanwhile
         slot.state = Slot::kLeft;
+        if (slot.read.fd >= 0) held_.erase(std::find(held_.begin(), held_.end(), &slot));
         return true;
     }
 
@@ -252,20 +327,22 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ++idle_;
-            work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            work_.wait(lock, [this] { return end_ || !queue_.empty(); });
             --idle_;
-            if (stop_) return;
+            if (end_) return;
             std::shared_ptr<Slot> slot = queue_.front();
             queue_.pop_front();
             slot->state = Slot::kRunning;
+            ++running_;
             lock.unlock();
             FolderRead read;
             Batch subfolders;  // the first of them by name, at most as many as may be read ahead
             const int fd = openat(slot->parentFd, slot->name.c_str(), kSubfolderFlags);
             // A helper that cannot get the memory for a folder leaves it
             // (and the rest) to the walk and ends. A folder it could not
-            // read to its end (the cause may be the memory of the moment)
-            // is left to the walk as well, which tells why itself.
+            // open (no descriptor left, among other causes) or read to its
+            // end (the cause may be the memory of the moment) is left to
+            // the walk as well, which tells why itself.
             bool failed = false, leave = false;
             try {
                 if (fd >= 0) {
@@ -308,18 +385,23 @@ private:
             for (std::size_t k = 0; k < wake; ++k) work_.notify_one();
             slot->read = std::move(read);
             slot->state = Slot::kDone;
+            if (slot->read.fd >= 0) held_.push_back(slot.get());
             if (waitingFor_ == slot.get()) done_.notify_one();
+            if (--running_ == 0 && stop_) settled_.notify_all();
             if (failed) return;
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable work_, done_;
+    std::condition_variable work_, done_, settled_;
     std::deque<std::shared_ptr<Slot>> queue_;  // front: the next the walk reaches
     std::size_t ahead_ = 0;                    // slots queued, being read or read and not taken
-    bool stop_ = false;
+    bool stop_ = false;                        // no folder is taken any more (LetGo, or the end)
+    bool end_ = false;                         // the helpers end
+    std::size_t running_ = 0;                  // folders a helper is on
     std::size_t idle_ = 0;              // helpers waiting for work
     const Slot* waitingFor_ = nullptr;  // the slot the walk waits for
+    std::vector<Slot*> held_;           // slots read and open, not taken (at most kAhead)
     std::vector<std::thread> threads_;
 };
 
@@ -550,6 +632,38 @@ struct Listing {
         if (byName) item.key = lower.Of(item.name);
     }
 
+    // After a try that found no descriptor: every read-ahead of the process
+    // lets go of what it holds, and true when that (here, or on another
+    // walk's thread since the try began) gave anything back, so that trying
+    // again can help.
+    static bool LetGoSince(std::uint64_t before) {
+        ReadAhead::LetGoEverywhere();
+        return ReadAhead::LetGoes() != before;
+    }
+
+    // The walk's own opening of a folder (-1 with errno set when it cannot
+    // be opened): short of descriptors, the read-aheads let go, and it
+    // tries again.
+    template <typename Open>
+    static int OpenByWalk(Open open) {
+        const std::uint64_t before = ReadAhead::LetGoes();
+        const int fd = open();
+        if (fd >= 0 || !ShortOfDescriptors(errno)) return fd;
+        const int error = errno;
+        if (LetGoSince(before)) return open();
+        errno = error;
+        return -1;
+    }
+
+    // The walk's own reading of an open folder, the same way.
+    static void ReadByWalk(int fd, FolderRead& read) {
+        const std::uint64_t before = ReadAhead::LetGoes();
+        ReadFolder(fd, read);
+        if (!read.unreadable || !ShortOfDescriptors(read.error) || !LetGoSince(before)) return;
+        read = FolderRead();
+        ReadFolder(fd, read);
+    }
+
     // A folder, or part of one, that could not be read, and why (an errno).
     void Unreadable(const std::string& shown, const std::string& linux, int error) {
         Skipped(kUnreadableNotice, linux);
@@ -680,12 +794,12 @@ struct Listing {
             ReadAhead::Batch subChildren;
             bool taken = ahead && ahead->Take(ReadAhead::Find(children, sub.name), subRead, subChildren);
             if (!taken) {
-                const int subFd = openat(fd, sub.name.c_str(), kSubfolderFlags);
+                const int subFd = OpenByWalk([&] { return openat(fd, sub.name.c_str(), kSubfolderFlags); });
                 if (subFd < 0) {
                     Unreadable(subShown, subLinux, errno);
                     continue;
                 }
-                ReadFolder(subFd, subRead);
+                ReadByWalk(subFd, subRead);
             }
             struct Closed {
                 int fd;
@@ -708,10 +822,10 @@ struct Listing {
     // The listing of a folder given by its path: false (errno set) when it
     // cannot be opened for reading at all.
     bool Top(const std::string& shown, const std::string& linux, bool driveRoot) {
-        int fd = walk::OpenFolder(linux, O_RDONLY);
+        int fd = OpenByWalk([&] { return walk::OpenFolder(linux, O_RDONLY); });
         if (fd < 0) return false;
         FolderRead read;
-        ReadFolder(fd, read);
+        ReadByWalk(fd, read);
         ReadAhead::Batch children;
         Folder(shown, linux, read, children, false, driveRoot);
         close(fd);

@@ -576,13 +576,6 @@ bool NamesIn(int folderFd, std::vector<std::string>& names) {
     return err == 0;
 }
 
-int RemoveTree(const std::string& linuxPath) {
-    walk::Parent at;
-    if (!walk::OpenParent(linuxPath, at)) return errno;
-    int firstError = 0;
-    return RemoveTreeAt(at.fd, at.name.c_str(), firstError);
-}
-
 int CommandCd(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
     Parsed p = Parse(args);
     if (p.operands.empty() && p.switches.empty()) {

@@ -48,10 +48,6 @@ std::string FileNamePart(std::string_view path);
 // True when the Linux folder is the root of a mapped drive, or holds one.
 bool HoldsDriveRoot(const std::string& linuxPath);
 
-// Removes a tree without following symbolic links (a link is removed, never
-// what it points to). Returns 0 or the first errno met; goes on after errors.
-int RemoveTree(const std::string& linuxPath);
-
 // The names in an open folder ("." and ".." left out). False (errno set)
 // when the folder could not be read to its end; the names read so far stay.
 bool NamesIn(int folderFd, std::vector<std::string>& names);

@@ -8,15 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/shell/shell.h"
 #include "support/test_support.h"
 
@@ -341,6 +344,52 @@ TEST_F(DirListing, TooFewDescriptorsAreToldAsTheCause) {
         }
     }
     EXPECT_GT(told, 0);
+}
+
+// The helpers that read subfolders ahead of the walk hold them open, and
+// are there for speed only: on several cores, at every descriptor limit
+// from the least at which the listing on one core (no helper) is whole, a
+// helper that finds no descriptor leaves its folder to the walk, which reads
+// it once the helpers have let go of theirs, and the listing is the one of
+// one core. A tree of 341 folders, four levels of four, keeps the helpers
+// reading ahead.
+TEST_F(DirListing, HelpersShortOfDescriptorsLeaveTheirFoldersToTheWalk) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/taskset"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    const unsigned cores = std::min(4u, plat::UsableProcessors());
+    if (cores < 2) GTEST_SKIP() << "on one core the listing starts no helper";
+    std::function<void(const std::string&, int)> grow = [&](const std::string& folder, int depth) {
+        thtest::WriteFile(drives_.OnC(folder + "/f.txt"), folder);
+        if (depth < 4)
+            for (char c = 'a'; c < 'e'; ++c) grow(folder + "/" + c, depth + 1);
+    };
+    grow("wide", 0);
+    auto list = [&](int n, const std::string& cpus) {
+        auto r = thtest::RunUnprivileged(drives_, {"/usr/bin/prlimit", "--nofile=" + std::to_string(n),
+                                                   "/usr/bin/taskset", "-c", cpus, TH_BUILD_DIR "/thcmd", "/c",
+                                                   "dir \"C:\\wide\" /o:n /s"});
+        // The free bytes of the drive may change between two listings.
+        if (const auto at = r.out.rfind(" Dir(s) "); at != std::string::npos) r.out.erase(at);
+        return r;
+    };
+    int least = 0;
+    thtest::ProgramResult whole;
+    for (int n = 4; n <= 40 && least == 0; ++n) {
+        whole = list(n, "0");
+        if (whole.code == 0) least = n;
+    }
+    ASSERT_GT(least, 0) << "no limit lets the listing on one core end well\n" << whole.err;
+    ASSERT_EQ(whole.err, "");
+    std::string differed, firstError;
+    for (int n = least; n < least + 24; ++n) {
+        const auto r = list(n, "0-" + std::to_string(cores - 1));
+        if (r.code == 0 && r.err.empty() && r.out == whole.out) continue;
+        differed += " " + std::to_string(n);
+        if (firstError.empty()) firstError = r.err.substr(0, r.err.find('\n'));
+    }
+    EXPECT_EQ(differed, "") << "the one-core listing needs " << least << " descriptors; on " << cores
+                            << " cores: " << firstError;
 }
 
 // What the listing and the engine read back from such lines: the path (a
