@@ -22,9 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A user of its own for the runs under a process limit: such a limit
-// counts every process and thread of the user, and tests beside this one
-// run as 65534 (those under an address-space limit too).
+// Users of their own for the runs under a process limit, one for each test
+// (65533 down to 65530): such a limit counts every process and thread of
+// the user, ctest runs these tests side by side, and tests beside them run
+// as 65534 (those under an address-space limit too).
 constexpr unsigned kProcessLimitedUser = 65533;
 
 // Under the sanitizers the address space is the sanitizer's.
@@ -195,7 +196,7 @@ TEST_F(LimitedMachine, TooFewThreadsRefuseTheRunWithTheLimitNamed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process limit counts every process of the user: it is tried as the superuser only, "
                         "with a user of its own";
-    user_ = kProcessLimitedUser;
+    user_ = kProcessLimitedUser - 2;
     for (int n = 1; n <= 3; ++n) {
         const auto r = Run("--nproc=" + std::to_string(n), 1, false);
         const std::string log = Log();
@@ -237,7 +238,7 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
 // goes without its progress bar.
 TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
-    user_ = kProcessLimitedUser;
+    user_ = kProcessLimitedUser - 3;
     thtest::FtpServer server;
     std::filesystem::create_directories(server.OnRoot("site"));
     const std::string big(6 * 1024 * 1024, 'b');
