@@ -94,7 +94,7 @@ void OpenLogInEditor(LogState& log) {
 
 void CloseOldLogWindows(RunSettings& settings, LogState& log, int all) {
     // With 0 no window is opened, with -1 every window stays open.
-    if (settings.logOpen == 0 || settings.logOpen == -1) return;
+    if (settings.logOpen == 0 || settings.logOpen == LOG_OPEN_ALL) return;
     // The editor is named without the custom program, which is never closed.
     const std::string editorName = EditorFileName(settings);
     const bool byTitle = ClosesByTitle(editorName);

@@ -72,7 +72,7 @@ ItemActionResult ReportWithBox(RunSettings& settings, const std::string& text, I
                                const FailureCause& cause = FailureCause()) {
     ReportCause(settings, cause);
     Report(settings, text);
-    return ShowErrorBox(settings, text) == -1 ? ACTION_ABORT : otherwise;
+    return ShowErrorBox(settings, text) == BOX_ABORT ? ACTION_ABORT : otherwise;
 }
 
 // Moves an item with the interpreter's move; when the move fails, what it
@@ -108,7 +108,7 @@ std::string WithoutFinalBackslash(std::string path) {
 // without any folder), the COPY root itself, and a path with a "." or ".."
 // step, which would name a folder above the item or leave the COPY.
 bool ItemPathRefused(const RunSettings& settings, const std::string& path) {
-    if (SplitParentPath(path, nullptr, 0) == 1) return true;
+    if (SplitParentPath(path, nullptr, 0) == PATH_HAS_NO_PARENT) return true;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of("\\/", start);
@@ -487,10 +487,10 @@ std::int64_t& BudgetFor(const RunSettings& settings, const std::string& copyPath
 // error flags set by the caller.
 int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount, std::int64_t& budget) {
     const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, amount, &budget);
-    if (code == 0) return 0;
+    if (code == SPACE_ENOUGH) return 0;
     const int warned = WarnDiskSpace(settings, code, path, amount, &budget);
-    if (warned == -2) return ACTION_FAILED;
-    if (warned == -3) return ACTION_ABORT;
+    if (warned == SPACE_SHORT) return ACTION_FAILED;
+    if (warned == SPACE_ABORT) return ACTION_ABORT;
     return 0;
 }
 
@@ -514,13 +514,13 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
     if (!isFolder && !ftp) {
         const int code = DeductSpaceBudget(settings.lowSpaceBytes, path, size, &recycleBudget);
         const int warned = WarnDiskSpace(settings, code, path, size, &recycleBudget);
-        const std::int64_t taken = code == -2 ? 0 : size;
+        const std::int64_t taken = code == SPACE_SHORT ? 0 : size;
         const int copyCode = DeductSpaceBudget(settings.lowSpaceBytes, path, taken, &copyBudget);
         const int copyWarned = WarnDiskSpace(settings, copyCode, path, taken, &copyBudget);
-        if (warned == -2 || warned == -3 || copyWarned == -3) {
+        if (warned == SPACE_SHORT || warned == SPACE_ABORT || copyWarned == SPACE_ABORT) {
             RunOutcomeFlags.runPruneError = 1;
             ItemOutcomeFlags.itemPruneError = 1;
-            return warned == -2 ? ACTION_FAILED : ACTION_ABORT;
+            return warned == SPACE_SHORT ? ACTION_FAILED : ACTION_ABORT;
         }
     }
     // Without the recycle folder nothing is pruned, and the caller is told
@@ -533,21 +533,21 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
     RunOutcomeFlags.runPruneDone = 1;
     const std::string target = RecycleTarget(path, ftp);
     std::string parent;
-    if (SplitParentPath(target, &parent, 0) == 1) return RefusePrune(settings, path, target);
+    if (SplitParentPath(target, &parent, 0) == PATH_HAS_NO_PARENT) return RefusePrune(settings, path, target);
     // The item's folder in the recycle folder, made once for the items of
     // one folder.
     if (!ftp && parent != LastCreatedFolder()) {
         const int made = CreateFolderTree(parent);
-        if (made == 0)
+        if (made == FOLDER_MADE)
             Tell(settings, PrintfText("INFORMATION: CREATED NEW TH RECYCLE DIRECTORY SUCCESSFULLY: %s prepared for "
                                       "PRUNING %s.",
                                       parent.c_str(), path.c_str()));
-        else if (made == 1)
+        else if (made == FOLDER_THERE)
             Tell(settings,
                  PrintfText("INFORMATION: DIRECTORY %s ALREADY EXISTS IN TH RECYCLE FOLDER.", parent.c_str()));
         // A folder that could not be made (CreateFolderTree has reported it)
         // is tried again for the next item.
-        if (made >= 0) RememberFolder(parent);
+        if (made != FOLDER_NOT_MADE) RememberFolder(parent);
     }
     // A folder goes whole; an FTP site keeps it (the removal is only logged).
     if (isFolder) {
@@ -656,14 +656,14 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         const std::string parent = slash == std::string::npos ? std::string() : copyPath.substr(0, slash);
         if (!parent.empty() && parent.back() != ':' && parent != LastCreatedFolder()) {
             const int made = CreateFolderTree(parent);
-            if (made == 0) {
+            if (made == FOLDER_MADE) {
                 Tell(settings, PrintfText("INFORMATION: CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s.",
                                           originalPath.c_str(), parent.c_str()));
                 MemoriseAddFolder(settings, folderKey);
-            } else if (made == 1) {
+            } else if (made == FOLDER_THERE) {
                 Tell(settings, PrintfText("INFORMATION: DIRECTORY %s ALREADY EXISTS IN COPY.", parent.c_str()));
             }
-            if (made >= 0) RememberFolder(parent);
+            if (made != FOLDER_NOT_MADE) RememberFolder(parent);
         }
     }
     RunOutcomeFlags.runAddDone = 1;
@@ -673,8 +673,8 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         bool failed = false;
         if (!ftp) {
             const int r = CreateFolderTree(copyPath);
-            made = r == 0;
-            failed = r < 0;
+            made = r == FOLDER_MADE;
+            failed = r == FOLDER_NOT_MADE;
         } else {
             const int r = RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_MAKE_FOLDER, size));
             made = g_remoteFolderCreated.load() != 0;

@@ -80,7 +80,7 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
         ItemOutcomeFlags.itemUpdateError = 1;
         ReportStatus(settings, PrintfText("Could *NOT* UPDATE (BINARY CONVERSION ERROR): %s to %s.",
                                           item.fullPath.c_str(), outputPath.c_str()));
-        return ShowErrorBox(settings, settings.StatusLine(1)) == -1 ? RUN_FATAL : kItemGoOn;
+        return ShowErrorBox(settings, settings.StatusLine(1)) == BOX_ABORT ? RUN_FATAL : kItemGoOn;
     };
     // An item of the ORIGINAL with the output's name is synchronised to
     // that place: the conversion never writes over it.

@@ -294,7 +294,7 @@ struct ConvertCounters {
 // error box with statusLine1.
 FilePairResult ErrorExit(RunSettings& settings) {
     ClosePairFiles();
-    return ShowErrorBox(settings, settings.StatusLine(1)) == -1 ? kPairAbort : kPairError;
+    return ShowErrorBox(settings, settings.StatusLine(1)) == BOX_ABORT ? kPairAbort : kPairError;
 }
 
 void SetCounterLines(RunSettings& settings, const ConvertCounters& counters) {
@@ -400,7 +400,7 @@ struct Conversion {
 
     // A converter's or closing call's result other than 0, reported.
     FilePairResult ConverterFailed(int result) {
-        if (result == -3) {
+        if (result == CONVERT_OUTPUT_FULL) {
             ReportStatus(settings, MemoryTooSmallText(originalPath, originalLength));
             return ErrorExit(settings);
         }
@@ -723,7 +723,7 @@ bool AnnounceAndAsk(PairCall& call) {
     PostStatus(settings);
     if (!call.asked) {
         call.asked = true;
-        if (ConfirmActionBox(settings, settings.StatusLine(1)) == -1) {
+        if (ConfirmActionBox(settings, settings.StatusLine(1)) == BOX_ABORT) {
             ClosePairFiles();
             return false;
         }
