@@ -34,7 +34,7 @@ extern SpanTableData SpanTable;
 // The header: "<?php", LF, LF, "$cell = Array();", LF, LF (26 bytes), which
 // becomes the whole text of the buffer. RESULT_OK, or CONVERT_OUTPUT_FULL
 // when it does not fit.
-int WritePhpHeader(ConvertBuffer& buffer);
+[[nodiscard]] int WritePhpHeader(ConvertBuffer& buffer);
 
 // Converts the whole table text (up to its first NUL) into row texts
 // appended to output, counting rows in rowCount and spanRowCount and fixing

@@ -901,7 +901,8 @@ FilePairResult Convert(PairCall& call) {
     // The head of the output file.
     ConvertBuffer output(call.chunkSize);
     output.Clear();
-    if (call.kind == ConvertKind::Csv) WritePhpHeader(output);
+    // The 26 bytes of the header always fit a buffer of a read chunk.
+    if (call.kind == ConvertKind::Csv) (void)WritePhpHeader(output);
     if (call.kind == ConvertKind::Lot) LotteryCounts = LotteryCountsData();
     call.row = FileRow::Write;
     WriteAt(*PassFiles.pairCopy, 0, output.Text());

@@ -81,7 +81,7 @@ protected:
         c.file += output.Text();
         for (int i = 0; i < SpanTable.count; ++i) {
             ConvertBuffer span(bufferSize);
-            WritePhpHeader(span);
+            EXPECT_EQ(WritePhpHeader(span), RESULT_OK);
             EXPECT_EQ(WritePhpSpanFooter(i, span, output, c.rows, c.spanRows, c.columns), 0);
             c.spans.push_back(span.Text());
         }
