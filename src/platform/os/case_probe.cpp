@@ -11,6 +11,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/unique_fd.h"
 
 namespace plat {
 namespace {
@@ -57,15 +58,15 @@ int OpenNearestFolder(std::string linux) {
 std::optional<CaseSense> ProbeWithFile(int folder) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string name = walk::TemporaryName();
-        int fd;
+        UniqueFd fd;
         do {
-            fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+            fd.Reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        } while (!fd.Valid() && errno == EINTR);
+        if (!fd.Valid()) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        ::close(fd);
+        fd.Reset();
         int error = 0;
         const bool folds = Exists(folder, *OtherCase(name), error);
         ::unlinkat(folder, name.c_str(), 0);
@@ -79,13 +80,12 @@ std::optional<CaseSense> ProbeWithFile(int folder) {
 // callback returns true. False when the folder cannot be read.
 template <typename Visit>
 bool ForEachEntry(int folder, Visit visit) {
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
-        return false;
-    }
+    UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!copy.Valid()) return false;
+    DIR* dir = ::fdopendir(copy.Get());
+    if (dir == nullptr) return false;
+    // The folder's stream owns the descriptor from here on.
+    copy.Release();
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -120,11 +120,10 @@ std::optional<CaseSense> ProbeWithEntries(int folder) {
 CaseSense ProbeCaseSense(const std::string& windowsFolder) {
     const std::optional<std::string> linux = ToLinuxPath(windowsFolder);
     if (!linux) return CaseSense::Tells;
-    const int folder = OpenNearestFolder(*linux);
-    if (folder < 0) return CaseSense::Tells;
-    std::optional<CaseSense> sense = ProbeWithEntries(folder);
-    if (!sense) sense = ProbeWithFile(folder);
-    ::close(folder);
+    const UniqueFd folder(OpenNearestFolder(*linux));
+    if (!folder.Valid()) return CaseSense::Tells;
+    std::optional<CaseSense> sense = ProbeWithEntries(folder.Get());
+    if (!sense) sense = ProbeWithFile(folder.Get());
     return sense.value_or(CaseSense::Tells);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/unique_fd.h"
 
 namespace plat {
 namespace {
@@ -39,11 +40,9 @@ int AskFolder(const std::string& linux, struct statvfs& vfs, std::uint64_t* devi
     if (linux.size() < PATH_MAX - 1) {
         if (::statvfs(linux.c_str(), &vfs) != 0 || (device && ::stat(linux.c_str(), &st) != 0)) return errno;
     } else {
-        int fd = walk::OpenFolder(linux, O_PATH);
-        if (fd < 0) return errno;
-        int err = ::fstatvfs(fd, &vfs) == 0 && ::fstat(fd, &st) == 0 ? 0 : errno;
-        ::close(fd);
-        if (err) return err;
+        const UniqueFd fd(walk::OpenFolder(linux, O_PATH));
+        if (!fd.Valid()) return errno;
+        if (::fstatvfs(fd.Get(), &vfs) != 0 || ::fstat(fd.Get(), &st) != 0) return errno;
     }
     if (device) *device = static_cast<std::uint64_t>(st.st_dev);
     return 0;

@@ -2,6 +2,7 @@
 // user that nobody else may have changed), its lines cut into commands,
 // and the commands run in order.
 #include "platform/shell/ftp_client_internal.h"
+#include "platform/os/unique_fd.h"
 
 namespace plat::ftpc {
 
@@ -118,8 +119,9 @@ namespace plat {
 
 bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::string& why) {
     text.clear();
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file.Valid()) {
         why = "Error opening script file";
         return false;
     }
@@ -128,7 +130,6 @@ bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::str
     // user that nobody else may have changed is run.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0 ||
         st.st_nlink != 1) {
-        ::close(fd);
         why = "Refused script file (not a regular file of this user with one link, or writable by others)";
         return false;
     }
@@ -140,12 +141,10 @@ bool ReadFtpScriptFile(const std::string& linuxPath, std::string& text, std::str
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ::close(fd);
             why = "Error reading script file";
             return false;
         }
     }
-    ::close(fd);
     return true;
 }
 
