@@ -17,6 +17,7 @@
 #include "engine/resume.h"
 #include "engine/search.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
@@ -116,6 +117,9 @@ bool FolderExists(const std::string& folder) {
 
 void ResetPassState(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
+    // A run converts its listing times with the zone as it is when the run
+    // starts: the zone is read once here, not at every conversion.
+    if (!prunePass) plat::ReloadTimeZone();
     // 1.
     NoDateValue = LocalEpochSeconds();
     // 2. The item actions are handed FtpJobTemplate itself by the decisions.
