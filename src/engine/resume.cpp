@@ -59,8 +59,8 @@ void EndResume(RunSettings& settings) {
     resumeActive = 0;
 }
 
-// Step 1.1: the stored path, without the CR and LF characters at its end.
-// False when the file does not open or cannot be read.
+// The stored path, without the CR and LF characters at its end. False when
+// the file does not open or cannot be read.
 bool ReadResumeFile(std::string& item) {
     item.clear();
     try {
@@ -84,8 +84,8 @@ bool ReadResumeFile(std::string& item) {
     }
 }
 
-// Step 2: the checkpoint. It is written to a file of its own and renamed
-// over the resume file, so that a resume file always stands, holding either
+// A checkpoint is written to a file of its own and renamed over the
+// resume file, so that a resume file always stands, holding either
 // the last checkpoint or this one. A path that the file cannot hold whole,
 // and a checkpoint that cannot be written, leave the last one standing.
 void WriteCheckpoint(const std::string& path) {
@@ -225,10 +225,10 @@ void ResumeWalkCompleted() {
 int ResumeSkippedItems() { return g_resumeSkipped; }
 
 int ResumeStep(RunSettings& settings, const ListingItem& item) {
-    // 1. While resuming no checkpoint is written: the file keeps the item
+    // While resuming no checkpoint is written: the file keeps the item
     // that the resume is looking for.
     if (settings.resume.load() == 1 && resumeActive == 1) {
-        // 1.1
+        // The resume file is read once, at the first item.
         if (resumeRead == 0) {
             ReportClearingSides(settings,
                                 PrintfText("*RESUME* IN PROGRESS: Reading Resume File - %s ...", g_resumeFile.c_str()));
@@ -241,7 +241,7 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
             }
             resumeRead = 1;
         }
-        // 1.2
+        // An empty resume item: the last run went to its end.
         if (resumeItem.empty()) {
             EndResume(settings);
             PostProgress(settings);
@@ -249,7 +249,8 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
                                 "*RESUME* ABORTED: Resume Item IS EMPTY.  RETURNING TO NORMAL PROCESSING.");
             return kItemGoOn;
         }
-        // 1.3
+        // The stored item is reached: it and the items after it are
+        // processed as usual.
         if (item.fullPath == resumeItem) {
             EndResume(settings);
             PostProgress(settings);
@@ -258,14 +259,14 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
                                                      item.fullPath.c_str(), resumeItem.c_str()));
             return kItemGoOn;
         }
-        // 1.4
+        // Before the stored item: the item is skipped where the search
+        // begins (ResumeSeeking).
         ++g_resumeSkipped;
         ReportClearingSides(settings, PrintfText("*RESUME* IN PROGRESS: Current Item - %s DOES NOT EQUAL Resume Item - "
                                                  "%s - SKIPPING AND CONTINUING RESUME...",
                                                  item.fullPath.c_str(), resumeItem.c_str()));
         return kItemGoOn;
     }
-    // 2.
     if (settings.resume.load() == 0 && !item.fullPath.empty()) Checkpoint(item.fullPath);
     return kItemGoOn;
 }
