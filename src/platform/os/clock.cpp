@@ -18,8 +18,8 @@ std::mutex g_hookMutex;
 std::function<void(std::int64_t)> g_sleepHook;
 
 // Local time. The C library's mktime looks at the zone file again at every
-// call (with TZ unset, a stat of /etc/localtime) and takes the library's
-// lock; localtime_r does neither once the zone is loaded. So the zone is
+// call (with TZ unset, a stat of /etc/localtime); localtime_r does not once
+// the zone is loaded. So the zone is
 // read when it changes and at ReloadTimeZone (once per run), and both
 // conversions are made here from localtime_r and calendar arithmetic: the
 // times of a day on which the zone keeps one offset convert by that offset
