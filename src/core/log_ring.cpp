@@ -33,11 +33,14 @@ void PostToRing(std::string text) {
     const std::int64_t now = plat::Time64();
     std::unique_lock<std::mutex> write(ring.writeGuard);
     // No waiting slot is ever overwritten: a worker thread waits until the
-    // reader has taken one; the user-interface thread, which would wait for
-    // itself, writes the waiting texts first where it can.
-    while (WaitingWithWriteGuard(ring) >= LOG_RING_LAST_SLOT) {
+    // reader has taken one (the reader's notice is made due at once); the
+    // user-interface thread, which would wait for itself, writes the
+    // waiting texts first where it can.
+    std::uint64_t waiting;
+    while ((waiting = WaitingWithWriteGuard(ring)) >= LOG_RING_LAST_SLOT) {
         if (ring.closed) return;
         if (!plat::IsUiThread()) {
+            plat::HurryNotices();
             g_slotFreed.wait(write);
             continue;
         }
@@ -54,6 +57,10 @@ void PostToRing(std::string text) {
     // A refused post leaves the slot in the ring: the reader takes every slot
     // up to the write index at the next notification, or at the end.
     plat::PostWindowMessage(settings.mainWindow, WM_LOG_QUEUED, 0, 0);
+    // Half the slots waiting: the reader comes now rather than when the
+    // notice is due, so that a writer that posts faster than notices come
+    // goes on instead of finding the ring full.
+    if (waiting + 1 == LOG_RING_LAST_SLOT / 2) plat::HurryNotices();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/resume.h"
 #include "engine/search.h"
 #include "ftp/ftp_transfer.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
@@ -30,7 +31,8 @@ std::string LowerAscii(const std::string& text) {
     return out;
 }
 
-// Step 3: the lower-case copies of the six item filter lists.
+// The lower-case copies of the six item filter lists (folder entries with
+// their final backslash), which the filters compare with.
 void PrepareFilterCopies(const RunSettings& settings) {
     const FilterList* lists[kPassFilterCount] = {&settings.folderInclude, &settings.folderExclude,
                                                  &settings.fileInclude,   &settings.fileExclude,
@@ -48,7 +50,7 @@ void PrepareFilterCopies(const RunSettings& settings) {
     }
 }
 
-// Step 9: the work files of the pass and the FTP job template.
+// The work files of the pass in the log folder, and the FTP job template.
 void BuildWorkFiles() {
     auto path = [](const char* name) { return g_logFolder + "\\" + name; };
     WorkFiles.listOrg = path("tarvenholm_file_list_org.txt");
@@ -80,8 +82,8 @@ void FillSide(PassSide& side, const std::string& location, const std::string& us
     side.mode = mode;
 }
 
-// Step 15: the resume file is backed up in every pass; nothing of it ever
-// fails the pass.
+// The resume file is backed up in every pass; nothing of it ever fails the
+// pass.
 void BackupResumeFile(RunSettings& settings) {
     try {
         plat::File resume;
@@ -116,17 +118,18 @@ bool FolderExists(const std::string& folder) {
 
 void ResetPassState(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
-    // 1.
+    // A run converts its listing times with the zone as it is when the run
+    // starts: the zone is read once here, not at every conversion.
+    if (!prunePass) plat::ReloadTimeZone();
+    // The time an unreadable listing date stands as, from the local zone.
     NoDateValue = LocalEpochSeconds();
-    // 2. The item actions are handed FtpJobTemplate itself by the decisions.
+    // The item actions are handed FtpJobTemplate itself by the decisions.
     ResetFtpNestingDepth();
     listOnlyOriginal = 0;
     listOnlyCopy = 0;
-    // 3.
     PrepareFilterCopies(settings);
-    // 5.
     ClearFtpTranscriptSlots();
-    // 7.
+    // Nothing is listed yet; the summary code of this pass starts afresh.
     settings.originalListed = 0;
     settings.copyListed = 0;
     LowSpaceWarningFlag = 0;
@@ -137,9 +140,7 @@ void ResetPassState(RunSettings& settings) {
         ForgetListedRoots();
         ForgetModesNote();
     }
-    // 8.
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
-    // 9.
     BuildWorkFiles();
     // What the FTP client learnt of the sites holds for the run's passes;
     // an FTP script (it holds the login) or transcript that a killed run
@@ -149,7 +150,8 @@ void ResetPassState(RunSettings& settings) {
         RemoveFtpWorkFilesLeftBehind({WorkFiles.ftpBatch, WorkFiles.ftpBatchOut, WorkFiles.ftpProg,
                                       WorkFiles.ftpProgOutFtp});
     }
-    // 10.
+    // The per-item and per-pass state of the walk, the search and the
+    // decisions.
     ItemKindWords = ItemKindWordPair();
     RunOutcomeFlags = RunOutcomeFlagSet();
     ItemOutcomeFlags = ItemOutcomeFlagSet();
@@ -179,13 +181,13 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     RunSettings& settings = **ppSettings;
     const bool prunePass = settings.prunePass.load() != 0;
 
-    // 1. The whole per-pass state comes first: a pass that a stop ends here,
+    // The whole per-pass state comes first: a pass that a stop ends here,
     // or an ABORT at the time-window notice, must not hand the run thread
     // the summary code and suffix of the pass before it.
     ResetPassState(settings);
     if (Stopped()) return RUN_STOPPED;
 
-    // 4. One request per pass; when both are set the COPY's waits.
+    // A list-only request: one per pass; when both are set the COPY's waits.
     if (settings.listOriginalOnly.exchange(0) != 0) {
         listOnlyOriginal = 1;
         Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *ORIGINAL* - PLEASE WAIT...");
@@ -194,7 +196,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
         Report(settings, "JUST RETRIEVING DIRECTORY LISTING FOR *COPY* - PLEASE WAIT...");
     }
 
-    // 6.
+    // A time window is accepted only after its notice (ABORT stops the pass).
     if (settings.timeWindowHours > 0 || settings.timeWindowMinutes > 0) {
         const std::string text = PrintfText(
             "INFORMATION: *TIME WINDOW* *TIME COMPENSATION* IS *ON*: %d Hours, %d Minutes Plus or Minus Grace.  "
@@ -205,7 +207,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
         if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
     }
 
-    // 10. The sizes of the buffers: a buffer size outside 1 to 10922 would
+    // The sizes of the buffers: a buffer size outside 1 to 10922 would
     // overflow the signed 32-bit sizes (or ask for nothing) and never
     // reaches the allocation.
     if (settings.bufSize < MIN_BUF_SIZE || settings.bufSize > MAX_BUF_SIZE) {
@@ -219,7 +221,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     ReadBufferSize = static_cast<int>(settings.bufSize * kReadBufferUnit);
     ListBufferSize = 3 * ReadBufferSize;
 
-    // 11.
+    // The sides: the prune pass walks the COPY and searches the ORIGINAL.
     if (prunePass) {
         FillSide(SourceSide, settings.copy, settings.usernameCopy, settings.passwordCopy, settings.copyKind,
                  settings.modeCopy.load());
@@ -232,12 +234,11 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
                  settings.modeCopy.load());
     }
 
-    // 12.
+    // Each location keeps its own status line in both passes.
     sourceStatusLine.number = prunePass ? 3 : 2;
     targetStatusLine.number = prunePass ? 2 : 3;
     if (Stopped()) return RUN_STOPPED;
 
-    // 13.
     ReportClearingSides(settings, "Allocating Buffers...");
     try {
         for (int k = 0; k < kRunBufferCount; ++k) {
@@ -259,19 +260,18 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     Report(settings, "Allocating Buffers...Completed!");
     if (Stopped()) return RUN_STOPPED;
 
-    // 14.
     ReportClearingSides(settings, "Initializing Buffers...");
     for (RunBuffer& buffer : RunBuffers) buffer.Zero();
     Report(settings, "Initializing Buffers...Completed!");
     if (Stopped()) return RUN_STOPPED;
 
-    // 15.
     BackupResumeFile(settings);
 
     // The locations, then the listings and the walk.
     const int located = SettleLocations(settings);
     if (located != 0) return located;
     const RunResult walked = ListAndWalk(settings);
+    const int listed = FlushTranslationList(settings);
     FlushResumeCheckpoint();
-    return walked;
+    return listed != 0 ? RUN_FATAL : walked;
 }

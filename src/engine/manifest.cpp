@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -115,15 +116,13 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::string& rawPath = settings.manifestPath;
     const std::string& delimiterPath = settings.delimiterPath;
 
-    // 1.
     if (OpenForBuild(settings, PassFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
     if (OpenForBuild(settings, PassFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
     if (OpenForBuild(settings, PassFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
 
-    // 2.
     if (Stopped()) return RUN_STOPPED;
 
-    // 3.
+    // The delimiter: the bytes of its file, at most one less than its buffer.
     RunBuffer& delimiterBuffer = RunBuffers[kDelimiterBuffer];
     std::size_t delimiterLength = 0;
     try {
@@ -134,10 +133,9 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         return -1;
     }
 
-    // 4.
     if (Stopped()) return RUN_STOPPED;
 
-    // 5. A raw manifest that fills the buffer may be longer than the buffer
+    // A raw manifest that fills the buffer may be longer than the buffer
     // can tell: it is refused, never read in part.
     RunBuffer& rawBuffer = RunBuffers[kManifestRawBuffer];
     const std::size_t rawLimit = ReadLimit(rawBuffer);
@@ -153,8 +151,11 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         return -1;
     }
 
-    // 6. The list is built to one byte less than its buffer, so that the
-    // sorted list (the same lines) always fits the buffer it is read into.
+    // Each delimiter found gives the rest of its line as an entry, ended by
+    // CR LF; the next search starts right after the delimiter, so an entry
+    // that holds the delimiter again gives a second one. The list is built
+    // to one byte less than its buffer, so that the sorted list (the same
+    // lines) always fits the buffer it is read into.
     const std::string_view data(rawBuffer.Data(), rawLength);
     const std::string_view delimiter(delimiterBuffer.Data(), delimiterLength);
     RunBuffer& buildBuffer = RunBuffers[kManifestBuildBuffer];
@@ -185,7 +186,6 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         }
     }
 
-    // 7.
     if (manifestTotal == 0) {
         ReportFailure(settings,
                       PrintfText("Could not find any delimiters from file: %s in File: %s", delimiterPath.c_str(),
@@ -194,7 +194,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         return -1;
     }
 
-    // 8. The list is closed before it is reported as written, so that an
+    // The list is closed before it is reported as written, so that an
     // error of the close is reported as the write error it is.
     ReportClearingSides(settings, PrintfText("Raw Manifest File: %s parsed successfully using Delimiter file: %s",
                                              rawPath.c_str(), delimiterPath.c_str()));
@@ -219,24 +219,29 @@ int ManifestStep(RunSettings& settings) {
     const std::string& unsorted = WorkFiles.manifestUnsorted;
     const std::string& sorted = WorkFiles.manifestSorted;
 
-    // 1.
     if (BuildManifest(settings, unsorted) != 0) {
         ReportClearingSides(settings,
                             PrintfText("PROCESSING OF MANIFEST LIST: %s FAILED!", settings.manifestPath.c_str()));
         return RUN_FATAL;
     }
 
-    // 2. The sorted list of an earlier pass goes first: when "sort" fails,
-    // the open below fails instead of loading an old list.
+    // The sorted list of an earlier pass goes first, so that nothing of it
+    // can be loaded as this pass's list. A sort that fails ends the pass
+    // with its own report, never with "SORTED".
     plat::DeleteFileAt(sorted);
-    if (QuotableInCommand(unsorted) && QuotableInCommand(sorted))
-        RunShellCommand(PrintfText("sort \"%s\" /o \"%s\"", unsorted.c_str(), sorted.c_str()));
-
-    // 3.
+    const int sortExit = QuotableInCommand(unsorted) && QuotableInCommand(sorted)
+                             ? RunShellCommand(PrintfText("sort \"%s\" /o \"%s\"", unsorted.c_str(), sorted.c_str()))
+                             : kRefusedCommand;
+    if (sortExit != 0) {
+        ReportClearingSides(settings, PrintfText("Unsorted Manifest File: %s could *NOT* be SORTED to file: %s "
+                                                 "( EXIT CODE %d )",
+                                                 unsorted.c_str(), sorted.c_str(), sortExit));
+        return RUN_FATAL;
+    }
     ReportClearingSides(settings,
                         PrintfText("Unsorted Manifest File: %s SORTED to file: %s", unsorted.c_str(), sorted.c_str()));
 
-    // 4.
+    // The sorted list is read whole and searched in upper case.
     const std::string openText = PrintfText("ERROR opening manifest list: %s", sorted.c_str());
     try {
         PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
@@ -272,13 +277,10 @@ int ManifestStep(RunSettings& settings) {
 
 int ManifestCheck(RunSettings& settings, const ListingItem& item) {
     if (!settings.manifestGiven) return kItemGoOn;
-    // 1.
+    // The full path anywhere in the list, without regard to case; an item
+    // the list does not name is passed over without a word.
     const std::string_view list(RunBuffers[kManifestSearchBuffer].Data(), g_searchLength);
-    if (item.fullPath.empty() || list.find(UpperAscii(item.fullPath)) == std::string_view::npos) {
-        // 3.
-        return kItemSkip;
-    }
-    // 2.
+    if (item.fullPath.empty() || list.find(UpperAscii(item.fullPath)) == std::string_view::npos) return kItemSkip;
     ++manifestHits;
     manifestHitSeen = 1;
     const std::string text =
@@ -293,12 +295,11 @@ int ManifestCheck(RunSettings& settings, const ListingItem& item) {
 
 void ManifestEndOfPassCheck(RunSettings& settings) {
     if (!settings.manifestGiven) return;
-    // 1.
     if (manifestHitSeen == 0) {
         CompareSummaryCode = RUN_NO_MANIFEST_MATCH;
         return;
     }
-    // 2., 3.
+    // Fewer hits than entries (a box follows) or more (logged only).
     if (manifestHits == manifestTotal) return;
     const bool fewer = manifestHits < manifestTotal;
     g_reportText =
@@ -314,35 +315,118 @@ void ManifestEndOfPassCheck(RunSettings& settings) {
 namespace {
 // The translation list whose file position is known to be its end.
 const plat::File* g_translationListAtEnd = nullptr;
+
+// The two error boxes of a line that could not be written: 0, or -6 after
+// ABORT to either.
+int ReportTranslationWriteError(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
+                                const plat::FileException& e) {
+    auto ask = [&settings, &e](const std::string& text) {
+        g_reportText = text + " --- " + e.Description();
+        settings.SetStatusLine(1, text);
+        PostLogMessage(g_reportText);
+        PostStatus(settings);
+        return ShowErrorBox(settings, g_reportText);
+    };
+    if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
+    if (ask(PrintfText("ERROR writing file: %s Cause: %d", WorkFiles.translationList.c_str(), e.cause)) == -1)
+        return RUN_FATAL;
+    return 0;
+}
+
+// Appends text (whole lines) where the translation list ends; throws what
+// the write throws.
+void AppendToTranslationList(const std::string& text) {
+    if (!PassFiles.translationList) throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
+    // Only this pass writes its list, line after line: once at its end, the
+    // file stays there until a write fails.
+    if (g_translationListAtEnd != PassFiles.translationList.get()) PassFiles.translationList->SeekToEnd();
+    g_translationListAtEnd = nullptr;
+    PassFiles.translationList->Write(text.data(), text.size());
+    g_translationListAtEnd = PassFiles.translationList.get();
+}
+
+// Appends one line: 0, or -6 after ABORT to one of the boxes of a write
+// that fails.
+int AppendTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
+                          const std::string& line) {
+    try {
+        AppendToTranslationList(line);
+    } catch (const plat::FileException& e) {
+        return ReportTranslationWriteError(settings, sourcePath, targetPath, e);
+    }
+    return 0;
+}
+
+// While every question answers itself ("/ignore", so that no answer can
+// end the pass at a line), the lines of the list are gathered and written a
+// piece at a time: a write per match costs more than the rest of the
+// match. A piece that fails is gone through line by line: the lines it
+// wrote whole stay, the line it stopped in is reported with its error, and
+// each line after it is written and reported as it would have been on its
+// own (the reports then come after the items' MATCH lines).
+struct GatheredLines {
+    std::string text;
+    struct Line {
+        std::string source, target;
+        std::size_t end;  // where the line ends in text
+    };
+    std::vector<Line> lines;
+};
+GatheredLines g_gathered;
+constexpr std::size_t kGatheredPiece = 64 * 1024;
+
+int WriteGatheredLines(RunSettings& settings) {
+    if (g_gathered.lines.empty()) return 0;
+    GatheredLines taken = std::move(g_gathered);
+    g_gathered = GatheredLines();
+    std::int64_t start = -1;
+    try {
+        if (PassFiles.translationList)
+            start = g_translationListAtEnd == PassFiles.translationList.get() ? PassFiles.translationList->GetPosition()
+                                                                              : PassFiles.translationList->SeekToEnd();
+        AppendToTranslationList(taken.text);
+        return 0;
+    } catch (const plat::FileException& e) {
+        // What the piece wrote before it failed.
+        std::size_t written = 0;
+        try {
+            if (start >= 0)
+                written = static_cast<std::size_t>(
+                    std::max<std::int64_t>(0, PassFiles.translationList->GetPosition() - start));
+        } catch (const plat::FileException&) {
+        }
+        std::size_t begin = 0;
+        for (const GatheredLines::Line& line : taken.lines) {
+            int r = 0;
+            if (written >= line.end)
+                r = 0;  // written whole
+            else if (written > begin)
+                r = ReportTranslationWriteError(settings, line.source, line.target, e);
+            else
+                r = AppendTranslationLine(settings, line.source, line.target,
+                                          taken.text.substr(begin, line.end - begin));
+            if (r != 0) return r;
+            begin = line.end;
+        }
+    }
+    return 0;
+}
 }  // namespace
 
 int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath) {
-    // 1. The line holds both paths whole, whatever their length.
+    // The line holds both paths whole, whatever their length.
     const std::string line = "SRC: " + sourcePath + ", TAR: " + targetPath + "\n";
-    // 2.
-    try {
-        if (!PassFiles.translationList)
-            throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
-        // Only this pass writes its list, line after line: once at its end,
-        // the file stays there until a write fails.
-        if (g_translationListAtEnd != PassFiles.translationList.get()) PassFiles.translationList->SeekToEnd();
-        g_translationListAtEnd = nullptr;
-        PassFiles.translationList->Write(line.data(), line.size());
-        g_translationListAtEnd = PassFiles.translationList.get();
-    } catch (const plat::FileException& e) {
-        // 3.
-        auto ask = [&settings, &e](const std::string& text) {
-            g_reportText = text + " --- " + e.Description();
-            settings.SetStatusLine(1, text);
-            PostLogMessage(g_reportText);
-            PostStatus(settings);
-            return ShowErrorBox(settings, g_reportText);
-        };
-        if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
-        if (ask(PrintfText("ERROR writing file: %s Cause: %d", WorkFiles.translationList.c_str(), e.cause)) == -1)
-            return RUN_FATAL;
+    if (settings.ignoreAll.load() == 1) {
+        g_gathered.text += line;
+        g_gathered.lines.push_back({sourcePath, targetPath, g_gathered.text.size()});
+        PostLogMessage("MATCH @ " + line);
+        return g_gathered.text.size() >= kGatheredPiece ? WriteGatheredLines(settings) : 0;
     }
-    // 4.
+    // The lines gathered before go first, so that the list keeps its order.
+    if (WriteGatheredLines(settings) != 0) return RUN_FATAL;
+    if (AppendTranslationLine(settings, sourcePath, targetPath, line) != 0) return RUN_FATAL;
     PostLogMessage("MATCH @ " + line);
     return 0;
 }
+
+int FlushTranslationList(RunSettings& settings) { return WriteGatheredLines(settings); }

@@ -23,8 +23,10 @@ void ResetManifestState();
 int BuildManifest(RunSettings& settings, const std::string& unsortedPath);
 
 // After both listings were read. Without a manifest in use nothing happens:
-// 0. With one, builds, sorts and loads the list: 0, or -6 after "PROCESSING
-// OF MANIFEST LIST: %s FAILED!" (the pass ends).
+// 0. With one, builds, sorts and loads the list: 0, or -6 (the pass ends)
+// after "PROCESSING OF MANIFEST LIST: %s FAILED!", after the report of a
+// sort that failed, or after the report of a sorted list that cannot be
+// loaded.
 int ManifestStep(RunSettings& settings);
 
 // For every item of the walk: kItemGoOn when no manifest is in use or the
@@ -36,5 +38,11 @@ void ManifestEndOfPassCheck(RunSettings& settings);
 
 // Called by the MATCH decision outside the prune pass: appends
 // "SRC: %s, TAR: %s\n" to the translation list (PassFiles.translationList)
-// and logs it. 0, or -6 after ABORT to one of its error boxes.
+// and logs it. 0, or -6 after ABORT to one of its error boxes. While every
+// question answers itself the lines are gathered and written a piece at a
+// time (FlushTranslationList writes the rest).
 int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath);
+
+// Writes the lines gathered and not yet written, before the pass's files
+// close: 0, or -6 after ABORT to one of the error boxes of a line.
+int FlushTranslationList(RunSettings& settings);

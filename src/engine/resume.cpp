@@ -1,10 +1,15 @@
 // The resume file: the compare pass keeps in it the full path of the item
 // it is about to process (at most every tenth of a second, and the last one
 // when the walk ends); a resumed run skips every item up to that path.
+// Checkpoints after the first of a pass are written on a thread of their
+// own while the walk goes on.
 #include "engine/resume.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "core/boxes.h"
 #include "core/printf_text.h"
@@ -54,8 +59,8 @@ void EndResume(RunSettings& settings) {
     resumeActive = 0;
 }
 
-// Step 1.1: the stored path, without the CR and LF characters at its end.
-// False when the file does not open or cannot be read.
+// The stored path, without the CR and LF characters at its end. False when
+// the file does not open or cannot be read.
 bool ReadResumeFile(std::string& item) {
     item.clear();
     try {
@@ -79,8 +84,8 @@ bool ReadResumeFile(std::string& item) {
     }
 }
 
-// Step 2: the checkpoint. It is written to a file of its own and renamed
-// over the resume file, so that a resume file always stands, holding either
+// A checkpoint is written to a file of its own and renamed over the
+// resume file, so that a resume file always stands, holding either
 // the last checkpoint or this one. A path that the file cannot hold whole,
 // and a checkpoint that cannot be written, leave the last one standing.
 void WriteCheckpoint(const std::string& path) {
@@ -101,8 +106,90 @@ void WriteCheckpoint(const std::string& path) {
     if (!plat::RenameItem(temporary, g_resumeFile)) plat::DeleteFileAt(temporary);
 }
 
-// The first checkpoint of a pass is written at once (an older resume file
-// names an item of another run); later ones once the interval has passed.
+// Writes the checkpoints that follow the first of a pass on a thread of its
+// own, so that the walk never waits for them: replacing a file can wait for
+// the file system's journal for tens of milliseconds while the logs are
+// being written. The thread writes the latest checkpoint handed over (one it
+// has not begun yet gives way to a newer one), so the file is at most one
+// write behind the checkpoints made. Where no thread can be had, the
+// checkpoints are written where they are made.
+class CheckpointWriter {
+public:
+    CheckpointWriter() = default;
+    CheckpointWriter(const CheckpointWriter&) = delete;
+    CheckpointWriter& operator=(const CheckpointWriter&) = delete;
+    ~CheckpointWriter() { Stop(); }
+
+    // False when no thread runs or can be started: the caller writes it.
+    bool Hand(const std::string& path) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!thread_.joinable()) {
+                if (unavailable_) return false;
+                try {
+                    thread_ = std::thread([this] { Run(); });
+                } catch (const std::exception&) {
+                    unavailable_ = true;
+                    return false;
+                }
+            }
+            waiting_ = path;
+            hasWaiting_ = true;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // Returns once every checkpoint handed over is in the file.
+    void Settle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        settled_.wait(lock, [this] { return !hasWaiting_ && !writing_; });
+    }
+
+    // Settles and ends the thread: at the end of a pass.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        unavailable_ = false;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return hasWaiting_ || stop_; });
+            if (!hasWaiting_) return;  // stopped, with nothing left to write
+            std::string path = std::move(waiting_);
+            hasWaiting_ = false;
+            writing_ = true;
+            lock.unlock();
+            WriteCheckpoint(path);
+            lock.lock();
+            writing_ = false;
+            settled_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, settled_;
+    std::thread thread_;
+    std::string waiting_;
+    bool hasWaiting_ = false;
+    bool writing_ = false;
+    bool stop_ = false;
+    bool unavailable_ = false;  // a thread could not be started in this pass
+};
+CheckpointWriter g_writer;
+
+// The first checkpoint of a pass is written at once, before the walk goes
+// on (an older resume file names an item of another run); later ones once
+// the interval has passed.
 void Checkpoint(const std::string& path) {
     if (path.size() > kResumeItemLimit) return;  // the last one stays standing, as WriteCheckpoint does
     const std::int64_t now = plat::SteadyMs();
@@ -112,9 +199,10 @@ void Checkpoint(const std::string& path) {
         return;
     }
     c.pending.clear();
+    const bool first = !c.writtenThisPass;
     c.writtenThisPass = true;
     c.lastWriteMs = now;
-    WriteCheckpoint(path);
+    if (first || !g_writer.Hand(path)) WriteCheckpoint(path);
 }
 
 }  // namespace
@@ -128,6 +216,7 @@ void ResetResumeState(RunSettings& settings) {
 }
 
 void ResumeWalkCompleted() {
+    g_writer.Stop();
     g_checkpoint.pending.clear();
     g_checkpoint.writtenThisPass = true;
     WriteCheckpoint(std::string());
@@ -136,10 +225,10 @@ void ResumeWalkCompleted() {
 int ResumeSkippedItems() { return g_resumeSkipped; }
 
 int ResumeStep(RunSettings& settings, const ListingItem& item) {
-    // 1. While resuming no checkpoint is written: the file keeps the item
+    // While resuming no checkpoint is written: the file keeps the item
     // that the resume is looking for.
     if (settings.resume.load() == 1 && resumeActive == 1) {
-        // 1.1
+        // The resume file is read once, at the first item.
         if (resumeRead == 0) {
             ReportClearingSides(settings,
                                 PrintfText("*RESUME* IN PROGRESS: Reading Resume File - %s ...", g_resumeFile.c_str()));
@@ -152,7 +241,7 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
             }
             resumeRead = 1;
         }
-        // 1.2
+        // An empty resume item: the last run went to its end.
         if (resumeItem.empty()) {
             EndResume(settings);
             PostProgress(settings);
@@ -160,7 +249,8 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
                                 "*RESUME* ABORTED: Resume Item IS EMPTY.  RETURNING TO NORMAL PROCESSING.");
             return kItemGoOn;
         }
-        // 1.3
+        // The stored item is reached: it and the items after it are
+        // processed as usual.
         if (item.fullPath == resumeItem) {
             EndResume(settings);
             PostProgress(settings);
@@ -169,25 +259,28 @@ int ResumeStep(RunSettings& settings, const ListingItem& item) {
                                                      item.fullPath.c_str(), resumeItem.c_str()));
             return kItemGoOn;
         }
-        // 1.4
+        // Before the stored item: the item is skipped where the search
+        // begins (ResumeSeeking).
         ++g_resumeSkipped;
         ReportClearingSides(settings, PrintfText("*RESUME* IN PROGRESS: Current Item - %s DOES NOT EQUAL Resume Item - "
                                                  "%s - SKIPPING AND CONTINUING RESUME...",
                                                  item.fullPath.c_str(), resumeItem.c_str()));
         return kItemGoOn;
     }
-    // 2.
     if (settings.resume.load() == 0 && !item.fullPath.empty()) Checkpoint(item.fullPath);
     return kItemGoOn;
 }
 
 void FlushResumeCheckpoint() {
+    g_writer.Stop();
     if (g_checkpoint.pending.empty()) return;
     std::string path;
     path.swap(g_checkpoint.pending);
     g_checkpoint.lastWriteMs = plat::SteadyMs();
     WriteCheckpoint(path);
 }
+
+void SettleResumeCheckpoint() { g_writer.Settle(); }
 
 bool ResumeSeeking(const RunSettings& settings) { return settings.resume.load() == 1 && resumeActive == 1; }
 

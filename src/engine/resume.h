@@ -30,14 +30,20 @@ int ResumeSkippedItems();
 // resume file once, meets the stored item or writes the checkpoint.
 // kItemGoOn; the skip of a resumed item is carried out where the search
 // begins (ResumeSeeking). The first checkpoint of a pass is written at
-// once, later ones at most every tenth of a second (of the run's clock);
-// the item in between waits as the pending checkpoint.
+// once, later ones at most every tenth of a second (of the run's clock),
+// on a thread of their own while the walk goes on; the item in between
+// waits as the pending checkpoint.
 int ResumeStep(RunSettings& settings, const ListingItem& item);
 
-// Writes the pending checkpoint, if any: called when the walk of a pass
-// has ended, however it ended, so that the resume file holds the last item
-// reached as it would had every checkpoint been written.
+// Writes the pending checkpoint, if any, once the checkpoints handed over
+// are written: called when the walk of a pass has ended, however it ended,
+// so that the resume file holds the last item reached as it would had
+// every checkpoint been written.
 void FlushResumeCheckpoint();
+
+// Returns once the checkpoints made so far are in the resume file (for a
+// look at the file while the walk runs).
+void SettleResumeCheckpoint();
 
 // True while "/resume" is on and the stored item has not been reached: the
 // search drops the item and the conversion step leaves it out.

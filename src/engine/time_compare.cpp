@@ -63,34 +63,32 @@ int CompareTimesInWindow(int hours, int minutes, int minuteSwitch, std::int64_t 
     const std::int64_t low = t1 - w;
     const std::int64_t high = t1 + w;
     const bool later = t2 > t1;
-    // 1.
     if (t1 == t2) return kTimesEqual;
-    // 2.
+    // Every bound counts as inside.
     if (low <= t2 && t2 <= high) return later ? kWindowLater : kWindowEarlier;
-    // 3.
+    // The minute compensation widens the window by 60 seconds either way.
     if (minuteSwitch != 0 && low - 60 <= t2 && t2 <= high + 60) return later ? kMinuteLater : kMinuteEarlier;
-    // 4.
     return later ? kNoMatchLater : kNoMatchEarlier;
 }
 
 int CompareTimesWithDst(int hours, int minutes, int minuteSwitch, int dstSwitch, int dstShiftHours,
                         std::int64_t t1, std::int64_t t2) {
-    // 1.
     const int r = CompareTimesInWindow(hours, minutes, minuteSwitch, t1, t2);
     if (Matches(r) || dstSwitch == 0) return r;
+    // t1 moved back by the shift, then forward; the direction reported is
+    // that of the unmoved t1.
     const std::int64_t shift = kHour * dstShiftHours;
-    // 2., 3.
     if (!Matches(CompareTimesInWindow(hours, minutes, minuteSwitch, t1 - shift, t2))) {
         const int forward = CompareTimesInWindow(hours, minutes, minuteSwitch, t1 + shift, t2);
         if (!Matches(forward)) return forward;
     }
-    // 4.
     return t2 > t1 ? kDstLater : kDstEarlier;
 }
 
 int CompareTimesInZone(int hours, int minutes, int minuteSwitch, int dstSwitch, int dstShiftHours, int zoneOffset,
                        std::int64_t t1, std::int64_t t2, std::atomic<int>& zoneOffsetFound) {
-    // 1.
+    // All zones: every offset from -23 to +23 in turn, the first match
+    // counts, else the last try's result.
     if (zoneOffset == kAllTimeZones) {
         int r = kNoMatchLater;
         for (int z = -TIME_ZONE_OFFSET_BIAS; z <= TIME_ZONE_OFFSET_BIAS; ++z) {
@@ -100,14 +98,12 @@ int CompareTimesInZone(int hours, int minutes, int minuteSwitch, int dstSwitch, 
         }
         return r;
     }
-    // 2.
     const int r = CompareTimesWithDst(hours, minutes, minuteSwitch, dstSwitch, dstShiftHours, t1, t2);
     if (Matches(r) || zoneOffset == 0) return r;
-    // 3.
     const int moved =
         CompareTimesWithDst(hours, minutes, minuteSwitch, dstSwitch, dstShiftHours, t1 + kHour * zoneOffset, t2);
     if (!Matches(moved)) return moved;
-    // 4.
+    // A match at this offset: the report reads which one it was.
     zoneOffsetFound = zoneOffset;
     return t2 > t1 ? kZoneLater : kZoneEarlier;
 }
@@ -115,11 +111,10 @@ int CompareTimesInZone(int hours, int minutes, int minuteSwitch, int dstSwitch, 
 int CompareTimesInZoneList(int hours, int minutes, int minuteSwitch, int dstSwitch, int dstShiftHours,
                            const TimeZoneFlags& flags, std::int64_t t1, std::int64_t t2,
                            std::atomic<int>& zoneOffsetFound) {
-    // 1.
     if (flags[ALL_TIME_ZONES_ENTRY].load() != 0)
         return CompareTimesInZone(hours, minutes, minuteSwitch, dstSwitch, dstShiftHours, kAllTimeZones, t1, t2,
                                   zoneOffsetFound);
-    // 2.
+    // The offsets switched on, in ascending order: the first match counts.
     bool anySet = false;
     int r = kNoMatchLater;
     for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i) {
@@ -129,7 +124,7 @@ int CompareTimesInZoneList(int hours, int minutes, int minuteSwitch, int dstSwit
                                t2, zoneOffsetFound);
         if (Matches(r)) return r;
     }
-    // 3.
+    // None switched on: the window, minute and DST compensations alone.
     if (anySet) return r;
     return CompareTimesInZone(hours, minutes, minuteSwitch, dstSwitch, dstShiftHours, 0, t1, t2, zoneOffsetFound);
 }
@@ -160,10 +155,9 @@ int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::stri
     const int entry = ZoneEntry(offset);
     const char* kind = TimeMatchKindNames[code];
 
-    // 1.
     const std::string s = MatchSentence(code, sourcePath, targetPath);
 
-    // 2.
+    // A kind that is switched on counts the pair as a match at once.
     bool switchedOn = false;
     int* offer = nullptr;
     switch (code) {
@@ -192,7 +186,7 @@ int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::stri
         return 1;
     }
 
-    // 3.
+    // Otherwise the alert that recommends switching the kind on.
     if (zoneKind)
         settings.SetStatusLine(
             1, PrintfText("ALERT: RECOMMEND ENABLING *TIME COMPENSATION* FOR %s\nTIME ZONE OFFSET ( %d )\nTIME ZONE "
@@ -203,10 +197,11 @@ int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::stri
             1, PrintfText("ALERT: RECOMMEND ENABLING *TIME COMPENSATION* FOR %s.  FOUND \n\n%s\n\nENABLE NOW?", kind,
                           s.c_str()));
 
-    // 4. An offset outside -23 to +23 has no offer of its own.
+    // Each kind (each zone offset) is offered once per pass; an offset
+    // outside -23 to +23 has no offer of its own.
     if (offer == nullptr || *offer == 0) return 0;
 
-    // 5.
+    // RETRY or IGNORE switches the kind on and counts the pair as a match.
     int result = 0;
     if (ConfirmActionBox(settings, settings.StatusLine(1)) == 0) {
         settings.SetStatusLine(1, s);
@@ -241,7 +236,7 @@ int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::stri
         }
     }
 
-    // 6.
+    // The offer is used up, whatever the answer.
     *offer = 0;
     return result;
 }

@@ -175,9 +175,11 @@ TEST_F(Manifest, ASortedListThatCannotBeLoadedEndsThePass) {
         std::string report;
         std::string logged;
     } const cases[] = {
-        // A sorted list left by an earlier run names every item: it is never used.
-        {"sort fails", "", "ERROR opening manifest list: " + kSorted,
-         "ERROR opening manifest list: " + kSorted + " --- "},
+        // A sorted list left by an earlier run names every item: it is never
+        // used. The failed sort is reported once, never as "SORTED".
+        {"sort fails", "",
+         "Unsorted Manifest File: " + kUnsorted + " could *NOT* be SORTED to file: " + kSorted + " ( EXIT CODE 1 )",
+         "Unsorted Manifest File: " + kUnsorted + " could *NOT* be SORTED to file: " + kSorted + " ( EXIT CODE 1 )"},
         {"sorted list fills its buffer", std::string(65536, 'x'),
          "File: " + kSorted + " is too large for buffer size: 65536",
          "File: " + kSorted + " is too large for buffer size: 65536"},
@@ -192,10 +194,13 @@ TEST_F(Manifest, ASortedListThatCannotBeLoadedEndsThePass) {
             Write(kSorted, c.sortWrites);
             return 0;
         };
+        const std::size_t logBefore = LogText().size();
         EXPECT_EQ(RunCompare(), RUN_FATAL);
+        const std::string log = LogText().substr(logBefore);
         EXPECT_EQ(settings().StatusLine(1), c.report);
-        EXPECT_TRUE(Contains(LogText(), c.logged));
-        EXPECT_FALSE(Contains(LogText(), "validated in Manifest List"));
+        EXPECT_EQ(CountOf(log, c.logged), 1);
+        EXPECT_EQ(Contains(log, kUnsorted + " SORTED to file: " + kSorted), !c.sortWrites.empty());
+        EXPECT_FALSE(Contains(log, "validated in Manifest List"));
     }
 }
 
@@ -259,6 +264,60 @@ TEST_F(TranslationList, AWriteErrorAsksTwiceAndAbortEndsThePass) {
         }
     }
     EXPECT_EQ(Read(WorkFiles.translationList), "");
+}
+
+// While every question answers itself the lines are written a piece at a
+// time; the list and the reports of a disk that fills up are what writing
+// each line on its own gives: the lines written whole stay, the line cut
+// short and every line after it are each reported once.
+TEST_F(TranslationList, LinesWrittenInPiecesEndAsLinesWrittenOneByOne) {
+    const std::string list = "C:\\Lists\\tarvenholm_file_translation_list.txt";
+    WorkFiles.translationList = list;
+    const std::string first = "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\a.txt\n";
+    struct Outcome {
+        std::string file;
+        std::vector<std::string> reports;
+    };
+    auto run = [&](int ignoreAll, std::int64_t diskLeft) {
+        ui = &plat::UseScriptedUi();
+        for (int k = 0; k < 6; ++k) ui->PushAnswer(plat::IDRETRY);  // each failed line asks twice
+        Write(list, "");
+        settings().ignoreAll = ignoreAll;
+        PassFiles.translationList =
+            std::make_unique<plat::File>(list, plat::File::modeReadWrite | plat::File::shareDenyNone);
+        if (diskLeft >= 0) plat::testing::SimulateDiskFull("C:\\Lists", diskLeft);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            EXPECT_EQ(WriteTranslationLine(settings(), std::string("C:\\Orig\\") + name,
+                                           std::string("C:\\Copy\\") + name),
+                      0);
+        EXPECT_EQ(FlushTranslationList(settings()), 0);
+        plat::testing::SimulateDiskFull("", 0);
+        PassFiles.translationList.reset();
+        const std::size_t logBefore = LogText().size();
+        plat::PumpMessages();
+        Outcome out{Read(list), {}};
+        const std::string log = LogText().substr(logBefore);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            const std::string paths = std::string("C:\\Orig\\") + name + " and C:\\Copy\\" + name;
+            for (int k = CountOf(log, "File ERROR!: " + paths); k > 0; --k) out.reports.push_back(paths);
+            EXPECT_EQ(CountOf(log, std::string("MATCH @ SRC: C:\\Orig\\") + name), 1);
+        }
+        return out;
+    };
+    for (std::int64_t diskLeft : {std::int64_t{-1}, std::int64_t{0}, static_cast<std::int64_t>(first.size() + 5)}) {
+        SCOPED_TRACE(diskLeft);
+        const Outcome alone = run(0, diskLeft);
+        const Outcome gathered = run(1, diskLeft);
+        EXPECT_EQ(gathered.file, alone.file);
+        EXPECT_EQ(gathered.reports, alone.reports);
+        if (diskLeft < 0) {
+            EXPECT_EQ(CountOf(gathered.file, "\n"), 3);
+        }
+        if (diskLeft > 0) {
+            EXPECT_EQ(gathered.file, first + "SRC: ");
+            EXPECT_EQ(gathered.reports.size(), 2u);
+        }
+    }
 }
 
 }  // namespace

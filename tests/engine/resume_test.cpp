@@ -172,6 +172,7 @@ public:
 
 private:
     int Stored() const {
+        SettleResumeCheckpoint();  // the checkpoint made before the question has landed
         const std::string file = *plat::ToLinuxPath(g_resumeFile);
         const std::string stored = thtest::Exists(file) ? thtest::ReadFile(file) : "";
         for (std::size_t i = 0; i < items_.size(); ++i)

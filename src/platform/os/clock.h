@@ -32,14 +32,19 @@ inline constexpr std::int64_t kNoLocalTime = -1;
 
 // Local calendar time to seconds since 1970, with the runtime's
 // daylight-saving rules; tm_isdst -1 lets the zone decide. kNoLocalTime on
-// failure. The fields of tm are normalised as mktime does.
+// failure. The result and the fields of tm are mktime's, call for call (mktime
+// too starts from the offset of its call before), without its look at the
+// zone file.
 std::int64_t MakeLocalTime(std::tm& tm);
 
 // The daylight-saving bias of the local zone in seconds: -3600 when the zone
 // keeps daylight-saving time (its offsets in January and July differ), else 0.
 int DstBiasSeconds();
 
-// Re-reads the TZ environment variable (after a test changed it).
+// Reads the zone again: the TZ environment variable and the zone file
+// (once per run, so that a run converts with the zone as it is at its
+// start; and after a test changed TZ). Between two reloads the zone file is
+// not looked at again; a change of TZ is seen by the next MakeLocalTime.
 void ReloadTimeZone();
 
 namespace testclock {

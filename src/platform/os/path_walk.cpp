@@ -22,17 +22,32 @@ namespace {
 
 std::mutex g_guardMutex;
 std::vector<std::string> g_guards;  // Linux paths, in the order they were guarded
+// Changes with g_guards (under g_guardMutex), so that each thread can look
+// at a copy of its own instead of taking the lock at every item.
+std::atomic<std::uint64_t> g_guardsVersion{0};
+
+struct ThreadGuards {
+    std::uint64_t version = UINT64_MAX;
+    std::vector<std::string> guards;
+};
+thread_local ThreadGuards t_guards;
 
 constexpr int kFolderFlags = O_DIRECTORY | O_CLOEXEC;
 
 // The outermost guarded folder that the path lies strictly below: walking
-// from there covers every folder below any guarded one. Empty when none.
-std::string GuardOf(const std::string& linuxPath) {
-    std::lock_guard<std::mutex> lock(g_guardMutex);
-    std::string best;
-    for (const auto& guard : g_guards) {
+// from there covers every folder below any guarded one. Null when none;
+// the text stays valid until the thread asks again.
+const std::string* GuardOf(const std::string& linuxPath) {
+    ThreadGuards& own = t_guards;
+    if (own.version != g_guardsVersion.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_guardMutex);
+        own.guards = g_guards;
+        own.version = g_guardsVersion.load(std::memory_order_relaxed);
+    }
+    const std::string* best = nullptr;
+    for (const auto& guard : own.guards) {
         if (linuxPath == guard || !walk::IsAtOrBelow(linuxPath, guard)) continue;
-        if (best.empty() || guard.size() < best.size()) best = guard;
+        if (!best || guard.size() < best->size()) best = &guard;
     }
     return best;
 }
@@ -67,14 +82,10 @@ int OpenBelowWithoutLinks(int start, const std::vector<std::string>& parts, std:
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
-// Opens the folder made of the first `count` parts, starting from `start`
-// (an open folder) or from "/" when start is -1. Parts are not followed
-// when `noFollow`. -1 with errno set.
-int OpenParts(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
-    if (noFollow && start >= 0) {
-        const int fd = OpenBelowWithoutLinks(start, parts, count);
-        if (fd >= 0) return fd;
-    }
+// Opens the folder made of the first `count` parts one part after the
+// other, starting from `start` (an open folder) or from "/" when start is
+// -1. Parts are not followed when `noFollow`. -1 with errno set.
+int OpenPartByPart(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
     int fd = start >= 0 ? ::dup(start) : ::open("/", O_PATH | kFolderFlags);
     if (fd < 0) return -1;
     for (std::size_t i = 0; i < count; ++i) {
@@ -92,6 +103,33 @@ int OpenParts(int start, const std::vector<std::string>& parts, std::size_t coun
         fd = next;
     }
     return fd;
+}
+
+// The same, reached in one call that refuses every link where it can.
+int OpenParts(int start, const std::vector<std::string>& parts, std::size_t count, bool noFollow) {
+    if (noFollow && start >= 0) {
+        const int fd = OpenBelowWithoutLinks(start, parts, count);
+        if (fd >= 0) return fd;
+    }
+    return OpenPartByPart(start, parts, count, noFollow);
+}
+
+// The folder at a relative path of plain parts below `start` ("" for start
+// itself), no link followed: as OpenParts with the parts of that path.
+int OpenBelowGuard(int start, std::string_view relative) {
+    if (!relative.empty() && relative.size() < PATH_MAX - 1) {
+        const std::string text(relative);
+        struct open_how how {};
+        how.flags = O_PATH | kFolderFlags | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long fd;
+        do {
+            fd = ::syscall(SYS_openat2, start, text.c_str(), &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return static_cast<int>(fd);
+    }
+    const std::vector<std::string> parts = walk::Parts(relative);
+    return OpenPartByPart(start, parts, parts.size(), true);
 }
 
 // Opens a folder given by its whole Linux path, as the kernel resolves it
@@ -331,8 +369,52 @@ bool IsAtOrBelow(const std::string& path, const std::string& folder) {
            (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
+namespace {
+
+// OpenParent for a path of plain parts ("/a/b": rooted, no empty part, no
+// final separator), cut at its last separator.
+bool OpenParentOfPlainPath(const std::string& linuxPath, Parent& out) {
+    const std::size_t slash = linuxPath.rfind('/');
+    std::string folder = slash == 0 ? std::string("/") : linuxPath.substr(0, slash);
+    const std::string* guard = GuardOf(linuxPath);
+    if (guard == nullptr) {
+        out.fd = OpenPlainFolder(folder);
+        if (out.fd < 0) return false;
+        out.name = linuxPath.substr(slash + 1);
+        return true;
+    }
+    const bool keepable = folder.size() < PATH_MAX - 1;
+    out.guarded = true;
+    out.name = linuxPath.substr(slash + 1);
+    if (keepable) {
+        if (auto* kept = t_held.Borrow(folder)) {
+            out.fd = kept->fd;
+            out.kept = kept;
+            return true;
+        }
+    }
+    const int start = t_guardHandles.Get(*guard);
+    if (start < 0) return false;
+    const std::size_t from = *guard == "/" ? 1 : guard->size() + 1;
+    const std::string_view below =
+        slash > from ? std::string_view(linuxPath).substr(from, slash - from) : std::string_view();
+    out.fd = OpenBelowGuard(start, below);
+    const int err = errno;
+    if (out.fd < 0) {
+        errno = err;
+        return false;
+    }
+    if (keepable) out.kept = t_held.Hold(folder, out.fd);
+    return true;
+}
+
+}  // namespace
+
 bool OpenParent(const std::string& linuxPath, Parent& out) {
     out = Parent();
+    if (linuxPath.size() > 1 && linuxPath[0] == '/' && linuxPath.back() != '/' &&
+        linuxPath.find("//") == std::string::npos)
+        return OpenParentOfPlainPath(linuxPath, out);
     const auto parts = Parts(linuxPath);
     if (parts.empty()) {
         // The root folder "/" is "." in itself.
@@ -340,7 +422,8 @@ bool OpenParent(const std::string& linuxPath, Parent& out) {
         out.name = ".";
         return out.fd >= 0;
     }
-    const std::string guard = GuardOf(linuxPath);
+    const std::string* guarded = GuardOf(linuxPath);
+    const std::string guard = guarded ? *guarded : std::string();
     if (!guard.empty()) {
         std::string folder;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
@@ -413,11 +496,13 @@ GuardedFolders::GuardedFolders(const std::vector<std::string>& windowsFolders) {
     std::lock_guard<std::mutex> lock(g_guardMutex);
     previous_ = g_guards;
     g_guards.insert(g_guards.end(), linux.begin(), linux.end());
+    g_guardsVersion.fetch_add(1, std::memory_order_release);
 }
 
 GuardedFolders::~GuardedFolders() {
     std::lock_guard<std::mutex> lock(g_guardMutex);
     g_guards = previous_;
+    g_guardsVersion.fetch_add(1, std::memory_order_release);
 }
 
 HeldFolders::HeldFolders() { ++t_held.depth; }

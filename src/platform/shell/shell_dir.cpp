@@ -846,9 +846,46 @@ std::string VolumeLines(char drive) {
     return buf;
 }
 
+// The command's output gathered into pieces of a quarter of a megabyte: a
+// write per folder costs more than the folder's lines. What goes to the
+// error output first lets out what was gathered, so that the two keep
+// their order.
+class GatheredOutput {
+public:
+    explicit GatheredOutput(CommandIo& direct) : direct_(direct) {
+        io.out = [this](std::string_view text) {
+            gathered_.append(text);
+            if (gathered_.size() >= kPiece) Flush();
+        };
+        io.err = [this](std::string_view text) {
+            Flush();
+            direct_.err(text);
+        };
+    }
+    ~GatheredOutput() { Flush(); }
+    GatheredOutput(const GatheredOutput&) = delete;
+    GatheredOutput& operator=(const GatheredOutput&) = delete;
+
+    CommandIo io;
+
+private:
+    static constexpr std::size_t kPiece = 256 * 1024;
+
+    void Flush() {
+        if (gathered_.empty()) return;
+        direct_.out(gathered_);
+        gathered_.clear();
+    }
+
+    CommandIo& direct_;
+    std::string gathered_;
+};
+
 }  // namespace
 
-int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
+int CommandDir(const std::vector<CommandToken>& args, std::string_view, CommandIo& direct) {
+    GatheredOutput gathered(direct);
+    CommandIo& io = gathered.io;
     Listing listing(io);
     std::vector<std::string> operands;
     for (const auto& a : args) {

@@ -144,6 +144,24 @@ void SetNoticeMessages(WindowHandle window, std::initializer_list<unsigned> mess
     for (unsigned msg : messages) q.noticeMessages.emplace_back(window, msg);
 }
 
+void HurryNotices() {
+    QueueState& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        const std::int64_t now = NowMs();
+        bool any = false;
+        for (Posted& m : q.queue) {
+            if (m.dueMs > now) {
+                m.dueMs = now;
+                any = true;
+            }
+        }
+        if (!any) return;
+    }
+    q.changed.notify_all();
+    NotifyExternal();
+}
+
 bool IsMessageWindow(WindowHandle window) {
     QueueState& q = Q();
     std::lock_guard<std::mutex> lock(q.mutex);

@@ -41,6 +41,10 @@ bool PostWindowMessage(WindowHandle window, unsigned msg, std::uintptr_t wParam 
 // order of delivery stays the order of the queue.
 inline constexpr int kNoticeDelayMs = 50;
 void SetNoticeMessages(WindowHandle window, std::initializer_list<unsigned> messages);
+// Makes the notices waiting in the queue due at once (from any thread): a
+// state that must be looked at now, such as a ring of texts that fills up
+// faster than the delay lets its reader come.
+void HurryNotices();
 
 // The user-interface thread is the thread that called MarkUiThread (the
 // start of main, and of every test that delivers messages).

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -187,6 +189,146 @@ TEST(Clock, LocalTimesAreTheLibrarysOnEveryKindOfDay) {
                 EXPECT_EQ(ours.tm_wday, theirs.tm_wday) << at;
                 EXPECT_EQ(ours.tm_yday, theirs.tm_yday) << at;
             }
+        }
+    }
+    unsetenv("TZ");
+    plat::ReloadTimeZone();
+}
+
+namespace {
+
+// The instants in [from, to) at which the zone's offset or daylight-saving
+// state changes (looked for every six hours, then to the second).
+std::vector<std::int64_t> ChangesOfOffset(std::int64_t from, std::int64_t to) {
+    auto state = [](std::int64_t t) {
+        const std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        return std::make_pair(tm.tm_gmtoff, tm.tm_isdst);
+    };
+    std::vector<std::int64_t> changes;
+    for (std::int64_t t = from; t + 21600 < to; t += 21600) {
+        if (state(t) == state(t + 21600)) continue;
+        std::int64_t low = t, high = t + 21600;  // state(low) differs from state(high)
+        while (high - low > 1) {
+            const std::int64_t mid = low + (high - low) / 2;
+            (state(mid) == state(low) ? low : high) = mid;
+        }
+        changes.push_back(high);
+    }
+    return changes;
+}
+
+std::tm LocalFieldsOf(std::int64_t t) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    return tm;
+}
+
+std::string Describe(const std::tm& tm) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d isdst %d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst);
+    return text;
+}
+
+// Zones with daylight saving in either half of the year, by an hour, by half
+// an hour (Lord Howe Island) or by a negative hour (Dublin, Casablanca), with
+// offsets of half and three quarters of an hour, changes of the standard
+// offset (Moscow, Caracas) and a skipped day (Apia, 2011), as files and as
+// a rule of their own.
+const char* const kZones[] = {"CET-1CEST,M3.5.0,M10.5.0/3",
+                              "America/New_York",
+                              "Australia/Sydney",
+                              "Australia/Lord_Howe",
+                              "America/St_Johns",
+                              "Pacific/Chatham",
+                              "Asia/Kathmandu",
+                              "Europe/Moscow",
+                              "America/Caracas",
+                              "Pacific/Apia",
+                              "Europe/Dublin",
+                              "Africa/Casablanca",
+                              "UTC0"};
+constexpr std::int64_t kFrom = 315532800;   // 1980-01-01
+constexpr std::int64_t kTo = 1830297600;    // 2028-01-01
+
+}  // namespace
+
+// Around every change of the offset, local times before, in, after the hour
+// the clocks skip or go through twice, with daylight saving asked for, not
+// asked for or left to the zone, each after a conversion of a time a day
+// before or a day after the change: the result and every field are those of
+// the C library's mktime after the same conversion (which also starts from
+// the offset of its call before). So are times of the plain days between.
+TEST(Clock, LocalTimesConvertAsTheLibraryDoesAroundEveryChangeOfOffset) {
+    int compared = 0;
+    for (const char* zone : kZones) {
+        SetZone(zone);
+        std::vector<std::int64_t> changes = ChangesOfOffset(kFrom, kTo);
+        std::vector<std::int64_t> around;
+        for (std::int64_t change : changes) {
+            for (std::int64_t d = -3 * 3600; d <= 3 * 3600; d += 11 * 60 + 1) around.push_back(change + d);
+            around.push_back(change + 10 * 86400 + 4321);  // a plain day
+        }
+        if (changes.empty()) around.push_back(kFrom + 12345);
+        for (std::int64_t near : around) {
+            for (std::int64_t step : {0, 1800, 3600}) {
+                std::tm fields = LocalFieldsOf(near);  // a local time near the change, moved by the step
+                fields.tm_sec += static_cast<int>(step);
+                fields.tm_isdst = -1;
+                std::tm normal = fields;
+                timegm(&normal);  // the fields in their ranges, as read from a listing
+                for (int isdst : {-1, 0, 1}) {
+                    for (std::int64_t before : {near - 86400, near + 86400}) {
+                        std::tm b1 = LocalFieldsOf(before), b2 = b1;
+                        b1.tm_isdst = b2.tm_isdst = -1;
+                        std::mktime(&b1);
+                        plat::MakeLocalTime(b2);
+                        std::tm theirs = normal, ours = normal;
+                        theirs.tm_isdst = ours.tm_isdst = isdst;
+                        const std::int64_t expected = static_cast<std::int64_t>(std::mktime(&theirs));
+                        const std::int64_t t = plat::MakeLocalTime(ours);
+                        const std::string at = std::string(zone) + ": " + Describe(normal) + " asked " +
+                                               std::to_string(isdst) + " after " + std::to_string(before);
+                        ASSERT_EQ(t, expected) << at;
+                        ASSERT_EQ(Describe(ours), Describe(theirs)) << at;
+                        ASSERT_EQ(ours.tm_gmtoff, theirs.tm_gmtoff) << at;
+                        ASSERT_EQ(ours.tm_wday, theirs.tm_wday) << at;
+                        ASSERT_EQ(ours.tm_yday, theirs.tm_yday) << at;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
+    unsetenv("TZ");
+    plat::ReloadTimeZone();
+}
+
+// The breakdown of a time is the C library's, at and next to every change
+// of the offset and on the plain days between, with the zone's name.
+TEST(Clock, TimesBreakDownAsTheLibraryDoesAroundEveryChangeOfOffset) {
+    for (const char* zone : kZones) {
+        SetZone(zone);
+        std::vector<std::int64_t> times;
+        for (std::int64_t change : ChangesOfOffset(kFrom, kTo)) {
+            for (std::int64_t d : {-86401, -3601, -3600, -1800, -1, 0, 1, 1799, 3599, 3600, 86399, 86400 * 9 + 7})
+                times.push_back(change + d);
+        }
+        for (std::int64_t t = kFrom; t < kTo; t += 86400 * 17 + 3607) times.push_back(t);
+        for (std::int64_t t : times) {
+            const std::tm theirs = LocalFieldsOf(t);
+            std::tm ours{};
+            ASSERT_TRUE(plat::LocalTime(t, ours));
+            const std::string at = std::string(zone) + " at " + std::to_string(t);
+            ASSERT_EQ(Describe(ours), Describe(theirs)) << at;
+            ASSERT_EQ(ours.tm_wday, theirs.tm_wday) << at;
+            ASSERT_EQ(ours.tm_yday, theirs.tm_yday) << at;
+            ASSERT_EQ(ours.tm_gmtoff, theirs.tm_gmtoff) << at;
+            ASSERT_STREQ(ours.tm_zone, theirs.tm_zone) << at;
         }
     }
     unsetenv("TZ");

@@ -181,6 +181,26 @@ TEST_F(MessagesTest, ANoticeWaitingInTheQueueIsNotQueuedTwice) {
     PumpMessages();
 }
 
+// Notices made due at once keep what notices are: each delivered once, in
+// the order of the queue, with the messages posted around them, and those
+// posted after the hurry wait as before.
+TEST_F(MessagesTest, HurriedNoticesAreDeliveredOnceInQueueOrder) {
+    Recorder r;
+    SetNoticeMessages(r.window, {10, 11});
+    PostWindowMessage(r.window, 10);
+    PostWindowMessage(r.window, 11);
+    PostWindowMessage(r.window, 10);  // waiting already: nothing queued
+    std::thread([] { HurryNotices(); }).join();
+    PostWindowMessage(r.window, 99);
+    PostWindowMessage(r.window, 11);  // still waiting: nothing queued
+    PostWindowMessage(r.window, 12);
+    RunMessageLoopUntil([&] { return r.got.size() == 4; });
+    EXPECT_EQ(r.got, (std::vector<unsigned>{10, 11, 99, 12}));
+    EXPECT_EQ(QueuedMessageCount(), 0u);
+    HurryNotices();  // nothing waits: nothing happens
+    EXPECT_EQ(QueuedMessageCount(), 0u);
+}
+
 TEST_F(MessagesTest, TheUiThreadIsTheMarkedOne) {
     EXPECT_TRUE(IsUiThread());
     bool workerIsUi = true;
