@@ -18,8 +18,6 @@
 #include "platform/os/file.h"
 #include "platform/shell/shell.h"
 
-std::string lastCreatedFolder;
-
 namespace {
 
 constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;

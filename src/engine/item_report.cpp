@@ -15,8 +15,6 @@
 #include "engine/resume.h"
 #include "platform/ui/messages.h"
 
-std::size_t targetScanPosition = 0;
-
 namespace {
 
 void PostProgress(const RunSettings& settings) {

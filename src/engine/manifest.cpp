@@ -22,10 +22,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
-int manifestTotal = 0;
-int manifestHits = 0;
-int manifestHitSeen = 0;
-
 namespace {
 
 constexpr unsigned kReadShared = plat::File::modeRead | plat::File::shareDenyNone;

@@ -115,13 +115,9 @@ void FreshProcess() {
     SelectCriterionWords();
 
     // The engine and the conversions.
-    for (RunBuffer& buffer : RunBuffers) buffer.Release();
-    CloseAllPassFiles();
-    ReadBufferSize = 0;
+    ResetEngineState();
     ListBufferSize = 0;
     g_ppSettings = nullptr;
-    SourceSide = PassSide();
-    TargetSide = PassSide();
     sourceStatusLine.number = 2;
     targetStatusLine.number = 3;
     ResetPassState(g_runSettings);
