@@ -33,20 +33,6 @@ namespace {
 constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
 constexpr std::string_view kDirsMarker = " Dir(s) ";
 
-// The entry's name (columns 39 on) of the line under examination.
-std::string g_entryName;
-
-// The line under examination; its storage is kept from line to line.
-std::string g_line;
-
-// The progress value the scan posted last; -1 when it has posted none this
-// pass. Positions from g_percentFrom up to g_percentTo (same listing length)
-// give that value.
-int g_postedScanPercent = -1;
-std::size_t g_percentFrom = 0;
-std::size_t g_percentTo = 0;
-std::size_t g_percentLength = 0;
-
 // The relative folder of the latest folder header, formed once for all of
 // its entry lines: valid while folder and root are the ones it was formed
 // from.
@@ -58,7 +44,83 @@ struct HeaderFolderCache {
     bool ok = false;             // the folder lies below the root: its relative folder can be formed
     std::string relativeFolder;  // the folder below the root when ok
 };
-HeaderFolderCache g_headerFolder;
+
+// The lines of the TargetSide listing, found once per pass: a search passes
+// the same lines over and over (a deleted item's folder twice). Each line
+// is where ReadTargetLine's own scan from the top puts it; its kind is
+// classified when first asked for.
+struct ListedLine {
+    std::size_t start, end, next;  // the text is [start, end); the next line starts at next
+    std::int64_t crs;              // CR characters between end and next
+    int kind;                      // a ListingLineKind, or -1 before it is classified
+};
+struct LineIndex {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    bool built = false;
+    std::vector<ListedLine> lines;
+    std::size_t cursor = 0;  // the line read last
+};
+
+// The shallow scan's trace lines of one search. The first "START SET" and
+// the first "CONTINUING" line of a search are written as they come; later
+// ones are held and, before the next other line of the search (or at its
+// end), written as they are when one was held, else as one line with their
+// number and the last of them. A search that passes every folder of the
+// listing would otherwise write a line per folder header, for every item.
+enum TraceKind { kTraceStartSet, kTraceContinuing, kTraceKinds };
+struct HeldTrace {
+    bool written = false;  // the first of the kind in this search
+    int held = 0;
+    std::string lastLine;  // the last one held, as it would have been written
+    int lastFolderNumber = 0;
+    std::string lastFolder;
+    std::string lastItem;
+};
+
+// A line passed over without its entry being built. The entry is the
+// scan's "last line examined": it is built when anything may read it (the
+// scan stops, a header changes the folder, another line is built), and
+// emptied again as the next line's turn would have emptied it.
+struct DeferredEntry {
+    bool waiting = false;
+    bool emptied = false;  // a later turn has emptied the entry texts since
+    ListingLineKind kind = ListingLineKind::Skip;
+    std::string_view raw;  // in the listing, which stays as it is while the scan runs
+    std::string line;      // raw, cleaned
+};
+
+// The scan's own state besides searchState and targetEntry, in one record
+// that the set-up of every pass renews as a whole.
+struct ScanScratch {
+    // The entry's name (columns 39 on) of the line under examination.
+    std::string entryName;
+    // The line under examination; its storage is kept from line to line.
+    std::string line;
+    // The progress value the scan posted last; -1 when it has posted none
+    // this pass. Positions from percentFrom up to percentTo (same listing
+    // length) give that value.
+    int postedScanPercent = -1;
+    std::size_t percentFrom = 0;
+    std::size_t percentTo = 0;
+    std::size_t percentLength = 0;
+    HeaderFolderCache headerFolder;
+    LineIndex lineIndex;
+    std::array<HeldTrace, kTraceKinds> traces;
+    DeferredEntry deferred;
+};
+ScanScratch g_scan;
+std::string& g_entryName = g_scan.entryName;
+std::string& g_line = g_scan.line;
+int& g_postedScanPercent = g_scan.postedScanPercent;
+std::size_t& g_percentFrom = g_scan.percentFrom;
+std::size_t& g_percentTo = g_scan.percentTo;
+std::size_t& g_percentLength = g_scan.percentLength;
+HeaderFolderCache& g_headerFolder = g_scan.headerFolder;
+LineIndex& g_lineIndex = g_scan.lineIndex;
+std::array<HeldTrace, kTraceKinds>& g_traces = g_scan.traces;
+DeferredEntry& g_deferred = g_scan.deferred;
+
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -156,23 +218,6 @@ void GoToMark(const ScanMark& mark) {
     searchState.scanCrTally = mark.crTally;
 }
 
-// The lines of the TargetSide listing, found once per pass: a search passes
-// the same lines over and over (a deleted item's folder twice). Each line
-// is where ReadTargetLine's own scan from the top puts it; its kind is
-// classified when first asked for.
-struct ListedLine {
-    std::size_t start, end, next;  // the text is [start, end); the next line starts at next
-    std::int64_t crs;              // CR characters between end and next
-    int kind;                      // a ListingLineKind, or -1 before it is classified
-};
-struct LineIndex {
-    const char* data = nullptr;
-    std::size_t length = 0;
-    bool built = false;
-    std::vector<ListedLine> lines;
-    std::size_t cursor = 0;  // the line read last
-};
-LineIndex g_lineIndex;
 
 // The first CR or LF at or after start (length when there is none), looked
 // for a block at a time.
@@ -369,22 +414,6 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
     return r;
 }
 
-// The shallow scan's trace lines of one search. The first "START SET" and
-// the first "CONTINUING" line of a search are written as they come; later
-// ones are held and, before the next other line of the search (or at its
-// end), written as they are when one was held, else as one line with their
-// number and the last of them. A search that passes every folder of the
-// listing would otherwise write a line per folder header, for every item.
-enum TraceKind { kTraceStartSet, kTraceContinuing, kTraceKinds };
-struct HeldTrace {
-    bool written = false;  // the first of the kind in this search
-    int held = 0;
-    std::string lastLine;  // the last one held, as it would have been written
-    int lastFolderNumber = 0;
-    std::string lastFolder;
-    std::string lastItem;
-};
-std::array<HeldTrace, kTraceKinds> g_traces;
 
 void WriteHeldTrace(RunSettings& settings, TraceKind kind) {
     HeldTrace& t = g_traces[kind];
@@ -515,18 +544,6 @@ const HeaderFolderCache& CurrentHeaderFolder() {
     return c;
 }
 
-// A line passed over without its entry being built. The entry is the
-// scan's "last line examined": it is built when anything may read it (the
-// scan stops, a header changes the folder, another line is built), and
-// emptied again as the next line's turn would have emptied it.
-struct DeferredEntry {
-    bool waiting = false;
-    bool emptied = false;  // a later turn has emptied the entry texts since
-    ListingLineKind kind = ListingLineKind::Skip;
-    std::string_view raw;  // in the listing, which stays as it is while the scan runs
-    std::string line;      // raw, cleaned
-};
-DeferredEntry g_deferred;
 
 void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item);
 
@@ -840,14 +857,7 @@ void MarkEntryDecided() { searchState.decidedEntries.push_back(searchState.lineS
 void ResetSearchState() {
     searchState = SearchState();
     targetEntry = TargetEntry();
-    g_entryName.clear();
-    g_line.clear();
-    g_postedScanPercent = -1;
-    g_percentFrom = g_percentTo = g_percentLength = 0;
-    g_headerFolder = HeaderFolderCache();
-    g_deferred = DeferredEntry();
-    g_traces = {};
-    g_lineIndex = LineIndex();
+    g_scan = ScanScratch();
     ResetDecisionState();
 }
 
