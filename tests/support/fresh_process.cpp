@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "convert/key_fields.h"
-#include "convert/lottery.h"
-#include "convert/php_array.h"
+#include "convert/convert_common.h"
 #include "core/app_paths.h"
 #include "core/boxes.h"
 #include "core/help_pages.h"
@@ -121,13 +119,7 @@ void FreshProcess() {
     sourceStatusLine.number = 2;
     targetStatusLine.number = 3;
     ResetPassState(g_runSettings);
-    KeyFormatTable = KeyTable();
-    KeyIncludeTable = KeyTable();
-    KeyExcludeTable = KeyTable();
-    TokenWindow.Clear();
-    DuplicateRing = DuplicateRingData();
-    LotteryCounts = LotteryCountsData();
-    SpanTable = SpanTableData();
+    ResetConvertState();
 }
 
 plat::WindowHandle StageWindow::Create(plat::MessageHandler handler) {
