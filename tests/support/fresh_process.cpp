@@ -102,13 +102,7 @@ void FreshProcess() {
     SetShellCommandRunner(nullptr);
     SetHelpExitHandler(nullptr);
     SetRunThreadProcs(nullptr, nullptr);
-    g_commandWindowArgs.clear();
-    g_message.clear();
-    g_helpMessages = 0;
-    g_uiBusy = 0;
-    g_runActive = 0;
-    g_validateOnly = 0;
-    g_interactive = 1;
+    ResetDialogState();
     SelectItemWords();
     SelectCriterionWords();
 
