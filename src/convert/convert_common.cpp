@@ -7,6 +7,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/state_record.h"
+#include "core/core_state.h"
 #include "core/status_lines.h"
 #include "platform/ui/messages.h"
 

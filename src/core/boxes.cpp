@@ -8,10 +8,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
-std::atomic<int> StopFlag{0};
-std::atomic<int> AbortStopFlag{0};
-std::atomic<int> ShutdownFlag{0};
-std::string g_reportText;
 
 namespace {
 

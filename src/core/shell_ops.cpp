@@ -14,7 +14,6 @@
 #include "platform/os/lines.h"
 #include "platform/shell/shell.h"
 
-std::atomic<int> LowSpaceWarningFlag{0};
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "core/app_paths.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "core/core_state.h"
 #include "core/status_lines.h"
 #include "core/work_files.h"
 #include "platform/os/file.h"

@@ -6,6 +6,7 @@
 #include "core/boxes.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
+#include "core/core_state.h"
 #include "core/work_files.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
