@@ -43,7 +43,7 @@ int ShowErrorBox(RunSettings& settings, const std::string& text) {
     // ABORT stops the run and answers every later question of it.
     if (answer == plat::IDABORT) {
         IgnoreFromNowOn(settings);
-        AbortStopFlag = 1;
+        g_abortStopFlag = 1;
         StopFlag = 1;
         return BOX_ABORT;
     }

@@ -12,7 +12,7 @@ struct RunSettings;
 
 // The flags, members of the core's record (core/core_state.h):
 // StopFlag: 1 = a stop of the run has been asked for.
-// AbortStopFlag: 1 = the stop was raised by ABORT in an error box (the End
+// g_abortStopFlag: 1 = the stop was raised by ABORT in an error box (the End
 // button's second press withdraws only a stop that the button itself asked
 // for).
 // ShutdownFlag: the end signal of the transfer progress monitor.

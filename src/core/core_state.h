@@ -43,7 +43,7 @@ struct CoreState {
 extern CoreState g_coreState;
 
 inline std::atomic<int>& StopFlag = g_coreState.StopFlag;
-inline std::atomic<int>& AbortStopFlag = g_coreState.abortStopFlag;
+inline std::atomic<int>& g_abortStopFlag = g_coreState.abortStopFlag;
 inline std::atomic<int>& ShutdownFlag = g_coreState.ShutdownFlag;
 inline std::string& g_reportText = g_coreState.reportText;
 inline std::string& g_logFolder = g_coreState.logFolder;
@@ -51,8 +51,8 @@ inline std::atomic<int>& g_loggingPaused = g_coreState.loggingPaused;
 inline std::string& g_recycleFolder = g_coreState.recycleFolder;
 inline std::atomic<unsigned>& g_recyclePurgeCount = g_coreState.recyclePurgeCount;
 inline std::string& g_resumeFile = g_coreState.resumeFile;
-inline std::atomic<int>& LowSpaceWarningFlag = g_coreState.lowSpaceWarningFlag;
-inline WorkFilePaths& WorkFiles = g_coreState.workFiles;
+inline std::atomic<int>& g_lowSpaceWarningFlag = g_coreState.lowSpaceWarningFlag;
+inline WorkFilePaths& g_workFiles = g_coreState.workFiles;
 inline int& ListBufferSize = g_coreState.ListBufferSize;
 inline RunSettings**& g_ppSettings = g_coreState.ppSettings;
 inline StatusLineRef& sourceStatusLine = g_coreState.sourceStatusLine;

@@ -13,7 +13,7 @@
 struct RunSettings;
 
 // 1 after the low-space warning has been shown; cleared by WarnDiskSpace
-// with the code 0 and at the start of every pass: LowSpaceWarningFlag, a
+// with the code 0 and at the start of every pass: g_lowSpaceWarningFlag, a
 // member of the core's record (core/core_state.h).
 
 // Runs one command line through the command interpreter (plat::RunCommand)

@@ -27,7 +27,7 @@ struct WorkFilePaths {
 };
 
 // The instances, members of the core's record (core/core_state.h):
-// WorkFiles, the work files of the pass; ListBufferSize, the size of each
+// g_workFiles, the work files of the pass; ListBufferSize, the size of each
 // list buffer: three times bufSize x 65,536, set at every set-up (0 before
 // the first); g_ppSettings, the run thread's parameter: the address of
 // g_pSettings (null while no pass runs in this process).

@@ -42,7 +42,7 @@ void RunBuffer::Release() {
 }
 
 void CloseAllPassFiles() {
-    PassFileSlots& f = PassFiles;
+    PassFileSlots& f = g_passFiles;
     for (std::unique_ptr<plat::File>* slot :
          {&f.sourceList, &f.targetList, &f.manifestLost, &f.translationList, &f.sortedManifest, &f.pairOriginal,
           &f.pairCopy, &f.pairSpan, &f.ftpTranscript, &f.ftpListFile, &f.rawManifest, &f.delimiterFile,

@@ -93,7 +93,7 @@ struct ItemKindWordPair {
 // ---------------------------------------------------------------------------
 // Work files, FTP job template
 
-// The work files of a pass (WorkFilePaths, WorkFiles): core/work_files.h.
+// The work files of a pass (WorkFilePaths, g_workFiles): core/work_files.h.
 
 // What the item actions and the engine build their FTP jobs from.
 struct FtpJobTemplateRecord {
@@ -371,20 +371,20 @@ inline ItemKindWordPair& ItemKindWords = g_engineState.ItemKindWords;
 inline FtpJobTemplateRecord& FtpJobTemplate = g_engineState.FtpJobTemplate;
 inline std::array<RunBuffer, kRunBufferCount>& RunBuffers = g_engineState.RunBuffers;
 inline int& ReadBufferSize = g_engineState.ReadBufferSize;
-inline PassFileSlots& PassFiles = g_engineState.passFiles;
-inline std::array<PassFilter, kPassFilterCount>& PassFilters = g_engineState.passFilters;
+inline PassFileSlots& g_passFiles = g_engineState.passFiles;
+inline std::array<PassFilter, kPassFilterCount>& g_passFilters = g_engineState.passFilters;
 inline std::int64_t& NoDateValue = g_engineState.NoDateValue;
 inline RunOutcomeFlagSet& RunOutcomeFlags = g_engineState.RunOutcomeFlags;
 inline ItemOutcomeFlagSet& ItemOutcomeFlags = g_engineState.ItemOutcomeFlags;
 inline ItemConvertFlagSet& ItemConvertFlags = g_engineState.ItemConvertFlags;
-inline ItemSearchFlagSet& ItemSearchFlags = g_engineState.itemSearchFlags;
-inline ItemSkipFlagSet& ItemSkipFlags = g_engineState.itemSkipFlags;
+inline ItemSearchFlagSet& g_itemSearchFlags = g_engineState.itemSearchFlags;
+inline ItemSkipFlagSet& g_itemSkipFlags = g_engineState.itemSkipFlags;
 inline std::int64_t& copySpaceBudget = g_engineState.copySpaceBudget;
 inline std::int64_t& recycleSpaceBudget = g_engineState.recycleSpaceBudget;
 inline AddCriteriaFolderRecord& AddCriteriaFolderTable = g_engineState.AddCriteriaFolderTable;
-inline WalkState& Walk = g_engineState.walk;
+inline WalkState& g_walk = g_engineState.walk;
 inline std::string& lastCreatedFolder = g_engineState.lastCreatedFolder;
-inline std::size_t& targetScanPosition = g_engineState.targetScanPosition;
+inline std::size_t& g_targetScanPosition = g_engineState.targetScanPosition;
 inline int& manifestTotal = g_engineState.manifestTotal;
 inline int& manifestHits = g_engineState.manifestHits;
 inline int& manifestHitSeen = g_engineState.manifestHitSeen;

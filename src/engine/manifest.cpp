@@ -112,9 +112,9 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::string& delimiterPath = settings.delimiterPath;
 
     // 1.
-    if (OpenForBuild(settings, PassFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, PassFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, PassFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
 
     // 2.
     if (Stopped()) return RUN_STOPPED;
@@ -124,7 +124,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     std::size_t delimiterLength = 0;
     try {
         const std::size_t limit = std::min(kDelimiterBufferSize - 1, delimiterBuffer.Size());
-        delimiterLength = PassFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
+        delimiterLength = g_passFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, delimiterPath, e, true);
         return -1;
@@ -139,7 +139,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::size_t rawLimit = ReadLimit(rawBuffer);
     std::size_t rawLength = 0;
     try {
-        rawLength = PassFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
+        rawLength = g_passFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, rawPath, e, true);
         return -1;
@@ -195,15 +195,15 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     ReportClearingSides(settings, PrintfText("Raw Manifest File: %s parsed successfully using Delimiter file: %s",
                                              rawPath.c_str(), delimiterPath.c_str()));
     try {
-        PassFiles.unsortedManifest->Write(built, builtLength);
-        PassFiles.unsortedManifest->Close();
+        g_passFiles.unsortedManifest->Write(built, builtLength);
+        g_passFiles.unsortedManifest->Close();
     } catch (const plat::FileException& e) {
         ReportFileError(settings, PrintfText("File ERROR!: %s", unsortedPath.c_str()), e, true);
         ReportFileError(settings, PrintfText("Error writing file: %s Cause: %d", unsortedPath.c_str(), e.cause), e,
                         true);
         return -1;
     }
-    PassFiles.unsortedManifest.reset();
+    g_passFiles.unsortedManifest.reset();
     ReportClearingSides(settings,
                         PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
                                    unsortedPath.c_str(), manifestTotal));
@@ -212,8 +212,8 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
 
 int ManifestStep(RunSettings& settings) {
     if (!settings.manifestGiven) return 0;
-    const std::string& unsorted = WorkFiles.manifestUnsorted;
-    const std::string& sorted = WorkFiles.manifestSorted;
+    const std::string& unsorted = g_workFiles.manifestUnsorted;
+    const std::string& sorted = g_workFiles.manifestSorted;
 
     // 1.
     if (BuildManifest(settings, unsorted) != 0) {
@@ -235,13 +235,13 @@ int ManifestStep(RunSettings& settings) {
     // 4.
     const std::string openText = PrintfText("ERROR opening manifest list: %s", sorted.c_str());
     try {
-        PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
+        g_passFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
     } catch (const plat::FileException& e) {
-        PassFiles.sortedManifest.reset();
+        g_passFiles.sortedManifest.reset();
         ReportFileError(settings, openText, e, false);
         return RUN_FATAL;
     } catch (const std::exception&) {
-        PassFiles.sortedManifest.reset();
+        g_passFiles.sortedManifest.reset();
         ReportFailure(settings, openText + "!", false);
         return RUN_FATAL;
     }
@@ -250,7 +250,7 @@ int ManifestStep(RunSettings& settings) {
     const std::size_t limit = std::min(ReadLimit(sortedBuffer), ReadLimit(searchBuffer));
     std::size_t length = 0;
     try {
-        length = PassFiles.sortedManifest->ReadFull(sortedBuffer.Data(), limit);
+        length = g_passFiles.sortedManifest->ReadFull(sortedBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, sorted, e, false);
         return RUN_FATAL;
@@ -279,7 +279,7 @@ int ManifestCheck(RunSettings& settings, const ListingItem& item) {
     manifestHitSeen = 1;
     const std::string text =
         PrintfText("File: %s validated in Manifest List: %s; So Far Hit: %d ---- Comparing against copy...",
-                   item.shortPath.c_str(), WorkFiles.manifestSorted.c_str(), manifestHits);
+                   item.shortPath.c_str(), g_workFiles.manifestSorted.c_str(), manifestHits);
     sourceStatusLine.Clear(settings);
     targetStatusLine.Clear(settings);
     settings.SetStatusLine(1, text);
@@ -317,14 +317,14 @@ int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, c
     const std::string line = "SRC: " + sourcePath + ", TAR: " + targetPath + "\n";
     // 2.
     try {
-        if (!PassFiles.translationList)
-            throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
+        if (!g_passFiles.translationList)
+            throw plat::FileException(plat::causeInvalidFile, 0, g_workFiles.translationList);
         // Only this pass writes its list, line after line: once at its end,
         // the file stays there until a write fails.
-        if (g_translationListAtEnd != PassFiles.translationList.get()) PassFiles.translationList->SeekToEnd();
+        if (g_translationListAtEnd != g_passFiles.translationList.get()) g_passFiles.translationList->SeekToEnd();
         g_translationListAtEnd = nullptr;
-        PassFiles.translationList->Write(line.data(), line.size());
-        g_translationListAtEnd = PassFiles.translationList.get();
+        g_passFiles.translationList->Write(line.data(), line.size());
+        g_translationListAtEnd = g_passFiles.translationList.get();
     } catch (const plat::FileException& e) {
         // 3.
         auto ask = [&settings, &e](const std::string& text) {
@@ -335,7 +335,7 @@ int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, c
             return ShowErrorBox(settings, g_reportText);
         };
         if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
-        if (ask(PrintfText("ERROR writing file: %s Cause: %d", WorkFiles.translationList.c_str(), e.cause)) == -1)
+        if (ask(PrintfText("ERROR writing file: %s Cause: %d", g_workFiles.translationList.c_str(), e.cause)) == -1)
             return RUN_FATAL;
     }
     // 4.

@@ -36,6 +36,6 @@ int ManifestCheck(RunSettings& settings, const ListingItem& item);
 void ManifestEndOfPassCheck(RunSettings& settings);
 
 // Called by the MATCH decision outside the prune pass: appends
-// "SRC: %s, TAR: %s\n" to the translation list (PassFiles.translationList)
+// "SRC: %s, TAR: %s\n" to the translation list (g_passFiles.translationList)
 // and logs it. 0, or -6 after ABORT to one of its error boxes.
 int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath);
