@@ -1,8 +1,13 @@
 #include "convert/convert_common.h"
+#include "convert/key_fields.h"
+#include "convert/lottery.h"
+#include "convert/php_array.h"
 
 #include "core/log_ring.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
+#include "core/state_record.h"
+#include "core/core_state.h"
 #include "core/status_lines.h"
 #include "platform/ui/messages.h"
 
@@ -35,4 +40,10 @@ void UpdateConversionProgress(RunSettings& settings, std::int64_t position, std:
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
     SetProgressLine(settings, PrintfText("PERCENT COMPLETE: %02d", percent));
     plat::PostWindowMessage(settings.mainWindow, WM_STATUS_CHANGED, 0, 0);
+}
+
+void ResetConvertState() {
+    RenewRecord(g_keyFieldState);
+    RenewRecord(LotteryCounts);
+    RenewRecord(SpanTable);
 }

@@ -73,3 +73,9 @@ inline std::string_view TextBeforeNul(std::string_view text) {
     const std::size_t nul = text.find('\0');
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
+
+// Gives the conversions' tables their start values, each record as a whole:
+// the key-field tables (KeyFieldState), LotteryCounts and SpanTable. For a
+// process that begins afresh (the tests between cases); no conversion may be
+// running.
+void ResetConvertState();

@@ -8,11 +8,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 
-KeyTable KeyFormatTable;
-KeyTable KeyIncludeTable;
-KeyTable KeyExcludeTable;
-TokenWindowData TokenWindow;
-DuplicateRingData DuplicateRing;
+KeyFieldState g_keyFieldState;
 
 // ---------------------------------------------------------------- windows
 

@@ -25,10 +25,8 @@ inline constexpr int kDuplicateRingEntries = 100000;
 
 // The lower-cased items of the include, exclude and format lists of the
 // current conversion; each table ends at its first empty entry.
+// The tables: KeyFormatTable, KeyIncludeTable and KeyExcludeTable, below.
 using KeyTable = std::array<std::string, kKeyTableEntries>;
-extern KeyTable KeyFormatTable;
-extern KeyTable KeyIncludeTable;
-extern KeyTable KeyExcludeTable;
 
 // The positions of the most recent tokens of the text and of the extra
 // fields of the current record. A token's text runs from its start up to,
@@ -80,7 +78,6 @@ private:
     int fieldStartCount_ = 0;
     int fieldEndCount_ = 0;
 };
-extern TokenWindowData TokenWindow;
 
 // The lower-cased keys written last, in a ring of the first csvUniqueBufsize
 // (at most 100000) entries, with an index for the duplicate check.
@@ -103,7 +100,23 @@ private:
     int fillCount_ = 0;
     int nextIndex_ = 0;
 };
-extern DuplicateRingData DuplicateRing;
+
+// The key-field conversion's tables in one record, one instance, so that it
+// is renewed as a whole (ResetConvertState in convert/convert_common.h); the
+// code reaches the members through the names below.
+struct KeyFieldState {
+    KeyTable KeyFormatTable;
+    KeyTable KeyIncludeTable;
+    KeyTable KeyExcludeTable;
+    TokenWindowData TokenWindow;
+    DuplicateRingData DuplicateRing;
+};
+extern KeyFieldState g_keyFieldState;
+inline KeyTable& KeyFormatTable = g_keyFieldState.KeyFormatTable;
+inline KeyTable& KeyIncludeTable = g_keyFieldState.KeyIncludeTable;
+inline KeyTable& KeyExcludeTable = g_keyFieldState.KeyExcludeTable;
+inline TokenWindowData& TokenWindow = g_keyFieldState.TokenWindow;
+inline DuplicateRingData& DuplicateRing = g_keyFieldState.DuplicateRing;
 
 // The state of the scan that links successive records of one conversion.
 struct KeyFieldScan {

@@ -3,7 +3,6 @@
 #include "core/log_folder.h"
 #include "core/recycle.h"
 
-std::string g_resumeFile = kDefaultResumeFile;
 
 void DeriveLogPaths(const std::string& logPath) {
     g_logFolder = logPath;

@@ -8,10 +8,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
-std::atomic<int> StopFlag{0};
-std::atomic<int> AbortStopFlag{0};
-std::atomic<int> ShutdownFlag{0};
-std::string g_reportText;
 
 namespace {
 
@@ -47,7 +43,7 @@ int ShowErrorBox(RunSettings& settings, const std::string& text) {
     // ABORT stops the run and answers every later question of it.
     if (answer == plat::IDABORT) {
         IgnoreFromNowOn(settings);
-        AbortStopFlag = 1;
+        g_abortStopFlag = 1;
         StopFlag = 1;
         return BOX_ABORT;
     }

@@ -5,19 +5,18 @@
 #include <atomic>
 #include <string>
 
+#include "core/core_state.h"
 #include "core/results.h"
 
 struct RunSettings;
 
-// 1 = a stop of the run has been asked for.
-extern std::atomic<int> StopFlag;
-// 1 = the stop was raised by ABORT in an error box (the End button's second
-// press withdraws only a stop that the button itself asked for).
-extern std::atomic<int> AbortStopFlag;
-// The end signal of the transfer progress monitor.
-extern std::atomic<int> ShutdownFlag;
-// Scratch text of the run thread in which a report is formatted.
-extern std::string g_reportText;
+// The flags, members of the core's record (core/core_state.h):
+// StopFlag: 1 = a stop of the run has been asked for.
+// g_abortStopFlag: 1 = the stop was raised by ABORT in an error box (the End
+// button's second press withdraws only a stop that the button itself asked
+// for).
+// ShutdownFlag: the end signal of the transfer progress monitor.
+// g_reportText: scratch text of the run thread in which a report is formatted.
 
 // The answers of ShowErrorBox and ConfirmActionBox.
 inline constexpr int BOX_GO_ON = 0;   // RETRY or IGNORE, or any box while ignoreAll is set

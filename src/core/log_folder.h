@@ -3,9 +3,7 @@
 // and pruning that the log writer, the item actions and the dialog share.
 #pragma once
 
-#include <atomic>
-#include <string>
+#include "core/core_state.h"
 
-extern std::string g_logFolder;
-// 1 = logging and pruning are off.
-extern std::atomic<int> g_loggingPaused;
+// g_logFolder, and g_loggingPaused (1 = logging and pruning are off):
+// members of the core's record (core/core_state.h).

@@ -12,8 +12,6 @@
 #include "platform/os/file.h"
 #include "platform/ui/ui.h"
 
-std::string g_recycleFolder;
-std::atomic<unsigned> g_recyclePurgeCount{0};
 
 namespace {
 

@@ -14,11 +14,10 @@ struct RunSettings;
 inline constexpr const char* kRecycleFolderName = "TarvenholmRecycleFolder";
 
 // The recycle folder, set by start-up from /log_path= (the log folder and
-// the pause of logging and pruning: core/log_folder.h).
-extern std::string g_recycleFolder;
-// Counts the purges that reached the folder, so that whoever remembers a
-// folder inside it can tell that the folder may be gone.
-extern std::atomic<unsigned> g_recyclePurgeCount;
+// the pause of logging and pruning: core/log_folder.h): g_recycleFolder, and
+// g_recyclePurgeCount, which counts the purges that reached the folder, so
+// that whoever remembers a folder inside it can tell that the folder may be
+// gone. Both are members of the core's record (core/core_state.h).
 
 // The last step of StartLogSession: creates the recycle folder (and the log
 // folder with it) and logs the result; a failure turns logging and pruning

@@ -14,7 +14,6 @@
 #include "platform/os/lines.h"
 #include "platform/shell/shell.h"
 
-std::atomic<int> LowSpaceWarningFlag{0};
 
 namespace {
 
@@ -155,8 +154,8 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
     // Low space: told once, until a copy finds enough space again or the
     // next pass begins.
     if (code == SPACE_LOW) {
-        if (LowSpaceWarningFlag.load() != 0) return SPACE_LOW;
-        LowSpaceWarningFlag = 1;
+        if (g_lowSpaceWarningFlag.load() != 0) return SPACE_LOW;
+        g_lowSpaceWarningFlag = 1;
         const std::string text = "WARNING: THERE IS CURRENTLY LOW DISK SPACE ON TARGET DRIVE - SPACE REMAINING: " +
                                  remaining + " - FILE TO BE COPIED: " + path + " - FILE SIZE: " + sizeText +
                                  ".  PLEASE CREATE SPACE ON DRIVE WHERE FUTURE FILES WILL BE COPIED TO.";
@@ -164,7 +163,7 @@ int WarnDiskSpace(RunSettings& settings, int code, const std::string& path, std:
         return ShowErrorBox(settings, text) == BOX_ABORT ? SPACE_ABORT : SPACE_LOW;
     }
     if (code == SPACE_ENOUGH) {
-        LowSpaceWarningFlag = 0;
+        g_lowSpaceWarningFlag = 0;
         return SPACE_ENOUGH;
     }
     return code;

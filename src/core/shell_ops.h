@@ -7,13 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "core/core_state.h"
 #include "core/results.h"
 
 struct RunSettings;
 
 // 1 after the low-space warning has been shown; cleared by WarnDiskSpace
-// with the code 0 and at the start of every pass.
-extern std::atomic<int> LowSpaceWarningFlag;
+// with the code 0 and at the start of every pass: g_lowSpaceWarningFlag, a
+// member of the core's record (core/core_state.h).
 
 // Runs one command line through the command interpreter (plat::RunCommand)
 // and returns its exit code. Every command line of the log, the recycle

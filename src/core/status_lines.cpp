@@ -1,7 +1,5 @@
 #include "core/status_lines.h"
 
-StatusLineRef sourceStatusLine{2};
-StatusLineRef targetStatusLine{3};
 
 int PercentOf(std::int64_t part, std::int64_t whole) {
     if (whole <= 0 || part < 0) return 0;

@@ -18,9 +18,9 @@ struct StatusLineRef {
     std::string Get(const RunSettings& settings) const { return settings.StatusLine(number); }
 };
 // The detail line of the walked side and the progress line of the searched
-// side: status lines 2 and 3 in the compare pass, 3 and 2 in the prune pass.
-extern StatusLineRef sourceStatusLine;
-extern StatusLineRef targetStatusLine;
+// side: status lines 2 and 3 in the compare pass, 3 and 2 in the prune pass;
+// sourceStatusLine and targetStatusLine, members of the core's record
+// (core/core_state.h).
 
 // percent = part x 100 / whole in 64 bits; 0 when whole is not above 0 or
 // part is below 0 (an unknown or empty figure never divides by zero).

@@ -25,12 +25,9 @@ struct WorkFilePaths {
     std::string manifestLost;     // tarvenholm_file_manifest_list_lost.txt
     std::string translationList;  // tarvenholm_file_translation_list.txt
 };
-extern WorkFilePaths WorkFiles;
 
-// The size of each list buffer: three times bufSize x 65,536; set at every
-// set-up (0 before the first).
-extern int ListBufferSize;
-
-// The run thread's parameter: the address of g_pSettings (null while no
-// pass runs in this process).
-extern RunSettings** g_ppSettings;
+// The instances, members of the core's record (core/core_state.h):
+// g_workFiles, the work files of the pass; ListBufferSize, the size of each
+// list buffer: three times bufSize x 65,536, set at every set-up (0 before
+// the first); g_ppSettings, the run thread's parameter: the address of
+// g_pSettings (null while no pass runs in this process).

@@ -39,7 +39,7 @@ void CTarvenholmDlg::OnEnd() {
     // stop that ABORT in an error box raised stays.
     if (StopFlag.load() != 0) {
         ShowControlHelp();
-        if (AbortStopFlag.load() == 0) StopFlag = 0;
+        if (g_abortStopFlag.load() == 0) StopFlag = 0;
         return;
     }
     ShowControlHelp();
@@ -133,7 +133,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     if (s.endAfterRun) OnEnd();
     // The stop flags are for this run only.
     StopFlag = 0;
-    AbortStopFlag = 0;
+    g_abortStopFlag = 0;
     // A stop signal came while the run went: the dialog closes now.
     if (m_endWhenRunEnds) {
         m_endWhenRunEnds = false;
@@ -175,7 +175,7 @@ void CTarvenholmDlg::EndWithoutDisplay() {
         g_logFolderLock.Release();
         PostLogMessage("Ending TARVENHOLM Process...");
         StopFlag = 0;
-        AbortStopFlag = 0;
+        g_abortStopFlag = 0;
     }
     OnStopSignal();
     plat::RunMessageLoopUntil([this] { return Ended(); });

@@ -10,6 +10,7 @@
 #include "core/log_writer.h"
 #include "core/printf_text.h"
 #include "core/settings.h"
+#include "core/state_record.h"
 #include "dialog/about_dlg.h"
 #include "dialog/dialog_globals.h"
 #include "dialog/item_words.h"
@@ -21,13 +22,9 @@
 #include "platform/ui/signals.h"
 #include "platform/ui/ui.h"
 
-std::string g_commandWindowArgs;
-std::string g_message;
-int g_helpMessages = 0;
-int g_uiBusy = 0;
-int g_runActive = 0;
-int g_validateOnly = 0;
-int g_interactive = 1;
+DialogState g_dialogState;
+
+void ResetDialogState() { RenewRecord(g_dialogState); }
 
 CTarvenholmDlg::CTarvenholmDlg() : plat::Dialog(kDialogCaption) {
     SetTemplateSize(616, 330);

@@ -18,8 +18,6 @@
 #include "platform/os/file.h"
 #include "platform/shell/shell.h"
 
-std::string lastCreatedFolder;
-
 namespace {
 
 constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
@@ -140,7 +138,7 @@ FtpJob JobFrom(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, i
     FtpJob job;
     job.settings = &settings;
     job.direction = ftpTemplate.direction;
-    job.scriptFile = WorkFiles.ftpBatch;
+    job.scriptFile = g_workFiles.ftpBatch;
     job.outputFile = ftpTemplate.outputFile;
     job.site = ftpTemplate.site;
     job.remoteFolder = ftpTemplate.remoteFolder;
@@ -452,7 +450,7 @@ namespace {
 std::int64_t& BudgetFor(const RunSettings& settings, const std::string& copyPath, std::int64_t amount,
                         std::int64_t& walkBudget) {
     FolderBudget& cache = g_folderBudget;
-    const std::string& root = Walk.targetRoot;
+    const std::string& root = g_walk.targetRoot;
     if (root != cache.root) {
         cache = FolderBudget();
         cache.root = root;

@@ -76,8 +76,8 @@ void ReleaseAddCriteriaFolder(RunSettings& settings, int index);
 // a folder inside the recycle folder), so that the next item in the same
 // folder does not ask again. Forgotten at the start of every pass and after
 // every purge of the recycle folder; the start of a pass also forgets the
-// space budget of a COPY folder on a file system of its own.
-extern std::string lastCreatedFolder;
+// space budget of a COPY folder on a file system of its own. The name,
+// lastCreatedFolder, is a member of the pass's record (engine/engine_state.h).
 void ForgetLastCreatedFolder();
 
 // At the start of a run (its compare pass): the run has not yet said that

@@ -180,9 +180,9 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
     if (workers == 0 || !RunBuffers[kTargetListBuffer].Held()) return;
     try {
-        if (!HoldsAFile(std::string_view(RunBuffers[kTargetListBuffer].Data(), Walk.targetLength))) return;
-        g_ahead = std::make_unique<Ahead>(std::string_view(RunBuffers[kSourceListBuffer].Data(), Walk.sourceLength),
-                                          Walk.sourceRoot, Walk.targetRoot);
+        if (!HoldsAFile(std::string_view(RunBuffers[kTargetListBuffer].Data(), g_walk.targetLength))) return;
+        g_ahead = std::make_unique<Ahead>(std::string_view(RunBuffers[kSourceListBuffer].Data(), g_walk.sourceLength),
+                                          g_walk.sourceRoot, g_walk.targetRoot);
     } catch (const std::bad_alloc&) {
         return;  // without the memory for workers the walk compares every pair itself
     }

@@ -41,7 +41,7 @@ const char* OutputExtension(const RunSettings& settings) {
 // own: the COPY root, "\" unless the root ends with one, the item's path
 // below the ORIGINAL root.
 std::string OutputPath(const ListingItem& item, const char* extension) {
-    std::string path = Walk.targetRoot;
+    std::string path = g_walk.targetRoot;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += item.relativePath;
     path.replace(path.size() - 4, 4, extension);
@@ -54,7 +54,7 @@ std::string OriginalNamesake(const ListingItem& item, const char* extension) {
     if (SourceSide.kind != LOCATION_DISK) return std::string();
     std::string relative = item.relativePath;
     relative.replace(relative.size() - 4, 4, extension);
-    std::string path = Walk.sourceRoot;
+    std::string path = g_walk.sourceRoot;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += relative;
     return plat::GetFileStatus(path).exists ? path : std::string();
@@ -96,7 +96,7 @@ int ConvertItem(RunSettings& settings, const ListingItem& item) {
     // into the recycle folder only when the new one takes its place; a
     // conversion that fails leaves the previous output where it was.
     const int result = VerifyCompleteConvertFile(settings, item.isFolder, item.fullPath, outputPath,
-                                                 ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
+                                                 g_itemSearchFlags.notFound, g_itemSearchFlags.reportNeeded);
     if (result == kPairDone) {
         ReportStatus(settings, PrintfText("UPDATE SUCCESSFUL (BINARY CONVERSION): %s to %s.", item.fullPath.c_str(),
                                           outputPath.c_str()));
@@ -148,7 +148,7 @@ std::vector<std::string> ConversionSources(const RunSettings& settings, const st
 std::string ConversionSourceOf(const RunSettings& settings, const ListingItem& item) {
     if (settings.prunePass.load() == 0 || TargetSide.kind != LOCATION_DISK) return std::string();
     for (const std::string& source : ConversionSources(settings, item.relativePath)) {
-        std::string path = Walk.targetRoot;
+        std::string path = g_walk.targetRoot;
         if (path.empty() || path.back() != '\\') path += '\\';
         path += source;
         if (plat::GetFileStatus(path).exists) return path;

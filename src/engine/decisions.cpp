@@ -164,7 +164,7 @@ void UpdateDone() {
 }
 
 [[nodiscard]] int RunUpdateOfEntry(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     return RunUpdate(settings, item, e.targetFullPath, e.targetIsFolder, e.targetSize, e.sizeDifference);
 }
 
@@ -172,7 +172,7 @@ void UpdateDone() {
 // COPY of a non-empty ORIGINAL always does; otherwise the update criterion
 // decides, the times compared as they stand, without compensation.
 bool UpdateCalledFor(const RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     if (e.targetSize == 0 && item.size > 0) return true;
     const int criterion = settings.updateCriterion;
     if (criterion == UPDATE_DIFFERENT) return true;
@@ -370,7 +370,7 @@ void AddDone() {
             return RESULT_OK;
         }
     } else {
-        target = Walk.targetRoot + item.relativeItemPath;
+        target = g_walk.targetRoot + item.relativeItemPath;
     }
     const std::string& folderKey = item.isFolder ? item.relativeItemPath : item.relativeFolder;
     const char* format = settings.binaryComplete ? "%s *ADD* *BINARY COMPLETE* REQUIRED NOW: %s to %s"
@@ -402,7 +402,7 @@ void AddDone() {
 // elsewhere, and not a COPY folder while subfolders are not looked at.
 bool OtherKindReplaceable(const RunSettings& settings) {
     return !PrunePass(settings) && settings.update != 0 && settings.trans == 0 &&
-           (targetEntry.targetIsFolder == 0 || settings.subdir != 0);
+           (g_targetEntry.targetIsFolder == 0 || settings.subdir != 0);
 }
 
 // The UPDATE of an entry of the other kind: the COPY item goes to the
@@ -410,8 +410,8 @@ bool OtherKindReplaceable(const RunSettings& settings) {
 // COPY item that could not be moved away is left as it is and the update
 // has failed. The search ends (RUN_FATAL when the pass ends).
 [[nodiscard]] int ReplaceOtherKind(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
-    ItemSearchFlags.reportNeeded = 1;
+    const TargetEntry& e = g_targetEntry;
+    g_itemSearchFlags.reportNeeded = 1;
     MarkEntryDecided();
     FtpJobTemplate.action = FTP_TRANSFER;
     const std::string question = PairText("FILE *UPDATE* REQUIRED NOW: %s to %s.", item.fullPath, e.targetFullPath);
@@ -446,18 +446,18 @@ bool OtherKindReplaceable(const RunSettings& settings) {
 
 // The compare by content of a same-key pair.
 [[nodiscard]] int CompareContents(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     ClearTranslationLineBuffer();
     const int result = VerifyCompleteConvertFile(settings, 0, item.fullPath, e.targetFullPath,
-                                                 ItemSearchFlags.notFound, ItemSearchFlags.reportNeeded);
+                                                 g_itemSearchFlags.notFound, g_itemSearchFlags.reportNeeded);
     // Identical: the search ends with a match.
     if (result == kPairIdentical) {
-        ItemSearchFlags.matched = 1;
+        g_itemSearchFlags.matched = 1;
         return kScanEndSearch;
     }
     // Different: reported; with UPDATE on, in the compare pass, the file-pair
     // routine's completion tells what became of the COPY file.
-    ItemSearchFlags.reportNeeded = 1;
+    g_itemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || PrunePass(settings)) return kScanNextLine;
     MarkEntryDecided();
     FtpJobTemplate.action = FTP_TRANSFER;
@@ -533,8 +533,8 @@ void ResetDecisionState() { g_translations = TranslationTable(); }
 
 int DecideSameKey(RunSettings& settings, const ListingItem& item) {
     if (settings.dtTmSize) {
-        if (settings.trans != 0 || item.relativePath == targetEntry.targetRelativePath) {
-            ItemSearchFlags.matched = 1;
+        if (settings.trans != 0 || item.relativePath == g_targetEntry.targetRelativePath) {
+            g_itemSearchFlags.matched = 1;
             return kScanEndSearch;
         }
         return kScanNextLine;
@@ -547,7 +547,7 @@ int DecideOtherKind(RunSettings& settings, const ListingItem& item) {
 }
 
 int DecideSameName(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     // Only equal sizes and readable times can match by time.
     if (item.time == NoDateValue || e.targetTime == NoDateValue || item.size != e.targetSize)
         return DecideSameNameButDifferent(settings, item);
@@ -574,16 +574,16 @@ int DecideSameName(RunSettings& settings, const ListingItem& item) {
     const int accepted = ReportTimeCompensationMatch(settings, code, item.fullPath, e.targetFullPath);
     PostLogMessage(settings.StatusLine(1));
     if (accepted == 1) {
-        ItemSearchFlags.matched = 1;
+        g_itemSearchFlags.matched = 1;
         return kScanEndSearch;
     }
     return DecideSameNameButDifferent(settings, item);
 }
 
 int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     const bool prunePass = PrunePass(settings);
-    ItemSearchFlags.keyFound = 1;
+    g_itemSearchFlags.keyFound = 1;
     // Outside the prune pass the difference is logged with both side lines.
     if (!prunePass) {
         StatusAndLog(settings, PairText("INFORMATION: FILE FOUND: SAME NAME, BUT DIFFERENT DT/TM OR SIZE. for %s in "
@@ -595,7 +595,7 @@ int DecideSameNameButDifferent(RunSettings& settings, const ListingItem& item) {
     // entry is not this item's.
     if (settings.trans == 0 && item.relativePath != e.targetRelativePath) return kScanBackToScan;
     // The item is reported; the rest is for UPDATE in the compare pass.
-    ItemSearchFlags.reportNeeded = 1;
+    g_itemSearchFlags.reportNeeded = 1;
     if (settings.update == 0 || prunePass) return kScanBackToScan;
     if (item.isFolder != e.targetIsFolder && OtherKindReplaceable(settings)) return ReplaceOtherKind(settings, item);
     // Whether the difference calls for an UPDATE, and its question.
@@ -627,11 +627,11 @@ int DecideMatch(RunSettings& settings, const ListingItem& item) {
     if (PrunePass(settings)) return RESULT_OK;
     // The compare pass writes the translation line and logs it.
     ClearTranslationLineBuffer();
-    if (WriteTranslationLine(settings, item.fullPath, targetEntry.targetFullPath) != RESULT_OK) return RUN_FATAL;
+    if (WriteTranslationLine(settings, item.fullPath, g_targetEntry.targetFullPath) != RESULT_OK) return RUN_FATAL;
     ClearTranslationLineBuffer();
     if (settings.dtTmSize)
         PostLogMessage(PrintfText("FOR ABOVE LINE: SRC: %s, TAR: %s", item.lineKey.c_str(),
-                                  targetEntry.targetLineKey.c_str()));
+                                  g_targetEntry.targetLineKey.c_str()));
     else
         PostLogMessage("FOR ABOVE LINE: BINARY CHK SHOWED SRC AND TAR IDENTICAL.");
     return RESULT_OK;
@@ -640,28 +640,28 @@ int DecideMatch(RunSettings& settings, const ListingItem& item) {
 int DecideNotFound(RunSettings& settings, const ListingItem& item) {
     // Nothing more when a same-name entry already differed: the item is
     // reported as that.
-    searchState.matchSeen = 0;
-    if (ItemSearchFlags.reportNeeded == 1) return RESULT_OK;
+    g_searchState.matchSeen = 0;
+    if (g_itemSearchFlags.reportNeeded == 1) return RESULT_OK;
     // The item was not found: reported, and the search jumps on.
-    searchState.jumpRequest = 1;
-    ItemSearchFlags.reportNeeded = 1;
+    g_searchState.jumpRequest = 1;
+    g_itemSearchFlags.reportNeeded = 1;
     // The prune pass: PRUNE, unless the item is a conversion output.
     if (PrunePass(settings)) {
         // The output of a conversion stays beside the ORIGINAL it was made from.
         const std::string source = ConversionSourceOf(settings, item);
         if (!source.empty()) {
-            ItemSearchFlags.reportNeeded = 0;
+            g_itemSearchFlags.reportNeeded = 0;
             StatusAndLog(settings, PairText("CONVERSION OUTPUT %s OF %s - *KEPT* IN COPY...  ( THIS IS NOT AN ERROR "
                                             "CONDITION. )",
                                             item.fullPath, source));
             return RESULT_OK;
         }
-        ItemSearchFlags.pruneCandidate = 1;
+        g_itemSearchFlags.pruneCandidate = 1;
         if (settings.prune == 0) return RESULT_OK;
         return Prune(settings, item);
     }
     // The compare pass: ADD.
-    ItemSearchFlags.notFound = 1;
+    g_itemSearchFlags.notFound = 1;
     if (settings.add == 0) return RESULT_OK;
     return Add(settings, item);
 }

@@ -20,7 +20,7 @@ inline constexpr int kScanBackToScan = 1;  // the same entry goes back to the ot
 inline constexpr int kScanEndSearch = 2;   // the search ends; its outcome follows from matched
 
 // The candidate decisions, for the item and the entry that the search has
-// just built (targetEntry). Both are files unless said otherwise.
+// just built (g_targetEntry). Both are files unless said otherwise.
 // The search key equals the entry's key.
 [[nodiscard]] int DecideSameKey(RunSettings& settings, const ListingItem& item);
 // "/dttmsize": the names are equal, the keys differ.

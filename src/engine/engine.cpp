@@ -38,7 +38,7 @@ void PrepareFilterCopies(const RunSettings& settings) {
                                                  &settings.fileInclude,   &settings.fileExclude,
                                                  &settings.itemInclude,   &settings.itemExclude};
     for (int k = 0; k < kPassFilterCount; ++k) {
-        PassFilter& copy = PassFilters[k];
+        PassFilter& copy = g_passFilters[k];
         copy.filterText = LowerAscii(lists[k]->text);
         const bool folderList = k == kFolderIncludeFilter || k == kFolderExcludeFilter;
         int i = 0;
@@ -53,23 +53,23 @@ void PrepareFilterCopies(const RunSettings& settings) {
 // The work files of the pass in the log folder, and the FTP job template.
 void BuildWorkFiles() {
     auto path = [](const char* name) { return g_logFolder + "\\" + name; };
-    WorkFiles.listOrg = path("tarvenholm_file_list_org.txt");
-    WorkFiles.listOrgFtp = path("tarvenholm_file_list_org_ftp.txt");
-    WorkFiles.listCopy = path("tarvenholm_file_list_copy.txt");
-    WorkFiles.listCopyFtp = path("tarvenholm_file_list_copy_ftp.txt");
-    WorkFiles.ftpBatch = path("tarvenholm_file_ftp_batch.txt");
-    WorkFiles.ftpBatchOut = path("tarvenholm_file_ftp_batch_out.txt");
-    WorkFiles.ftpProg = path("tarvenholm_file_ftp_prog.txt");
-    WorkFiles.ftpProgOut = path("tarvenholm_file_ftp_prog_out.txt");
-    WorkFiles.ftpProgOutFtp = path("tarvenholm_file_ftp_prog_out_ftp.txt");
-    WorkFiles.manifestUnsorted = path("tarvenholm_file_manifest_list_unsorted.txt");
-    WorkFiles.manifestSorted = path("tarvenholm_file_manifest_list.txt");
-    WorkFiles.manifestLost = path("tarvenholm_file_manifest_list_lost.txt");
-    WorkFiles.translationList = path("tarvenholm_file_translation_list.txt");
+    g_workFiles.listOrg = path("tarvenholm_file_list_org.txt");
+    g_workFiles.listOrgFtp = path("tarvenholm_file_list_org_ftp.txt");
+    g_workFiles.listCopy = path("tarvenholm_file_list_copy.txt");
+    g_workFiles.listCopyFtp = path("tarvenholm_file_list_copy_ftp.txt");
+    g_workFiles.ftpBatch = path("tarvenholm_file_ftp_batch.txt");
+    g_workFiles.ftpBatchOut = path("tarvenholm_file_ftp_batch_out.txt");
+    g_workFiles.ftpProg = path("tarvenholm_file_ftp_prog.txt");
+    g_workFiles.ftpProgOut = path("tarvenholm_file_ftp_prog_out.txt");
+    g_workFiles.ftpProgOutFtp = path("tarvenholm_file_ftp_prog_out_ftp.txt");
+    g_workFiles.manifestUnsorted = path("tarvenholm_file_manifest_list_unsorted.txt");
+    g_workFiles.manifestSorted = path("tarvenholm_file_manifest_list.txt");
+    g_workFiles.manifestLost = path("tarvenholm_file_manifest_list_lost.txt");
+    g_workFiles.translationList = path("tarvenholm_file_translation_list.txt");
 
     FtpJobTemplate = FtpJobTemplateRecord();
     FtpJobTemplate.direction = 1;
-    FtpJobTemplate.outputFile = WorkFiles.ftpBatchOut;
+    FtpJobTemplate.outputFile = g_workFiles.ftpBatchOut;
 }
 
 void FillSide(PassSide& side, const std::string& location, const std::string& user, const std::string& password,
@@ -132,7 +132,7 @@ void ResetPassState(RunSettings& settings) {
     // Nothing is listed yet; the summary code of this pass starts afresh.
     settings.originalListed = 0;
     settings.copyListed = 0;
-    LowSpaceWarningFlag = 0;
+    g_lowSpaceWarningFlag = 0;
     if (prunePass) {
         PruneSummaryCode = 0;
     } else {
@@ -147,8 +147,8 @@ void ResetPassState(RunSettings& settings) {
     // left in the log folder goes at the start of the next.
     if (!prunePass) {
         ForgetFtpSitesOfLastRun();
-        RemoveFtpWorkFilesLeftBehind({WorkFiles.ftpBatch, WorkFiles.ftpBatchOut, WorkFiles.ftpProg,
-                                      WorkFiles.ftpProgOutFtp});
+        RemoveFtpWorkFilesLeftBehind({g_workFiles.ftpBatch, g_workFiles.ftpBatchOut, g_workFiles.ftpProg,
+                                      g_workFiles.ftpProgOutFtp});
     }
     // The per-item and per-pass state of the walk, the search and the
     // decisions.
@@ -156,8 +156,8 @@ void ResetPassState(RunSettings& settings) {
     RunOutcomeFlags = RunOutcomeFlagSet();
     ItemOutcomeFlags = ItemOutcomeFlagSet();
     ItemConvertFlags = ItemConvertFlagSet();
-    ItemSearchFlags = ItemSearchFlagSet();
-    ItemSkipFlags = ItemSkipFlagSet();
+    g_itemSearchFlags = ItemSearchFlagSet();
+    g_itemSkipFlags = ItemSkipFlagSet();
     ResetFilePairState(prunePass);
     ResetCompensationOffers();
     ResetResumeState(settings);
@@ -168,13 +168,13 @@ void ResetPassState(RunSettings& settings) {
     for (std::string& entry : AddCriteriaFolderTable.entries) entry = kAddFolderEmptyMarker;
     // A folder made sure of in an earlier pass may be gone by now.
     ForgetLastCreatedFolder();
-    Walk = WalkState();
+    g_walk = WalkState();
     copySpaceBudget = -1;
     recycleSpaceBudget = -1;
     ResetManifestState();
     ResetSearchState();
     // What the end of the pass shows as the scan's progress.
-    targetScanPosition = 0;
+    g_targetScanPosition = 0;
 }
 
 RunResult RunCompareEngine(RunSettings** ppSettings) {

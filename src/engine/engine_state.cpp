@@ -5,37 +5,10 @@
 #include <new>
 
 #include "platform/os/clock.h"
+#include "core/state_record.h"
 #include "platform/os/memory.h"
 
-int CompareSummaryCode = 0;
-int PruneSummaryCode = 0;
-std::string SummarySuffix;
-
-PassSide SourceSide;
-PassSide TargetSide;
-int listOnlyOriginal = 0;
-int listOnlyCopy = 0;
-ItemKindWordPair ItemKindWords;
-
-FtpJobTemplateRecord FtpJobTemplate;
-
-std::array<RunBuffer, kRunBufferCount> RunBuffers;
-int ReadBufferSize = 0;
-PassFileSlots PassFiles;
-
-std::array<PassFilter, kPassFilterCount> PassFilters;
-
-std::int64_t NoDateValue = 0;
-RunOutcomeFlagSet RunOutcomeFlags;
-ItemOutcomeFlagSet ItemOutcomeFlags;
-ItemConvertFlagSet ItemConvertFlags;
-ItemSearchFlagSet ItemSearchFlags;
-ItemSkipFlagSet ItemSkipFlags;
-std::int64_t copySpaceBudget = -1;
-std::int64_t recycleSpaceBudget = -1;
-AddCriteriaFolderRecord AddCriteriaFolderTable;
-
-WalkState Walk;
+EngineState g_engineState;
 
 std::string ItemWordUpper(const RunSettings& settings, bool plural) {
     const bool file = settings.modeOrg.load() == MODE_FILE;
@@ -69,7 +42,7 @@ void RunBuffer::Release() {
 }
 
 void CloseAllPassFiles() {
-    PassFileSlots& f = PassFiles;
+    PassFileSlots& f = g_passFiles;
     for (std::unique_ptr<plat::File>* slot :
          {&f.sourceList, &f.targetList, &f.manifestLost, &f.translationList, &f.sortedManifest, &f.pairOriginal,
           &f.pairCopy, &f.pairSpan, &f.ftpTranscript, &f.ftpListFile, &f.rawManifest, &f.delimiterFile,
@@ -91,4 +64,12 @@ std::int64_t LocalEpochSeconds() {
     tm.tm_sec = 0;
     tm.tm_isdst = -1;
     return plat::MakeLocalTime(tm);
+}
+
+void ResetEngineState() {
+    // The files are closed and the buffers given back in the order the end
+    // of a pass uses, before the record lets go of what is left.
+    CloseAllPassFiles();
+    for (RunBuffer& buffer : RunBuffers) buffer.Release();
+    RenewRecord(g_engineState);
 }

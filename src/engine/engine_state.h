@@ -4,7 +4,7 @@
 // per-item flags, the summary codes and the walk of the listings.
 //
 // Everything here is written on the run thread. At most one run thread
-// exists at a time, so the globals need no lock; the transfer progress
+// exists at a time, so the record needs no lock; the transfer progress
 // monitor reads the work-file paths and the list buffers of the same pass.
 // What the dialog reads (status lines, progress values, modes) lives in
 // RunSettings with its own guards.
@@ -19,6 +19,7 @@
 #include "core/app_paths.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "core/core_state.h"
 #include "core/status_lines.h"
 #include "core/work_files.h"
 #include "platform/os/file.h"
@@ -59,10 +60,6 @@ inline constexpr int SUMMARY_UPDATE_ERRORS = -391;
 inline constexpr int SUMMARY_ITEMS_DIFFERENT = -38;  // items differ while neither "/add" nor "/update" is on
 inline constexpr int SUMMARY_PRUNE_ERRORS = -41;
 inline constexpr int SUMMARY_PRUNE_OFF = -49;        // the prune pass with "/prune" off
-extern int CompareSummaryCode;
-extern int PruneSummaryCode;
-// " ...PRIOR TO PRUNE CHECKING..." while prune checking is on, else empty.
-extern std::string SummarySuffix;
 
 // ---------------------------------------------------------------------------
 // The sides
@@ -78,15 +75,6 @@ struct PassSide {
     int mode = MODE_PROMPT;    // LocationMode
 };
 
-// The walked side (ORIGINAL in the compare pass, COPY in the prune pass)
-// and the searched side.
-extern PassSide SourceSide;
-extern PassSide TargetSide;
-
-// The list-only request that this pass serves.
-extern int listOnlyOriginal;
-extern int listOnlyCopy;
-
 // The side status lines sourceStatusLine and targetStatusLine: core/status_lines.h.
 
 // The upper-case item words of the ORIGINAL's mode: "FOLDER" and "FOLDERS",
@@ -101,12 +89,11 @@ struct ItemKindWordPair {
     std::string singular = "FILE";
     std::string plural = "FILES";
 };
-extern ItemKindWordPair ItemKindWords;
 
 // ---------------------------------------------------------------------------
 // Work files, FTP job template
 
-// The work files of a pass (WorkFilePaths, WorkFiles): core/work_files.h.
+// The work files of a pass (WorkFilePaths, g_workFiles): core/work_files.h.
 
 // What the item actions and the engine build their FTP jobs from.
 struct FtpJobTemplateRecord {
@@ -120,7 +107,6 @@ struct FtpJobTemplateRecord {
     std::string object;
     std::string object2;
 };
-extern FtpJobTemplateRecord FtpJobTemplate;
 
 // ---------------------------------------------------------------------------
 // Run buffers and the pass's open files
@@ -175,11 +161,6 @@ private:
     std::size_t size_ = 0;
     bool untouched_ = false;  // every byte is still 0
 };
-extern std::array<RunBuffer, kRunBufferCount> RunBuffers;
-
-// bufSize x 65,536; set at every set-up. ListBufferSize, three times that:
-// core/work_files.h.
-extern int ReadBufferSize;
 
 // The file objects of a pass that stay open until FreeRunBuffers closes
 // them, in the order in which it closes them.
@@ -202,7 +183,6 @@ struct PassFileSlots {
     std::unique_ptr<plat::File> delimiterFile;
     std::unique_ptr<plat::File> unsortedManifest;
 };
-extern PassFileSlots PassFiles;
 // Closes (ignoring errors) and destroys every open file, in the order above.
 void CloseAllPassFiles();
 
@@ -222,15 +202,12 @@ struct PassFilter {
     std::string filterText;                                // the list's text in lower case
     std::array<std::string, MAX_FILTER_ITEMS> filterItems;  // its items up to the first empty one
 };
-extern std::array<PassFilter, kPassFilterCount> PassFilters;
 
 // ---------------------------------------------------------------------------
 // Flags of the run and of the current item
 
-// Local 1970-01-01 00:00:00 in seconds: the time of an unreadable listing
-// date, left out of the time comparison. Set at the start of every pass.
-extern std::int64_t NoDateValue;
-// Computes that value from the local zone.
+// Local 1970-01-01 00:00:00 in seconds (the pass's NoDateValue), from the
+// local zone.
 std::int64_t LocalEpochSeconds();
 
 // Set to 0 at the start of every pass, never cleared during it.
@@ -242,7 +219,6 @@ struct RunOutcomeFlagSet {
     int runUpdateDone = 0;
     int runPruneDone = 0;
 };
-extern RunOutcomeFlagSet RunOutcomeFlags;
 
 // Set to 0 at the start of every pass and for every item.
 struct ItemOutcomeFlagSet {
@@ -261,7 +237,6 @@ struct ItemOutcomeFlagSet {
     int itemPruneError = 0;
     int itemConverted = 0;
 };
-extern ItemOutcomeFlagSet ItemOutcomeFlags;
 
 // The conversion kinds of the current item; cleared for every item.
 struct ItemConvertFlagSet {
@@ -270,7 +245,6 @@ struct ItemConvertFlagSet {
     int eml = 0;
     int fmt = 0;
 };
-extern ItemConvertFlagSet ItemConvertFlags;
 
 // What the search tells the decisions and the report; cleared for every item.
 struct ItemSearchFlagSet {
@@ -280,7 +254,6 @@ struct ItemSearchFlagSet {
     int notFound = 0;
     int pruneCandidate = 0;
 };
-extern ItemSearchFlagSet ItemSearchFlags;
 
 // The filter verdicts of the current item; cleared at the top of every line.
 struct ItemSkipFlagSet {
@@ -288,13 +261,6 @@ struct ItemSkipFlagSet {
     int fileSkip = 0;
     int itemSkip = 0;
 };
-extern ItemSkipFlagSet ItemSkipFlags;
-
-// Free bytes that the item actions plan their copies against; set before
-// every item from the free space of the TargetSide root's drive and of the
-// recycle folder's drive (-1 when it cannot be known).
-extern std::int64_t copySpaceBudget;
-extern std::int64_t recycleSpaceBudget;
 
 // The COPY folders that ADD created in this pass.
 inline constexpr int kAddCriteriaFolderSlots = 20000;
@@ -306,7 +272,6 @@ struct AddCriteriaFolderRecord {
     int addFolderHit = -1;
     int currentAddFolder = -1;
 };
-extern AddCriteriaFolderRecord AddCriteriaFolderTable;
 
 // ---------------------------------------------------------------------------
 // The walk of the listings
@@ -325,10 +290,113 @@ struct WalkState {
     std::int64_t targetDriveTotal = -1;   // total bytes of targetRoot's drive
     std::int64_t recycleDriveTotal = -1;  // total bytes of the recycle folder's drive
 };
-extern WalkState Walk;
 
 // ---------------------------------------------------------------------------
-// Globals the run thread reaches the settings and the resume file through
+// The record of the pass
+
+// Every piece of the engine's pass state in one record, one instance
+// (g_engineState), so that it is renewed as a whole (ResetEngineState). The
+// set-up of every pass gives its members their values one by one
+// (ResetPassState), since some of them carry over from the compare pass into
+// the prune pass. The code reaches the members through the names below.
+struct EngineState {
+    // The summary codes of the item reports (see above), and
+    // " ...PRIOR TO PRUNE CHECKING..." while prune checking is on, else empty.
+    int CompareSummaryCode = 0;
+    int PruneSummaryCode = 0;
+    std::string SummarySuffix;
+
+    // The walked side (ORIGINAL in the compare pass, COPY in the prune pass)
+    // and the searched side.
+    PassSide SourceSide;
+    PassSide TargetSide;
+    // The list-only request that this pass serves.
+    int listOnlyOriginal = 0;
+    int listOnlyCopy = 0;
+    ItemKindWordPair ItemKindWords;
+
+    FtpJobTemplateRecord FtpJobTemplate;
+
+    std::array<RunBuffer, kRunBufferCount> RunBuffers;
+    // bufSize x 65,536; set at every set-up. ListBufferSize, three times
+    // that: core/work_files.h.
+    int ReadBufferSize = 0;
+    PassFileSlots passFiles;
+
+    std::array<PassFilter, kPassFilterCount> passFilters;
+
+    // Local 1970-01-01 00:00:00 in seconds: the time of an unreadable listing
+    // date, left out of the time comparison. Set at the start of every pass.
+    std::int64_t NoDateValue = 0;
+    RunOutcomeFlagSet RunOutcomeFlags;
+    ItemOutcomeFlagSet ItemOutcomeFlags;
+    ItemConvertFlagSet ItemConvertFlags;
+    ItemSearchFlagSet itemSearchFlags;
+    ItemSkipFlagSet itemSkipFlags;
+    // Free bytes that the item actions plan their copies against; set before
+    // every item from the free space of the TargetSide root's drive and of
+    // the recycle folder's drive (-1 when it cannot be known).
+    std::int64_t copySpaceBudget = -1;
+    std::int64_t recycleSpaceBudget = -1;
+    AddCriteriaFolderRecord AddCriteriaFolderTable;
+
+    WalkState walk;
+
+    // The folder that the item actions made sure of last (engine/actions.h).
+    std::string lastCreatedFolder;
+    // Where the scan of the TargetSide listing stood at the latest item
+    // report (engine/item_report.h).
+    std::size_t targetScanPosition = 0;
+    // The manifest's entries, those the walk met, and whether it met any
+    // (engine/manifest.h).
+    int manifestTotal = 0;
+    int manifestHits = 0;
+    int manifestHitSeen = 0;
+    // The resume of a run: on, the resume file read, the item to resume at
+    // (engine/resume.h).
+    int resumeActive = 0;
+    int resumeRead = 0;
+    std::string resumeItem;
+};
+extern EngineState g_engineState;
+
+inline int& CompareSummaryCode = g_engineState.CompareSummaryCode;
+inline int& PruneSummaryCode = g_engineState.PruneSummaryCode;
+inline std::string& SummarySuffix = g_engineState.SummarySuffix;
+inline PassSide& SourceSide = g_engineState.SourceSide;
+inline PassSide& TargetSide = g_engineState.TargetSide;
+inline int& listOnlyOriginal = g_engineState.listOnlyOriginal;
+inline int& listOnlyCopy = g_engineState.listOnlyCopy;
+inline ItemKindWordPair& ItemKindWords = g_engineState.ItemKindWords;
+inline FtpJobTemplateRecord& FtpJobTemplate = g_engineState.FtpJobTemplate;
+inline std::array<RunBuffer, kRunBufferCount>& RunBuffers = g_engineState.RunBuffers;
+inline int& ReadBufferSize = g_engineState.ReadBufferSize;
+inline PassFileSlots& g_passFiles = g_engineState.passFiles;
+inline std::array<PassFilter, kPassFilterCount>& g_passFilters = g_engineState.passFilters;
+inline std::int64_t& NoDateValue = g_engineState.NoDateValue;
+inline RunOutcomeFlagSet& RunOutcomeFlags = g_engineState.RunOutcomeFlags;
+inline ItemOutcomeFlagSet& ItemOutcomeFlags = g_engineState.ItemOutcomeFlags;
+inline ItemConvertFlagSet& ItemConvertFlags = g_engineState.ItemConvertFlags;
+inline ItemSearchFlagSet& g_itemSearchFlags = g_engineState.itemSearchFlags;
+inline ItemSkipFlagSet& g_itemSkipFlags = g_engineState.itemSkipFlags;
+inline std::int64_t& copySpaceBudget = g_engineState.copySpaceBudget;
+inline std::int64_t& recycleSpaceBudget = g_engineState.recycleSpaceBudget;
+inline AddCriteriaFolderRecord& AddCriteriaFolderTable = g_engineState.AddCriteriaFolderTable;
+inline WalkState& g_walk = g_engineState.walk;
+inline std::string& lastCreatedFolder = g_engineState.lastCreatedFolder;
+inline std::size_t& g_targetScanPosition = g_engineState.targetScanPosition;
+inline int& manifestTotal = g_engineState.manifestTotal;
+inline int& manifestHits = g_engineState.manifestHits;
+inline int& manifestHitSeen = g_engineState.manifestHitSeen;
+inline int& resumeActive = g_engineState.resumeActive;
+inline int& resumeRead = g_engineState.resumeRead;
+inline std::string& resumeItem = g_engineState.resumeItem;
+
+// Gives the whole record its start values: the pass's open files are closed
+// first in their own order and the run buffers released, then the record is
+// built anew. For a process that begins afresh (the tests between cases);
+// no pass may be running.
+void ResetEngineState();
 
 // The run thread's parameter, g_ppSettings: core/work_files.h.
 // The full path of the resume file, g_resumeFile: core/app_paths.h.

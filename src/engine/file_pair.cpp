@@ -220,9 +220,9 @@ void CloseSlot(std::unique_ptr<plat::File>& slot) {
 }
 
 void ClosePairFiles() {
-    CloseSlot(PassFiles.pairOriginal);
-    CloseSlot(PassFiles.pairCopy);
-    CloseSlot(PassFiles.pairSpan);
+    CloseSlot(g_passFiles.pairOriginal);
+    CloseSlot(g_passFiles.pairCopy);
+    CloseSlot(g_passFiles.pairSpan);
 }
 
 void WriteAt(plat::File& file, std::int64_t offset, std::string_view text) {
@@ -412,7 +412,7 @@ struct Conversion {
     void WriteOutput(std::int64_t offset, std::string_view text) {
         row = FileRow::Write;
         paths.current = outputPath;
-        WriteAt(*PassFiles.pairCopy, offset, text);
+        WriteAt(*g_passFiles.pairCopy, offset, text);
         row = FileRow::Loop;
     }
 
@@ -433,11 +433,11 @@ struct Conversion {
             auto file = std::make_unique<plat::File>();
             plat::FileException error;
             if (!file->Open(spanPath, kOpenCreated, &error)) return ReportFileRow(settings, row, paths, &error);
-            PassFiles.pairSpan = std::move(file);
+            g_passFiles.pairSpan = std::move(file);
             row = FileRow::Write;
-            WriteAt(*PassFiles.pairSpan, 0, span.Text());
-            PassFiles.pairSpan->Close();
-            PassFiles.pairSpan.reset();
+            WriteAt(*g_passFiles.pairSpan, 0, span.Text());
+            g_passFiles.pairSpan->Close();
+            g_passFiles.pairSpan.reset();
             row = FileRow::Loop;
         }
         return 0;
@@ -666,11 +666,11 @@ FilePairResult OpenOriginal(PairCall& call) {
                 sourceStatusLine.Clear(settings);
                 return ReportFileRow(settings, FileRow::OpenCopy, call.paths, &outputError);
             }
-            PassFiles.pairCopy = std::move(output);
+            g_passFiles.pairCopy = std::move(output);
         }
         return ReportFileRow(settings, FileRow::OpenOriginal, call.paths, &openError);
     }
-    PassFiles.pairOriginal = std::move(original);
+    g_passFiles.pairOriginal = std::move(original);
     return 0;
 }
 
@@ -689,15 +689,15 @@ FilePairResult OpenCopy(PairCall& call) {
     auto copy = std::make_unique<plat::File>();
     if (!copy->Open(writesNewFile ? call.newVersion.path : call.openedCopyPath, copyMode, &copyError))
         return ReportFileRow(settings, call.row, call.paths, &copyError);
-    PassFiles.pairCopy = std::move(copy);
+    g_passFiles.pairCopy = std::move(copy);
 
     call.row = FileRow::Loop;
     const bool plainCompare = !call.conversion && !call.verifyMode && !call.freshAddFile;
-    const bool identified = plainCompare && PassFiles.pairOriginal->GetIdentityAsOpened(call.originalId) &&
-                            PassFiles.pairCopy->GetIdentityAsOpened(call.copyId);
+    const bool identified = plainCompare && g_passFiles.pairOriginal->GetIdentityAsOpened(call.originalId) &&
+                            g_passFiles.pairCopy->GetIdentityAsOpened(call.copyId);
     call.settled = identified && call.originalId.settled && call.copyId.settled;
     call.knownIdentical = identified && g_identicalPairs.Known(call.originalId, call.copyId);
-    call.originalLength = identified ? call.originalId.size : PassFiles.pairOriginal->GetLength();
+    call.originalLength = identified ? call.originalId.size : g_passFiles.pairOriginal->GetLength();
     return 0;
 }
 
@@ -706,7 +706,7 @@ FilePairResult OpenCopy(PairCall& call) {
 std::size_t ReadOriginalChunk(PairCall& call, std::int64_t& chunkPosition) {
     call.row = FileRow::Loop;
     chunkPosition = call.position;
-    const std::size_t n = PassFiles.pairOriginal->ReadFull(call.Input().Data(), call.chunkSize);
+    const std::size_t n = g_passFiles.pairOriginal->ReadFull(call.Input().Data(), call.chunkSize);
     call.position = chunkPosition + static_cast<std::int64_t>(n);
     return n;
 }
@@ -756,11 +756,11 @@ FilePairResult EndOfReading(PairCall& call) {
     if (call.settled && !call.prunePass && !call.different && !call.acting)
         g_identicalPairs.Remember(call.originalId, call.copyId);
     SetProgressValue(settings, call.position, call.originalLength);
-    CloseSlot(PassFiles.pairOriginal);
+    CloseSlot(g_passFiles.pairOriginal);
     call.row = FileRow::Write;
     call.paths.current = call.copyPath;
-    PassFiles.pairCopy->Close();
-    PassFiles.pairCopy.reset();
+    g_passFiles.pairCopy->Close();
+    g_passFiles.pairCopy.reset();
     call.row = FileRow::Loop;
     ShowOriginalLine(settings, call.originalPath);
     return result;
@@ -803,10 +803,10 @@ FilePairResult WriteCompletedChunk(PairCall& call, std::int64_t chunkPosition, s
         auto completed = std::make_unique<plat::File>();
         if (!completed->Open(call.newVersion.path, kOpenReadWrite, &error))
             return ReportFileRow(call.settings, call.row, call.paths, &error);
-        PassFiles.pairCopy->Abort();
-        PassFiles.pairCopy = std::move(completed);
+        g_passFiles.pairCopy->Abort();
+        g_passFiles.pairCopy = std::move(completed);
     }
-    WriteAt(*PassFiles.pairCopy, chunkPosition, std::string_view(call.Input().Data(), n));
+    WriteAt(*g_passFiles.pairCopy, chunkPosition, std::string_view(call.Input().Data(), n));
     call.row = FileRow::Loop;
     return 0;
 }
@@ -837,7 +837,7 @@ FilePairResult Complete(PairCall& call, std::int64_t chunkPosition, std::size_t 
         if (n != call.chunkSize) break;
     }
     plat::FileException changed;
-    if (!PassFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
+    if (!g_passFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
         return ReportFileRow(settings, FileRow::Loop, call.paths, &changed);
     EndOfReading(call);
     return VerifyAndPutInPlace(call);
@@ -869,7 +869,7 @@ FilePairResult Compare(PairCall& call) {
         }
         if (!call.different) {
             call.row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
-            const std::size_t m = PassFiles.pairCopy->ReadFull(call.CopyChunk().Data(), call.chunkSize);
+            const std::size_t m = g_passFiles.pairCopy->ReadFull(call.CopyChunk().Data(), call.chunkSize);
             call.different = m != n || std::memcmp(call.Input().Data(), call.CopyChunk().Data(), m) != 0;
             call.row = FileRow::Loop;
         }
@@ -905,7 +905,7 @@ FilePairResult Convert(PairCall& call) {
     if (call.kind == ConvertKind::Csv) (void)WritePhpHeader(output);
     if (call.kind == ConvertKind::Lot) LotteryCounts = LotteryCountsData();
     call.row = FileRow::Write;
-    WriteAt(*PassFiles.pairCopy, 0, output.Text());
+    WriteAt(*g_passFiles.pairCopy, 0, output.Text());
     const std::int64_t outputOffset = static_cast<std::int64_t>(output.Size());
     call.row = FileRow::Loop;
 
@@ -916,7 +916,7 @@ FilePairResult Convert(PairCall& call) {
         return kPairStopped;
     }
     plat::FileException changed;
-    if (!PassFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
+    if (!g_passFiles.pairOriginal->HeldStillSinceOpened(call.position, &changed))
         return ReportFileRow(settings, FileRow::Loop, call.paths, &changed);
     call.different = true;
     if (!call.prunePass) {

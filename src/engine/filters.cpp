@@ -53,7 +53,7 @@ int ExcludeOccurs(const PassFilter& list, const std::string& tested) {
 // without either leaves the item as it is, so its text needs no lower-case
 // copy.
 bool KindTakesPart(int includeIndex, int excludeIndex) {
-    return TakesPart(PassFilters[includeIndex]) || TakesPart(PassFilters[excludeIndex]);
+    return TakesPart(g_passFilters[includeIndex]) || TakesPart(g_passFilters[excludeIndex]);
 }
 
 // One kind of lists: the include list, then (unless it marked the item) the
@@ -61,8 +61,8 @@ bool KindTakesPart(int includeIndex, int excludeIndex) {
 // kind is "Folder", "File" or "Item". 0, or -7.
 int TestLists(RunSettings& settings, int includeIndex, int excludeIndex, const std::string& tested,
               const std::string& shown, const char* kind, const char* excludedWord, int& skip) {
-    const PassFilter& include = PassFilters[includeIndex];
-    const PassFilter& exclude = PassFilters[excludeIndex];
+    const PassFilter& include = g_passFilters[includeIndex];
+    const PassFilter& exclude = g_passFilters[excludeIndex];
     if (TakesPart(include)) {
         skip = 1;
         if (!AnyOccurs(include, tested)) {
@@ -88,7 +88,7 @@ int TestLists(RunSettings& settings, int includeIndex, int excludeIndex, const s
 }  // namespace
 
 int FilterItem(RunSettings& settings, const ListingItem& item) {
-    ItemSkipFlagSet& flags = ItemSkipFlags;
+    ItemSkipFlagSet& flags = g_itemSkipFlags;
 
     // The folder lists on the current folder, without its final "\".
     const bool folderLists = KindTakesPart(kFolderIncludeFilter, kFolderExcludeFilter);

@@ -15,8 +15,6 @@
 #include "engine/resume.h"
 #include "platform/ui/messages.h"
 
-std::size_t targetScanPosition = 0;
-
 namespace {
 
 void PostProgress(const RunSettings& settings) {
@@ -97,13 +95,13 @@ std::string CompareReportLine(RunSettings& settings, const ListingItem& item) {
     if (row != nullptr && row->flag == &ItemOutcomeFlagSet::itemUpdateError) RunOutcomeFlags.runUpdateError = 1;
     if (row != nullptr && row->flag == &ItemOutcomeFlagSet::itemAddError) RunOutcomeFlags.runAddError = 1;
     const char* format = row != nullptr                   ? row->format
-                         : ItemSearchFlags.keyFound != 0 ? kCompareKeyFound
-                         : ItemSearchFlags.notFound != 0 ? kCompareNotFound
+                         : g_itemSearchFlags.keyFound != 0 ? kCompareKeyFound
+                         : g_itemSearchFlags.notFound != 0 ? kCompareNotFound
                                                          : kCompareNoAction;
     const std::string line = Line(format, word, item);
     settings.SetStatusLine(1, line);
     const bool dtTm = settings.dtTmSize != 0;
-    if (ItemSearchFlags.keyFound != 0) {
+    if (g_itemSearchFlags.keyFound != 0) {
         sourceStatusLine.Set(settings, dtTm ? item.lineKey : "FOR ABOVE FILE: BINARY CHK SHOWED DIFFERENCES.");
         targetStatusLine.Set(settings, dtTm ? "FOR ABOVE FILE: NO EXACT DT/TM/SIZE FOUND." : "");
     } else {
@@ -180,15 +178,15 @@ bool LocationFound(int listed, const PassSide& side, std::string_view listing, s
 RunResult CheckLocationsFound(RunSettings& settings) {
     if (SourceSide.kind == LOCATION_FTP) return RUN_OK;
     const std::string word = ItemWordUpper(settings, false);
-    const std::string_view original = ListingText(kSourceListBuffer, Walk.sourceLength);
-    if (!LocationFound(settings.originalListed.load(), SourceSide, original, Walk.rowTally)) {
+    const std::string_view original = ListingText(kSourceListBuffer, g_walk.sourceLength);
+    if (!LocationFound(settings.originalListed.load(), SourceSide, original, g_walk.rowTally)) {
         Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), SourceSide.location.c_str()));
         return RUN_FATAL;
     }
     if (TargetSide.kind == LOCATION_FTP) return RUN_OK;
     // A COPY file or wildcard that matches nothing yet is no missing COPY
     // (its items are added): its folder, which the listing names, is there.
-    const std::string_view copy = ListingText(kTargetListBuffer, Walk.targetLength);
+    const std::string_view copy = ListingText(kTargetListBuffer, g_walk.targetLength);
     const bool copyFolderNamed = settings.copyListed.load() != 0 && TargetSide.mode != MODE_FOLDER &&
                                  HasFolderHeader(copy, TargetSide.location);
     if (!copyFolderNamed && !LocationFound(settings.copyListed.load(), TargetSide, copy, RowTallyOf(copy))) {
@@ -235,7 +233,7 @@ void SetSummaryCode(const RunSettings& settings, bool prunePass) {
         CompareSummaryCode = -(30 + a);
     else if (settings.update != 0)
         CompareSummaryCode = -(390 + u);
-    else if (ItemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_ONLY_MISSING))
+    else if (g_itemSearchFlags.notFound == 1 && (CompareSummaryCode == 0 || CompareSummaryCode == RUN_ONLY_MISSING))
         CompareSummaryCode = RUN_ONLY_MISSING;
     else
         CompareSummaryCode = SUMMARY_ITEMS_DIFFERENT;
@@ -254,8 +252,8 @@ int ReportItem(RunSettings& settings, const ListingItem& item) {
     const bool prunePass = settings.prunePass.load() != 0;
     // An item is reported when the prune pass found it only in the COPY, or
     // when the compare pass converted it or found it different or missing.
-    const bool needed = prunePass ? ItemSearchFlags.pruneCandidate == 1
-                                  : (ItemOutcomeFlags.itemConverted == 1 || ItemSearchFlags.reportNeeded == 1);
+    const bool needed = prunePass ? g_itemSearchFlags.pruneCandidate == 1
+                                  : (ItemOutcomeFlags.itemConverted == 1 || g_itemSearchFlags.reportNeeded == 1);
     if (needed) {
         const std::string line = prunePass ? PruneReportLine(settings, item) : CompareReportLine(settings, item);
         SetSummaryCode(settings, prunePass);
@@ -280,16 +278,16 @@ RunResult EndOfPass(RunSettings& settings) {
     }
     CheckManifest(settings, prunePass);
     // The progress values as the pass leaves them.
-    if (Walk.targetLength > 0) {
-        settings.progressValues[1] = PercentOf(static_cast<std::int64_t>(targetScanPosition),
-                                               static_cast<std::int64_t>(Walk.targetLength));
+    if (g_walk.targetLength > 0) {
+        settings.progressValues[1] = PercentOf(static_cast<std::int64_t>(g_targetScanPosition),
+                                               static_cast<std::int64_t>(g_walk.targetLength));
         PostProgress(settings);
     }
     settings.progressValues[2] = 100;
     PostProgress(settings);
-    settings.progressValues[4] = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
+    settings.progressValues[4] = PercentOf(recycleSpaceBudget, g_walk.recycleDriveTotal);
     PostProgress(settings);
-    settings.progressValues[3] = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
+    settings.progressValues[3] = PercentOf(copySpaceBudget, g_walk.targetDriveTotal);
     PostProgress(settings);
     if (ResumeEndOfPassCheck(settings) == RUN_FATAL) return RUN_FATAL;
     return RUN_OK;

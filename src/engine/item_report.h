@@ -28,5 +28,5 @@ RunResult EndOfPass(RunSettings& settings);
 
 // Where the scan of the TargetSide listing stands (a byte offset into it):
 // the search keeps it up to date, the end of the pass shows it as the
-// progress of the searched side.
-extern std::size_t targetScanPosition;
+// progress of the searched side: g_targetScanPosition, a member of the pass's
+// record (engine/engine_state.h).

@@ -246,7 +246,7 @@ int RunFtpListing(RunSettings& settings, const ListingSide& ls) {
     FtpJob job;
     job.settings = &settings;
     job.direction = ls.source ? 1 : 0;
-    job.scriptFile = WorkFiles.ftpBatch;
+    job.scriptFile = g_workFiles.ftpBatch;
     job.outputFile = ls.transcript;
     job.site = side.host;
 
@@ -320,8 +320,8 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
     std::string upper = root;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    (ls.source ? Walk.sourceRoot : Walk.targetRoot) = root;
-    (ls.source ? Walk.sourceRootUpper : Walk.targetRootUpper) = upper;
+    (ls.source ? g_walk.sourceRoot : g_walk.targetRoot) = root;
+    (ls.source ? g_walk.sourceRootUpper : g_walk.targetRootUpper) = upper;
     SideGaps& gaps = ls.source ? g_sourceGaps : g_targetGaps;
     gaps.locationName = ls.locationName;
     for (ListingGap& gap : gaps.gaps) {
@@ -404,7 +404,7 @@ int CheckListedRoots(RunSettings& settings, bool prunePass) {
 
 int CheckPruneOriginal(RunSettings& settings) {
     if (TargetSide.kind != LOCATION_DISK) return 0;
-    std::string root = Walk.targetRoot;
+    std::string root = g_walk.targetRoot;
     if (root.size() > 3) SetTrailingBackslash(root, 1);
     const bool listed = g_targetListExit == 0 || !g_targetGaps.gaps.empty() || TargetSide.mode == MODE_FILE;
     if (listed && FolderExists(root)) return 0;
@@ -429,10 +429,10 @@ int OpenWorkFiles(RunSettings& settings) {
         constexpr unsigned kRead = plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile;
         constexpr unsigned kCreate =
             plat::File::modeCreate | plat::File::modeReadWrite | plat::File::shareDenyNone | plat::File::createFresh;
-        PassFiles.sourceList = std::make_unique<plat::File>(WorkFiles.listOrg, kRead);
-        PassFiles.targetList = std::make_unique<plat::File>(WorkFiles.listCopy, kRead);
-        PassFiles.manifestLost = std::make_unique<plat::File>(WorkFiles.manifestLost, kCreate);
-        PassFiles.translationList = std::make_unique<plat::File>(WorkFiles.translationList, kCreate);
+        g_passFiles.sourceList = std::make_unique<plat::File>(g_workFiles.listOrg, kRead);
+        g_passFiles.targetList = std::make_unique<plat::File>(g_workFiles.listCopy, kRead);
+        g_passFiles.manifestLost = std::make_unique<plat::File>(g_workFiles.manifestLost, kCreate);
+        g_passFiles.translationList = std::make_unique<plat::File>(g_workFiles.translationList, kCreate);
         return 0;
     } catch (const plat::FileException& e) {
         sourceStatusLine.Clear(settings);
@@ -474,26 +474,26 @@ void ReportOverrun(RunSettings& settings, const char* listed) {
 // the walk set to the listing's start.
 int ReadListings(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
-    Walk.targetDriveTotal = GetDriveSpace(Walk.targetRoot, 0);
-    Walk.recycleDriveTotal = GetDriveSpace(g_recycleFolder, 0);
-    const std::int64_t source = ReadListing(*PassFiles.sourceList, RunBuffers[kSourceListBuffer]);
+    g_walk.targetDriveTotal = GetDriveSpace(g_walk.targetRoot, 0);
+    g_walk.recycleDriveTotal = GetDriveSpace(g_recycleFolder, 0);
+    const std::int64_t source = ReadListing(*g_passFiles.sourceList, RunBuffers[kSourceListBuffer]);
     if (source == kListingOverrun) {
         ReportOverrun(settings, prunePass ? "COPY" : "ORIGINAL");
         return RUN_FATAL;
     }
-    Walk.sourceLength = static_cast<std::size_t>(source);
-    const std::int64_t target = ReadListing(*PassFiles.targetList, RunBuffers[kTargetListBuffer]);
+    g_walk.sourceLength = static_cast<std::size_t>(source);
+    const std::int64_t target = ReadListing(*g_passFiles.targetList, RunBuffers[kTargetListBuffer]);
     if (target == kListingOverrun) {
         ReportOverrun(settings, prunePass ? "ORIGINAL" : "COPY");
         return RUN_FATAL;
     }
-    Walk.targetLength = static_cast<std::size_t>(target);
+    g_walk.targetLength = static_cast<std::size_t>(target);
     ForgetListedLines();
-    settings.progressValues[4] = PercentOf(GetDriveSpace(g_recycleFolder, 1), Walk.recycleDriveTotal);
+    settings.progressValues[4] = PercentOf(GetDriveSpace(g_recycleFolder, 1), g_walk.recycleDriveTotal);
     PostProgress(settings);
-    settings.progressValues[3] = PercentOf(GetDriveSpace(Walk.targetRoot, 1), Walk.targetDriveTotal);
+    settings.progressValues[3] = PercentOf(GetDriveSpace(g_walk.targetRoot, 1), g_walk.targetDriveTotal);
     PostProgress(settings);
-    if ((prunePass ? Walk.targetLength : Walk.sourceLength) == 0) {
+    if ((prunePass ? g_walk.targetLength : g_walk.sourceLength) == 0) {
         ReportClearingSides(settings, "ERROR: NO FOLDERS OR FILES FOUND IN ORIGINAL.");
         return RUN_FATAL;
     }
@@ -501,9 +501,9 @@ int ReadListings(RunSettings& settings) {
     if (manifest != 0) return manifest;
     settings.progressValues[2] = 0;
     PostProgress(settings);
-    Walk.readPosition = 0;
-    Walk.crTally = 0;
-    Walk.rowTally = 1;
+    g_walk.readPosition = 0;
+    g_walk.crTally = 0;
+    g_walk.rowTally = 1;
     if (Stopped()) return RUN_STOPPED;
     return 0;
 }
@@ -595,10 +595,10 @@ void LeaveOutCaseTwins(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     const PassSide& copy = prunePass ? SourceSide : TargetSide;
     if (copy.kind != LOCATION_DISK) return;
-    if (plat::ProbeCaseSense(prunePass ? Walk.sourceRoot : Walk.targetRoot) != plat::CaseSense::Folds) return;
+    if (plat::ProbeCaseSense(prunePass ? g_walk.sourceRoot : g_walk.targetRoot) != plat::CaseSense::Folds) return;
     RunBuffer& original = RunBuffers[prunePass ? kTargetListBuffer : kSourceListBuffer];
-    const std::size_t length = prunePass ? Walk.targetLength : Walk.sourceLength;
-    g_caseTwins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? Walk.targetRoot : Walk.sourceRoot,
+    const std::size_t length = prunePass ? g_walk.targetLength : g_walk.sourceLength;
+    g_caseTwins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? g_walk.targetRoot : g_walk.sourceRoot,
                                 settings.subdir != 0);
     if (g_caseTwins.lines.empty()) return;
     BlankCaseTwinLines(original.Data(), g_caseTwins);
@@ -644,7 +644,7 @@ void RemoveInterruptedCopies(RunSettings& settings) {
     const PassSide& copy = prunePass ? SourceSide : TargetSide;
     if (copy.kind != LOCATION_DISK) return;
     const RunBuffer& buffer = RunBuffers[prunePass ? kSourceListBuffer : kTargetListBuffer];
-    const std::string_view listing(buffer.Data(), prunePass ? Walk.sourceLength : Walk.targetLength);
+    const std::string_view listing(buffer.Data(), prunePass ? g_walk.sourceLength : g_walk.targetLength);
     if (listing.find(plat::kTemporaryNamePrefix) == std::string_view::npos) return;
     std::string folder;
     std::size_t start = 0;
@@ -727,17 +727,17 @@ RunResult ListAndWalk(RunSettings& settings) {
     const bool listEarly = !listOnlyCopy && !listOnlyOriginal && SourceSide.kind == LOCATION_DISK &&
                            TargetSide.kind == LOCATION_DISK && !PathBelow(g_logFolder, RootFolderOf(SourceSide)) &&
                            !PathBelow(g_logFolder, RootFolderOf(TargetSide));
-    if (listEarly) early.Start(settings, TargetSide.location, WorkFiles.listCopy);
+    if (listEarly) early.Start(settings, TargetSide.location, g_workFiles.listCopy);
     bool sourceCut = false;
     if (!listOnlyCopy) {
-        const int r = ListSide(settings, ListingSide{true, SourceSide, TargetSide, false, WorkFiles.listOrg,
-                                                     WorkFiles.listOrgFtp, "ORIGINAL", sourceLocation});
+        const int r = ListSide(settings, ListingSide{true, SourceSide, TargetSide, false, g_workFiles.listOrg,
+                                                     g_workFiles.listOrgFtp, "ORIGINAL", sourceLocation});
         if (r != 0) return r;
         sourceCut = SourceSide.mode == MODE_FILE;
     }
     {
-        const int r = ListSide(settings, ListingSide{false, TargetSide, SourceSide, sourceCut, WorkFiles.listCopy,
-                                                     WorkFiles.listCopyFtp, "COPY", targetLocation},
+        const int r = ListSide(settings, ListingSide{false, TargetSide, SourceSide, sourceCut, g_workFiles.listCopy,
+                                                     g_workFiles.listCopyFtp, "COPY", targetLocation},
                               &early);
         if (r != 0) return r;
     }
@@ -759,8 +759,8 @@ RunResult ListAndWalk(RunSettings& settings) {
     try {
         int r = ReadListings(settings);
         if (r != 0) return r;
-        g_sourceOwn = OwnItemsBelow(SourceSide, Walk.sourceRoot);
-        g_targetOwn = OwnItemsBelow(TargetSide, Walk.targetRoot);
+        g_sourceOwn = OwnItemsBelow(SourceSide, g_walk.sourceRoot);
+        g_targetOwn = OwnItemsBelow(TargetSide, g_walk.targetRoot);
         RemoveInterruptedCopies(settings);
         LeaveOutCaseTwins(settings);
         r = ReportListingGaps(settings);

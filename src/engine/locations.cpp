@@ -136,7 +136,7 @@ std::string LastPart(const std::string& location) {
     FtpJob job;
     job.settings = &settings;
     job.direction = 0;
-    job.scriptFile = WorkFiles.ftpBatch;
+    job.scriptFile = g_workFiles.ftpBatch;
     job.outputFile = FtpJobTemplate.outputFile;
     job.site = TargetSide.host;
     job.remoteFolder = "./";

@@ -23,10 +23,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
-int manifestTotal = 0;
-int manifestHits = 0;
-int manifestHitSeen = 0;
-
 namespace {
 
 constexpr unsigned kReadShared = plat::File::modeRead | plat::File::shareDenyNone;
@@ -116,9 +112,9 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::string& rawPath = settings.manifestPath;
     const std::string& delimiterPath = settings.delimiterPath;
 
-    if (OpenForBuild(settings, PassFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, PassFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, PassFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
 
     if (Stopped()) return RUN_STOPPED;
 
@@ -127,7 +123,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     std::size_t delimiterLength = 0;
     try {
         const std::size_t limit = std::min(kDelimiterBufferSize - 1, delimiterBuffer.Size());
-        delimiterLength = PassFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
+        delimiterLength = g_passFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, delimiterPath, e, true);
         return -1;
@@ -141,7 +137,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::size_t rawLimit = ReadLimit(rawBuffer);
     std::size_t rawLength = 0;
     try {
-        rawLength = PassFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
+        rawLength = g_passFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, rawPath, e, true);
         return -1;
@@ -199,15 +195,15 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     ReportClearingSides(settings, PrintfText("Raw Manifest File: %s parsed successfully using Delimiter file: %s",
                                              rawPath.c_str(), delimiterPath.c_str()));
     try {
-        PassFiles.unsortedManifest->Write(built, builtLength);
-        PassFiles.unsortedManifest->Close();
+        g_passFiles.unsortedManifest->Write(built, builtLength);
+        g_passFiles.unsortedManifest->Close();
     } catch (const plat::FileException& e) {
         ReportFileError(settings, PrintfText("File ERROR!: %s", unsortedPath.c_str()), e, true);
         ReportFileError(settings, PrintfText("Error writing file: %s Cause: %d", unsortedPath.c_str(), e.cause), e,
                         true);
         return -1;
     }
-    PassFiles.unsortedManifest.reset();
+    g_passFiles.unsortedManifest.reset();
     ReportClearingSides(settings,
                         PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
                                    unsortedPath.c_str(), manifestTotal));
@@ -216,8 +212,8 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
 
 int ManifestStep(RunSettings& settings) {
     if (!settings.manifestGiven) return 0;
-    const std::string& unsorted = WorkFiles.manifestUnsorted;
-    const std::string& sorted = WorkFiles.manifestSorted;
+    const std::string& unsorted = g_workFiles.manifestUnsorted;
+    const std::string& sorted = g_workFiles.manifestSorted;
 
     if (BuildManifest(settings, unsorted) != 0) {
         ReportClearingSides(settings,
@@ -244,13 +240,13 @@ int ManifestStep(RunSettings& settings) {
     // The sorted list is read whole and searched in upper case.
     const std::string openText = PrintfText("ERROR opening manifest list: %s", sorted.c_str());
     try {
-        PassFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
+        g_passFiles.sortedManifest = std::make_unique<plat::File>(sorted, kReadOwn);
     } catch (const plat::FileException& e) {
-        PassFiles.sortedManifest.reset();
+        g_passFiles.sortedManifest.reset();
         ReportFileError(settings, openText, e, false);
         return RUN_FATAL;
     } catch (const std::exception&) {
-        PassFiles.sortedManifest.reset();
+        g_passFiles.sortedManifest.reset();
         ReportFailure(settings, openText + "!", false);
         return RUN_FATAL;
     }
@@ -259,7 +255,7 @@ int ManifestStep(RunSettings& settings) {
     const std::size_t limit = std::min(ReadLimit(sortedBuffer), ReadLimit(searchBuffer));
     std::size_t length = 0;
     try {
-        length = PassFiles.sortedManifest->ReadFull(sortedBuffer.Data(), limit);
+        length = g_passFiles.sortedManifest->ReadFull(sortedBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, sorted, e, false);
         return RUN_FATAL;
@@ -285,7 +281,7 @@ int ManifestCheck(RunSettings& settings, const ListingItem& item) {
     manifestHitSeen = 1;
     const std::string text =
         PrintfText("File: %s validated in Manifest List: %s; So Far Hit: %d ---- Comparing against copy...",
-                   item.shortPath.c_str(), WorkFiles.manifestSorted.c_str(), manifestHits);
+                   item.shortPath.c_str(), g_workFiles.manifestSorted.c_str(), manifestHits);
     sourceStatusLine.Clear(settings);
     targetStatusLine.Clear(settings);
     settings.SetStatusLine(1, text);
@@ -328,7 +324,7 @@ int ReportTranslationWriteError(RunSettings& settings, const std::string& source
         return ShowErrorBox(settings, g_reportText);
     };
     if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
-    if (ask(PrintfText("ERROR writing file: %s Cause: %d", WorkFiles.translationList.c_str(), e.cause)) == -1)
+    if (ask(PrintfText("ERROR writing file: %s Cause: %d", g_workFiles.translationList.c_str(), e.cause)) == -1)
         return RUN_FATAL;
     return 0;
 }
@@ -336,13 +332,13 @@ int ReportTranslationWriteError(RunSettings& settings, const std::string& source
 // Appends text (whole lines) where the translation list ends; throws what
 // the write throws.
 void AppendToTranslationList(const std::string& text) {
-    if (!PassFiles.translationList) throw plat::FileException(plat::causeInvalidFile, 0, WorkFiles.translationList);
+    if (!g_passFiles.translationList) throw plat::FileException(plat::causeInvalidFile, 0, g_workFiles.translationList);
     // Only this pass writes its list, line after line: once at its end, the
     // file stays there until a write fails.
-    if (g_translationListAtEnd != PassFiles.translationList.get()) PassFiles.translationList->SeekToEnd();
+    if (g_translationListAtEnd != g_passFiles.translationList.get()) g_passFiles.translationList->SeekToEnd();
     g_translationListAtEnd = nullptr;
-    PassFiles.translationList->Write(text.data(), text.size());
-    g_translationListAtEnd = PassFiles.translationList.get();
+    g_passFiles.translationList->Write(text.data(), text.size());
+    g_translationListAtEnd = g_passFiles.translationList.get();
 }
 
 // Appends one line: 0, or -6 after ABORT to one of the boxes of a write
@@ -381,9 +377,9 @@ int WriteGatheredLines(RunSettings& settings) {
     g_gathered = GatheredLines();
     std::int64_t start = -1;
     try {
-        if (PassFiles.translationList)
-            start = g_translationListAtEnd == PassFiles.translationList.get() ? PassFiles.translationList->GetPosition()
-                                                                              : PassFiles.translationList->SeekToEnd();
+        if (g_passFiles.translationList)
+            start = g_translationListAtEnd == g_passFiles.translationList.get() ? g_passFiles.translationList->GetPosition()
+                                                                              : g_passFiles.translationList->SeekToEnd();
         AppendToTranslationList(taken.text);
         return 0;
     } catch (const plat::FileException& e) {
@@ -392,7 +388,7 @@ int WriteGatheredLines(RunSettings& settings) {
         try {
             if (start >= 0)
                 written = static_cast<std::size_t>(
-                    std::max<std::int64_t>(0, PassFiles.translationList->GetPosition() - start));
+                    std::max<std::int64_t>(0, g_passFiles.translationList->GetPosition() - start));
         } catch (const plat::FileException&) {
         }
         std::size_t begin = 0;

@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "engine/engine_state.h"
+
 struct ListingItem;
 struct RunSettings;
 
 // The counters of a pass: the entries written to the unsorted list, the
-// items that the list let through, and 1 once an item was let through.
-extern int manifestTotal;
-extern int manifestHits;
-extern int manifestHitSeen;
+// items that the list let through, and 1 once an item was let through:
+// manifestTotal, manifestHits and manifestHitSeen, members of the pass's
+// record (engine/engine_state.h).
 
 // At the set-up of every pass: the manifest counters start from 0.
 void ResetManifestState();
@@ -37,7 +38,7 @@ int ManifestCheck(RunSettings& settings, const ListingItem& item);
 void ManifestEndOfPassCheck(RunSettings& settings);
 
 // Called by the MATCH decision outside the prune pass: appends
-// "SRC: %s, TAR: %s\n" to the translation list (PassFiles.translationList)
+// "SRC: %s, TAR: %s\n" to the translation list (g_passFiles.translationList)
 // and logs it. 0, or -6 after ABORT to one of its error boxes. While every
 // question answers itself the lines are gathered and written a piece at a
 // time (FlushTranslationList writes the rest).

@@ -21,10 +21,6 @@
 #include "platform/os/file.h"
 #include "platform/ui/messages.h"
 
-int resumeActive = 0;
-int resumeRead = 0;
-std::string resumeItem;
-
 namespace {
 int g_resumeSkipped = 0;
 }  // namespace

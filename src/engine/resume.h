@@ -5,15 +5,15 @@
 
 #include <string>
 
+#include "engine/engine_state.h"
+
 struct ListingItem;
 struct RunSettings;
 
 // The resume state of a pass: 1 while this pass resumes (the working copy
 // of "/resume", cleared with it), 1 once the resume file has been read, and
-// the stored item's path (empty until it is read).
-extern int resumeActive;
-extern int resumeRead;
-extern std::string resumeItem;
+// the stored item's path (empty until it is read): resumeActive, resumeRead
+// and resumeItem, members of the pass's record (engine/engine_state.h).
 
 // At the set-up of every pass: the working copy of "/resume" is taken and
 // the stored item is not yet read.

@@ -25,27 +25,13 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
-TargetEntry targetEntry;
-SearchState searchState;
+TargetEntry g_targetEntry;
+SearchState g_searchState;
 
 namespace {
 
 constexpr std::size_t kTextLimit = TEXT_BUFFER_SIZE - 1;
 constexpr std::string_view kDirsMarker = " Dir(s) ";
-
-// The entry's name (columns 39 on) of the line under examination.
-std::string g_entryName;
-
-// The line under examination; its storage is kept from line to line.
-std::string g_line;
-
-// The progress value the scan posted last; -1 when it has posted none this
-// pass. Positions from g_percentFrom up to g_percentTo (same listing length)
-// give that value.
-int g_postedScanPercent = -1;
-std::size_t g_percentFrom = 0;
-std::size_t g_percentTo = 0;
-std::size_t g_percentLength = 0;
 
 // The relative folder of the latest folder header, formed once for all of
 // its entry lines: valid while folder and root are the ones it was formed
@@ -58,7 +44,83 @@ struct HeaderFolderCache {
     bool ok = false;             // the folder lies below the root: its relative folder can be formed
     std::string relativeFolder;  // the folder below the root when ok
 };
-HeaderFolderCache g_headerFolder;
+
+// The lines of the TargetSide listing, found once per pass: a search passes
+// the same lines over and over (a deleted item's folder twice). Each line
+// is where ReadTargetLine's own scan from the top puts it; its kind is
+// classified when first asked for.
+struct ListedLine {
+    std::size_t start, end, next;  // the text is [start, end); the next line starts at next
+    std::int64_t crs;              // CR characters between end and next
+    int kind;                      // a ListingLineKind, or -1 before it is classified
+};
+struct LineIndex {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    bool built = false;
+    std::vector<ListedLine> lines;
+    std::size_t cursor = 0;  // the line read last
+};
+
+// The shallow scan's trace lines of one search. The first "START SET" and
+// the first "CONTINUING" line of a search are written as they come; later
+// ones are held and, before the next other line of the search (or at its
+// end), written as they are when one was held, else as one line with their
+// number and the last of them. A search that passes every folder of the
+// listing would otherwise write a line per folder header, for every item.
+enum TraceKind { kTraceStartSet, kTraceContinuing, kTraceKinds };
+struct HeldTrace {
+    bool written = false;  // the first of the kind in this search
+    int held = 0;
+    std::string lastLine;  // the last one held, as it would have been written
+    int lastFolderNumber = 0;
+    std::string lastFolder;
+    std::string lastItem;
+};
+
+// A line passed over without its entry being built. The entry is the
+// scan's "last line examined": it is built when anything may read it (the
+// scan stops, a header changes the folder, another line is built), and
+// emptied again as the next line's turn would have emptied it.
+struct DeferredEntry {
+    bool waiting = false;
+    bool emptied = false;  // a later turn has emptied the entry texts since
+    ListingLineKind kind = ListingLineKind::Skip;
+    std::string_view raw;  // in the listing, which stays as it is while the scan runs
+    std::string line;      // raw, cleaned
+};
+
+// The scan's own state besides g_searchState and g_targetEntry, in one record
+// that the set-up of every pass renews as a whole.
+struct ScanScratch {
+    // The entry's name (columns 39 on) of the line under examination.
+    std::string entryName;
+    // The line under examination; its storage is kept from line to line.
+    std::string line;
+    // The progress value the scan posted last; -1 when it has posted none
+    // this pass. Positions from percentFrom up to percentTo (same listing
+    // length) give that value.
+    int postedScanPercent = -1;
+    std::size_t percentFrom = 0;
+    std::size_t percentTo = 0;
+    std::size_t percentLength = 0;
+    HeaderFolderCache headerFolder;
+    LineIndex lineIndex;
+    std::array<HeldTrace, kTraceKinds> traces;
+    DeferredEntry deferred;
+};
+ScanScratch g_scan;
+std::string& g_entryName = g_scan.entryName;
+std::string& g_line = g_scan.line;
+int& g_postedScanPercent = g_scan.postedScanPercent;
+std::size_t& g_percentFrom = g_scan.percentFrom;
+std::size_t& g_percentTo = g_scan.percentTo;
+std::size_t& g_percentLength = g_scan.percentLength;
+HeaderFolderCache& g_headerFolder = g_scan.headerFolder;
+LineIndex& g_lineIndex = g_scan.lineIndex;
+std::array<HeldTrace, kTraceKinds>& g_traces = g_scan.traces;
+DeferredEntry& g_deferred = g_scan.deferred;
+
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -81,8 +143,8 @@ bool FullScan(const RunSettings& settings) { return settings.searchDepth != 0; }
 // The scan's place in the listing as the second progress value, posted only
 // when the value shown changes.
 void SetScanProgress(RunSettings& settings) {
-    const std::size_t position = searchState.scanPosition;
-    const std::size_t length = Walk.targetLength;
+    const std::size_t position = g_searchState.scanPosition;
+    const std::size_t length = g_walk.targetLength;
     if (position >= g_percentFrom && position < g_percentTo && length == g_percentLength &&
         settings.progressValues[1].load(std::memory_order_relaxed) == g_postedScanPercent)
         return;
@@ -114,11 +176,11 @@ std::string AddFolderText(const char* lead, int index) {
 void ReleaseCurrentAddFolder(RunSettings& settings) {
     AddCriteriaFolderRecord& table = AddCriteriaFolderTable;
     ReportStatus(settings, AddFolderText("RELEASING CURRENT *ADD* CRITERIA FOLDER AS COMPLETED", table.currentAddFolder));
-    searchState.taggedFolder = 0;
-    searchState.jumpRequest = 1;
-    searchState.restartCount = 0;
-    searchState.returnCount = 0;
-    searchState.wrapCount = 0;
+    g_searchState.taggedFolder = 0;
+    g_searchState.jumpRequest = 1;
+    g_searchState.restartCount = 0;
+    g_searchState.returnCount = 0;
+    g_searchState.wrapCount = 0;
     ReleaseAddCriteriaFolder(settings, table.currentAddFolder);
 }
 
@@ -142,7 +204,7 @@ void AddCriteriaBookkeeping(RunSettings& settings, const ListingItem& item) {
 // The scan's movements
 
 void Rewind() {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     s.scanPosition = 0;
     s.scanRow = 1;
     s.scanCrTally = 0;
@@ -151,28 +213,11 @@ void Rewind() {
 }
 
 void GoToMark(const ScanMark& mark) {
-    searchState.scanPosition = mark.position;
-    searchState.scanRow = mark.row;
-    searchState.scanCrTally = mark.crTally;
+    g_searchState.scanPosition = mark.position;
+    g_searchState.scanRow = mark.row;
+    g_searchState.scanCrTally = mark.crTally;
 }
 
-// The lines of the TargetSide listing, found once per pass: a search passes
-// the same lines over and over (a deleted item's folder twice). Each line
-// is where ReadTargetLine's own scan from the top puts it; its kind is
-// classified when first asked for.
-struct ListedLine {
-    std::size_t start, end, next;  // the text is [start, end); the next line starts at next
-    std::int64_t crs;              // CR characters between end and next
-    int kind;                      // a ListingLineKind, or -1 before it is classified
-};
-struct LineIndex {
-    const char* data = nullptr;
-    std::size_t length = 0;
-    bool built = false;
-    std::vector<ListedLine> lines;
-    std::size_t cursor = 0;  // the line read last
-};
-LineIndex g_lineIndex;
 
 // The first CR or LF at or after start (length when there is none), looked
 // for a block at a time.
@@ -236,9 +281,9 @@ ListingLineKind KindOfLineRead(std::string_view raw) {
 // The line at scanPosition up to the first CR or LF, and the line end after
 // it; the CRs are counted for the rows.
 std::string_view ReadTargetLine() {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     const char* data = RunBuffers[kTargetListBuffer].Data();
-    const std::size_t length = Walk.targetLength;
+    const std::size_t length = g_walk.targetLength;
     s.scanRow += s.scanCrTally;
     s.lineStart = ScanMark{s.scanPosition, s.scanRow, s.scanCrTally};
     const std::size_t start = s.scanPosition;
@@ -265,7 +310,7 @@ void LogSideLines(RunSettings& settings) {
 }
 
 std::string PairText(const char* format, const ListingItem& item) {
-    return PrintfText(format, item.fullPath.c_str(), targetEntry.targetFullPath.c_str());
+    return PrintfText(format, item.fullPath.c_str(), g_targetEntry.targetFullPath.c_str());
 }
 
 constexpr const char* kFoldersMatch = "MATCH: SAME EXACT RELATIVE DIRECTORIES FOUND: %s and %s.";
@@ -285,14 +330,14 @@ void ReportClash(RunSettings& settings, const ListingItem& item, bool exact) {
 }
 
 int MatchFolders(RunSettings& settings, const ListingItem& item) {
-    ItemSearchFlags.matched = 1;
+    g_itemSearchFlags.matched = 1;
     ReportStatus(settings, PairText(kFoldersMatch, item), true);
     return kScanEndSearch;
 }
 
 // The other-keys rule 2: also where a decision sends a same-name pair back.
 int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     if (item.name != g_entryName) return kScanNextLine;
     if (settings.dtTmSize) {
         targetStatusLine.Set(settings, e.targetLineKey);
@@ -301,7 +346,7 @@ int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact)
         targetStatusLine.Clear(settings);
     }
     if (!(item.isFolder && e.targetIsFolder)) return kScanNextLine;
-    ItemSearchFlags.keyFound = 1;
+    g_itemSearchFlags.keyFound = 1;
     if (exact) {
         MatchFolders(settings, item);
         LogSideLines(settings);
@@ -317,7 +362,7 @@ int OtherKeysRuleTwo(RunSettings& settings, const ListingItem& item, bool exact)
 // line (another key, and no same-name pair that they report): the held
 // trace lines stay held across it.
 bool QuietCandidate(const RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     if (item.searchKey == e.targetKey) return false;
     if (item.name != g_entryName) return true;
     if (settings.dtTmSize) return false;
@@ -325,7 +370,7 @@ bool QuietCandidate(const RunSettings& settings, const ListingItem& item) {
 }
 
 int CandidateRules(RunSettings& settings, const ListingItem& item) {
-    const TargetEntry& e = targetEntry;
+    const TargetEntry& e = g_targetEntry;
     const bool exact = item.relativeItemPath == e.targetRelativeItemPath;
     const bool bothFolders = item.isFolder && e.targetIsFolder;
     const bool bothFiles = !item.isFolder && !e.targetIsFolder;
@@ -337,7 +382,7 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
         else
             targetStatusLine.Clear(settings);
         PostStatus(settings);
-        ItemSearchFlags.keyFound = 1;
+        g_itemSearchFlags.keyFound = 1;
         if (bothFolders) {
             if (exact) return MatchFolders(settings, item);
             ReportStatus(settings, PairText(kFoldersNotExact, item));
@@ -369,22 +414,6 @@ int CandidateRules(RunSettings& settings, const ListingItem& item) {
     return r;
 }
 
-// The shallow scan's trace lines of one search. The first "START SET" and
-// the first "CONTINUING" line of a search are written as they come; later
-// ones are held and, before the next other line of the search (or at its
-// end), written as they are when one was held, else as one line with their
-// number and the last of them. A search that passes every folder of the
-// listing would otherwise write a line per folder header, for every item.
-enum TraceKind { kTraceStartSet, kTraceContinuing, kTraceKinds };
-struct HeldTrace {
-    bool written = false;  // the first of the kind in this search
-    int held = 0;
-    std::string lastLine;  // the last one held, as it would have been written
-    int lastFolderNumber = 0;
-    std::string lastFolder;
-    std::string lastItem;
-};
-std::array<HeldTrace, kTraceKinds> g_traces;
 
 void WriteHeldTrace(RunSettings& settings, TraceKind kind) {
     HeldTrace& t = g_traces[kind];
@@ -418,7 +447,7 @@ void Trace(RunSettings& settings, TraceKind kind, std::string line, int folderNu
     ++t.held;
     t.lastLine = std::move(line);
     t.lastFolderNumber = folderNumber;
-    t.lastFolder = targetEntry.targetFolder;
+    t.lastFolder = g_targetEntry.targetFolder;
     t.lastItem.assign(item);
 }
 
@@ -428,7 +457,7 @@ void Trace(RunSettings& settings, TraceKind kind, std::string line, int folderNu
 
 // The entry texts, emptied at every line.
 void ClearEntryTexts() {
-    TargetEntry& e = targetEntry;
+    TargetEntry& e = g_targetEntry;
     e.targetIsFolder = 0;
     e.targetSize = kSizeNotRead;
     e.targetLine.clear();
@@ -445,7 +474,7 @@ void ClearEntryTexts() {
 // entry buffer. false when the line is passed over ("."
 // and "..", or an entry without a name).
 bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingLineKind kind) {
-    TargetEntry& e = targetEntry;
+    TargetEntry& e = g_targetEntry;
     const std::string_view name =
         entry.size() > kNameColumn ? std::string_view(entry).substr(kNameColumn) : std::string_view();
     g_entryName.assign(name);
@@ -472,13 +501,13 @@ bool FillEntryFields(const ListingItem& item, const std::string& entry, ListingL
     e.targetLineKey.assign(entry, 0, kLineKeyLength);
     e.targetLine = entry;
     e.targetTime = ParseDirListingTime(entry);
-    if (!TextAfterRoot(e.targetFullPath, Walk.targetRoot, e.targetRelativePath)) e.targetRelativePath = e.targetFullPath;
+    if (!TextAfterRoot(e.targetFullPath, g_walk.targetRoot, e.targetRelativePath)) e.targetRelativePath = e.targetFullPath;
     return true;
 }
 
 // The fields that need the relative folder.
 void FinishEntryFields(const RunSettings& settings) {
-    TargetEntry& e = targetEntry;
+    TargetEntry& e = g_targetEntry;
     e.targetRelativeItemPath.assign(e.targetRelativeFolder).append(g_entryName);
     e.targetKey = settings.dtTmSize ? e.targetLine : e.targetRelativePath;
 }
@@ -486,7 +515,7 @@ void FinishEntryFields(const RunSettings& settings) {
 // The first entry line of the item's own folder tags the folder: the
 // shallow search stays in it.
 void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::string& relativeFolder) {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     if (s.taggedFolder == 0 && s.scanFolderNumber > 0 && !FullScan(settings) &&
         item.relativeFolder == relativeFolder) {
         s.tagMark = s.startMark;
@@ -494,7 +523,7 @@ void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::st
         s.tagMarkFolder = s.scanFolderNumber;
         WriteHeldTraces(settings);
         StatusAndLog(settings, PrintfText("INFORMATION: SHALLOW SEARCH DIRECTORY TAGGED - DIRECTORY %d - %s",
-                                          s.scanFolderNumber, targetEntry.targetFolder.c_str()));
+                                          s.scanFolderNumber, g_targetEntry.targetFolder.c_str()));
     }
 }
 
@@ -502,8 +531,8 @@ void TagItemFolder(RunSettings& settings, const ListingItem& item, const std::st
 // or root changed.
 const HeaderFolderCache& CurrentHeaderFolder() {
     HeaderFolderCache& c = g_headerFolder;
-    const std::string& folder = targetEntry.targetFolder;
-    const std::string& root = Walk.targetRoot;
+    const std::string& folder = g_targetEntry.targetFolder;
+    const std::string& root = g_walk.targetRoot;
     if (c.checked) return c;
     c.checked = true;
     if (c.formed && c.folder == folder && c.root == root) return c;
@@ -515,18 +544,6 @@ const HeaderFolderCache& CurrentHeaderFolder() {
     return c;
 }
 
-// A line passed over without its entry being built. The entry is the
-// scan's "last line examined": it is built when anything may read it (the
-// scan stops, a header changes the folder, another line is built), and
-// emptied again as the next line's turn would have emptied it.
-struct DeferredEntry {
-    bool waiting = false;
-    bool emptied = false;  // a later turn has emptied the entry texts since
-    ListingLineKind kind = ListingLineKind::Skip;
-    std::string_view raw;  // in the listing, which stays as it is while the scan runs
-    std::string line;      // raw, cleaned
-};
-DeferredEntry g_deferred;
 
 void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item);
 
@@ -534,7 +551,7 @@ void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item);
 // kScanBackToScan when the entry is built and goes to the candidate rules,
 // or a negative pass result.
 int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string& line, ListingLineKind kind) {
-    TargetEntry& e = targetEntry;
+    TargetEntry& e = g_targetEntry;
     BuildDeferredEntry(settings, item);
     std::string& entry = e.targetLine;
     if (line.size() >= static_cast<std::size_t>(kCheckedLineBuffer) || line.size() > kTextLimit)
@@ -562,11 +579,11 @@ int BuildEntry(RunSettings& settings, const ListingItem& item, const std::string
     }
     // An entry whose folder does not lie below the COPY's root ends the
     // pass: its relative paths would be false.
-    if (e.targetFolder.size() > kTextLimit || Walk.targetRoot.size() > kTextLimit ||
-        !TextAfterRoot(e.targetFolder, Walk.targetRoot, e.targetRelativeFolder)) {
+    if (e.targetFolder.size() > kTextLimit || g_walk.targetRoot.size() > kTextLimit ||
+        !TextAfterRoot(e.targetFolder, g_walk.targetRoot, e.targetRelativeFolder)) {
         WriteHeldTraces(settings);
         g_reportText = PrintfText("Parsing *ERROR* in Creating Relative Path for COPY!: %s, %s",
-                                  e.targetFolder.c_str(), Walk.targetRoot.c_str());
+                                  e.targetFolder.c_str(), g_walk.targetRoot.c_str());
         settings.SetStatusLine(1, g_reportText);
         PostLogMessage(g_reportText);
         PostStatus(settings);
@@ -620,7 +637,7 @@ void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item) {
     d.line.assign(d.raw);
     SanitizeFileName(d.line, static_cast<int>(d.line.size()) + 1);
     FillEntryFields(item, d.line, d.kind);
-    targetEntry.targetRelativeFolder = CurrentHeaderFolder().relativeFolder;
+    g_targetEntry.targetRelativeFolder = CurrentHeaderFolder().relativeFolder;
     FinishEntryFields(settings);
     if (d.emptied) ClearEntryTexts();
 }
@@ -629,14 +646,14 @@ void BuildDeferredEntry(const RunSettings& settings, const ListingItem& item) {
 // goes back to its start; before a folder is tagged, the start is set at
 // each header. kScanNextLine, or kScanEndSearch.
 int ShallowFolderHeader(RunSettings& settings) {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     if (s.taggedFolder > 0) {
         if (s.scanFolderNumber <= s.taggedFolder) return kScanNextLine;
         s.jumpRequest = 1;
         WriteHeldTraces(settings);
         StatusAndLog(settings, PrintfText("SHALLOW SEARCH FINISHED ON COPY - *SKIPPING* PAST DIRECTORY %d - %s ( THIS "
                                           "IS NOT AN ERROR CONDITION. )",
-                                          s.scanFolderNumber, targetEntry.targetFolder.c_str()));
+                                          s.scanFolderNumber, g_targetEntry.targetFolder.c_str()));
         return kScanNextLine;
     }
     if (s.folderNumberAtTop != s.scanFolderNumber && s.scanFolderNumber == s.tagMarkFolder) {
@@ -653,19 +670,19 @@ int ShallowFolderHeader(RunSettings& settings) {
     s.returnCount = 0;
     Trace(settings, kTraceStartSet,
           PrintfText("SHALLOW SEARCH START SET ON COPY - DIRECTORY %d - %s", s.scanFolderNumber,
-                     targetEntry.targetFolder.c_str()),
+                     g_targetEntry.targetFolder.c_str()),
           s.scanFolderNumber);
     return kScanNextLine;
 }
 
 // The shallow scan is in a folder before the tagged one.
 bool SkippingFolder(const RunSettings& settings) {
-    const SearchState& s = searchState;
+    const SearchState& s = g_searchState;
     return !FullScan(settings) && s.scanFolderNumber > 0 && s.scanFolderNumber < s.taggedFolder;
 }
 
 bool EntryDecided(std::size_t position) {
-    for (std::size_t decided : searchState.decidedEntries)
+    for (std::size_t decided : g_searchState.decidedEntries)
         if (decided == position) return true;
     return false;
 }
@@ -674,7 +691,7 @@ bool EntryDecided(std::size_t position) {
 // The scan loop. 0 when the search has ended (its outcome is matched), or a
 // negative pass result.
 int ScanLoop(RunSettings& settings, const ListingItem& item) {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     const bool fullScan = FullScan(settings);
     bool targetLineEmpty = false;
     for (;;) {
@@ -713,9 +730,9 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         // wrap, or a second shallow restart, ends the search; the shallow
         // scan goes back to the start of the tagged folder (or of the folder
         // tagged last), else to the top.
-        if (s.jumpRequest == 1 || p >= Walk.targetLength) restart = true;
+        if (s.jumpRequest == 1 || p >= g_walk.targetLength) restart = true;
         if (restart) {
-            if (p >= Walk.targetLength) {
+            if (p >= g_walk.targetLength) {
                 ++s.wrapCount;
                 Rewind();
                 s.wrapped = 1;
@@ -724,7 +741,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             if (fullScan) {
                 // A jump starts the item's sweep afresh from the top: passing
                 // the last match on the way down is no return to it.
-                if (s.jumpRequest == 1 && p < Walk.targetLength) s.returnCount = 0;
+                if (s.jumpRequest == 1 && p < g_walk.targetLength) s.returnCount = 0;
                 Rewind();
             } else {
                 if (++s.restartCount >= 2) return 0;
@@ -740,7 +757,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             }
             s.jumpRequest = 0;
         }
-        if (s.scanPosition >= Walk.targetLength || RunBuffers[kTargetListBuffer].Data()[s.scanPosition] == '\0')
+        if (s.scanPosition >= g_walk.targetLength || RunBuffers[kTargetListBuffer].Data()[s.scanPosition] == '\0')
             return 0;
         SetScanProgress(settings);
         ClearEntryTexts();
@@ -778,7 +795,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
         }
         if (kind == ListingLineKind::FolderHeader) {
             BuildDeferredEntry(settings, item);
-            targetEntry.targetFolder = HeaderFolder(line);
+            g_targetEntry.targetFolder = HeaderFolder(line);
             g_headerFolder.checked = false;
             ++s.scanFolderNumber;
             if (fullScan) continue;
@@ -789,7 +806,7 @@ int ScanLoop(RunSettings& settings, const ListingItem& item) {
             Trace(settings, kTraceContinuing,
                   PrintfText("SHALLOW SEARCH CONTINUING ON COPY - *SKIPPING* DIRECTORY %d - %s - ITEM - %s ( THIS IS "
                              "NOT AN ERROR CONDITION. )",
-                             s.scanFolderNumber, targetEntry.targetFolder.c_str(), line.c_str()),
+                             s.scanFolderNumber, g_targetEntry.targetFolder.c_str(), line.c_str()),
                   s.scanFolderNumber, line);
             continue;
         }
@@ -835,30 +852,23 @@ std::int64_t FreeBytesOfDirsLine(const std::string& line) {
 
 void ForgetListedLines() { g_lineIndex = LineIndex(); }
 
-void MarkEntryDecided() { searchState.decidedEntries.push_back(searchState.lineStart.position); }
+void MarkEntryDecided() { g_searchState.decidedEntries.push_back(g_searchState.lineStart.position); }
 
 void ResetSearchState() {
-    searchState = SearchState();
-    targetEntry = TargetEntry();
-    g_entryName.clear();
-    g_line.clear();
-    g_postedScanPercent = -1;
-    g_percentFrom = g_percentTo = g_percentLength = 0;
-    g_headerFolder = HeaderFolderCache();
-    g_deferred = DeferredEntry();
-    g_traces = {};
-    g_lineIndex = LineIndex();
+    g_searchState = SearchState();
+    g_targetEntry = TargetEntry();
+    g_scan = ScanScratch();
     ResetDecisionState();
 }
 
 void OnSourceFolderHeader() {
-    searchState.jumpRequest = 1;
-    searchState.taggedFolder = 0;
-    searchState.returnCount = 0;
+    g_searchState.jumpRequest = 1;
+    g_searchState.taggedFolder = 0;
+    g_searchState.returnCount = 0;
 }
 
 void ResetItemSearchState() {
-    SearchState& s = searchState;
+    SearchState& s = g_searchState;
     s.restartCount = 0;
     s.wrapCount = 0;
     s.wrapped = 0;
@@ -870,7 +880,7 @@ void ResetItemSearchState() {
     s.decidedEntries.clear();
     // The folder of the latest header stays: the scan goes on where it stands.
     ClearEntryTexts();
-    targetEntry.sizeDifference = 0;
+    g_targetEntry.sizeDifference = 0;
 }
 
 int SearchItem(RunSettings& settings, ListingItem& item) {
@@ -878,8 +888,8 @@ int SearchItem(RunSettings& settings, ListingItem& item) {
     if (item.isFolder && settings.subdir == 0) return kItemSkip;
     // The ADD-criteria folders are kept up also for the items skipped below.
     AddCriteriaBookkeeping(settings, item);
-    if (ResumeSeeking(settings) || ItemSkipFlags.folderSkip != 0 || ItemSkipFlags.fileSkip != 0 ||
-        ItemSkipFlags.itemSkip != 0)
+    if (ResumeSeeking(settings) || g_itemSkipFlags.folderSkip != 0 || g_itemSkipFlags.fileSkip != 0 ||
+        g_itemSkipFlags.itemSkip != 0)
         return kItemSkip;
     if (SameTextNoCase(item.name, "Thumbs.db")) {
         ReportStatus(settings, PrintfText("DO NOT NEED TO COPY %s SYSTEM FILE - %s - *SKIPPING*...  ( THIS IS NOT AN "
@@ -892,10 +902,10 @@ int SearchItem(RunSettings& settings, ListingItem& item) {
     if (scanned < 0) return scanned;
     // The end of the search.
     SetScanProgress(settings);
-    SearchState& s = searchState;
-    targetScanPosition = s.scanPosition;
+    SearchState& s = g_searchState;
+    g_targetScanPosition = s.scanPosition;
     int r;
-    if (ItemSearchFlags.matched == 1) {
+    if (g_itemSearchFlags.matched == 1) {
         s.matchSeen = 1;
         s.lastMatchPosition = s.scanPosition;
         s.returnCount = 0;

@@ -28,7 +28,7 @@ struct TargetEntry {
     std::string targetKey;               // targetLine with "/dttmsize", else targetRelativePath
     std::int64_t sizeDifference = 0;     // item size minus targetSize, for a file item
 };
-extern TargetEntry targetEntry;
+extern TargetEntry g_targetEntry;
 
 // Where a scan of the TargetSide listing stands: offset, row tally and CR tally.
 struct ScanMark {
@@ -64,7 +64,7 @@ struct SearchState {
     // that comes round to such an entry once more passes it over.
     std::vector<std::size_t> decidedEntries;
 };
-extern SearchState searchState;
+extern SearchState g_searchState;
 
 // At the set-up of every pass: the search state takes its start values.
 void ResetSearchState();

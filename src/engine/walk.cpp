@@ -47,20 +47,20 @@ void OkBox(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok
 // The next line of the listing, up to the first CR or LF.
 std::string TakeLine() {
     const char* data = RunBuffers[kSourceListBuffer].Data();
-    const std::size_t start = Walk.readPosition;
+    const std::size_t start = g_walk.readPosition;
     std::size_t end = start;
-    while (end < Walk.sourceLength && data[end] != '\r' && data[end] != '\n') ++end;
-    Walk.readPosition = end;
+    while (end < g_walk.sourceLength && data[end] != '\r' && data[end] != '\n') ++end;
+    g_walk.readPosition = end;
     return std::string(data + start, end - start);
 }
 
 // Any run of CR and LF is one line end; the CRs are counted for the rows.
 void ConsumeLineEnd() {
     const char* data = RunBuffers[kSourceListBuffer].Data();
-    while (Walk.readPosition < Walk.sourceLength &&
-           (data[Walk.readPosition] == '\n' || data[Walk.readPosition] == '\r')) {
-        if (data[Walk.readPosition] == '\r') ++Walk.crTally;
-        ++Walk.readPosition;
+    while (g_walk.readPosition < g_walk.sourceLength &&
+           (data[g_walk.readPosition] == '\n' || data[g_walk.readPosition] == '\r')) {
+        if (data[g_walk.readPosition] == '\r') ++g_walk.crTally;
+        ++g_walk.readPosition;
     }
 }
 
@@ -97,7 +97,7 @@ void SetFreeSpace(RunSettings& settings) {
     if (!read.valid || (moved && !acted) || (acted && near) || now - read.atMs >= kFreeSpaceMaxAgeMs ||
         now < read.atMs) {
         recycleSpaceBudget = GetDriveSpace(g_recycleFolder, 1);
-        copySpaceBudget = GetDriveSpace(Walk.targetRoot, 1);
+        copySpaceBudget = GetDriveSpace(g_walk.targetRoot, 1);
         read = FreeSpaceRead{true, recycleSpaceBudget, copySpaceBudget, now};
     } else if (acted) {
         // What the item's action took off the budgets.
@@ -105,8 +105,8 @@ void SetFreeSpace(RunSettings& settings) {
         read.copy = copySpaceBudget;
     }
     // Posted when a value shown changes.
-    const int recycle = PercentOf(recycleSpaceBudget, Walk.recycleDriveTotal);
-    const int copy = PercentOf(copySpaceBudget, Walk.targetDriveTotal);
+    const int recycle = PercentOf(recycleSpaceBudget, g_walk.recycleDriveTotal);
+    const int copy = PercentOf(copySpaceBudget, g_walk.targetDriveTotal);
     bool changed = settings.progressValues[4].exchange(recycle) != recycle;
     changed = settings.progressValues[3].exchange(copy) != copy || changed;
     changed = settings.progressValues[0].exchange(0) != 0 || changed;
@@ -141,24 +141,24 @@ RunResult WalkSourceListing(RunSettings& settings) {
         // Each turn starts clean: no skip verdict, empty side lines, the
         // progress of the listing read, the free space, the kind words of a
         // file.
-        ItemSkipFlags = ItemSkipFlagSet();
+        g_itemSkipFlags = ItemSkipFlagSet();
         settings.SetStatusLine(2, "");
         settings.SetStatusLine(3, "");
         settings.progressValues[0] = 0;
-        settings.progressValues[2] = PercentOf(static_cast<std::int64_t>(Walk.readPosition),
-                                               static_cast<std::int64_t>(Walk.sourceLength));
+        settings.progressValues[2] = PercentOf(static_cast<std::int64_t>(g_walk.readPosition),
+                                               static_cast<std::int64_t>(g_walk.sourceLength));
         PostProgress(settings);
         SetFreeSpace(settings);
         ItemKindWords = ItemKindWordPair();
         // The end of the listing is the end of the pass. A compare pass that walked its whole listing (and found the
         // resume item, when it sought one) leaves nothing to resume.
-        if (Walk.readPosition >= Walk.sourceLength) {
+        if (g_walk.readPosition >= g_walk.sourceLength) {
             if (settings.prunePass.load() == 0 && !ResumeSeeking(settings)) ResumeWalkCompleted();
             return EndOfPass(settings);
         }
         item.Clear();
-        Walk.rowTally += Walk.crTally;
-        TellCompareAheadPosition(Walk.readPosition);
+        g_walk.rowTally += g_walk.crTally;
+        TellCompareAheadPosition(g_walk.readPosition);
         // A line that does not fit the entry buffer, or is longer than
         // the item's texts can hold, ends the pass: a cut line would name
         // another item.
@@ -175,7 +175,7 @@ RunResult WalkSourceListing(RunSettings& settings) {
         ConsumeLineEnd();
         // Blank and summary lines are passed over; a folder header starts
         // the search afresh in the new folder and lets go of the old one.
-        const ParsedLine parsed = ParseListingLine(std::move(entry), Walk.currentFolder, item);
+        const ParsedLine parsed = ParseListingLine(std::move(entry), g_walk.currentFolder, item);
         if (parsed == ParsedLine::Skip) continue;
         if (parsed == ParsedLine::FolderHeader) {
             OnSourceFolderHeader();
@@ -187,7 +187,7 @@ RunResult WalkSourceListing(RunSettings& settings) {
         // An item: nothing of the previous item's outcome or search stays.
         ItemOutcomeFlags = ItemOutcomeFlagSet();
         ItemConvertFlags = ItemConvertFlagSet();
-        ItemSearchFlags = ItemSearchFlagSet();
+        g_itemSearchFlags = ItemSearchFlagSet();
         ResetItemSearchState();
         // The FTP job follows the item: its remote folder and name where the
         // site is walked, else the local folder it goes from or to.
@@ -198,9 +198,9 @@ RunResult WalkSourceListing(RunSettings& settings) {
             FtpJobTemplate.localFolder = item.folder;
             SetTrailingBackslash(FtpJobTemplate.localFolder, 1);
         }
-        if (CompleteListingItem(item, Walk.sourceRoot) != RESULT_OK) {
+        if (CompleteListingItem(item, g_walk.sourceRoot) != RESULT_OK) {
             const std::string text = PrintfText("Parsing *ERROR* in Creating Relative Path for ORIGINAL!: %s, %s",
-                                                item.folder.c_str(), Walk.sourceRoot.c_str());
+                                                item.folder.c_str(), g_walk.sourceRoot.c_str());
             Report(settings, text);
             OkBox(text);
             return RUN_FATAL;

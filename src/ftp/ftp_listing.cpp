@@ -10,6 +10,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
+#include "core/core_state.h"
 #include "core/work_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"

@@ -6,6 +6,7 @@
 #include "core/boxes.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
+#include "core/core_state.h"
 #include "core/work_files.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_transfer.h"
@@ -51,8 +52,8 @@ bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
     FtpJob listing;
     listing.settings = job.settings;
     listing.direction = 0;
-    listing.scriptFile = WorkFiles.ftpProg;
-    listing.outputFile = WorkFiles.ftpProgOutFtp;
+    listing.scriptFile = g_workFiles.ftpProg;
+    listing.outputFile = g_workFiles.ftpProgOutFtp;
     listing.site = job.site;
     listing.remoteFolder = job.remoteFolder;
     listing.localFolder = job.localFolder;
@@ -62,7 +63,7 @@ bool MeasureRemote(const ProgressJob& job, std::int64_t& size) {
     listing.action2 = FTP_NO_ACTION;
     listing.resetFlags = 1;
     if (RunFtpTransfer(listing) != RESULT_OK) return false;
-    size = GetListedFileSize(job.settings, job.direction, job.localFolder, WorkFiles.ftpProgOutFtp, job.fileName, 1);
+    size = GetListedFileSize(job.settings, job.direction, job.localFolder, g_workFiles.ftpProgOutFtp, job.fileName, 1);
     return true;
 }
 
@@ -110,11 +111,11 @@ std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::strin
                                const std::string& transcriptFile, const std::string& fileName, int fromFtp) {
     // A remote measure's listing is converted first; its result does not
     // matter (a failed conversion leaves the list file empty or as it was).
-    if (fromFtp != 0) ConvertFtpListing(settings, side, remoteBase, transcriptFile, WorkFiles.ftpProgOut);
+    if (fromFtp != 0) ConvertFtpListing(settings, side, remoteBase, transcriptFile, g_workFiles.ftpProgOut);
     // A list file that cannot be read gives 0.
     std::string text;
     try {
-        plat::File file(WorkFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
+        plat::File file(g_workFiles.ftpProgOut, plat::File::modeRead | plat::File::shareDenyNone | plat::File::ownWorkFile);
         char buffer[65536];
         for (;;) {
             const std::size_t n = file.Read(buffer, sizeof buffer);

@@ -66,7 +66,7 @@ TEST_F(RunEnd, StopRaisedByAbortStaysWhenStopIsPressed) {
     EXPECT_EQ(g_fake.pruneRuns.load(), 0);
     EXPECT_FALSE(dlg->Ended());  // a stopped run does not close the dialog under "/end"
     EXPECT_EQ(StopFlag.load(), 0);
-    EXPECT_EQ(AbortStopFlag.load(), 0);
+    EXPECT_EQ(g_abortStopFlag.load(), 0);
 }
 
 TEST_F(RunEnd, StopDuringTheComparePassEndsTheRun) {

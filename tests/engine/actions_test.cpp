@@ -373,7 +373,7 @@ TEST_F(Actions, NotEnoughSpaceRefusesTheCopyWithItsErrorFlags) {
 // COPY counts on its own, and the walk's budget is never more than what
 // the COPY root's file system has left.
 TEST_F(Actions, ACopyIsPlannedAgainstTheFreeSpaceOfTheFileSystemItGoesTo) {
-    Walk.targetRoot = "C:\\Copy\\";
+    g_walk.targetRoot = "C:\\Copy\\";
     plat::testing::OverrideFolderBytes("C:\\Copy", 500000000, 900000000);
     plat::testing::OverrideFolderBytes("C:\\Copy\\small", 3000, 100000);
     Write("C:\\Orig\\big.txt", std::string(2000, 'b'));

@@ -107,7 +107,7 @@ protected:
             RunBuffers[k].Allocate(4096);
             RunBuffers[k].Zero();
         }
-        Walk.targetRoot = "C:\\Copy\\";
+        g_walk.targetRoot = "C:\\Copy\\";
         settings().modeOrg = MODE_FOLDER;
         std::filesystem::create_directories(Linux("C:\\Copy"));
     }

@@ -75,7 +75,7 @@ protected:
             }
         }
     }
-    bool SlotsClear() const { return !PassFiles.pairOriginal && !PassFiles.pairCopy && !PassFiles.pairSpan; }
+    bool SlotsClear() const { return !g_passFiles.pairOriginal && !g_passFiles.pairCopy && !g_passFiles.pairSpan; }
     std::string Logged() {
         plat::PumpMessages();
         return LogText();

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         EngineStage::SetUp();
         ui->SetDefaultAnswer(plat::IDRETRY);
-        for (PassFilter& filter : PassFilters) {
+        for (PassFilter& filter : g_passFilters) {
             filter.filterText.clear();
             for (std::string& entry : filter.filterItems) entry.clear();
         }
@@ -188,9 +188,9 @@ TEST_F(Filters, SizeLimitSkipsLargerFilesWithItsReportAndBox) {
         ui->PushAnswer(c.answer);
         settings().fileSizeLimitMb = c.limitMb;
         settings().fileSizeLimitBytes = c.limitMb < 0 ? -1 : c.limitMb * kMb;
-        PassFilters[kFileExcludeFilter].filterText = c.excluded;
-        PassFilters[kFileExcludeFilter].filterItems[0] = c.excluded;
-        ItemSkipFlags = ItemSkipFlagSet();
+        g_passFilters[kFileExcludeFilter].filterText = c.excluded;
+        g_passFilters[kFileExcludeFilter].filterItems[0] = c.excluded;
+        g_itemSkipFlags = ItemSkipFlagSet();
         settings().SetStatusLine(targetStatusLine.number, "searching");
 
         ListingItem item;
@@ -203,7 +203,7 @@ TEST_F(Filters, SizeLimitSkipsLargerFilesWithItsReportAndBox) {
         EXPECT_EQ(FilterItem(settings(), item), c.result);
         plat::PumpMessages();
 
-        EXPECT_EQ(ItemSkipFlags.fileSkip, c.excluded[0] ? 1 : 0);
+        EXPECT_EQ(g_itemSkipFlags.fileSkip, c.excluded[0] ? 1 : 0);
         if (!c.sizeShown) {
             EXPECT_TRUE(BoxTexts().empty());
             continue;
@@ -227,9 +227,9 @@ TEST_F(Filters, SizeLimitSkipsLargerFilesWithItsReportAndBox) {
 }
 
 TEST_F(Filters, AStopDuringAnExcludeListEndsThePass) {
-    PassFilters[kItemExcludeFilter].filterText = "a;b";
-    PassFilters[kItemExcludeFilter].filterItems[0] = "a";
-    PassFilters[kItemExcludeFilter].filterItems[1] = "b";
+    g_passFilters[kItemExcludeFilter].filterText = "a;b";
+    g_passFilters[kItemExcludeFilter].filterItems[0] = "a";
+    g_passFilters[kItemExcludeFilter].filterItems[1] = "b";
     ListingItem item;
     item.folder = "C:\\Work\\";
     item.name = "x.txt";
@@ -239,7 +239,7 @@ TEST_F(Filters, AStopDuringAnExcludeListEndsThePass) {
     EXPECT_EQ(FilterItem(settings(), item), RUN_STOPPED);
     StopFlag = 0;
     EXPECT_EQ(FilterItem(settings(), item), kItemGoOn);
-    EXPECT_EQ(ItemSkipFlags.itemSkip, 0);
+    EXPECT_EQ(g_itemSkipFlags.itemSkip, 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(ItemReport, TheLineAndDetailLinesFollowTheFlags) {
         SCOPED_TRACE(c.name);
         UsePass(c.prunePass);
         settings().dtTmSize = c.dtTmSize;
-        ItemSearchFlags = c.search;
+        g_itemSearchFlags = c.search;
         ItemOutcomeFlags = c.outcome;
         settings().progressValues[0] = 0;
         EXPECT_EQ(ReportItem(settings(), item), kItemGoOn);
@@ -106,7 +106,7 @@ TEST_F(ItemReport, AnItemThatNeedsNoReportChangesNothingButTheProgress) {
         UsePass(prunePass);
         settings().SetStatusLine(1, "@C:\\Orig\\a.txt");
         // A match in the compare pass; in the prune pass a difference is never reported.
-        ItemSearchFlags = ItemSearchFlagSet{.keyFound = 1, .matched = 1, .reportNeeded = prunePass ? 1 : 0};
+        g_itemSearchFlags = ItemSearchFlagSet{.keyFound = 1, .matched = 1, .reportNeeded = prunePass ? 1 : 0};
         ItemOutcomeFlags = ItemOutcomeFlagSet();
         CompareSummaryCode = 0;
         PruneSummaryCode = 0;
@@ -163,7 +163,7 @@ TEST_F(ItemReport, TheSummaryCodeReflectsThePassSoFar) {
         settings().prune = c.prune;
         RunOutcomeFlags = c.run;
         ItemOutcomeFlags = c.outcome;
-        ItemSearchFlags = ItemSearchFlagSet{.reportNeeded = 1, .notFound = c.notFound, .pruneCandidate = 1};
+        g_itemSearchFlags = ItemSearchFlagSet{.reportNeeded = 1, .notFound = c.notFound, .pruneCandidate = 1};
         CompareSummaryCode = c.prunePass ? -300 : c.before;
         PruneSummaryCode = c.prunePass ? c.before : -40;
         EXPECT_EQ(ReportItem(settings(), item), kItemGoOn);
@@ -176,7 +176,7 @@ TEST_F(ItemReport, TheSummaryCodeReflectsThePassSoFar) {
 TEST_F(ItemReport, TheLineIsShownThenLoggedAndAbortEndsThePass) {
     UsePass(false);
     settings().ignoreAll = 0;
-    ItemSearchFlags = ItemSearchFlagSet{.reportNeeded = 1, .notFound = 1};
+    g_itemSearchFlags = ItemSearchFlagSet{.reportNeeded = 1, .notFound = 1};
     const std::string line =
         "FOLDERS DIFFERENT ( NO ACTION TAKEN ) : NEED TO *ADD* TO COPY: NO FILE/FOLDER FOUND FOR C:\\Orig\\a.txt in Copy.";
 
@@ -226,12 +226,12 @@ protected:
     }
     // The walk of the SourceSide listing has counted its rows.
     void Lists(const std::string& original, const std::string& copy) {
-        Place(kSourceListBuffer, original, Walk.sourceLength);
-        Place(kTargetListBuffer, copy, Walk.targetLength);
+        Place(kSourceListBuffer, original, g_walk.sourceLength);
+        Place(kTargetListBuffer, copy, g_walk.targetLength);
         std::int64_t crs = 0;
-        Walk.rowTally = 1;
+        g_walk.rowTally = 1;
         for (std::size_t i = 0; i < original.size();) {
-            Walk.rowTally += crs;
+            g_walk.rowTally += crs;
             while (i < original.size() && original[i] != '\r' && original[i] != '\n') ++i;
             while (i < original.size() && (original[i] == '\r' || original[i] == '\n')) crs += original[i++] == '\r';
         }
@@ -289,15 +289,15 @@ TEST_F(EndOfPassStage, ALocationThatItsListingDoesNotShowEndsThePass) {
 
 TEST_F(EndOfPassStage, TheFinalProgressShowsTheScanAndTheBudgets) {
     Lists(Listing("C:\\Orig", ""), Listing("C:\\Copy", ""));
-    targetScanPosition = Walk.targetLength / 2;
+    g_targetScanPosition = g_walk.targetLength / 2;
     recycleSpaceBudget = 50;
-    Walk.recycleDriveTotal = 200;
+    g_walk.recycleDriveTotal = 200;
     copySpaceBudget = 30;
-    Walk.targetDriveTotal = 120;
+    g_walk.targetDriveTotal = 120;
     const int before = Posted(WM_PROGRESS_CHANGED);
 
     EXPECT_EQ(EndOfPass(settings()), RUN_OK);
-    EXPECT_EQ(settings().progressValues[1].load(), static_cast<int>(targetScanPosition * 100 / Walk.targetLength));
+    EXPECT_EQ(settings().progressValues[1].load(), static_cast<int>(g_targetScanPosition * 100 / g_walk.targetLength));
     EXPECT_GT(settings().progressValues[1].load(), 0);
     EXPECT_EQ(settings().progressValues[2].load(), 100);
     EXPECT_EQ(settings().progressValues[3].load(), 25);

@@ -208,28 +208,28 @@ class TranslationList : public EngineStage {
 protected:
     void SetUp() override {
         EngineStage::SetUp();
-        WorkFiles.translationList = "C:\\Logs\\tarvenholm_file_translation_list.txt";
-        Write(WorkFiles.translationList, "");
+        g_workFiles.translationList = "C:\\Logs\\tarvenholm_file_translation_list.txt";
+        Write(g_workFiles.translationList, "");
     }
     void TearDown() override {
-        PassFiles.translationList.reset();
+        g_passFiles.translationList.reset();
         EngineStage::TearDown();
     }
 };
 
 TEST_F(TranslationList, LinesHoldBothPathsWhole) {
-    PassFiles.translationList = std::make_unique<plat::File>(
-        WorkFiles.translationList, plat::File::modeReadWrite | plat::File::shareDenyNone);
+    g_passFiles.translationList = std::make_unique<plat::File>(
+        g_workFiles.translationList, plat::File::modeReadWrite | plat::File::shareDenyNone);
     // Together far longer than a 511-byte line.
     const std::string source = "C:\\Orig\\" + std::string(300, 's') + ".txt";
     const std::string target = "C:\\Copy\\" + std::string(300, 't') + ".txt";
     EXPECT_EQ(WriteTranslationLine(settings(), source, target), 0);
     EXPECT_EQ(WriteTranslationLine(settings(), "C:\\Orig\\b", "C:\\Copy\\b"), 0);
-    PassFiles.translationList.reset();
+    g_passFiles.translationList.reset();
     plat::PumpMessages();
 
     const std::string first = "SRC: " + source + ", TAR: " + target + "\n";
-    EXPECT_EQ(Read(WorkFiles.translationList), first + "SRC: C:\\Orig\\b, TAR: C:\\Copy\\b\n");
+    EXPECT_EQ(Read(g_workFiles.translationList), first + "SRC: C:\\Orig\\b, TAR: C:\\Copy\\b\n");
     EXPECT_TRUE(Contains(LogText(), "MATCH @ " + first));
     EXPECT_TRUE(BoxTexts().empty());
 }
@@ -254,16 +254,16 @@ TEST_F(TranslationList, AWriteErrorAsksTwiceAndAbortEndsThePass) {
         ui->PushAnswer(c.first);
         ui->PushAnswer(c.second);
         // Open for reading only: every write fails.
-        PassFiles.translationList = std::make_unique<plat::File>(WorkFiles.translationList, plat::File::modeRead);
+        g_passFiles.translationList = std::make_unique<plat::File>(g_workFiles.translationList, plat::File::modeRead);
         EXPECT_EQ(WriteTranslationLine(settings(), "C:\\Orig\\a.txt", "C:\\Copy\\a.txt"), c.result);
         const std::vector<std::string> boxes = BoxTexts();
         ASSERT_EQ(static_cast<int>(boxes.size()), c.boxes);
         EXPECT_EQ(boxes[0].rfind("File ERROR!: C:\\Orig\\a.txt and C:\\Copy\\a.txt --- ", 0), 0u);
         if (c.boxes == 2) {
-            EXPECT_EQ(boxes[1].rfind("ERROR writing file: " + WorkFiles.translationList + " Cause: ", 0), 0u);
+            EXPECT_EQ(boxes[1].rfind("ERROR writing file: " + g_workFiles.translationList + " Cause: ", 0), 0u);
         }
     }
-    EXPECT_EQ(Read(WorkFiles.translationList), "");
+    EXPECT_EQ(Read(g_workFiles.translationList), "");
 }
 
 // While every question answers itself the lines are written a piece at a
@@ -272,7 +272,7 @@ TEST_F(TranslationList, AWriteErrorAsksTwiceAndAbortEndsThePass) {
 // short and every line after it are each reported once.
 TEST_F(TranslationList, LinesWrittenInPiecesEndAsLinesWrittenOneByOne) {
     const std::string list = "C:\\Lists\\tarvenholm_file_translation_list.txt";
-    WorkFiles.translationList = list;
+    g_workFiles.translationList = list;
     const std::string first = "SRC: C:\\Orig\\a.txt, TAR: C:\\Copy\\a.txt\n";
     struct Outcome {
         std::string file;
@@ -283,7 +283,7 @@ TEST_F(TranslationList, LinesWrittenInPiecesEndAsLinesWrittenOneByOne) {
         for (int k = 0; k < 6; ++k) ui->PushAnswer(plat::IDRETRY);  // each failed line asks twice
         Write(list, "");
         settings().ignoreAll = ignoreAll;
-        PassFiles.translationList =
+        g_passFiles.translationList =
             std::make_unique<plat::File>(list, plat::File::modeReadWrite | plat::File::shareDenyNone);
         if (diskLeft >= 0) plat::testing::SimulateDiskFull("C:\\Lists", diskLeft);
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
@@ -292,7 +292,7 @@ TEST_F(TranslationList, LinesWrittenInPiecesEndAsLinesWrittenOneByOne) {
                       0);
         EXPECT_EQ(FlushTranslationList(settings()), 0);
         plat::testing::SimulateDiskFull("", 0);
-        PassFiles.translationList.reset();
+        g_passFiles.translationList.reset();
         const std::size_t logBefore = LogText().size();
         plat::PumpMessages();
         Outcome out{Read(list), {}};

@@ -122,11 +122,11 @@ TEST_F(PassFrame, ComparePassListsBothFoldersAndFinishesOnce) {
     EXPECT_EQ(messages.back().msg, WM_RUN_FINISHED);
     EXPECT_EQ(settings().originalListed.load(), 1);
     EXPECT_EQ(settings().copyListed.load(), 1);
-    EXPECT_EQ(Walk.sourceRoot, "C:\\Orig\\");
-    EXPECT_EQ(Walk.targetRoot, "C:\\Copy\\");
-    EXPECT_EQ(Walk.readPosition, Walk.sourceLength);
+    EXPECT_EQ(g_walk.sourceRoot, "C:\\Orig\\");
+    EXPECT_EQ(g_walk.targetRoot, "C:\\Copy\\");
+    EXPECT_EQ(g_walk.readPosition, g_walk.sourceLength);
     for (const RunBuffer& buffer : RunBuffers) EXPECT_FALSE(buffer.Held());
-    EXPECT_FALSE(PassFiles.sourceList);
+    EXPECT_FALSE(g_passFiles.sourceList);
     const std::string log = LogText();
     EXPECT_TRUE(Contains(log, "Listing Original Files..."));
     EXPECT_TRUE(Contains(log, "Freeing Buffers...Completed!"));
@@ -249,8 +249,8 @@ TEST_F(PassFrame, FileLocationsListTheFileUnderItsFolder) {
     EXPECT_TRUE(Contains(listing, " a.txt\r\n"));
     EXPECT_FALSE(Contains(listing, "b.dat"));
     EXPECT_EQ(SourceSide.location, "C:\\Orig");
-    EXPECT_EQ(Walk.sourceRoot, "C:\\Orig\\");
-    EXPECT_EQ(Walk.targetRoot, "C:\\Copy\\");
+    EXPECT_EQ(g_walk.sourceRoot, "C:\\Orig\\");
+    EXPECT_EQ(g_walk.targetRoot, "C:\\Copy\\");
     EXPECT_EQ(settings().StatusLine(1), "FILES are IDENTICAL!");
 }
 
@@ -279,7 +279,7 @@ TEST_F(PassFrame, WildcardsAreRefusedInFolderLocationsOnly) {
     const std::string listing = Read(kOrgList);
     EXPECT_TRUE(Contains(listing, " a.txt\r\n"));
     EXPECT_FALSE(Contains(listing, "b.dat"));
-    EXPECT_EQ(Walk.sourceRoot, "C:\\Orig\\");
+    EXPECT_EQ(g_walk.sourceRoot, "C:\\Orig\\");
 }
 
 // A COPY in file mode is written only under the ORIGINAL file's own name:
@@ -419,7 +419,7 @@ TEST_F(PassFrame, PrunePassOverAVanishedOriginalPrunesNothing) {
     EXPECT_EQ(settings().StatusLine(1), "FATAL *ERROR* IN TARVENHOLM\nPLEASE INVESTIGATE LOGS.");
     EXPECT_TRUE(BoxShown("*ERROR*: ORIGINAL FOLDER NOT FOUND: C:\\Orig - NOTHING IS PRUNED."));
     EXPECT_TRUE(Contains(LogText(), "*ERROR*: ORIGINAL FOLDER NOT FOUND: C:\\Orig - NOTHING IS PRUNED."));
-    EXPECT_FALSE(PassFiles.sourceList);
+    EXPECT_FALSE(g_passFiles.sourceList);
     // Nothing of the COPY moved.
     EXPECT_EQ(Read("C:\\Copy\\a.txt"), "alpha");
     EXPECT_EQ(Read("C:\\Copy\\sub\\c.txt"), "gamma");
@@ -447,7 +447,7 @@ TEST_F(PassFrame, TheWalkSplitsLinesAtAnyRunOfLineEnds) {
     EXPECT_EQ(settings().StatusLine(1),
               "Parsing *ERROR* in Creating Relative Path for ORIGINAL!: C:\\Elsewhere\\, C:\\Orig\\");
     EXPECT_TRUE(BoxShown("Parsing *ERROR* in Creating Relative Path for ORIGINAL!"));
-    EXPECT_EQ(Walk.crTally, 4);
+    EXPECT_EQ(g_walk.crTally, 4);
 }
 
 TEST_F(PassFrame, ALineTooLongEndsThePassAsAFailure) {
@@ -505,7 +505,7 @@ TEST_F(PassFrame, AnEmptyCopyListingIsNoErrorInThePrunePass) {
     TwoFolders();
     OriginalListingIs("");  // the walked COPY's listing in the prune pass
     EXPECT_EQ(RunPrune(), 0);
-    EXPECT_EQ(Walk.sourceLength, 0u);
+    EXPECT_EQ(g_walk.sourceLength, 0u);
     // The end of the pass shows the walk as complete.
     EXPECT_EQ(settings().progressValues[2].load(), 100);
 }

@@ -36,11 +36,11 @@ protected:
         EngineStage::SetUp();
         NoDateValue = LocalEpochSeconds();
         ResetSearchState();
-        Walk = WalkState();
-        Walk.sourceRoot = "C:\\Orig\\";
-        Walk.sourceRootUpper = "C:\\ORIG\\";
-        Walk.targetRoot = "C:\\Copy\\";
-        Walk.targetRootUpper = "C:\\COPY\\";
+        g_walk = WalkState();
+        g_walk.sourceRoot = "C:\\Orig\\";
+        g_walk.sourceRootUpper = "C:\\ORIG\\";
+        g_walk.targetRoot = "C:\\Copy\\";
+        g_walk.targetRootUpper = "C:\\COPY\\";
         SourceSide.location = "C:\\Orig";
         TargetSide.location = "C:\\Copy";
         AddCriteriaFolderTable = AddCriteriaFolderRecord();
@@ -51,7 +51,7 @@ protected:
         settings().dtTmSize = 1;
         RunBuffers[kTranslationLineBuffer].Allocate(kTranslationLineBufferSize);
         RunBuffers[kTranslationLineBuffer].Zero();
-        PassFiles.translationList = std::make_unique<plat::File>(
+        g_passFiles.translationList = std::make_unique<plat::File>(
             "C:\\Logs\\translation.txt", plat::File::modeCreate | plat::File::modeReadWrite);
     }
 
@@ -69,7 +69,7 @@ protected:
         buffer.Allocate(text.size() + 64);
         buffer.Zero();
         text.copy(buffer.Data(), text.size());
-        Walk.targetLength = text.size();
+        g_walk.targetLength = text.size();
     }
 
     // Searches the ORIGINAL item of an entry line in a folder below C:\Orig.
@@ -77,10 +77,10 @@ protected:
         std::string current = "C:\\Orig\\" + folder;
         item = ListingItem();
         EXPECT_EQ(ParseListingLine(line, current, item), ParsedLine::Item) << line;
-        EXPECT_EQ(CompleteListingItem(item, Walk.sourceRoot), 0);
+        EXPECT_EQ(CompleteListingItem(item, g_walk.sourceRoot), 0);
         SetSearchKey(item, settings().dtTmSize);
         ItemOutcomeFlags = ItemOutcomeFlagSet();
-        ItemSearchFlags = ItemSearchFlagSet();
+        g_itemSearchFlags = ItemSearchFlagSet();
         ResetItemSearchState();
         return SearchItem(settings(), item);
     }
@@ -113,42 +113,42 @@ TEST_F(SearchScan, ShallowScanFindsNeighboursAtOnceAndGivesUpAfterTwoRestarts) {
     CopyListing(TwoFolderListing());
     OnSourceFolderHeader();
     EXPECT_EQ(Search("", Entry("<DIR>", "one")), kItemGoOn);
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
     EXPECT_EQ(Search("", Entry("<DIR>", "two")), kItemGoOn);
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
 
     // The first item of a folder, missing from the COPY: the tagged folder is
     // scanned twice (two restarts), then not found.
     OnSourceFolderHeader();
     int finishedBefore = Count(Log(), "SHALLOW SEARCH FINISHED ON COPY");
     Search("one\\", Entry("5", "0.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(ItemSearchFlags.notFound, 1);
-    EXPECT_EQ(searchState.taggedFolder, 2);
-    EXPECT_EQ(searchState.restartCount, 2);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 1);
+    EXPECT_EQ(g_searchState.taggedFolder, 2);
+    EXPECT_EQ(g_searchState.restartCount, 2);
     EXPECT_EQ(Count(Log(), "SHALLOW SEARCH FINISHED ON COPY") - finishedBefore, 2);
 
     Search("one\\", Entry("5", "a.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
     // The next item of the same folder follows the last match: no restart.
-    const std::size_t afterA = searchState.scanPosition;
+    const std::size_t afterA = g_searchState.scanPosition;
     Search("one\\", Entry("5", "c.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
-    EXPECT_EQ(searchState.restartCount, 0);
-    EXPECT_GT(searchState.scanPosition, afterA);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
+    EXPECT_EQ(g_searchState.restartCount, 0);
+    EXPECT_GT(g_searchState.scanPosition, afterA);
 
     // A missing item after a match gives up when the scan is back there.
     finishedBefore = Count(Log(), "SHALLOW SEARCH FINISHED ON COPY");
     Search("one\\", Entry("5", "e.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(ItemSearchFlags.notFound, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 1);
     EXPECT_EQ(Count(Log(), "SHALLOW SEARCH FINISHED ON COPY") - finishedBefore, 1);
 
     // A new ORIGINAL folder walks forward to its COPY folder.
     OnSourceFolderHeader();
     Search("two\\", Entry("5", "d.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
-    EXPECT_EQ(searchState.taggedFolder, 3);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
+    EXPECT_EQ(g_searchState.taggedFolder, 3);
     EXPECT_TRUE(Contains(Log(), "INFORMATION: SHALLOW SEARCH DIRECTORY TAGGED - DIRECTORY 3 - C:\\Copy\\two\\"));
     // Every match wrote its translation line.
     EXPECT_EQ(Count(Log(), "MATCH @ SRC: "), 5);
@@ -175,8 +175,8 @@ TEST_F(SearchScan, EverySearchDepthAboveZeroIsTheSameFullScan) {
         for (const Step& step : steps) {
             if (step.newFolder) OnSourceFolderHeader();
             EXPECT_EQ(Search(step.folder, step.line), kItemGoOn);
-            seen.push_back(static_cast<std::size_t>(ItemSearchFlags.matched));
-            seen.push_back(searchState.scanPosition);
+            seen.push_back(static_cast<std::size_t>(g_itemSearchFlags.matched));
+            seen.push_back(g_searchState.scanPosition);
         }
         runs.push_back(seen);
     }
@@ -198,10 +198,10 @@ TEST_F(SearchScan, ListingWithoutEntriesEndsAsNotFoundAndReadsTheFreeBytesAs64Bi
         copySpaceBudget = -1;
         OnSourceFolderHeader();
         EXPECT_EQ(Search("", Entry("5", "a.txt")), kItemGoOn);
-        EXPECT_EQ(ItemSearchFlags.matched, 0);
-        EXPECT_EQ(ItemSearchFlags.notFound, 1);
+        EXPECT_EQ(g_itemSearchFlags.matched, 0);
+        EXPECT_EQ(g_itemSearchFlags.notFound, 1);
         EXPECT_EQ(copySpaceBudget, 4294967396LL);
-        EXPECT_EQ(searchState.copyFreeText, "4294967396");
+        EXPECT_EQ(g_searchState.copyFreeText, "4294967396");
         // Read once per pass.
         copySpaceBudget = 7;
         EXPECT_EQ(Search("", Entry("5", "b.txt")), kItemGoOn);
@@ -216,7 +216,7 @@ TEST_F(SearchScan, EmptyCopyListingEndsEverySearchWithoutDividingByZero) {
         CopyListing({});
         OnSourceFolderHeader();
         EXPECT_EQ(Search("", Entry("5", "a.txt")), kItemGoOn);
-        EXPECT_EQ(ItemSearchFlags.notFound, 1);
+        EXPECT_EQ(g_itemSearchFlags.notFound, 1);
         EXPECT_EQ(settings().progressValues[1].load(), 0);
     }
 }
@@ -244,9 +244,9 @@ TEST_F(SearchScan, ItemsDroppedBeforeTheSearch) {
     EXPECT_EQ(settings().StatusLine(1), "before");
     settings().subdir = 1;
     // A filter verdict.
-    ItemSkipFlags.fileSkip = 1;
+    g_itemSkipFlags.fileSkip = 1;
     EXPECT_EQ(Search("one\\", Entry("5", "a.txt")), kItemSkip);
-    ItemSkipFlags = ItemSkipFlagSet();
+    g_itemSkipFlags = ItemSkipFlagSet();
     // "Thumbs.db" in any letter case, in both passes.
     for (int prunePass : {0, 1}) {
         settings().prunePass = prunePass;
@@ -255,7 +255,7 @@ TEST_F(SearchScan, ItemsDroppedBeforeTheSearch) {
                   "DO NOT NEED TO COPY THUMBS.db SYSTEM FILE - C:\\Orig\\one\\THUMBS.db - *SKIPPING*...  ( THIS IS "
                   "NOT AN ERROR CONDITION. )");
     }
-    EXPECT_EQ(searchState.scanPosition, 0u);
+    EXPECT_EQ(g_searchState.scanPosition, 0u);
 }
 
 TEST_F(SearchScan, ItemBelowAnAddedFolderIsNotSearched) {
@@ -266,15 +266,15 @@ TEST_F(SearchScan, ItemBelowAnAddedFolderIsNotSearched) {
     AddCriteriaFolderTable.addFolderTop = 0;
     OnSourceFolderHeader();
     EXPECT_EQ(Search("new\\deep\\", Entry("5", "a.txt")), kItemGoOn);
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(searchState.scanPosition, 0u);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_searchState.scanPosition, 0u);
     EXPECT_EQ(AddCriteriaFolderTable.currentAddFolder, 0);
     const std::string log = Log();
     EXPECT_TRUE(Contains(log, "NEW *ADD* CRITERIA FOLDER IN PROGRESS - new\\ - FOLDER NUMBER: 0"));
     EXPECT_TRUE(Contains(log, "KNOWN *ADD*: THIS FOLDER OR PARENT FOLDER WAS ALSO AN *ADD*."));
     // Outside the folder the entry is released and the scan starts afresh.
     Search("one\\", Entry("5", "a.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
     EXPECT_EQ(AddCriteriaFolderTable.currentAddFolder, -1);
     EXPECT_EQ(AddCriteriaFolderTable.addFolderTop, -1);
     EXPECT_TRUE(Contains(Log(), "RELEASING CURRENT *ADD* CRITERIA FOLDER AS COMPLETED - new\\ - FOLDER NUMBER: 0"));
@@ -289,15 +289,15 @@ TEST_F(SearchScan, EntryOfSizeZeroIsACandidateAndAnUnreadableSizeIsNot) {
     CopyListing(lines);
     OnSourceFolderHeader();
     Search("", Entry("0", "empty.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
     // By content a candidate would be compared (and these files do not
     // exist); the unreadable entry is no candidate at all.
     settings().dtTmSize = 0;
     settings().ignoreAll = 0;
     Search("", Entry("12", "odd.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(ItemSearchFlags.keyFound, 0);
-    EXPECT_EQ(ItemSearchFlags.notFound, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_itemSearchFlags.keyFound, 0);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 1);
     EXPECT_TRUE(ui->Boxes().empty());
 }
 
@@ -313,17 +313,17 @@ TEST_F(SearchScan, FolderAndFileOfTheSameName) {
     settings().dtTmSize = 0;
     OnSourceFolderHeader();
     Search("", Entry("5", "a.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(ItemSearchFlags.notFound, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 1);
     EXPECT_TRUE(Contains(Log(), clash));
     EXPECT_FALSE(Contains(Log(), "SAME NAME, BUT DIFFERENT"));
     // By date, time and size the pair is handled as two files of the same name.
     settings().dtTmSize = 1;
     Search("", Entry("5", "a.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 0);
-    EXPECT_EQ(ItemSearchFlags.keyFound, 1);
-    EXPECT_EQ(ItemSearchFlags.reportNeeded, 1);
-    EXPECT_EQ(ItemSearchFlags.notFound, 0);
+    EXPECT_EQ(g_itemSearchFlags.matched, 0);
+    EXPECT_EQ(g_itemSearchFlags.keyFound, 1);
+    EXPECT_EQ(g_itemSearchFlags.reportNeeded, 1);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 0);
     EXPECT_TRUE(Contains(Log(), "INFORMATION: FILE FOUND: SAME NAME, BUT DIFFERENT DT/TM OR SIZE. for "
                                 "C:\\Orig\\a.txt in Copy at: C:\\Copy\\a.txt"));
 }
@@ -358,7 +358,7 @@ TEST_F(SearchScan, MatchesOnlyAtTheSameRelativePlace) {
         CopyListing(lines);
         OnSourceFolderHeader();
         Search("", Entry("5", "a.txt"));
-        EXPECT_EQ(ItemSearchFlags.matched, c.matched);
+        EXPECT_EQ(g_itemSearchFlags.matched, c.matched);
     }
 }
 
@@ -394,16 +394,16 @@ TEST_F(SearchScan, LinesAreComparedCleanedAndTheLastEntryExaminedStays) {
             // Not there: every line is passed over. The shallow scan stops at
             // the next folder, the full scan at the end of the listing.
             Search("one\\", Entry("5", "q.txt"));
-            EXPECT_EQ(ItemSearchFlags.matched, 0);
-            EXPECT_EQ(ItemSearchFlags.notFound, 1);
+            EXPECT_EQ(g_itemSearchFlags.matched, 0);
+            EXPECT_EQ(g_itemSearchFlags.notFound, 1);
             const std::string last = depth == 0 ? Entry("9", "z.txt", "11:17 PM") : Entry("2", "y.txt", "08:42 AM");
-            EXPECT_EQ(targetEntry.sizeDifference, 5 - ReadSizeColumn(last));
-            EXPECT_EQ(targetEntry.targetTime, ParseDirListingTime(last));
+            EXPECT_EQ(g_targetEntry.sizeDifference, 5 - ReadSizeColumn(last));
+            EXPECT_EQ(g_targetEntry.targetTime, ParseDirListingTime(last));
             for (const char* name : {"a_b.txt", "c_d.txt"}) {
                 // By content the pair is compared (the files are not there).
                 Search("one\\", Entry("5", name));
-                EXPECT_EQ(ItemSearchFlags.keyFound, 1) << name;
-                EXPECT_EQ(ItemSearchFlags.matched, dtTmSize) << name;
+                EXPECT_EQ(g_itemSearchFlags.keyFound, 1) << name;
+                EXPECT_EQ(g_itemSearchFlags.matched, dtTmSize) << name;
             }
         }
     }
@@ -427,7 +427,7 @@ TEST_F(SearchScan, HeadersPassedBeyondTheFirstAreCountedInOneLine) {
     OnSourceFolderHeader();
     const std::string before = Log();
     Search("missing\\", Entry("5", "a.txt"));
-    EXPECT_EQ(ItemSearchFlags.notFound, 1);
+    EXPECT_EQ(g_itemSearchFlags.notFound, 1);
     const std::string log = Log().substr(before.size());
     EXPECT_EQ(Count(log, "SHALLOW SEARCH START SET ON COPY - DIRECTORY "), 1) << log;
     EXPECT_TRUE(Contains(log, "SHALLOW SEARCH START SET ON COPY - DIRECTORY 1 - C:\\Copy\\f10\\")) << log;
@@ -437,7 +437,7 @@ TEST_F(SearchScan, HeadersPassedBeyondTheFirstAreCountedInOneLine) {
     // The next search writes its first line again; a single line held is
     // written as it is.
     Search("f10\\", Entry("5", "x.txt"));
-    EXPECT_EQ(ItemSearchFlags.matched, 1);
+    EXPECT_EQ(g_itemSearchFlags.matched, 1);
 }
 
 }  // namespace

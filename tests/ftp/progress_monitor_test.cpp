@@ -23,9 +23,9 @@ protected:
         StopFlag = 0;
         ShutdownFlag = 0;
         g_ppSettings = &g_pSettings;
-        WorkFiles.ftpProg = "C:\\Logs\\tarvenholm_file_ftp_prog.txt";
-        WorkFiles.ftpProgOut = "C:\\Logs\\tarvenholm_file_ftp_prog_out.txt";
-        WorkFiles.ftpProgOutFtp = "C:\\Logs\\tarvenholm_file_ftp_prog_out_ftp.txt";
+        g_workFiles.ftpProg = "C:\\Logs\\tarvenholm_file_ftp_prog.txt";
+        g_workFiles.ftpProgOut = "C:\\Logs\\tarvenholm_file_ftp_prog_out.txt";
+        g_workFiles.ftpProgOutFtp = "C:\\Logs\\tarvenholm_file_ftp_prog_out_ftp.txt";
         settings().progressValues[0] = 0;
         job.settings = &settings();
         job.direction = 1;
@@ -155,12 +155,12 @@ TEST_F(ProgressMonitor, MeasuresTheRemoteFileByAListingOfItsOwn) {
     EXPECT_NE(log.find("FTP INFORMATION: SITE - " + server.Site() + ", CD - ./, LCD - C:\\Data, ACTION - dir "
                        "\"big.bin\""),
               std::string::npos);
-    EXPECT_FALSE(Exists(WorkFiles.ftpProg));
+    EXPECT_FALSE(Exists(g_workFiles.ftpProg));
 }
 
 // The size of the first line that holds the name, from its size columns.
 TEST_F(ProgressMonitor, ReadsTheSizeOfTheFirstLineThatNamesTheFile) {
-    Write(WorkFiles.ftpProgOut, " Directory of ~:web\r\n12/14/2026  08:00 AM         7,654,321 xbig.bin.old\r\n"
+    Write(g_workFiles.ftpProgOut, " Directory of ~:web\r\n12/14/2026  08:00 AM         7,654,321 xbig.bin.old\r\n"
                                 "12/14/2026  08:00 AM         1,234,567 big.bin\r\n"
                                 "12/14/2026  08:00 AM    <DIR>          folder\r\n");
     struct {
@@ -169,7 +169,7 @@ TEST_F(ProgressMonitor, ReadsTheSizeOfTheFirstLineThatNamesTheFile) {
     } const cases[] = {{"big.bin", 7654321}, {"folder", 0}, {"missing", 0}, {"1,234,567 big.bin", 1234567}};
     for (const auto& c : cases)
         EXPECT_EQ(GetListedFileSize(&settings(), 1, "~:web", "", c.name, 0), c.size) << c.name;
-    plat::DeleteFileAt(WorkFiles.ftpProgOut);
+    plat::DeleteFileAt(g_workFiles.ftpProgOut);
     EXPECT_EQ(GetListedFileSize(&settings(), 1, "~:web", "", "big.bin", 0), 0);
 }
 

@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <map>
-#include <memory>
 #include <string>
 
-#include "convert/key_fields.h"
-#include "convert/lottery.h"
-#include "convert/php_array.h"
+#include "convert/convert_common.h"
 #include "core/app_paths.h"
 #include "core/boxes.h"
+#include "core/core_state.h"
 #include "core/help_pages.h"
 #include "core/log_writer.h"
 #include "core/recycle.h"
@@ -53,13 +51,6 @@ void RestoreEnvironment() {
     for (const auto& [name, value] : g_startEnvironment) setenv(name.c_str(), value.c_str(), 1);
 }
 
-// Constructs a static object of the system anew, as the program's start did.
-template <typename T>
-void Reconstruct(T& object) {
-    std::destroy_at(&object);
-    std::construct_at(&object);
-}
-
 class FreshProcessListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { FreshProcess(); }
 };
@@ -90,48 +81,20 @@ void FreshProcess() {
     plat::testing::ResetMessageQueue();
 
     // The core and the dialog.
-    Reconstruct(g_runSettings);
-    g_pSettings = &g_runSettings;
-    Reconstruct(*g_pLog);
-    StopFlag = 0;
-    AbortStopFlag = 0;
-    ShutdownFlag = 0;
-    g_reportText.clear();
-    g_logFolder.clear();
-    g_recycleFolder.clear();
-    g_resumeFile = kDefaultResumeFile;
-    g_loggingPaused = 0;
+    ResetCoreState();
     SetShellCommandRunner(nullptr);
     SetHelpExitHandler(nullptr);
     SetRunThreadProcs(nullptr, nullptr);
-    g_commandWindowArgs.clear();
-    g_message.clear();
-    g_helpMessages = 0;
-    g_uiBusy = 0;
-    g_runActive = 0;
-    g_validateOnly = 0;
-    g_interactive = 1;
+    ResetDialogState();
     SelectItemWords();
     SelectCriterionWords();
 
     // The engine and the conversions.
-    for (RunBuffer& buffer : RunBuffers) buffer.Release();
-    CloseAllPassFiles();
-    ReadBufferSize = 0;
-    ListBufferSize = 0;
-    g_ppSettings = nullptr;
-    SourceSide = PassSide();
-    TargetSide = PassSide();
-    sourceStatusLine.number = 2;
-    targetStatusLine.number = 3;
+    ResetEngineState();
+    // The per-pass state that the engine's modules keep for themselves is
+    // reset by the set-up of a compare pass.
     ResetPassState(g_runSettings);
-    KeyFormatTable = KeyTable();
-    KeyIncludeTable = KeyTable();
-    KeyExcludeTable = KeyTable();
-    TokenWindow.Clear();
-    DuplicateRing = DuplicateRingData();
-    LotteryCounts = LotteryCountsData();
-    SpanTable = SpanTableData();
+    ResetConvertState();
 }
 
 plat::WindowHandle StageWindow::Create(plat::MessageHandler handler) {
