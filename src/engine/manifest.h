@@ -23,11 +23,11 @@ void ResetManifestState();
 // 0; -1 after its report and box; -7 when StopFlag was raised.
 int BuildManifest(RunSettings& settings, const std::string& unsortedPath);
 
-// After both listings were read. Without a manifest in use nothing happens:
-// 0. With one, builds, sorts and loads the list: 0, or -6 (the pass ends)
-// after "PROCESSING OF MANIFEST LIST: %s FAILED!", after the report of a
-// sort that failed, or after the report of a sorted list that cannot be
-// loaded.
+// After both listings were read. Without a manifest in use nothing
+// happens: 0. With one, builds, sorts and loads the list: 0, or -6 (the
+// pass ends) after "PROCESSING OF MANIFEST LIST: %s FAILED!", after the
+// report of a sort that failed, or after the report of a sorted list that
+// cannot be loaded.
 int ManifestStep(RunSettings& settings);
 
 // For every item of the walk: kItemGoOn when no manifest is in use or the

@@ -51,9 +51,9 @@ struct CompensationOfferSet {
 };
 extern CompensationOfferSet CompensationOffers;
 
-// Within the window of hours:minutes (bounds inclusive): 0, 1 or 2; with the
-// minute switch, within the window widened by 60 seconds: 3 or 4; else 9 or
-// 10.
+// Within the window of hours:minutes (bounds inclusive): 0, 1 or 2; with
+// the minute switch, within the window widened by 60 seconds: 3 or 4; else
+// 9 or 10.
 int CompareTimesInWindow(int hours, int minutes, int minuteSwitch, std::int64_t t1, std::int64_t t2);
 
 // As CompareTimesInWindow; when that finds no match and the DST switch is
