@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Users of their own for the runs under a process limit, one for each test
-// (65533 down to 65530): such a limit counts every process and thread of
+// (65533 down to 65529): such a limit counts every process and thread of
 // the user, ctest runs these tests side by side, and tests beside them run
 // as 65534 (those under an address-space limit too).
 constexpr unsigned kProcessLimitedUser = 65533;
@@ -232,6 +232,23 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
     EXPECT_EQ(r.err, "");
 }
 
+// A program that the interpreter runs and waits for (the connection test's
+// ping) where the system starts no more processes: the cause is told, not
+// a program that does not exist.
+TEST_F(LimitedMachine, AProgramThatCannotBeStartedIsToldSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
+    user_ = kProcessLimitedUser - 4;
+    thtest::HandOverDrives(drives_, user_);
+    const auto r = thtest::RunUnprivileged(
+        drives_, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "ping 127.0.0.1"},
+        EnvUnder("--nproc=1"), false, user_);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("The system cannot start the program ping: Resource temporarily unavailable."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("is not recognized"), std::string::npos) << r.err;
+}
+
 // A put to an FTP site large enough for the progress monitor, with no
 // thread left for the monitor (the process itself, the signal watcher,
 // the console reader and the run take the four the limit allows): the file
@@ -249,9 +266,21 @@ TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
         "/original=", "C:\\one", "/copy=", "ftp://" + server.Site() + "/site", "/username_copy=", server.User(),
         "/password_copy=", server.Password(), "/mode=", "folder", "/add", "/update", "/dttmsize", "/ignore", "/start",
         "/end", "/log_path=", "C:\\Logs"};
-    const auto r = thtest::RunUnprivileged(drives_, argv, EnvUnder("--nproc=4"), false, user_);
-    EXPECT_EQ(r.code, 0) << r.err << Log();
-    EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
+    // On one core the console reader, which ends at once on a closed input,
+    // may not have ended yet when the connection test starts its ping: then
+    // that program finds no process left, the run says so and ends early
+    // (exit status 3) with nothing put, and the run is made again.
+    for (int attempt = 1;; ++attempt) {
+        const auto r = thtest::RunUnprivileged(drives_, argv, EnvUnder("--nproc=4"), false, user_);
+        const std::string log = Log();
+        if (r.code == 3 && attempt < 3 && log.find("The system cannot start the program ping: ") != std::string::npos) {
+            EXPECT_FALSE(fs::exists(server.OnRoot("site/big.bin"))) << log;
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.err << log;
+        EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
+        break;
+    }
 }
 
 // Too few descriptors to read a folder: the folder that cannot be read is

@@ -186,7 +186,10 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& image,
 int RunProgramAndWait(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     std::string path = ResolveProgram(argv[0]);
-    if (path.empty()) return -1;
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
     int pid = Spawn(path, argv);
     if (pid < 0) return -1;
     int status = 0;

@@ -41,7 +41,8 @@ std::vector<std::string> TakeSecretOptions();
 void WipeSecretArguments(int argc, char** argv);
 
 // Runs a program and waits for it; standard input and output are inherited.
-// Returns its exit status (-1 when it could not be started, 128+n after signal n).
+// Returns its exit status (-1 when it could not be started, errno telling
+// why: ENOENT when no such program is found; 128+n after signal n).
 int RunProgramAndWait(const std::vector<std::string>& argv);
 
 // Ends processes that this program started: those with the given image name

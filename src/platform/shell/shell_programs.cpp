@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include "platform/os/drives.h"
@@ -245,6 +246,13 @@ int CommandPing(const std::vector<CommandToken>& args, std::string_view, Command
     if (!haveHost || !ValidHost(host)) return 1;
     long long seconds = std::max(1LL, (waitMs + 999) / 1000);
     int status = RunProgramAndWait({"ping", "-c", "1", "-W", std::to_string(seconds), host});
+    if (status < 0 && errno != ENOENT) {
+        // The program is there but the system starts no more processes (a
+        // limit of this user's processes, or of memory): said as such, not
+        // as a program that does not exist.
+        io.err("The system cannot start the program ping: " + std::string(std::strerror(errno)) + ".\r\n");
+        return 1;
+    }
     if (status < 0) {
         io.err("'ping' is not recognized as an internal or external command,\r\noperable program or batch file.\r\n");
         return 9009;
