@@ -52,6 +52,17 @@ std::int64_t MTime(const std::string& path) {
 
 class FtpSync : public EngineStage {
 protected:
+    // C:\Orig put to the folder "site" below the login folder of a server.
+    template <typename Server>
+    void PutOrigTo(const Server& server) {
+        settings().original = "C:\\Orig";
+        settings().originalKind = LOCATION_DISK;
+        settings().copy = "ftp://" + server.Site() + "/site";
+        settings().copyKind = LOCATION_FTP;
+        settings().usernameCopy = server.User();
+        settings().passwordCopy = server.Password();
+    }
+
     void SetUp() override {
         EngineStage::SetUp();
         StopFlag = 0;
@@ -239,12 +250,7 @@ TEST_F(FtpSync, APutToASiteWithoutMfmtConvergesOrSaysWhyItCannot) {
         fs::remove_all(drives.OnC("Orig"));
         Put(drives.OnC("Orig/a.txt"), "a", kOld);
         Put(drives.OnC("Orig/sub/b.txt"), "b", kOld);
-        settings().original = "C:\\Orig";
-        settings().originalKind = LOCATION_DISK;
-        settings().copy = "ftp://" + server.Site() + "/site";
-        settings().copyKind = LOCATION_FTP;
-        settings().usernameCopy = server.User();
-        settings().passwordCopy = server.Password();
+        PutOrigTo(server);
         const std::string first = Run();
         const std::string second = Run();
         const std::string note = "CANNOT KEEP FILE TIMES";
@@ -429,12 +435,7 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
             fs::remove_all(drives.OnC("Orig"));
             fs::remove_all(drives.OnC("Got"));
             for (const auto& [rel, t] : times) Put(drives.OnC("Orig/" + rel), rel, t);
-            settings().original = "C:\\Orig";
-            settings().originalKind = LOCATION_DISK;
-            settings().copy = "ftp://" + server.Site() + "/site";
-            settings().copyKind = LOCATION_FTP;
-            settings().usernameCopy = server.User();
-            settings().passwordCopy = server.Password();
+            PutOrigTo(server);
             const std::string first = Run();
             const Tree original = Snapshot(drives.OnC("Orig"));
             EXPECT_EQ(Snapshot(server.OnRoot("site")), original);
@@ -606,12 +607,7 @@ TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
         Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
         fs::remove_all(drives.OnC("Orig"));
         Put(file, std::string(1024 * 1024, 'o'), kNew);
-        settings().original = "C:\\Orig";
-        settings().originalKind = LOCATION_DISK;
-        settings().copy = "ftp://" + server.Site() + "/site";
-        settings().copyKind = LOCATION_FTP;
-        settings().usernameCopy = server.User();
-        settings().passwordCopy = server.Password();
+        PutOrigTo(server);
         bool changed = false;
         plat::testing::SetFtpPutReadHook([&](std::int64_t) {
             if (!changed) c.change(file);
@@ -656,12 +652,7 @@ TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
         }
         fs::remove_all(drives.OnC("Orig"));
         Put(drives.OnC("Orig/big.bin"), std::string(1024 * 1024, 'x'), kNew);
-        settings().original = "C:\\Orig";
-        settings().originalKind = LOCATION_DISK;
-        settings().copy = "ftp://" + server.Site() + "/site";
-        settings().copyKind = LOCATION_FTP;
-        settings().usernameCopy = server.User();
-        settings().passwordCopy = server.Password();
+        PutOrigTo(server);
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string log = Run();
             const auto lines = thtest::Lines(log);
