@@ -136,14 +136,18 @@ protected:
         }
         return true;
     }
-    void AwaitGone(const std::string& window) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Waits (bounded) until a window has gone; false when it stayed.
+    bool Gone(const std::string& window, int seconds = 30) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto windows = x.Windows(".*");
-            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return;
+            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "window " << window << " stayed";
+        return false;
+    }
+    void AwaitGone(const std::string& window) const {
+        if (!Gone(window)) ADD_FAILURE() << "window " << window << " stayed";
     }
     std::string Log() const {
         std::string text;
@@ -690,8 +694,14 @@ TEST_F(Window, TheSaveAsDialogStaysOnTop) {
                   x.PixelColour(kArtefacts + "/save-as-dialog.png", px, py))
             << px << "," << py;
     }
-    x.Key(saveAs, {"Escape"});
-    AwaitGone(saveAs);
+    // A loaded machine may still be filling the chooser when the key comes,
+    // and GTK then lets it pass: the key is given again while it stays.
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        x.Key(saveAs, {"Escape"});
+        closed = Gone(saveAs, 6);
+    }
+    ASSERT_TRUE(closed) << "the Save As dialog stayed after Escape";
     AnswerBox();  // cancelled by the user
     x.Key(main, {"Escape"});
     EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
