@@ -13,6 +13,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "engine/engine.h"
+#include "engine/file_pair.h"
 #include "ftp/ftp_transfer.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -201,13 +202,13 @@ void AlignBudgetsAfterFolder(RunSettings& settings, const std::string& path, std
 // now and then is copied as it then stands), and no more than that: one
 // that is written all the time is left for the next run.
 bool CopyBeside(const std::string& original, const std::string& copyPath, std::string& temporary,
-                FailureCause& cause) {
+                FailureCause& cause, plat::FileIdentity& originalRead) {
     plat::FileException error;
     bool triedAgain = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = plat::TemporaryPathBeside(copyPath);
         error = plat::FileException();
-        if (plat::CopyFileKeepTimes(original, temporary, true, &error)) return true;
+        if (plat::CopyFileKeepTimes(original, temporary, true, &error, &originalRead)) return true;
         if (error.osError == plat::kChangedWhileRead && !triedAgain) {
             triedAgain = true;
             continue;
@@ -309,6 +310,14 @@ ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& 
 
 namespace {
 
+// Whether a pair that the compare pass makes identical by a copy is noted
+// as such: only where the prune pass compares the pair's contents after it
+// (by content, with prune checking), which then need not read what the
+// copy has just written and read.
+bool NotesCopiedPairs(const RunSettings& settings) {
+    return settings.dtTmSize == 0 && settings.pruneChecking != 0 && settings.prunePass.load() == 0;
+}
+
 // Puts the ORIGINAL in place of the COPY file. On a local COPY the new file
 // is made whole beside the old one first (copied, or fetched from an FTP
 // ORIGINAL into a folder of its own there); only then is the old one, when
@@ -343,8 +352,9 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
     if (!FtpCopy(settings)) {
         std::string temporary, folder;
         const std::uint64_t refusalsBefore = plat::ModeRefusalCount();
+        plat::FileIdentity originalRead, placed;
         const bool made = BothLocal(settings)
-                              ? CopyBeside(original, copyPath, temporary, cause)
+                              ? CopyBeside(original, copyPath, temporary, cause, originalRead)
                               : RunFtpGetBeside(JobFrom(settings, ftpTemplate, FTP_TRANSFER, originalSize), copyPath,
                                                 temporary, folder) == 0;
         if (!made) return ACTION_FAILED;
@@ -368,8 +378,10 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
             }
         }
         plat::FileException renameError;
-        if (plat::RenameItem(temporary, copyPath, &renameError)) {
+        const bool noted = BothLocal(settings) && NotesCopiedPairs(settings);
+        if (plat::RenameItem(temporary, copyPath, &renameError, noted ? &placed : nullptr)) {
             if (!folder.empty()) plat::RemoveFolder(folder);
+            if (noted) RememberIdenticalPair(originalRead, placed);
             return ACTION_DONE;
         }
         cause = FailureCause{copyPath, renameError.Description()};

@@ -54,14 +54,17 @@ struct VerifyModeScope {
 
 // The pairs that the compare pass read in full and found identical without
 // acting on them, by the identities of their two files as they stood before
-// the reading. Only settled files are remembered, so that any change to one
-// after that moment, during the reading as well, moves its identity. The
-// prune pass compares the same
+// the reading, and the pairs it made identical by a copy: the ORIGINAL as
+// it held still through the copy's reading, the COPY file as the copy
+// wrote it, gave it its time and put it in place. Only settled files are
+// remembered, so that any change to one after that moment, during the
+// reading as well, moves its identity. The prune pass compares the same
 // pairs again (its ORIGINAL and COPY sides swapped), and the compare pass
 // itself meets the pairs that were compared ahead of it (compare_ahead.h):
 // when both files open are still exactly those, a reading could only find
-// them identical again, and it is left out. A file of a pair that was replaced, written,
-// truncated, touched or had its status changed in between is read again.
+// them identical again, and it is left out. A file of a pair that was
+// replaced, written, truncated, touched or had its status changed in
+// between is read again.
 class IdenticalPairs {
 public:
     void Forget() {
@@ -80,7 +83,8 @@ public:
         shard.pairs[key] = Noted{{first.size, second.size},
                                  {first.mtimeNs, second.mtimeNs},
                                  {first.ctimeNs, second.ctimeNs},
-                                 std::min(first.readAtNs, second.readAtNs)};
+                                 std::min(first.readAtNs, second.readAtNs),
+                                 {first.timeGiven, second.timeGiven}};
     }
     bool Known(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
         const auto key = Key(a, b);
@@ -114,6 +118,7 @@ private:
     struct Noted {
         std::int64_t size[2], mtimeNs[2], ctimeNs[2];
         std::int64_t readAtNs;
+        bool timeGiven[2];
     };
     static std::pair<std::uint64_t, std::uint64_t> Order(const plat::FileIdentity& f) { return {f.device, f.inode}; }
     static PairKey Key(const plat::FileIdentity& a, const plat::FileIdentity& b) {
@@ -130,6 +135,7 @@ private:
         id.mtimeNs = noted.mtimeNs[k];
         id.ctimeNs = noted.ctimeNs[k];
         id.readAtNs = noted.readAtNs;
+        id.timeGiven = noted.timeGiven[k];
         return id;
     }
     // The walk and the workers ask at once: the pairs are spread over

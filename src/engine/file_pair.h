@@ -50,7 +50,9 @@ struct FileIdentity;
 }
 
 // Takes note that the two files of these identities (settled, see
-// FileIdentity) were read in full and found identical: the file-pair
+// FileIdentity) were read in full and found identical, or that the second
+// was made as a copy of the first (with the ORIGINAL's identity as the
+// copy held it and the COPY file's as the copy put it in place): the file-pair
 // routine then takes a pair whose open files still have exactly these
 // identities as identical without reading it. Any thread.
 void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);

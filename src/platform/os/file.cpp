@@ -98,9 +98,18 @@ std::atomic<std::int64_t> g_coarsestFileClockNs{kCoarsestFileClockNs};
 // clock from readAtNs, a moment taken before its status was read. Any
 // change after that moment gives it a time later than readAtNs less that
 // clock's step, and so moves its identity.
+//
+// A file that this process gave its time (timeGiven) counts from its
+// modification time alone, and only where the change time it shows has a
+// part below the second: a file system that keeps change times in whole
+// seconds (or coarser) could leave a later change of the file's status
+// unseen, and its pairs are read as any other.
 bool Settled(const FileIdentity& id) {
-    return id.readAtNs != 0 &&
-           std::max(id.ctimeNs, id.mtimeNs) + g_coarsestFileClockNs.load(std::memory_order_relaxed) < id.readAtNs;
+    constexpr std::int64_t kSecondNs = 1'000'000'000;
+    const std::int64_t clock = g_coarsestFileClockNs.load(std::memory_order_relaxed);
+    if (id.readAtNs == 0) return false;
+    if (id.timeGiven) return id.ctimeNs % kSecondNs != 0 && id.mtimeNs + clock < id.readAtNs;
+    return std::max(id.ctimeNs, id.mtimeNs) + clock < id.readAtNs;
 }
 
 // The cause of an error on an open file, where EINVAL concerns the call, not a path.
@@ -660,7 +669,7 @@ FileStatus GetLocationStatus(const std::string& path) {
 }
 
 bool CopyFileKeepTimes(const std::string& source, const std::string& target, bool failIfExists,
-                       FileException* error) {
+                       FileException* error, FileIdentity* sourceRead) {
     walk::Parent from, to;
     std::string toLinux;
     if (!ParentOf(source, from, error)) return false;
@@ -673,6 +682,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
     }
     if (!ParentOf(target, to, error, &toLinux)) return false;
     struct stat src {};
+    const std::int64_t sourceReadAtNs = CoarseNowNs();  // before the status that the reading starts from
     if (::fstat(in.Get(), &src) != 0) {
         Fill(error, ErrnoError(errno, source));
         return false;
@@ -749,6 +759,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
         Fill(error, FileException(cause, failure, failedOnSource ? source : target));
         return false;
     }
+    if (sourceRead) *sourceRead = IdentityOf(src, sourceReadAtNs);
     return true;
 }
 
@@ -824,7 +835,9 @@ bool PutWorkFileInPlace(const std::string& from, const std::string& to) {
     return true;
 }
 
-bool RenameItem(const std::string& from, const std::string& to, FileException* error) {
+bool RenameItem(const std::string& from, const std::string& to, FileException* error,
+                FileIdentity* placedWithTimeGiven) {
+    if (placedWithTimeGiven) *placedWithTimeGiven = FileIdentity();
     walk::Parent a, b;
     std::string fromLinux;
     if (!ParentOf(from, a, error, &fromLinux)) return false;
@@ -854,13 +867,21 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
     // Some file systems (fusefat among them) give a renamed file the time
     // of the rename: a file keeps its own, or the rename says it did not.
     struct stat moved {};
+    const std::int64_t movedReadAtNs = CoarseNowNs();  // before the status of the file in its new place
     if (known && S_ISREG(source.st_mode) && ::fstatat(toFd, newName, &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(moved.st_mode) && moved.st_ino == source.st_ino && moved.st_mtim.tv_sec != source.st_mtim.tv_sec) {
-        const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        const UniqueFd fd(::openat(toFd, newName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.Valid() || SetTimesShown(fd.Get(), times) != 0) {
-            Fill(error, FileException(causeGeneric, kTimesNotKept, to));
-            return false;
+        S_ISREG(moved.st_mode) && moved.st_ino == source.st_ino) {
+        if (moved.st_mtim.tv_sec != source.st_mtim.tv_sec) {
+            const struct timespec times[2] = {source.st_atim, source.st_mtim};
+            const UniqueFd fd(::openat(toFd, newName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!fd.Valid() || SetTimesShown(fd.Get(), times) != 0) {
+                Fill(error, FileException(causeGeneric, kTimesNotKept, to));
+                return false;
+            }
+        } else if (placedWithTimeGiven) {
+            *placedWithTimeGiven = IdentityOf(moved, 0);
+            placedWithTimeGiven->timeGiven = true;
+            placedWithTimeGiven->readAtNs = movedReadAtNs;
+            placedWithTimeGiven->settled = Settled(*placedWithTimeGiven);
         }
     }
     return true;

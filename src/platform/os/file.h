@@ -163,6 +163,16 @@ private:
 // settled says the file's last change lay further back than the coarsest
 // clock a file system keeps times with (2 s) from that moment, so that a
 // change after it cannot leave the identity as it is.
+//
+// timeGiven: the file was written by this process, which then gave it its
+// modification time (a time that lay further back than that clock step)
+// and put it in place; the status was read after that. Its change time is
+// that of this process's own last steps and does not count against its
+// settling: any write after them gives the file a modification time of the
+// moment of the write, and so moves its identity. Such a file counts as
+// settled only where its file system keeps change times finer than a
+// second, so that whatever else changes it after those steps shows in its
+// change time as well.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -170,6 +180,7 @@ struct FileIdentity {
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
     std::int64_t readAtNs = 0;
+    bool timeGiven = false;
     bool settled = false;
     bool SameAs(const FileIdentity& o) const {
         return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs &&
@@ -217,9 +228,12 @@ FileStatus GetLocationStatus(const std::string& path);
 // still from the start of its reading to the end: a source whose size or
 // times moved meanwhile, or that gave more or fewer bytes than its size,
 // fails the copy (kChangedWhileRead). On failure returns false, leaves no
-// target behind, and fills *error when given.
+// target behind, and fills *error when given. On success *sourceRead (when
+// given) is the source's identity as it held still from the start of the
+// reading to its end.
 bool CopyFileKeepTimes(const std::string& source, const std::string& target,
-                       bool failIfExists, FileException* error = nullptr);
+                       bool failIfExists, FileException* error = nullptr,
+                       FileIdentity* sourceRead = nullptr);
 
 // A limit on the size of the files this process writes (ulimit -f) makes a
 // write that would pass it fail with EFBIG, a failure of that one file
@@ -244,7 +258,14 @@ bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
 // file keeps its modification time (some file systems give a renamed file
 // the time of the rename: it is given its own again); when it cannot, the
 // rename is done but false is returned with the kTimesNotKept error.
-bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr);
+// placedWithTimeGiven (when given) is for a file that this process wrote
+// and then gave its modification time, as CopyFileKeepTimes does: it is
+// filled with the file's identity as the rename put it in place, marked
+// timeGiven (see FileIdentity), from the status that the rename reads of
+// it in any case. A file that had to be given its time once more, or whose
+// status could not be read, is left unsettled (readAtNs 0).
+bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr,
+                FileIdentity* placedWithTimeGiven = nullptr);
 // Puts a work file made with createFresh (or the interpreter's '>') in the
 // place of another work file of the same folder, as if it had been made
 // there: this user's old file of that name goes first, a folder, a link or

@@ -125,6 +125,14 @@ TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
         return id;
     };
     const plat::FileIdentity old = identity(kRead - 3 * kSecond, kRead - 3 * kSecond);
+    // Written by this process, given an old time and put in place just
+    // before the reading (its change time that of those steps).
+    const auto given = [&identity](std::int64_t mtime, std::int64_t ctime) {
+        plat::FileIdentity id = identity(mtime, ctime);
+        id.timeGiven = true;
+        return id;
+    };
+    const plat::FileIdentity copied = given(kRead - 9 * kSecond, kRead - kSecond / 1000 - 7);
     struct Case {
         const char* name;
         plat::FileIdentity read;
@@ -146,6 +154,14 @@ TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
         {"another size", old, [](plat::FileIdentity& id) { --id.size; }, false},
         {"written since", old, [](plat::FileIdentity& id) { id.mtimeNs = kRead; }, false},
         {"status changed since", old, [](plat::FileIdentity& id) { id.ctimeNs = kRead; }, false},
+        {"given an old time just before the reading", copied, [](plat::FileIdentity&) {}, true},
+        {"given an old time, written since", copied, [](plat::FileIdentity& id) { id.mtimeNs = kRead + 1; }, false},
+        {"given an old time, its time given back after a write", copied,
+         [](plat::FileIdentity& id) { id.ctimeNs = kRead + 3; }, false},
+        {"given a time within the clock's step", given(kRead - kSecond, kRead - 7), [](plat::FileIdentity&) {},
+         false},
+        {"given an old time where change times are kept in whole seconds", given(kRead - 9 * kSecond, kRead - kSecond),
+         [](plat::FileIdentity&) {}, false},
     };
     for (const Case& c : cases) {
         plat::FileIdentity now = c.read;
