@@ -204,7 +204,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
             "desired.",
             settings.timeWindowHours, settings.timeWindowMinutes);
         Report(settings, text);
-        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+        if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_STOPPED;
     }
 
     // The sizes of the buffers: a buffer size outside 1 to 10922 would
@@ -271,7 +271,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     const int located = SettleLocations(settings);
     if (located != 0) return located;
     const RunResult walked = ListAndWalk(settings);
-    const int listed = FlushTranslationList(settings);
+    const RunResult listed = FlushTranslationList(settings);
     FlushResumeCheckpoint();
-    return listed != 0 ? RUN_FATAL : walked;
+    return listed != RUN_OK ? RUN_FATAL : walked;
 }

@@ -50,5 +50,5 @@ void SettleResumeCheckpoint();
 bool ResumeSeeking(const RunSettings& settings);
 
 // Called by the end of the pass: the RESUME ERROR report when the stored
-// item was never met. 0, or -6 after ABORT.
-int ResumeEndOfPassCheck(RunSettings& settings);
+// item was never met. RUN_OK, or RUN_FATAL after ABORT.
+[[nodiscard]] RunResult ResumeEndOfPassCheck(RunSettings& settings);
