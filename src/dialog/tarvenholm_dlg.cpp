@@ -162,9 +162,11 @@ bool CTarvenholmDlg::OnInitDialog() {
     // delivered as one.
     s.mainWindow = Window();
     plat::SetNoticeMessages(s.mainWindow, {WM_STATUS_CHANGED, WM_PROGRESS_CHANGED, WM_LOG_QUEUED});
-    // The log and recycle folders of the log path given.
-    CreateLogFolders();
-    PrepareRecycleFolder();
+    // The log and recycle folders of the log path given. A failure has said
+    // so in its box and turned logging (and so pruning) off; the dialog
+    // starts without them.
+    (void)CreateLogFolders();
+    (void)PrepareRecycleFolder();
     if (s.loadDialogFromSettings == 1) PostLogText("Using Command Line...");
     // Every member from its initial value, then (from the command line or
     // Clear) from the settings.
