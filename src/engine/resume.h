@@ -33,7 +33,7 @@ int ResumeSkippedItems();
 // once, later ones at most every tenth of a second (of the run's clock),
 // on a thread of their own while the walk goes on; the item in between
 // waits as the pending checkpoint.
-int ResumeStep(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int ResumeStep(RunSettings& settings, const ListingItem& item);
 
 // Writes the pending checkpoint, if any, once the checkpoints handed over
 // are written: called when the walk of a pass has ended, however it ended,
