@@ -297,7 +297,6 @@ void CTarvenholmDlg::RefreshOriginalModeRadios() {
                         : m_originalMode == MODE_FILE ? IDC_ORIGINAL_FILE
                                                       : IDC_ORIGINAL_PROMPT;
     Controls().CheckRadioButton(IDC_ORIGINAL_FOLDER, IDC_ORIGINAL_PROMPT, checked);
-    SelectItemWords();
 }
 
 void CTarvenholmDlg::RefreshCopyModeRadios() {

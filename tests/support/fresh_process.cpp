@@ -86,7 +86,6 @@ void FreshProcess() {
     SetHelpExitHandler(nullptr);
     SetRunThreadProcs(nullptr, nullptr);
     ResetDialogState();
-    SelectItemWords();
     SelectCriterionWords();
 
     // The engine and the conversions.
