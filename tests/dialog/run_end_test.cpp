@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "dialog/item_words.h"
+#include "dialog/criterion_words.h"
 #include "dialog_fixture.h"
 #include "engine/engine_state.h"
 #include "ftp/ftp_transfer.h"

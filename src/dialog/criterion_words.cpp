@@ -1,4 +1,4 @@
-#include "dialog/item_words.h"
+#include "dialog/criterion_words.h"
 
 #include <mutex>
 
