@@ -31,7 +31,6 @@ public:
     bool Empty() const { return text_.empty(); }
     // The last character, or NUL when the buffer is empty.
     char Back() const { return text_.empty() ? '\0' : text_.back(); }
-    bool EndsWith(std::string_view tail) const { return std::string_view(text_).ends_with(tail); }
     // Whether n more characters still fit.
     bool Fits(std::size_t n) const { return capacity_ > 0 && n <= capacity_ - 1 - text_.size(); }
 

@@ -41,7 +41,6 @@ public:
     void Clear();
 
     std::int64_t StartCount() const { return startCount_; }
-    std::int64_t EndCount() const { return endCount_; }
     std::int64_t Oldest() const { return oldest_; }
     bool TokenOpen() const { return startCount_ > endCount_; }
     // Whether token t is held and has ended.
@@ -55,7 +54,6 @@ public:
     void EmptyTokens();
 
     // The extra-field windows, filled from entry 0 by SplitExtraFields.
-    int FieldStartCount() const { return fieldStartCount_; }
     int FieldEndCount() const { return fieldEndCount_; }
     bool FieldOpen() const { return fieldStartCount_ > fieldEndCount_; }
     std::int64_t FieldStart(int i) const { return fieldStart_[static_cast<std::size_t>(i)]; }

@@ -8,6 +8,7 @@
 #include "core/log_writer.h"
 #include "core/printf_text.h"
 #include "core/recycle.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "dialog/dialog_globals.h"
@@ -47,7 +48,7 @@ int CreateLogFolders() {
         TurnLoggingOff();
         PostLogMessage(text);
         plat::MessageBox(text, plat::MbButtons::Ok);
-        return -1;
+        return RESULT_FAILED;
     }
     PostLogText("*LOGS* FOLDER EXISTS OR WAS CREATED SUCCESSFULLY");
     const int exitCode = CreateIfMissing(g_recycleFolder);
@@ -62,14 +63,14 @@ int CreateLogFolders() {
     const std::string text = "*TH RECYCLE DIRECTORY* WAS *CREATED* SUCCESSFULLY FOR NEW TARVENHOLM SESSION";
     s.SetStatusLine(1, text);
     PostLogMessage(text);
-    return 0;
+    return RESULT_OK;
 }
 
 namespace {
 
 // Empties the recycle folder while no other run works in the log folder
-// (its backups would be lost); -1 with the refusal logged and shown when
-// one does.
+// (its backups would be lost); RESULT_FAILED with the refusal logged and
+// shown when one does.
 int PurgeUnlessAnotherRunWorks(const std::string& refusalLead) {
     plat::FolderLock lock;
     const bool ownRun = g_logFolderLock.Held();
@@ -79,7 +80,7 @@ int PurgeUnlessAnotherRunWorks(const std::string& refusalLead) {
         g_pSettings->SetStatusLine(1, text);
         PostLogMessage(text);
         plat::MessageBox(text, plat::MbButtons::Ok);
-        return -1;
+        return RESULT_FAILED;
     }
     return PurgeRecycleFolder(g_recycleFolder);
 }
@@ -96,19 +97,19 @@ int PrepareRecycleFolder() {
         s.SetStatusLine(1, text);
         plat::MessageBox(text, plat::MbButtons::Ok);
         PostLogMessage(text);
-        return -1;
+        return RESULT_FAILED;
     }
     // Purged only when the command line asked for it.
     if (s.emptyRecycle) {
         PurgeUnlessAnotherRunWorks("*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION:");
-        return 0;
+        return RESULT_OK;
     }
     const std::string text =
         "*TH RECYCLE FOLDER* WAS *NOT* *PURGED* FOR NEW TARVENHOLM SESSION FOR SAFETY REASONS - TO ENABLE AUTOMATIC "
         "PURGING ON STARTUP, ADD THE APPROPRIATE COMMAND LINE OPTION.";
     s.SetStatusLine(1, text);
     PostLogMessage(text);
-    return 0;
+    return RESULT_OK;
 }
 
 void ResolveLogEditor() {

@@ -2,12 +2,12 @@
 // the editor command that follows the editor radios.
 #pragma once
 
-// Creates the log folder and the recycle folder when they are missing: 0,
-// -1 (no log folder) or the exit code of the recycle folder's creation. A
-// failure turns logging and pruning off, with a box.
-int CreateLogFolders();
+// Creates the log folder and the recycle folder when they are missing:
+// RESULT_OK, RESULT_FAILED (no log folder) or the exit code of the recycle
+// folder's creation. A failure turns logging and pruning off, with a box.
+[[nodiscard]] int CreateLogFolders();
 // Derives the recycle folder and purges it when "/empty_recycle" is set:
-// 0, or -1 while logging is off.
-int PrepareRecycleFolder();
+// RESULT_OK, or RESULT_FAILED (with a box) while logging is off.
+[[nodiscard]] int PrepareRecycleFolder();
 // editorCommand = the program of the chosen editor.
 void ResolveLogEditor();

@@ -161,6 +161,40 @@ void CTarvenholmDlg::StartCommandWindowThread() {
     if (!plat::StartThread(m_commandWindowThread, run)) RunInCommandWindowThread(g_commandWindowArgs);
 }
 
+namespace {
+
+// A value that cannot stand in double quotes, or a line that the
+// interpreter would not take whole, would give a batch file that breaks:
+// refused (logged and shown) before the help question is asked. The line is
+// tried with the help token in use now (every help token has the same
+// length). True when refused.
+bool RefusedBeforeTheHelpQuestion(const RunSettings& s) {
+    std::string token;
+    SaveCfgLine trial;
+    trial.AppendHead();
+    HelpModeToken(s, token);
+    trial.AppendPiece(token + " ");
+    trial.AppendOptions(s);
+    trial.RemoveLastBlank();
+    if (!trial.RefusedKey().empty()) {
+        g_message = PrintfText("*SAVE CFG* REFUSED: THE VALUE OF %s HOLDS A DOUBLE QUOTE, A CR OR AN LF, WHICH A "
+                               "BATCH FILE LINE CANNOT CARRY.\nPLEASE CHANGE IT AND SAVE AGAIN.  NOTHING WAS SAVED.",
+                               trial.RefusedKey().c_str());
+    } else if (trial.TooLong()) {
+        g_message = PrintfText("*SAVE CFG* REFUSED: THE BATCH FILE LINE WOULD HOLD %d CHARACTERS, MORE THAN THE %d "
+                               "THAT IT MAY HOLD.\nPLEASE SHORTEN THE LONGEST VALUES (PATHS, FILTER LISTS) AND "
+                               "SAVE AGAIN.  NOTHING WAS SAVED.",
+                               static_cast<int>(trial.WantedLength()), static_cast<int>(kLineLimit));
+    } else {
+        return false;
+    }
+    PostLogMessage(g_message);
+    Box(g_message);
+    return true;
+}
+
+}  // namespace
+
 void CTarvenholmDlg::OnSaveCfg() {
     RunSettings& s = *g_pSettings;
     ShowControlHelp();
@@ -183,35 +217,7 @@ void CTarvenholmDlg::OnSaveCfg() {
         return;
     }
     PostLogMessage("Saving all dialog values to buffer...");
-    // A value that cannot stand in double quotes, or a line that the
-    // interpreter would not take whole, would give a batch file that breaks:
-    // refused before the help question is asked. The line is tried with the
-    // help token in use now (every help token has the same length).
-    {
-        SaveCfgLine trial;
-        trial.AppendHead();
-        HelpModeToken(s, token);
-        trial.AppendPiece(token + " ");
-        trial.AppendOptions(s);
-        trial.RemoveLastBlank();
-        if (!trial.RefusedKey().empty()) {
-            g_message = PrintfText("*SAVE CFG* REFUSED: THE VALUE OF %s HOLDS A DOUBLE QUOTE, A CR OR AN LF, WHICH A "
-                                   "BATCH FILE LINE CANNOT CARRY.\nPLEASE CHANGE IT AND SAVE AGAIN.  NOTHING WAS SAVED.",
-                                   trial.RefusedKey().c_str());
-            PostLogMessage(g_message);
-            Box(g_message);
-            return;
-        }
-        if (trial.TooLong()) {
-            g_message = PrintfText("*SAVE CFG* REFUSED: THE BATCH FILE LINE WOULD HOLD %d CHARACTERS, MORE THAN THE %d "
-                                   "THAT IT MAY HOLD.\nPLEASE SHORTEN THE LONGEST VALUES (PATHS, FILTER LISTS) AND "
-                                   "SAVE AGAIN.  NOTHING WAS SAVED.",
-                                   static_cast<int>(trial.WantedLength()), static_cast<int>(kLineLimit));
-            PostLogMessage(g_message);
-            Box(g_message);
-            return;
-        }
-    }
+    if (RefusedBeforeTheHelpQuestion(s)) return;
     // The help question decides the token, and the help mode of this
     // program too.
     SaveCfgBuffer.AppendHead();

@@ -9,7 +9,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/text_helpers.h"
-#include "dialog/item_words.h"
+#include "dialog/criterion_words.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "engine/time_compare.h"
 

@@ -12,8 +12,8 @@
 #include "core/settings.h"
 #include "core/state_record.h"
 #include "dialog/about_dlg.h"
+#include "dialog/criterion_words.h"
 #include "dialog/dialog_globals.h"
-#include "dialog/item_words.h"
 #include "dialog/log_folders.h"
 #include "engine/run_threads.h"
 #include "platform/os/file.h"
@@ -162,9 +162,11 @@ bool CTarvenholmDlg::OnInitDialog() {
     // delivered as one.
     s.mainWindow = Window();
     plat::SetNoticeMessages(s.mainWindow, {WM_STATUS_CHANGED, WM_PROGRESS_CHANGED, WM_LOG_QUEUED});
-    // The log and recycle folders of the log path given.
-    CreateLogFolders();
-    PrepareRecycleFolder();
+    // The log and recycle folders of the log path given. A failure has said
+    // so in its box and turned logging (and so pruning) off; the dialog
+    // starts without them.
+    (void)CreateLogFolders();
+    (void)PrepareRecycleFolder();
     if (s.loadDialogFromSettings == 1) PostLogText("Using Command Line...");
     // Every member from its initial value, then (from the command line or
     // Clear) from the settings.
@@ -295,7 +297,6 @@ void CTarvenholmDlg::RefreshOriginalModeRadios() {
                         : m_originalMode == MODE_FILE ? IDC_ORIGINAL_FILE
                                                       : IDC_ORIGINAL_PROMPT;
     Controls().CheckRadioButton(IDC_ORIGINAL_FOLDER, IDC_ORIGINAL_PROMPT, checked);
-    SelectItemWords();
 }
 
 void CTarvenholmDlg::RefreshCopyModeRadios() {

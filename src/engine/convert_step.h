@@ -14,7 +14,7 @@ void ResetFilePairState(bool prunePass);
 // For every item after the filters, in both passes: converts an ORIGINAL
 // file whose conversion is on (compare pass only) and sets the detail line
 // of the walked side. kItemGoOn, or -6 after ABORT to the conversion error.
-int ConversionStep(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int ConversionStep(RunSettings& settings, const ListingItem& item);
 
 // In the prune pass, for a COPY item: the ORIGINAL file that a conversion
 // which is on makes it from (the item is that conversion's output, or a

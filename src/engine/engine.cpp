@@ -83,7 +83,8 @@ void FillSide(PassSide& side, const std::string& location, const std::string& us
 }
 
 // The resume file is backed up in every pass; nothing of it ever fails the
-// pass.
+// pass. A backup that could not be made is told as such, never as made: an
+// old backup (or whatever stands in its place) may still be there.
 void BackupResumeFile(RunSettings& settings) {
     try {
         plat::File resume;
@@ -92,7 +93,13 @@ void BackupResumeFile(RunSettings& settings) {
         resume.Close();
         const std::string backup = g_resumeFile + ".bak";
         plat::DeleteFileAt(backup);
-        plat::CopyFileKeepTimes(g_resumeFile, backup, true);
+        plat::FileException error;
+        if (!plat::CopyFileKeepTimes(g_resumeFile, backup, true, &error)) {
+            Report(settings, PrintfText("*RESUME* BACKUP: Could *NOT* Back Up Resume File - %s - to Resume Backup "
+                                        "File - %s --- %s",
+                                        g_resumeFile.c_str(), backup.c_str(), error.Description().c_str()));
+            return;
+        }
         Report(settings, PrintfText("*RESUME* BACKUP: Backed Up Resume File - %s - to Resume Backup File - %s",
                                     g_resumeFile.c_str(), backup.c_str()));
     } catch (const std::exception&) {
@@ -204,7 +211,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
             "desired.",
             settings.timeWindowHours, settings.timeWindowMinutes);
         Report(settings, text);
-        if (ShowErrorBox(settings, text) == -1) return RUN_STOPPED;
+        if (ShowErrorBox(settings, text) == BOX_ABORT) return RUN_STOPPED;
     }
 
     // The sizes of the buffers: a buffer size outside 1 to 10922 would
@@ -271,7 +278,7 @@ RunResult RunCompareEngine(RunSettings** ppSettings) {
     const int located = SettleLocations(settings);
     if (located != 0) return located;
     const RunResult walked = ListAndWalk(settings);
-    const int listed = FlushTranslationList(settings);
+    const RunResult listed = FlushTranslationList(settings);
     FlushResumeCheckpoint();
-    return listed != 0 ? RUN_FATAL : walked;
+    return listed != RUN_OK ? RUN_FATAL : walked;
 }

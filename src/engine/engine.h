@@ -31,7 +31,7 @@ void ResetPassState(RunSettings& settings);
 // existence checks, a missing COPY root created.
 [[nodiscard]] RunResult SettleLocations(RunSettings& settings);
 // The listings, the list-only requests, reading both listings, the walk.
-RunResult ListAndWalk(RunSettings& settings);
+[[nodiscard]] RunResult ListAndWalk(RunSettings& settings);
 // The set-up of a compare pass: the root folders that an earlier compare
 // pass listed (for its prune pass to check) are forgotten.
 void ForgetListedRoots();

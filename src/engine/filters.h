@@ -9,4 +9,4 @@ struct RunSettings;
 // reports why. kItemGoOn (a marked item goes on to be dropped where the
 // search begins), kItemSkip (over the size limit: the next line at once),
 // or RUN_STOPPED (StopFlag, or ABORT to the size-limit box).
-int FilterItem(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int FilterItem(RunSettings& settings, const ListingItem& item);

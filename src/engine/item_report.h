@@ -11,7 +11,7 @@ struct RunSettings;
 // After the search of every item that reached it: the report line, the
 // summary code and the box. kItemGoOn, or RUN_STOPPED after ABORT to the
 // box.
-int ReportItem(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int ReportItem(RunSettings& settings, const ListingItem& item);
 
 // The pass's summary code from the run flags as
 // they stand (also for a failure that is no item's, such as a listing left
@@ -24,7 +24,7 @@ bool IsFailureSummaryCode(int code);
 // When the walk has used up the SourceSide listing: the existence checks,
 // the manifest and resume checks, the final progress values. RUN_OK, or
 // RUN_FATAL.
-RunResult EndOfPass(RunSettings& settings);
+[[nodiscard]] RunResult EndOfPass(RunSettings& settings);
 
 // Where the scan of the TargetSide listing stands (a byte offset into it):
 // the search keeps it up to date, the end of the pass shows it as the

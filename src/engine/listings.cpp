@@ -497,8 +497,8 @@ int ReadListings(RunSettings& settings) {
         ReportClearingSides(settings, "ERROR: NO FOLDERS OR FILES FOUND IN ORIGINAL.");
         return RUN_FATAL;
     }
-    const int manifest = ManifestStep(settings);
-    if (manifest != 0) return manifest;
+    const RunResult manifest = ManifestStep(settings);
+    if (manifest != RUN_OK) return manifest;
     settings.progressValues[2] = 0;
     PostProgress(settings);
     g_walk.readPosition = 0;

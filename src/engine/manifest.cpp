@@ -72,20 +72,20 @@ void ReportReadError(RunSettings& settings, const std::string& path, const plat:
     ReportFileError(settings, PrintfText("ERROR reading file: %s Cause: %d", path.c_str(), e.cause), e, box);
 }
 
-// Opens one file of the builder into its pass slot: 0, or -1 after the
-// report and the box.
+// Opens one file of the builder into its pass slot: RESULT_OK, or
+// RESULT_FAILED after the report and the box.
 int OpenForBuild(RunSettings& settings, std::unique_ptr<plat::File>& slot, const std::string& path,
                  unsigned flags) {
     try {
         slot = std::make_unique<plat::File>(path, flags);
-        return 0;
+        return RESULT_OK;
     } catch (const plat::FileException& e) {
         ReportFileError(settings, PrintfText("File ERROR!: %s", path.c_str()), e, true);
     } catch (const std::exception&) {
         ReportFailure(settings, PrintfText("General ERROR!: %s", path.c_str()), true);
     }
     slot.reset();
-    return -1;
+    return RESULT_FAILED;
 }
 
 // The number of bytes a read buffer may take: ReadBufferSize, and never more
@@ -112,9 +112,9 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
     const std::string& rawPath = settings.manifestPath;
     const std::string& delimiterPath = settings.delimiterPath;
 
-    if (OpenForBuild(settings, g_passFiles.rawManifest, rawPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, g_passFiles.delimiterFile, delimiterPath, kReadShared) != 0) return -1;
-    if (OpenForBuild(settings, g_passFiles.unsortedManifest, unsortedPath, kCreateShared) != 0) return -1;
+    if (OpenForBuild(settings, g_passFiles.rawManifest, rawPath, kReadShared) != RESULT_OK) return RESULT_FAILED;
+    if (OpenForBuild(settings, g_passFiles.delimiterFile, delimiterPath, kReadShared) != RESULT_OK) return RESULT_FAILED;
+    if (OpenForBuild(settings, g_passFiles.unsortedManifest, unsortedPath, kCreateShared) != RESULT_OK) return RESULT_FAILED;
 
     if (Stopped()) return RUN_STOPPED;
 
@@ -126,7 +126,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         delimiterLength = g_passFiles.delimiterFile->ReadFull(delimiterBuffer.Data(), limit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, delimiterPath, e, true);
-        return -1;
+        return RESULT_FAILED;
     }
 
     if (Stopped()) return RUN_STOPPED;
@@ -140,11 +140,11 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         rawLength = g_passFiles.rawManifest->ReadFull(rawBuffer.Data(), rawLimit);
     } catch (const plat::FileException& e) {
         ReportReadError(settings, rawPath, e, true);
-        return -1;
+        return RESULT_FAILED;
     }
     if (rawLength >= rawLimit) {
         ReportTooLarge(settings, rawPath, true);
-        return -1;
+        return RESULT_FAILED;
     }
 
     // Each delimiter found gives the rest of its line as an entry, ended by
@@ -170,7 +170,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
             const std::size_t length = end - start;
             if (builtLength + length + 2 > buildLimit) {
                 ReportTooLarge(settings, unsortedPath, true);
-                return -1;
+                return RESULT_FAILED;
             }
             std::memcpy(built + builtLength, data.data() + start, length);
             builtLength += length;
@@ -187,7 +187,7 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
                       PrintfText("Could not find any delimiters from file: %s in File: %s", delimiterPath.c_str(),
                                  rawPath.c_str()),
                       true);
-        return -1;
+        return RESULT_FAILED;
     }
 
     // The list is closed before it is reported as written, so that an
@@ -201,21 +201,21 @@ int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
         ReportFileError(settings, PrintfText("File ERROR!: %s", unsortedPath.c_str()), e, true);
         ReportFileError(settings, PrintfText("Error writing file: %s Cause: %d", unsortedPath.c_str(), e.cause), e,
                         true);
-        return -1;
+        return RESULT_FAILED;
     }
     g_passFiles.unsortedManifest.reset();
     ReportClearingSides(settings,
                         PrintfText("Unsorted Manifest File: %s written successfully with %d files listed in it.",
                                    unsortedPath.c_str(), manifestTotal));
-    return 0;
+    return RESULT_OK;
 }
 
-int ManifestStep(RunSettings& settings) {
-    if (!settings.manifestGiven) return 0;
+RunResult ManifestStep(RunSettings& settings) {
+    if (!settings.manifestGiven) return RUN_OK;
     const std::string& unsorted = g_workFiles.manifestUnsorted;
     const std::string& sorted = g_workFiles.manifestSorted;
 
-    if (BuildManifest(settings, unsorted) != 0) {
+    if (BuildManifest(settings, unsorted) != RESULT_OK) {
         ReportClearingSides(settings,
                             PrintfText("PROCESSING OF MANIFEST LIST: %s FAILED!", settings.manifestPath.c_str()));
         return RUN_FATAL;
@@ -268,7 +268,7 @@ int ManifestStep(RunSettings& settings) {
     std::memcpy(searchBuffer.Data(), sortedBuffer.Data(), length);
     UpperAscii(searchBuffer.Data(), length);
     g_searchLength = length;
-    return 0;
+    return RUN_OK;
 }
 
 int ManifestCheck(RunSettings& settings, const ListingItem& item) {
@@ -312,9 +312,9 @@ namespace {
 // The translation list whose file position is known to be its end.
 const plat::File* g_translationListAtEnd = nullptr;
 
-// The two error boxes of a line that could not be written: 0, or -6 after
-// ABORT to either.
-int ReportTranslationWriteError(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
+// The two error boxes of a line that could not be written: RUN_OK, or
+// RUN_FATAL after ABORT to either.
+RunResult ReportTranslationWriteError(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
                                 const plat::FileException& e) {
     auto ask = [&settings, &e](const std::string& text) {
         g_reportText = text + " --- " + e.Description();
@@ -323,10 +323,11 @@ int ReportTranslationWriteError(RunSettings& settings, const std::string& source
         PostStatus(settings);
         return ShowErrorBox(settings, g_reportText);
     };
-    if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == -1) return RUN_FATAL;
-    if (ask(PrintfText("ERROR writing file: %s Cause: %d", g_workFiles.translationList.c_str(), e.cause)) == -1)
+    if (ask(PrintfText("File ERROR!: %s and %s", sourcePath.c_str(), targetPath.c_str())) == BOX_ABORT)
         return RUN_FATAL;
-    return 0;
+    if (ask(PrintfText("ERROR writing file: %s Cause: %d", g_workFiles.translationList.c_str(), e.cause)) == BOX_ABORT)
+        return RUN_FATAL;
+    return RUN_OK;
 }
 
 // Appends text (whole lines) where the translation list ends; throws what
@@ -341,16 +342,16 @@ void AppendToTranslationList(const std::string& text) {
     g_translationListAtEnd = g_passFiles.translationList.get();
 }
 
-// Appends one line: 0, or -6 after ABORT to one of the boxes of a write
-// that fails.
-int AppendTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
+// Appends one line: RUN_OK, or RUN_FATAL after ABORT to one of the boxes
+// of a write that fails.
+RunResult AppendTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath,
                           const std::string& line) {
     try {
         AppendToTranslationList(line);
     } catch (const plat::FileException& e) {
         return ReportTranslationWriteError(settings, sourcePath, targetPath, e);
     }
-    return 0;
+    return RUN_OK;
 }
 
 // While every question answers itself ("/ignore", so that no answer can
@@ -371,8 +372,8 @@ struct GatheredLines {
 GatheredLines g_gathered;
 constexpr std::size_t kGatheredPiece = 64 * 1024;
 
-int WriteGatheredLines(RunSettings& settings) {
-    if (g_gathered.lines.empty()) return 0;
+RunResult WriteGatheredLines(RunSettings& settings) {
+    if (g_gathered.lines.empty()) return RUN_OK;
     GatheredLines taken = std::move(g_gathered);
     g_gathered = GatheredLines();
     std::int64_t start = -1;
@@ -381,7 +382,7 @@ int WriteGatheredLines(RunSettings& settings) {
             start = g_translationListAtEnd == g_passFiles.translationList.get() ? g_passFiles.translationList->GetPosition()
                                                                               : g_passFiles.translationList->SeekToEnd();
         AppendToTranslationList(taken.text);
-        return 0;
+        return RUN_OK;
     } catch (const plat::FileException& e) {
         // What the piece wrote before it failed.
         std::size_t written = 0;
@@ -393,36 +394,36 @@ int WriteGatheredLines(RunSettings& settings) {
         }
         std::size_t begin = 0;
         for (const GatheredLines::Line& line : taken.lines) {
-            int r = 0;
+            RunResult r = RUN_OK;
             if (written >= line.end)
-                r = 0;  // written whole
+                r = RUN_OK;  // written whole
             else if (written > begin)
                 r = ReportTranslationWriteError(settings, line.source, line.target, e);
             else
                 r = AppendTranslationLine(settings, line.source, line.target,
                                           taken.text.substr(begin, line.end - begin));
-            if (r != 0) return r;
+            if (r != RUN_OK) return r;
             begin = line.end;
         }
     }
-    return 0;
+    return RUN_OK;
 }
 }  // namespace
 
-int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath) {
+RunResult WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath) {
     // The line holds both paths whole, whatever their length.
     const std::string line = "SRC: " + sourcePath + ", TAR: " + targetPath + "\n";
     if (settings.ignoreAll.load() == 1) {
         g_gathered.text += line;
         g_gathered.lines.push_back({sourcePath, targetPath, g_gathered.text.size()});
         PostLogMessage("MATCH @ " + line);
-        return g_gathered.text.size() >= kGatheredPiece ? WriteGatheredLines(settings) : 0;
+        return g_gathered.text.size() >= kGatheredPiece ? WriteGatheredLines(settings) : RUN_OK;
     }
     // The lines gathered before go first, so that the list keeps its order.
-    if (WriteGatheredLines(settings) != 0) return RUN_FATAL;
-    if (AppendTranslationLine(settings, sourcePath, targetPath, line) != 0) return RUN_FATAL;
+    if (WriteGatheredLines(settings) != RUN_OK) return RUN_FATAL;
+    if (AppendTranslationLine(settings, sourcePath, targetPath, line) != RUN_OK) return RUN_FATAL;
     PostLogMessage("MATCH @ " + line);
-    return 0;
+    return RUN_OK;
 }
 
-int FlushTranslationList(RunSettings& settings) { return WriteGatheredLines(settings); }
+RunResult FlushTranslationList(RunSettings& settings) { return WriteGatheredLines(settings); }

@@ -20,30 +20,33 @@ void ResetManifestState();
 
 // Cuts the entries out of the raw manifest (manifestPath) by the delimiter
 // file (delimiterPath) and writes them, one per line, to the unsorted list:
-// 0; -1 after its report and box; -7 when StopFlag was raised.
-int BuildManifest(RunSettings& settings, const std::string& unsortedPath);
+// RESULT_OK; RESULT_FAILED after its report and box; RUN_STOPPED when
+// StopFlag was raised.
+[[nodiscard]] int BuildManifest(RunSettings& settings, const std::string& unsortedPath);
 
 // After both listings were read. Without a manifest in use nothing
-// happens: 0. With one, builds, sorts and loads the list: 0, or -6 (the
-// pass ends) after "PROCESSING OF MANIFEST LIST: %s FAILED!", after the
-// report of a sort that failed, or after the report of a sorted list that
-// cannot be loaded.
-int ManifestStep(RunSettings& settings);
+// happens: RUN_OK. With one, builds, sorts and loads the list: RUN_OK, or
+// RUN_FATAL (the pass ends) after "PROCESSING OF MANIFEST LIST: %s
+// FAILED!", after the report of a sort that failed, or after the report of
+// a sorted list that cannot be loaded.
+[[nodiscard]] RunResult ManifestStep(RunSettings& settings);
 
 // For every item of the walk: kItemGoOn when no manifest is in use or the
 // list names the item, kItemSkip when it does not.
-int ManifestCheck(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int ManifestCheck(RunSettings& settings, const ListingItem& item);
 
 // Called by the end of the pass: the -5 summary code or the count warnings.
 void ManifestEndOfPassCheck(RunSettings& settings);
 
 // Called by the MATCH decision outside the prune pass: appends
 // "SRC: %s, TAR: %s\n" to the translation list (g_passFiles.translationList)
-// and logs it. 0, or -6 after ABORT to one of its error boxes. While every
-// question answers itself the lines are gathered and written a piece at a
-// time (FlushTranslationList writes the rest).
-int WriteTranslationLine(RunSettings& settings, const std::string& sourcePath, const std::string& targetPath);
+// and logs it. RUN_OK, or RUN_FATAL after ABORT to one of its error boxes.
+// While every question answers itself the lines are gathered and written a
+// piece at a time (FlushTranslationList writes the rest).
+[[nodiscard]] RunResult WriteTranslationLine(RunSettings& settings, const std::string& sourcePath,
+                                             const std::string& targetPath);
 
 // Writes the lines gathered and not yet written, before the pass's files
-// close: 0, or -6 after ABORT to one of the error boxes of a line.
-int FlushTranslationList(RunSettings& settings);
+// close: RUN_OK, or RUN_FATAL after ABORT to one of the error boxes of a
+// line.
+[[nodiscard]] RunResult FlushTranslationList(RunSettings& settings);

@@ -280,11 +280,11 @@ void SettleResumeCheckpoint() { g_writer.Settle(); }
 
 bool ResumeSeeking(const RunSettings& settings) { return settings.resume.load() == 1 && resumeActive == 1; }
 
-int ResumeEndOfPassCheck(RunSettings& settings) {
-    if (!ResumeSeeking(settings)) return 0;
+RunResult ResumeEndOfPassCheck(RunSettings& settings) {
+    if (!ResumeSeeking(settings)) return RUN_OK;
     g_reportText = PrintfText("RESUME ERROR: Resume Item - %s from Resume File - %s NOT FOUND IN ORIGINAL Listing.",
                               resumeItem.c_str(), g_resumeFile.c_str());
     ReportClearingSides(settings, g_reportText);
-    if (ShowErrorBox(settings, g_reportText) == -1) return RUN_FATAL;
-    return 0;
+    if (ShowErrorBox(settings, g_reportText) == BOX_ABORT) return RUN_FATAL;
+    return RUN_OK;
 }

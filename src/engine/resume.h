@@ -33,7 +33,7 @@ int ResumeSkippedItems();
 // once, later ones at most every tenth of a second (of the run's clock),
 // on a thread of their own while the walk goes on; the item in between
 // waits as the pending checkpoint.
-int ResumeStep(RunSettings& settings, const ListingItem& item);
+[[nodiscard]] int ResumeStep(RunSettings& settings, const ListingItem& item);
 
 // Writes the pending checkpoint, if any, once the checkpoints handed over
 // are written: called when the walk of a pass has ended, however it ended,
@@ -50,5 +50,5 @@ void SettleResumeCheckpoint();
 bool ResumeSeeking(const RunSettings& settings);
 
 // Called by the end of the pass: the RESUME ERROR report when the stored
-// item was never met. 0, or -6 after ABORT.
-int ResumeEndOfPassCheck(RunSettings& settings);
+// item was never met. RUN_OK, or RUN_FATAL after ABORT.
+[[nodiscard]] RunResult ResumeEndOfPassCheck(RunSettings& settings);

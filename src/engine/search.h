@@ -85,7 +85,7 @@ void ResetItemSearchState();
 // decision and the action. kItemSkip (skipped before the search: no
 // report), kItemGoOn (the item goes to its report), or -1, -6, -7 (the pass
 // ends).
-int SearchItem(RunSettings& settings, ListingItem& item);
+[[nodiscard]] int SearchItem(RunSettings& settings, ListingItem& item);
 
 // The entry under examination has been dealt with by an UPDATE decision
 // (asked, done or declined): this item's search passes it over from now on.

@@ -91,8 +91,8 @@ int IsTimeMatch(int code, int& storedCode);
 // alert). A compensation that is off is offered once per pass (per offset
 // for the zones); accepting switches it on in the settings for the rest of
 // the run and later runs.
-int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::string& sourcePath,
-                                const std::string& targetPath);
+[[nodiscard]] int ReportTimeCompensationMatch(RunSettings& settings, int code, const std::string& sourcePath,
+                                              const std::string& targetPath);
 
 // "GMT" for 0, else "GMT" and the signed number: "GMT-5", "GMT+5".
 std::string FormatGmtOffset(int hours);

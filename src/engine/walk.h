@@ -11,4 +11,4 @@ struct RunSettings;
 // The item loop over the listing read into its buffer. Returns the pass's
 // result: the end of the pass after the last line, or the result of the
 // step that ended it early (RUN_LINE_TOO_LONG, RUN_FATAL, RUN_STOPPED).
-RunResult WalkSourceListing(RunSettings& settings);
+[[nodiscard]] RunResult WalkSourceListing(RunSettings& settings);

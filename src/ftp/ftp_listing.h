@@ -13,8 +13,8 @@ struct RunSettings;
 // nothing in the conversion). RESULT_OK, RESULT_FAILED, RESULT_STOPPED (a
 // stop request or an empty transcript), or the failure code of the date
 // parser.
-int ConvertFtpListing(RunSettings* settings, int side, const std::string& remoteBase,
-                      const std::string& transcriptFile, const std::string& listFile);
+[[nodiscard]] int ConvertFtpListing(RunSettings* settings, int side, const std::string& remoteBase,
+                                    const std::string& transcriptFile, const std::string& listFile);
 
 // Cuts a listing line before its size text: head is the line up to the
 // tail, tail the rest, where the month name stands at tail position 9
@@ -22,7 +22,7 @@ int ConvertFtpListing(RunSettings* settings, int side, const std::string& remote
 // 3 and 4 a time. month is 1 to 12, month2 the same as two digits.
 // RESULT_OK, RESULT_FAILED, or RESULT_STOPPED on a stop request.
 [[nodiscard]] int ParseFtpListingDate(RunSettings* settings, const std::string& line, std::string& head, std::string& tail,
-                        int& variant, int& month, std::string& month2);
+                                      int& variant, int& month, std::string& month2);
 
 // The field kinds of a tail.
 enum FtpDateField : int {

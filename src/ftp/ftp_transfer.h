@@ -50,7 +50,7 @@ int RunFtpTransfer(FtpJob job);
 // that file's place. On RESULT_OK temporary is the transferred file and
 // folder the folder to remove once the file has been moved; on any other
 // result nothing is left behind and both are empty.
-int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder);
+[[nodiscard]] int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder);
 
 // Set by a transcript that reports "Directory successfully created" or
 // "File exists"; cleared by a job with resetFlags.

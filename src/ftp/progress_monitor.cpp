@@ -111,7 +111,7 @@ std::int64_t GetListedFileSize(RunSettings* settings, int side, const std::strin
                                const std::string& transcriptFile, const std::string& fileName, int fromFtp) {
     // A remote measure's listing is converted first; its result does not
     // matter (a failed conversion leaves the list file empty or as it was).
-    if (fromFtp != 0) ConvertFtpListing(settings, side, remoteBase, transcriptFile, g_workFiles.ftpProgOut);
+    if (fromFtp != 0) (void)ConvertFtpListing(settings, side, remoteBase, transcriptFile, g_workFiles.ftpProgOut);
     // A list file that cannot be read gives 0.
     std::string text;
     try {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "dialog/item_words.h"
+#include "dialog/criterion_words.h"
 #include "dialog_fixture.h"
 #include "engine/engine_state.h"
 #include "ftp/ftp_transfer.h"
@@ -199,7 +199,6 @@ TEST_F(RunEnd, ProgressMessagesCarryTheRunStateIntoTheControls) {
         EXPECT_EQ(C().Position(ProgressBarIds[i]), static_cast<int>(10 * (i + 1))) << ProgressBarIds[i];
     EXPECT_EQ(C().Check(IDC_IGNORE_ALL), 1);
     EXPECT_EQ(C().Check(IDC_ORIGINAL_FILE), 1);
-    EXPECT_EQ(ItemWord(ITEMS_WORD_UPPER), "FILES");
     EXPECT_EQ(CriterionWords()[1], "Larger Size");
     EXPECT_EQ(C().Check(IDC_CRITERION_LARGER_SIZE), 1);
     EXPECT_EQ(g_pLog->disabled.load(), 1);

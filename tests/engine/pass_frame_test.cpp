@@ -593,6 +593,21 @@ TEST_F(PassFrame, TheResumeFileIsBackedUpInEveryPass) {
                                         " - to Resume Backup File - " + g_resumeFile + ".bak"));
 }
 
+// A backup that cannot be made (a folder stands in its place) is told as
+// not made, with its cause, and the pass goes on.
+TEST_F(PassFrame, AResumeBackupThatCannotBeMadeIsNotToldAsMade) {
+    TwoFolders();
+    Write(g_resumeFile, "C:\\Orig\\b.dat");
+    Write(g_resumeFile + ".bak\\inside.txt", "in the way");
+    EXPECT_EQ(RunCompare(), 0);
+    const std::string log = LogText();
+    EXPECT_FALSE(Contains(log, "*RESUME* BACKUP: Backed Up")) << log;
+    EXPECT_TRUE(Contains(log, "*RESUME* BACKUP: Could *NOT* Back Up Resume File - " + g_resumeFile +
+                                  " - to Resume Backup File - " + g_resumeFile + ".bak --- File exists"))
+        << log;
+    EXPECT_EQ(Read(g_resumeFile + ".bak\\inside.txt"), "in the way");
+}
+
 TEST_F(PassFrame, TheWaitIsOneSleepOnTheClockAfterTheSummary) {
     TwoFolders();
     settings().waitSeconds = 7;

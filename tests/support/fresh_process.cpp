@@ -15,8 +15,8 @@
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "dialog/criterion_words.h"
 #include "dialog/dialog_globals.h"
-#include "dialog/item_words.h"
 #include "dialog/tarvenholm_dlg.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -86,7 +86,6 @@ void FreshProcess() {
     SetHelpExitHandler(nullptr);
     SetRunThreadProcs(nullptr, nullptr);
     ResetDialogState();
-    SelectItemWords();
     SelectCriterionWords();
 
     // The engine and the conversions.

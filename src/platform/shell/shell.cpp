@@ -17,6 +17,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/lines.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/unique_fd.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -376,7 +377,7 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
         }
     }
 
-    int fd = -1;
+    UniqueFd fd;
     int writeError = 0;
     if (redir.present) {
         auto target = ResolvePath(redir.target);
@@ -390,17 +391,17 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
         // is read back is what the command wrote.
         walk::Parent at;
         if (!walk::OpenParent(target->linux, at))
-            fd = -1;
+            fd.Reset();
         else if (redir.append)
-            fd = openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0666);
+            fd.Reset(openat(at.fd, at.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND, 0666));
         else
-            fd = walk::CreateFresh(at, target->linux, O_WRONLY);
-        if (fd < 0) {
+            fd.Reset(walk::CreateFresh(at, target->linux, O_WRONLY));
+        if (!fd.Valid()) {
             ErrorLine(io, ErrnoText(errno));
             return 1;
         }
-        io.out = [fd, &writeError](std::string_view data) {
-            if (!writeError && !WriteAll(fd, data)) writeError = errno;
+        io.out = [out = fd.Get(), &writeError](std::string_view data) {
+            if (!writeError && !WriteAll(out, data)) writeError = errno;
         };
     }
 
@@ -415,8 +416,9 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
         code = entry.handler(args, raw, io);
     }
 
-    if (fd >= 0) {
-        if (close(fd) != 0 && !writeError) writeError = errno;
+    if (fd.Valid()) {
+        const int closed = fd.Close();
+        if (closed && !writeError) writeError = closed;
         if (writeError) {
             ErrorLine(io, ErrnoText(writeError));
             if (code == 0) code = 1;
@@ -460,20 +462,19 @@ int RunBatchLines(std::string_view text) {
 int RunBatchFile(const std::string& path) {
     auto linux = ToLinuxPath(path);
     if (!linux) return 1;
-    int fd = open(linux->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1;
+    UniqueFd fd(open(linux->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return 1;
     std::string content;
     char buf[65536];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) != 0) {
+    while ((n = read(fd.Get(), buf, sizeof buf)) != 0) {
         if (n < 0) {
             if (errno == EINTR) continue;
-            close(fd);
             return 1;
         }
         content.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
+    fd.Reset();
     return RunBatchLines(content);
 }
 

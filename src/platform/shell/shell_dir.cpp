@@ -29,6 +29,7 @@
 #include "platform/os/file.h"
 #include "platform/os/path_walk.h"
 #include "platform/os/threads.h"
+#include "platform/os/unique_fd.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -801,10 +802,7 @@ struct Listing {
                 }
                 ReadByWalk(subFd, subRead);
             }
-            struct Closed {
-                int fd;
-                ~Closed() { close(fd); }
-            } closed{subRead.fd};
+            const UniqueFd closed(subRead.fd);
             Folder(subShown, subLinux, subRead, subChildren, taken, false);
         }
     }
@@ -822,13 +820,12 @@ struct Listing {
     // The listing of a folder given by its path: false (errno set) when it
     // cannot be opened for reading at all.
     bool Top(const std::string& shown, const std::string& linux, bool driveRoot) {
-        int fd = OpenByWalk([&] { return walk::OpenFolder(linux, O_RDONLY); });
-        if (fd < 0) return false;
+        const UniqueFd fd(OpenByWalk([&] { return walk::OpenFolder(linux, O_RDONLY); }));
+        if (!fd.Valid()) return false;
         FolderRead read;
-        ReadByWalk(fd, read);
+        ReadByWalk(fd.Get(), read);
         ReadAhead::Batch children;
         Folder(shown, linux, read, children, false, driveRoot);
-        close(fd);
         return true;
     }
 };

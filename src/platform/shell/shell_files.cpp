@@ -14,6 +14,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/lines.h"
 #include "platform/os/path_walk.h"
+#include "platform/os/unique_fd.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -86,20 +87,14 @@ int OpenFolderAt(int parentFd, const char* name, int mode = O_RDONLY) {
 // as opened without following a link (whatever its name points to
 // meanwhile); 0 or the errno.
 int MakeOwnFolderSearchable(int parentFd, const char* name) {
-    const int fd = openat(parentFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const UniqueFd fd(openat(parentFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return errno;
     struct stat st{};
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        err = EACCES;
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) err = errno;
-    }
-    close(fd);
-    return err;
+    if (fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return EACCES;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) return errno;
+    return 0;
 }
 
 // Removes a tree without following links. A folder of this user that its
@@ -120,17 +115,18 @@ int RemoveTreeAt(int parentFd, const char* name, int& firstError, bool ownCopy =
         if (unlinkat(parentFd, name, 0) != 0) note(errno);
         return firstError;
     }
-    int fd = OpenFolderAt(parentFd, name);
-    if (fd < 0 && errno == EACCES && MakeOwnFolderSearchable(parentFd, name) == 0) fd = OpenFolderAt(parentFd, name);
-    if (fd < 0) {
+    UniqueFd fd(OpenFolderAt(parentFd, name));
+    if (!fd.Valid() && errno == EACCES && MakeOwnFolderSearchable(parentFd, name) == 0)
+        fd.Reset(OpenFolderAt(parentFd, name));
+    if (!fd.Valid()) {
         note(errno);
         return firstError;
     }
-    if (ownCopy && (st.st_mode & 0700) != 0700) fchmod(fd, 0700);
+    if (ownCopy && (st.st_mode & 0700) != 0700) fchmod(fd.Get(), 0700);
     std::vector<std::string> names;
-    if (!NamesIn(fd, names)) note(errno);
-    for (const auto& n : names) RemoveTreeAt(fd, n.c_str(), firstError, ownCopy);
-    close(fd);
+    if (!NamesIn(fd.Get(), names)) note(errno);
+    for (const auto& n : names) RemoveTreeAt(fd.Get(), n.c_str(), firstError, ownCopy);
+    fd.Reset();
     if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) note(errno);
     walk::NoteFolderRemoved();
     return firstError;
@@ -188,44 +184,38 @@ int WriteCounted(int fd, const std::string& linuxPath, const char* data, std::si
 // value; a failed copy leaves no target.
 int CopyFileVerified(int fromFd, const std::string& from, int toFd, const std::string& to,
                      const std::string& toLinux) {
-    int in = openat(fromFd, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return errno;
+    UniqueFd in(openat(fromFd, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.Valid()) return errno;
     struct stat st{};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return EACCES;
-    }
-    int out = openat(toFd, to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        return err;
-    }
+    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return EACCES;
+    UniqueFd out(openat(toFd, to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid()) return errno;
     int err = 0;
     char buf[65536];
     for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
+        ssize_t n = read(in.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             err = errno;
             break;
         }
         if (n == 0) break;
-        err = WriteCounted(out, toLinux, buf, static_cast<std::size_t>(n));
+        err = WriteCounted(out.Get(), toLinux, buf, static_cast<std::size_t>(n));
         if (err) break;
     }
-    if (!err) err = walk::CarryMode(out, st.st_mode & 07777);
+    if (!err) err = walk::CarryMode(out.Get(), st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (!err && futimens(out, times) != 0) err = errno;
-    if (!err && fsync(out) != 0) err = errno;
+    if (!err && futimens(out.Get(), times) != 0) err = errno;
+    if (!err && fsync(out.Get()) != 0) err = errno;
     if (!err) {
         struct stat sb{};
-        bool same = lseek(in, 0, SEEK_SET) == 0 && lseek(out, 0, SEEK_SET) == 0 && fstat(out, &sb) == 0 &&
-                    sb.st_size == st.st_size && SameContents(in, out);
+        bool same = lseek(in.Get(), 0, SEEK_SET) == 0 && lseek(out.Get(), 0, SEEK_SET) == 0 &&
+                    fstat(out.Get(), &sb) == 0 && sb.st_size == st.st_size && SameContents(in.Get(), out.Get());
         if (!same) err = EIO;
     }
-    if (close(out) != 0 && !err) err = errno;
-    close(in);
+    const int closed = out.Close();
+    if (closed && !err) err = closed;
+    in.Reset();
     if (err) unlinkat(toFd, to.c_str(), 0);
     return err;
 }
@@ -259,11 +249,9 @@ int CopyTreeVerified(int fromFd, int toFd, const std::string& toLinux, Copied& r
         int err = 0;
         if (S_ISDIR(item.st.st_mode)) {
             if (mkdirat(toFd, name.c_str(), 0700) != 0) return errno;
-            int from = OpenFolderAt(fromFd, name.c_str());
-            int to = from < 0 ? -1 : OpenFolderAt(toFd, name.c_str());
-            err = from < 0 || to < 0 ? errno : CopyTreeVerified(from, to, itemLinux, item);
-            if (from >= 0) close(from);
-            if (to >= 0) close(to);
+            const UniqueFd from(OpenFolderAt(fromFd, name.c_str()));
+            const UniqueFd to(from.Valid() ? OpenFolderAt(toFd, name.c_str()) : -1);
+            err = !from.Valid() || !to.Valid() ? errno : CopyTreeVerified(from.Get(), to.Get(), itemLinux, item);
         } else if (S_ISREG(item.st.st_mode)) {
             err = CopyFileVerified(fromFd, name, toFd, name, itemLinux);
         } else if (S_ISLNK(item.st.st_mode)) {
@@ -297,11 +285,9 @@ int CheckCopiedSource(int folderFd, const Copied& record) {
         if (fstatat(folderFd, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EBUSY;
         if (!SameItem(st, child.st)) return EBUSY;
         if (!S_ISDIR(st.st_mode)) continue;
-        int fd = OpenFolderAt(folderFd, child.name.c_str());
-        if (fd < 0) return errno;
-        int err = CheckCopiedSource(fd, child);
-        close(fd);
-        if (err) return err;
+        const UniqueFd fd(OpenFolderAt(folderFd, child.name.c_str()));
+        if (!fd.Valid()) return errno;
+        if (const int err = CheckCopiedSource(fd.Get(), child)) return err;
     }
     return 0;
 }
@@ -322,13 +308,13 @@ int RemoveCopied(int parentFd, const Copied& record, int& firstError) {
         if (unlinkat(parentFd, record.name.c_str(), 0) != 0) note(errno);
         return firstError;
     }
-    int fd = OpenFolderAt(parentFd, record.name.c_str());
-    if (fd < 0) {
+    UniqueFd fd(OpenFolderAt(parentFd, record.name.c_str()));
+    if (!fd.Valid()) {
         note(errno);
         return firstError;
     }
-    for (const auto& child : record.children) RemoveCopied(fd, child, firstError);
-    close(fd);
+    for (const auto& child : record.children) RemoveCopied(fd.Get(), child, firstError);
+    fd.Reset();
     if (unlinkat(parentFd, record.name.c_str(), AT_REMOVEDIR) != 0) note(errno);
     walk::NoteFolderRemoved();
     return firstError;
@@ -388,24 +374,20 @@ int ReplaceFolder(int newParentFd, const std::string& newName, const walk::Paren
 // copy take the destination's place and the source go, item by copied
 // item. Otherwise the copy goes and the source stays as it was.
 int MoveFolderByCopy(const walk::Parent& src, const walk::Parent& dst, const std::string& dstLinux, bool replace) {
-    int srcFd = OpenFolderAt(src.fd, src.name.c_str());
-    if (srcFd < 0) return errno;
+    UniqueFd srcFd(OpenFolderAt(src.fd, src.name.c_str()));
+    if (!srcFd.Valid()) return errno;
     std::string copy = FreshName(dst.fd, true);
-    if (copy.empty()) {
-        int err = errno;
-        close(srcFd);
-        return err;
-    }
+    if (copy.empty()) return errno;
     const std::string copyLinux = dstLinux.substr(0, dstLinux.rfind('/') + 1) + copy;
     Copied record;
     record.name = src.name;
-    int copyFd = OpenFolderAt(dst.fd, copy.c_str());
-    int err = copyFd < 0 ? errno : CopyTreeVerified(srcFd, copyFd, copyLinux, record);
-    if (copyFd >= 0) close(copyFd);
+    UniqueFd copyFd(OpenFolderAt(dst.fd, copy.c_str()));
+    int err = !copyFd.Valid() ? errno : CopyTreeVerified(srcFd.Get(), copyFd.Get(), copyLinux, record);
+    copyFd.Reset();
     if (!err && g_beforeCopiedSourceGoes) g_beforeCopiedSourceGoes();
     if (!err && faccessat(src.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) err = errno;
-    if (!err) err = CheckCopiedSource(srcFd, record);
-    close(srcFd);
+    if (!err) err = CheckCopiedSource(srcFd.Get(), record);
+    srcFd.Reset();
     if (!err) {
         if (replace) {
             err = ReplaceFolder(dst.fd, copy, dst);
@@ -466,21 +448,16 @@ bool Nested(const std::string& a, const std::string& b) {
 int GiveOwnerWrite(int parentFd, const std::string& name, const struct stat& st) {
     if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return 0;
     const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
-    int fd = openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const UniqueFd fd(openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return errno;
     struct stat now{};
-    int err = 0;
-    if (fstat(fd, &now) != 0) {
-        err = errno;
-    } else if (!S_ISLNK(now.st_mode)) {
-        // The item as opened, wherever its name points meanwhile.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (chmod(self.c_str(), mode) != 0) {
-            err = errno;
-            if (err == ENOENT && fchmodat(parentFd, name.c_str(), mode, 0) == 0) err = 0;
-        }
-    }
-    close(fd);
+    if (fstat(fd.Get(), &now) != 0) return errno;
+    if (S_ISLNK(now.st_mode)) return 0;
+    // The item as opened, wherever its name points meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (chmod(self.c_str(), mode) == 0) return 0;
+    const int err = errno;
+    if (err == ENOENT && fchmodat(parentFd, name.c_str(), mode, 0) == 0) return 0;
     return err;
 }
 
@@ -501,14 +478,13 @@ void GiveOwnerWriteBelow(int folderFd, const std::string& shown, bool& failed, C
             failed = true;
         }
         if (!S_ISDIR(st.st_mode)) continue;
-        int fd = OpenFolderAt(folderFd, name.c_str());
-        if (fd < 0) {
+        const UniqueFd fd(OpenFolderAt(folderFd, name.c_str()));
+        if (!fd.Valid()) {
             ErrorLine(io, "Access denied - " + itemShown);
             failed = true;
             continue;
         }
-        GiveOwnerWriteBelow(fd, itemShown, failed, io);
-        close(fd);
+        GiveOwnerWriteBelow(fd.Get(), itemShown, failed, io);
     }
 }
 
@@ -525,31 +501,28 @@ int OpenForReading(const std::string& linux) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& linux, int& err) {
-    int fd = OpenForReading(linux);
-    if (fd < 0) {
+    const UniqueFd fd(OpenForReading(linux));
+    if (!fd.Valid()) {
         err = errno;
         return std::nullopt;
     }
     struct stat st{};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        close(fd);
         return std::nullopt;
     }
     std::string content;
     char buf[65536];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             err = errno;
-            close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         content.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
     return content;
 }
 
@@ -586,10 +559,8 @@ int CommandCd(const std::vector<CommandToken>& args, std::string_view, CommandIo
     if (p.operands.size() == 1 && (p.switches.empty() || (p.switches.size() == 1 && p.switches[0] == "/d"))) {
         auto path = ResolvePath(p.operands[0]);
         if (path) {
-            int fd = walk::OpenFolder(path->linux, O_PATH);
-            bool entered = fd >= 0 && faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
-            if (fd >= 0) close(fd);
-            if (entered) return 0;
+            const UniqueFd fd(walk::OpenFolder(path->linux, O_PATH));
+            if (fd.Valid() && faccessat(fd.Get(), ".", X_OK, AT_EACCESS) == 0) return 0;
         }
     }
     ErrorLine(io, kPathNotFound);
@@ -783,13 +754,12 @@ int CommandAttrib(const std::vector<CommandToken>& args, std::string_view, Comma
         failed = true;
     }
     if (recursive && S_ISDIR(st.st_mode)) {
-        int fd = OpenFolderAt(at.fd, at.name.c_str());
-        if (fd < 0) {
+        const UniqueFd fd(OpenFolderAt(at.fd, at.name.c_str()));
+        if (!fd.Valid()) {
             ErrorLine(io, "Access denied - " + given);
             failed = true;
         } else {
-            GiveOwnerWriteBelow(fd, path->text, failed, io);
-            close(fd);
+            GiveOwnerWriteBelow(fd.Get(), path->text, failed, io);
         }
     }
     return failed ? 1 : 0;
@@ -802,14 +772,14 @@ int CommandType(const std::vector<CommandToken>& args, std::string_view, Command
         return 1;
     }
     auto path = ResolvePath(p.operands[0]);
-    int fd = path ? OpenForReading(path->linux) : -1;
-    if (fd < 0) {
+    UniqueFd fd(path ? OpenForReading(path->linux) : -1);
+    if (!fd.Valid()) {
         ErrorLine(io, kFileNotFound);
         return 1;
     }
     struct stat st{};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fd.Reset();
         ErrorLine(io, kAccessDenied);
         return 1;
     }
@@ -817,13 +787,12 @@ int CommandType(const std::vector<CommandToken>& args, std::string_view, Command
     off_t left = st.st_size;
     char buf[65536];
     while (left > 0) {
-        ssize_t n = read(fd, buf, static_cast<std::size_t>(std::min<off_t>(left, sizeof buf)));
+        ssize_t n = read(fd.Get(), buf, static_cast<std::size_t>(std::min<off_t>(left, sizeof buf)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         io.out(std::string_view(buf, static_cast<std::size_t>(n)));
         left -= n;
     }
-    close(fd);
     return 0;
 }
 
@@ -880,14 +849,15 @@ int CommandSort(const std::vector<CommandToken>& args, std::string_view, Command
     }
     // The output is made anew, as '>' makes it (the input was read whole).
     walk::Parent at;
-    int fd = walk::OpenParent(out->linux, at) ? walk::CreateFresh(at, out->linux, O_WRONLY) : -1;
-    if (fd < 0) {
+    UniqueFd fd(walk::OpenParent(out->linux, at) ? walk::CreateFresh(at, out->linux, O_WRONLY) : -1);
+    if (!fd.Valid()) {
         ErrorLine(io, ErrnoText(errno));
         return 1;
     }
-    bool written = WriteAll(fd, sorted);
+    bool written = WriteAll(fd.Get(), sorted);
     err = written ? 0 : errno;
-    if (close(fd) != 0 && written) err = errno;
+    const int closed = fd.Close();
+    if (closed && written) err = closed;
     if (err) {
         ErrorLine(io, ErrnoText(err));
         return 1;

@@ -205,7 +205,7 @@ TEST_F(FtpClient, ListsInOneLayoutFromMlsdAndFromList) {
         put("\xc3\xbc\xc3\xa9 sp\xc3\xa4t.dat", "12345678", recent);
         put("sub dir/inner.txt", "in", recent);
         put("sub dir/deeper/x", "x", old);
-        // A sparse file of 12 GB: more digits than the Part's nine.
+        // A sparse file of 12 GB: a size of eleven digits, beyond 32 bits.
         {
             FILE* f = std::fopen(server.OnRoot("huge.iso").c_str(), "w");
             ASSERT_NE(f, nullptr);
