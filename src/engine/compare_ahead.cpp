@@ -21,7 +21,13 @@
 
 namespace {
 
-constexpr std::size_t kWorkerChunk = 1 << 20;  // bytes of each file read at a time
+constexpr std::size_t kWorkerChunk = 256 << 10;  // bytes of each file read at a time
+// What each of a worker's two buffers counts for against the pass's own
+// pair buffers when the number of workers is chosen: more than the buffer,
+// so that a smaller buffer, which keeps the memory the workers touch low,
+// does not bring more workers (and with them the address space of more
+// thread stacks).
+constexpr std::size_t kWorkerBufferShare = 1 << 20;
 constexpr unsigned kMostWorkers = 8;
 
 std::atomic<std::size_t> g_walkPosition{0};
@@ -175,7 +181,7 @@ CompareAheadScope::CompareAheadScope(RunSettings& settings) {
     // the pass's own pair buffers hold (the workers' memory is kept within
     // what Mem Use gives the run).
     const unsigned cores = plat::UsableProcessors();
-    const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerChunk);
+    const std::size_t memoryFor = 2 * static_cast<std::size_t>(std::max(ReadBufferSize, 0)) / (2 * kWorkerBufferShare);
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMostWorkers, memoryFor}));
     if (workers == 0 || !RunBuffers[kTargetListBuffer].Held()) return;
