@@ -587,6 +587,12 @@ int CommandCd(const std::vector<CommandToken>& args, std::string_view, CommandIo
         auto path = ResolvePath(p.operands[0]);
         if (path) {
             int fd = walk::OpenFolder(path->linux, O_PATH);
+            // A folder that the system had no descriptor or memory to look
+            // at may well be there: that is said, not that it is missing.
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
+                ErrorLine(io, ErrnoText(errno));
+                return 1;
+            }
             bool entered = fd >= 0 && faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
             if (fd >= 0) close(fd);
             if (entered) return 0;
