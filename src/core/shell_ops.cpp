@@ -63,11 +63,15 @@ int RunShellCommand(const std::string& line) {
     // run that went well writes nothing to standard error.
     plat::ErrorOutputCapture errors;
     const int code = run();
-    plat::ForEachLine(errors.Text(), [](std::string_view text, bool) {
+    LogCommandErrorOutput(errors.Text());
+    return code;
+}
+
+void LogCommandErrorOutput(std::string_view said) {
+    plat::ForEachLine(said, [](std::string_view text, bool) {
         text = plat::WithoutCr(text);
         if (!text.empty()) PostLogMessage(std::string(text));
     });
-    return code;
 }
 
 void SetShellCommandRunner(ShellCommandRunner runner) {

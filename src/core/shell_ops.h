@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/core_state.h"
 #include "core/results.h"
@@ -22,6 +23,10 @@ struct RunSettings;
 // writes to its error output goes into the log (one line each), unless the
 // caller keeps it with a plat::ErrorOutputCapture of its own.
 int RunShellCommand(const std::string& line);
+// What a command said on its error output, which its caller kept with a
+// plat::ErrorOutputCapture, put into the log one line each (empty lines
+// left out), as RunShellCommand does with what it does not keep.
+void LogCommandErrorOutput(std::string_view said);
 // Replaces the interpreter that RunShellCommand uses (tests watch the command
 // lines this way); an empty function restores plat::RunCommand.
 using ShellCommandRunner = std::function<int(const std::string& line)>;

@@ -4,7 +4,6 @@
 // leaves alone.
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -220,8 +219,11 @@ int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode, E
         }
         const std::string& said = madeEarly ? earlyErrors : errors.Text();
         onlyGaps = ReadGapLines(said, gaps) && !gaps.empty();
-        // Whatever else the command said goes where it always went.
-        if (!onlyGaps && !said.empty()) std::cerr << said << std::flush;
+        // Whatever else the command said goes into the log, as the words
+        // of every other command do: a COPY file not there yet ("File Not
+        // Found") is no trouble of the run, and a run that went well writes
+        // nothing to standard error.
+        if (!onlyGaps) LogCommandErrorOutput(said);
     }
     // A listing with gaps is used, its gaps known: nothing below them is
     // taken as absent.

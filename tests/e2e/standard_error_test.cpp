@@ -41,6 +41,23 @@ TEST(StandardError, AFirstCopyIntoACopyFolderNotThereYetWritesNothingThere) {
     EXPECT_NE(Log(drives).find("\tThe system cannot find the path specified.\r\n"), std::string::npos);
 }
 
+// The first copy of a file location whose COPY file is not there yet: the
+// COPY's listing finds no such file (the run then adds it), and says so in
+// the log.
+TEST(StandardError, AFirstCopyOfAFileWritesNothingThere) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::TempDrives drives;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    fs::create_directories(drives.OnC("copy"));
+    const auto r = thtest::RunUnprivileged(
+        drives, {TH_BUILD_DIR "/tarvenholm", "/original=", "C:\\orig\\a.txt", "/copy=", "C:\\copy\\a.txt", "/mode=",
+                 "file", "/add", "/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
+    EXPECT_NE(Log(drives).find("\tFile Not Found\r\n"), std::string::npos);
+}
+
 // A log folder that cannot be made: what the interpreter says of it stays
 // on standard error, since no log can hold it.
 TEST(StandardError, ALogFolderThatCannotBeMadeIsToldThere) {

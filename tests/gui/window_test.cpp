@@ -439,6 +439,24 @@ TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
     for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
 }
 
+// A first copy into a COPY folder that is not there yet, started from the
+// command line: the interpreter's word that it finds no such folder goes
+// into the log, and the window writes nothing to its output (a run that
+// went well writes nothing to standard error).
+TEST_F(Window, AFirstCopyIntoANewCopyFolderWritesNothingToTheOutput) {
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
+    Start({"/original=", "C:\\orig", "/copy=", "C:\\new\\copy", "/mode=", "folder", "/add", "/update", "/subdir",
+           "/ignore", "/start", "/log_path=", "C:\\Logs"});
+    FinishRun(0);
+    EXPECT_EQ(thtest::FileTree(drives.OnC("new/copy")), thtest::FileTree(drives.OnC("orig")));
+    EXPECT_NE(Log().find("\tThe system cannot find the path specified.\r\n"), std::string::npos);
+    x.Key(main, {"Escape"});
+    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+    program.pid = -1;
+    EXPECT_EQ(Output(), "");
+}
+
 // Cancel on a command-line help page ends the program at once with exit
 // code 0, before any log exists: ESC on the first page, and the keys to the
 // Cancel button on the second.

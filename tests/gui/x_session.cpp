@@ -290,7 +290,9 @@ std::vector<std::string> XSession::Environment() const {
     env.push_back("DISPLAY=" + display_);
     env.push_back("NO_AT_BRIDGE=1");
     env.push_back("GSETTINGS_BACKEND=memory");
-    env.push_back("LSAN_OPTIONS=suppressions=" + leakList_);
+    // The leaks left out are not listed at the end either: what a program
+    // writes to its output stays its own.
+    env.push_back("LSAN_OPTIONS=suppressions=" + leakList_ + ":print_suppressions=0");
     return env;
 }
 

@@ -560,6 +560,12 @@ int CommandCd(const std::vector<CommandToken>& args, std::string_view, CommandIo
         auto path = ResolvePath(p.operands[0]);
         if (path) {
             const UniqueFd fd(walk::OpenFolder(path->linux, O_PATH));
+            // A folder that the system had no descriptor or memory to look
+            // at may well be there: that is said, not that it is missing.
+            if (!fd.Valid() && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
+                ErrorLine(io, ErrnoText(errno));
+                return 1;
+            }
             if (fd.Valid() && faccessat(fd.Get(), ".", X_OK, AT_EACCESS) == 0) return 0;
         }
     }

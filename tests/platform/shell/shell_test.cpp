@@ -236,6 +236,31 @@ TEST(Commands, CdChecksAFolderWithoutMovingThere) {
     EXPECT_EQ(fs::current_path(), before);
 }
 
+// A folder that is there but that cd has no descriptor left to look at
+// (thcmd under a descriptor limit) is told with that cause, never as a
+// path that does not exist: the run that checks its ORIGINAL this way logs
+// the cause beside its report.
+TEST(Commands, CdWithoutADescriptorLeftSaysSo) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
+    thtest::TempDrives drives;
+    fs::create_directories(drives.OnC("a/b/c/d"));
+    int told = 0;
+    for (int n = 4; n <= 16; ++n) {
+        const auto r = thtest::RunUnprivileged(drives, {"/usr/bin/prlimit", "--nofile=" + std::to_string(n),
+                                                        TH_BUILD_DIR "/thcmd", "/c", "cd \"C:\\a\\b\\c\\d\""});
+        if (r.code == 127) continue;  // too few for the program to start at all
+        if (r.code == 0) {
+            EXPECT_EQ(r.err, "") << n;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << n;
+        EXPECT_EQ(r.err, "Too many open files.\r\n") << n;
+        ++told;
+    }
+    EXPECT_GT(told, 0);
+}
+
 TEST(Commands, MdMakesOwnerOnlyFoldersWithTheirParents) {
     thtest::TempDrives drives;
     WriteFile(drives.OnC("file"), "x");
