@@ -32,7 +32,7 @@ inline constexpr ItemActionResult ACTION_ABORT = -6;
 // an FTP COPY nothing can be pruned: the attempt is logged and reported as
 // not done. unusedLocation is not read. The budgets are the caller's free
 // bytes of the recycle folder's drive and of the COPY drive.
-ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
+[[nodiscard]] ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
                            const std::string& path, const std::string& unusedLocation, std::int64_t size,
                            std::int64_t& recycleBudget, std::int64_t& copyBudget);
 
@@ -41,7 +41,7 @@ ItemActionResult PruneItem(RunSettings& settings, const FtpJobTemplateRecord& ft
 // old COPY file moved into the recycle folder and the new one put in its
 // place, so the COPY file is never missing and a failed copy leaves it as
 // it was. retry is 1 for the retry after a forced unlock.
-ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
+[[nodiscard]] ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate,
                             const std::string& originalPath, const std::string& copyPath, std::int64_t originalSize,
                             std::int64_t copySize, std::int64_t sizeDifference, std::int64_t& copyBudget,
                             std::int64_t& recycleBudget, int retry);
@@ -54,14 +54,14 @@ ItemActionResult UpdateItem(RunSettings& settings, const FtpJobTemplateRecord& f
 // kept, or the new one cannot be put there, the temporary file is removed
 // and the old file stays as it was. 0 in place, -1 failed, -6 ABORT in a
 // box of the recycling.
-ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
+[[nodiscard]] ItemActionResult PutNewVersionInPlace(RunSettings& settings, const std::string& temporary, const std::string& copyPath,
                                       bool updateReports);
 
 // Creates a missing COPY folder, or copies a missing file into the COPY
 // (a file found there after all is first moved into the recycle folder, as
 // UPDATE does). A folder that ADD made is memorised under folderKey (the
 // item's relativeItemPath for a folder, its relativeFolder for a file).
-ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
+[[nodiscard]] ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpTemplate, int isFolder,
                          const std::string& originalPath, const std::string& copyPath, const std::string& folderKey,
                          std::int64_t size, std::int64_t& copyBudget);
 

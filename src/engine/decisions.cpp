@@ -390,7 +390,9 @@ void AddDone() {
     // With "/binary_complete": a folder is created as by a plain ADD (its
     // result is not looked at); a file is completed and verified.
     if (item.isFolder) {
-        AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size, copySpaceBudget);
+        // An ABORT in its box has raised StopFlag already, which ends the pass.
+        (void)AddItem(settings, FtpJobTemplate, item.isFolder, item.fullPath, target, folderKey, item.size,
+                      copySpaceBudget);
         return RESULT_OK;
     }
     return BinaryCompleteAdd(settings, item, target);

@@ -42,7 +42,7 @@ inline constexpr FilePairResult kPairStopped = -7;      // StopFlag was seen
 // The pass's read buffers (kPairInputBuffer, kPairOutputBuffer) of
 // ReadBufferSize bytes hold one chunk of each file; the files are kept in
 // the pass's open-file slots while the call runs.
-FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
+[[nodiscard]] FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder, const std::string& originalPath,
                                          const std::string& copyPath, int forAdd, int forUpdate);
 
 namespace plat {
