@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -389,11 +390,16 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
 // without a compensation, in four zones of the user (and of the daemon,
 // which with vsftpd's use_localtime lists and reads MDTM in its zone): the
 // files put keep their own times on the site, the files got the site's.
-// Files of this year older than six months are listed with their year
-// alone, files of the last days with their time. Where vsftpd cannot set a
-// time (mdtm_write=NO) the log says why every put sends them again. A get
-// from a site that lists no MLSD cannot check the zone of its MDTM, and
-// says so once.
+// The times lie on both sides of the daemons' six-month line, counted from
+// the real time of day by which they list: beyond it (last year, and this
+// year where the months allow) a file is listed with its year alone, within
+// it (months, days and hours ago) with its time of day, each at hh:59:59
+// UTC, where a time shifted or cut by a whole hour or minute shows; the top
+// folder holds only files listed with their year, so that the zone of the
+// listed times is found in a later listing. Where vsftpd cannot set a time
+// (mdtm_write=NO) the log says why every put sends them again. A get from
+// a site that lists no MLSD cannot check the zone of its MDTM, and says so
+// once.
 TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
     using Daemon = thtest::StockFtpServer::Daemon;
     struct Case {
@@ -410,11 +416,17 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
         {"vsftpd mdtm_write=NO", Daemon::Vsftpd, false, false, {"Europe/Berlin"}},
         {"pure-ftpd", Daemon::PureFtpd, true, false, all},
     };
-    // True 00:59:59 UTC on 29 March, and three days before the run.
-    constexpr std::int64_t kSpring = 1774745999;
-    const std::int64_t kRecent = kStart - 3 * 86400 + 17;
+    // The daemons list by the real time of day: so does the run's clock.
+    const std::int64_t now = std::time(nullptr);
+    plat::testclock::Enable(now);
+    auto daysAgo = [now](std::int64_t days, std::int64_t hours = 0) {
+        const std::int64_t t = now - days * 86400 - hours * 3600;
+        return t - t % 3600 + 3599;  // hh:59:59 UTC, an hour or more ago
+    };
     const std::map<std::string, std::int64_t> times = {
-        {"spring.txt", kSpring}, {"recent.txt", kRecent}, {".dot", kOld}, {"sub/b b.txt", kSpring}};
+        {"last year.txt", daysAgo(400)},   {"y190.txt", daysAgo(190)},   {"y183.txt", daysAgo(183)},
+        {"sub/d181.txt", daysAgo(181)},    {"sub/d40.txt", daysAgo(40)}, {"sub/d3.txt", daysAgo(3)},
+        {"sub/.today", daysAgo(0, 2)},     {"sub/deep/b b.txt", daysAgo(200)}};
     thtest::ZoneGuard zone;
     for (const Case& c : cases) {
         const std::string why = thtest::StockFtpServer::Unavailable(c.daemon);
@@ -461,7 +473,8 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
             const std::string got = Run();
             EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
             const std::string again = Run();
-            for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+            for (const char* done :
+                 {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY", "ACTION - get"})
                 EXPECT_FALSE(Contains(again, done)) << done << "\n" << again;
             // The site's zone cannot be checked by a run that only reads it
             // where it lists no MLSD: said once in each run.
@@ -473,11 +486,12 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
                           listsMlsd ? 0 : 1)
                     << *log;
             }
-            // The files got keep the site's true times, where the site's
-            // MDTM is in UTC.
+            // The files got keep the site's true times (the ORIGINAL's, where
+            // the site kept them), where the site's MDTM is in UTC.
             if (!c.useLocaltime) {
                 for (const auto& [rel, t] : times)
-                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), MTime(server.OnRoot("site/" + rel))) << rel;
+                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), c.mdtmWrite ? t : MTime(server.OnRoot("site/" + rel)))
+                        << rel;
             }
             // The times matched as they are, not through a compensation offered.
             EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
