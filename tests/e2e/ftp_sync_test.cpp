@@ -591,34 +591,39 @@ TEST_F(FtpSync, ARunsStartRemovesTheFtpScriptsAKilledRunLeft) {
 }
 
 // A put whose local file changes while it is sent (cut short, written in
-// place, grown) is a failed step that names the change: nothing of it
-// takes the place of the file on the site, which stays as it was, and the
-// next run sends the file as it is then.
+// place, grown; an UPDATE or an ADD) is a failed step that names the
+// change, and the run ends with the status of failed items: nothing of it
+// takes the place of the file on the site, which stays as it was (or is
+// not there), and the next run sends the file as it is then.
 TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
     struct {
         const char* name;
+        bool onSite;  // the site holds an old version: an UPDATE, else an ADD
         std::function<void(const std::string&)> change;
     } const cases[] = {
-        {"cut short", [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
-        {"written in place",
+        {"cut short", true, [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
+        {"written in place", true,
          [](const std::string& path) {
              std::FILE* f = std::fopen(path.c_str(), "r+b");
              std::fseek(f, 512 * 1024, SEEK_SET);
              std::fputs("NEW BYTES", f);
              std::fclose(f);
          }},
-        {"grown",
+        {"grown", true,
          [](const std::string& path) {
              std::FILE* f = std::fopen(path.c_str(), "ab");
              std::fputs("more", f);
              std::fclose(f);
          }},
+        {"cut short while added", false, [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
     };
     const std::string file = drives.OnC("Orig/big.bin");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         thtest::FtpServer server;
-        Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        fs::create_directories(server.OnRoot("site"));
+        if (c.onSite) Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        const Tree site = Snapshot(server.OnRoot("site"));
         fs::remove_all(drives.OnC("Orig"));
         Put(file, std::string(1024 * 1024, 'o'), kNew);
         PutOrigTo(server);
@@ -634,9 +639,14 @@ TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
         EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE ORIGINAL FILE big.bin CHANGED WHILE IT WAS COPIED TO THE SITE " +
                                       server.Site()))
             << log;
+        EXPECT_TRUE(Contains(log, std::string(c.onSite ? "Could *NOT* UPDATE" : "Could *NOT* ADD") +
+                                      ": C:\\Orig\\big.bin to ~:site\\big.bin."))
+            << log;
         EXPECT_FALSE(Contains(log, "UPDATE SUCCESSFUL")) << log;
-        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), "the site's old version");
-        EXPECT_EQ(std::distance(fs::directory_iterator(server.OnRoot("site")), fs::directory_iterator()), 1);
+        EXPECT_FALSE(Contains(log, "ADDED FILE SUCCESSFULLY")) << log;
+        EXPECT_EQ(ExitStatusOfPass(results.first, false), EXIT_RUN_ERRORS);
+        // Nothing sent stays on the site, not even under a temporary name.
+        EXPECT_EQ(Snapshot(server.OnRoot("site")), site);
         // The next run sends the file as it is now.
         Run();
         EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), thtest::ReadFile(file));
