@@ -656,39 +656,55 @@ TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
 // A put to a stock daemon whose disk is full logs the site's reply, the
 // first line of one of several lines, never only libcurl's words of the
 // data connection the site ended ("Send failure", "Broken pipe"), try after
-// try.
+// try: for a file whose rest the connection's buffers take in (libcurl
+// reads the reply itself) and for one far larger, which the client is
+// still sending when the site ends the data connection, its reply standing
+// unread on the control connection.
 TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
     using Daemon = thtest::StockFtpServer::Daemon;
-    for (Daemon daemon : {Daemon::Vsftpd, Daemon::PureFtpd}) {
-        const char* name = daemon == Daemon::Vsftpd ? "vsftpd" : "pure-ftpd";
-        SCOPED_TRACE(name);
-        const std::string why = thtest::StockFtpServer::Unavailable(daemon);
+    struct {
+        const char* name;
+        Daemon daemon;
+        const char* reply;  // what the log names, the first line of a reply of several
+    } const daemons[] = {
+        {"vsftpd", Daemon::Vsftpd, "451 Failure writing to local file."},
+        {"pure-ftpd", Daemon::PureFtpd, "451-Error during write to file"},
+    };
+    for (const auto& d : daemons) {
+        SCOPED_TRACE(d.name);
+        const std::string why = thtest::StockFtpServer::Unavailable(d.daemon);
         if (!why.empty()) {
             ADD_FAILURE() << why;
             continue;
         }
         thtest::StockFtpServer::Options options;
-        options.daemon = daemon;
+        options.daemon = d.daemon;
         thtest::StockFtpServer server(options);
         if (!server.MountSmallDisk("site", "64k")) {
             ADD_FAILURE() << "a tmpfs cannot be mounted here";
             continue;
         }
-        fs::remove_all(drives.OnC("Orig"));
-        Put(drives.OnC("Orig/big.bin"), std::string(1024 * 1024, 'x'), kNew);
         PutOrigTo(server);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string log = Run();
-            const auto lines = thtest::Lines(log);
-            const auto answered = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                return Contains(l, "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
-            });
-            ASSERT_NE(answered, lines.end()) << log;
-            const std::string reply = answered->substr(answered->find(" ANSWERED: ") + 11);
-            EXPECT_TRUE(reply.rfind("451", 0) == 0 || reply.rfind("452", 0) == 0 || reply.rfind("552", 0) == 0)
-                << reply;
-            EXPECT_FALSE(Contains(reply, " seconds (measured here)")) << reply;
-            EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+        for (const std::size_t size : {std::size_t{1} << 20, std::size_t{32} << 20}) {
+            SCOPED_TRACE(size);
+            fs::remove_all(drives.OnC("Orig"));
+            Put(drives.OnC("Orig/big.bin"), std::string(size, 'x'), kNew);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const std::string log = Run();
+                // The put's answer, beside any of the progress monitor's own
+                // listing of the file (which the site does not hold yet).
+                std::vector<std::string> answers;
+                for (const std::string& l : thtest::Lines(log)) {
+                    const std::size_t at = l.find("FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
+                    if (at != std::string::npos) answers.push_back(l.substr(l.find(" ANSWERED: ", at) + 11));
+                }
+                EXPECT_NE(std::find(answers.begin(), answers.end(), d.reply), answers.end()) << log;
+                for (const std::string& a : answers)
+                    for (const char* notTheCause :
+                         {"Send failure", "Broken pipe", "Connection reset", " seconds (measured here)"})
+                        EXPECT_FALSE(Contains(a, notTheCause)) << a;
+                EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+            }
         }
     }
 }

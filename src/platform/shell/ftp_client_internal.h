@@ -64,10 +64,10 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Whether the scripts of this thread write into their site, and the last
-// failure of a script (LastFtpClientFailure): ftp_client.cpp.
+// failure of this thread's last script (LastFtpClientFailure):
+// ftp_client.cpp.
 extern thread_local bool t_siteWritable;
-extern std::mutex g_failureMutex;
-extern std::string g_lastFailure;
+extern thread_local std::string t_lastFailure;
 
 // What this process knows of a site it has talked to.
 enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };
@@ -272,8 +272,7 @@ private:
         if (text.empty()) return;
         text = WithoutSecrets(text, user_, password_);
         if (text.size() > 200) text.resize(200);
-        std::lock_guard<std::mutex> lock(g_failureMutex);
-        g_lastFailure = Shown(text);
+        t_lastFailure = Shown(text);
     }
 
     void Say(std::string_view text) {
