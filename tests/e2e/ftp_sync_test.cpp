@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -389,11 +390,16 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
 // without a compensation, in four zones of the user (and of the daemon,
 // which with vsftpd's use_localtime lists and reads MDTM in its zone): the
 // files put keep their own times on the site, the files got the site's.
-// Files of this year older than six months are listed with their year
-// alone, files of the last days with their time. Where vsftpd cannot set a
-// time (mdtm_write=NO) the log says why every put sends them again. A get
-// from a site that lists no MLSD cannot check the zone of its MDTM, and
-// says so once.
+// The times lie on both sides of the daemons' six-month line, counted from
+// the real time of day by which they list: beyond it (last year, and this
+// year where the months allow) a file is listed with its year alone, within
+// it (months, days and hours ago) with its time of day, each at hh:59:59
+// UTC, where a time shifted or cut by a whole hour or minute shows; the top
+// folder holds only files listed with their year, so that the zone of the
+// listed times is found in a later listing. Where vsftpd cannot set a time
+// (mdtm_write=NO) the log says why every put sends them again. A get from
+// a site that lists no MLSD cannot check the zone of its MDTM, and says so
+// once.
 TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
     using Daemon = thtest::StockFtpServer::Daemon;
     struct Case {
@@ -410,11 +416,17 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
         {"vsftpd mdtm_write=NO", Daemon::Vsftpd, false, false, {"Europe/Berlin"}},
         {"pure-ftpd", Daemon::PureFtpd, true, false, all},
     };
-    // True 00:59:59 UTC on 29 March, and three days before the run.
-    constexpr std::int64_t kSpring = 1774745999;
-    const std::int64_t kRecent = kStart - 3 * 86400 + 17;
+    // The daemons list by the real time of day: so does the run's clock.
+    const std::int64_t now = std::time(nullptr);
+    plat::testclock::Enable(now);
+    auto daysAgo = [now](std::int64_t days, std::int64_t hours = 0) {
+        const std::int64_t t = now - days * 86400 - hours * 3600;
+        return t - t % 3600 + 3599;  // hh:59:59 UTC, an hour or more ago
+    };
     const std::map<std::string, std::int64_t> times = {
-        {"spring.txt", kSpring}, {"recent.txt", kRecent}, {".dot", kOld}, {"sub/b b.txt", kSpring}};
+        {"last year.txt", daysAgo(400)},   {"y190.txt", daysAgo(190)},   {"y183.txt", daysAgo(183)},
+        {"sub/d181.txt", daysAgo(181)},    {"sub/d40.txt", daysAgo(40)}, {"sub/d3.txt", daysAgo(3)},
+        {"sub/.today", daysAgo(0, 2)},     {"sub/deep/b b.txt", daysAgo(200)}};
     thtest::ZoneGuard zone;
     for (const Case& c : cases) {
         const std::string why = thtest::StockFtpServer::Unavailable(c.daemon);
@@ -461,7 +473,8 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
             const std::string got = Run();
             EXPECT_EQ(Snapshot(drives.OnC("Got")), original);
             const std::string again = Run();
-            for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY"})
+            for (const char* done :
+                 {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY", "ACTION - get"})
                 EXPECT_FALSE(Contains(again, done)) << done << "\n" << again;
             // The site's zone cannot be checked by a run that only reads it
             // where it lists no MLSD: said once in each run.
@@ -473,11 +486,12 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
                           listsMlsd ? 0 : 1)
                     << *log;
             }
-            // The files got keep the site's true times, where the site's
-            // MDTM is in UTC.
+            // The files got keep the site's true times (the ORIGINAL's, where
+            // the site kept them), where the site's MDTM is in UTC.
             if (!c.useLocaltime) {
                 for (const auto& [rel, t] : times)
-                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), MTime(server.OnRoot("site/" + rel))) << rel;
+                    EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), c.mdtmWrite ? t : MTime(server.OnRoot("site/" + rel)))
+                        << rel;
             }
             // The times matched as they are, not through a compensation offered.
             EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
@@ -577,34 +591,39 @@ TEST_F(FtpSync, ARunsStartRemovesTheFtpScriptsAKilledRunLeft) {
 }
 
 // A put whose local file changes while it is sent (cut short, written in
-// place, grown) is a failed step that names the change: nothing of it
-// takes the place of the file on the site, which stays as it was, and the
-// next run sends the file as it is then.
+// place, grown; an UPDATE or an ADD) is a failed step that names the
+// change, and the run ends with the status of failed items: nothing of it
+// takes the place of the file on the site, which stays as it was (or is
+// not there), and the next run sends the file as it is then.
 TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
     struct {
         const char* name;
+        bool onSite;  // the site holds an old version: an UPDATE, else an ADD
         std::function<void(const std::string&)> change;
     } const cases[] = {
-        {"cut short", [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
-        {"written in place",
+        {"cut short", true, [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
+        {"written in place", true,
          [](const std::string& path) {
              std::FILE* f = std::fopen(path.c_str(), "r+b");
              std::fseek(f, 512 * 1024, SEEK_SET);
              std::fputs("NEW BYTES", f);
              std::fclose(f);
          }},
-        {"grown",
+        {"grown", true,
          [](const std::string& path) {
              std::FILE* f = std::fopen(path.c_str(), "ab");
              std::fputs("more", f);
              std::fclose(f);
          }},
+        {"cut short while added", false, [](const std::string& path) { fs::resize_file(path, 100 * 1024); }},
     };
     const std::string file = drives.OnC("Orig/big.bin");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         thtest::FtpServer server;
-        Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        fs::create_directories(server.OnRoot("site"));
+        if (c.onSite) Put(server.OnRoot("site/big.bin"), "the site's old version", kOld);
+        const Tree site = Snapshot(server.OnRoot("site"));
         fs::remove_all(drives.OnC("Orig"));
         Put(file, std::string(1024 * 1024, 'o'), kNew);
         PutOrigTo(server);
@@ -620,9 +639,14 @@ TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
         EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE ORIGINAL FILE big.bin CHANGED WHILE IT WAS COPIED TO THE SITE " +
                                       server.Site()))
             << log;
+        EXPECT_TRUE(Contains(log, std::string(c.onSite ? "Could *NOT* UPDATE" : "Could *NOT* ADD") +
+                                      ": C:\\Orig\\big.bin to ~:site\\big.bin."))
+            << log;
         EXPECT_FALSE(Contains(log, "UPDATE SUCCESSFUL")) << log;
-        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), "the site's old version");
-        EXPECT_EQ(std::distance(fs::directory_iterator(server.OnRoot("site")), fs::directory_iterator()), 1);
+        EXPECT_FALSE(Contains(log, "ADDED FILE SUCCESSFULLY")) << log;
+        EXPECT_EQ(ExitStatusOfPass(results.first, false), EXIT_RUN_ERRORS);
+        // Nothing sent stays on the site, not even under a temporary name.
+        EXPECT_EQ(Snapshot(server.OnRoot("site")), site);
         // The next run sends the file as it is now.
         Run();
         EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/big.bin")), thtest::ReadFile(file));
@@ -632,39 +656,55 @@ TEST_F(FtpSync, APutWhoseFileChangesWhileItIsSentIsAFailedStep) {
 // A put to a stock daemon whose disk is full logs the site's reply, the
 // first line of one of several lines, never only libcurl's words of the
 // data connection the site ended ("Send failure", "Broken pipe"), try after
-// try.
+// try: for a file whose rest the connection's buffers take in (libcurl
+// reads the reply itself) and for one far larger, which the client is
+// still sending when the site ends the data connection, its reply standing
+// unread on the control connection.
 TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
     using Daemon = thtest::StockFtpServer::Daemon;
-    for (Daemon daemon : {Daemon::Vsftpd, Daemon::PureFtpd}) {
-        const char* name = daemon == Daemon::Vsftpd ? "vsftpd" : "pure-ftpd";
-        SCOPED_TRACE(name);
-        const std::string why = thtest::StockFtpServer::Unavailable(daemon);
+    struct {
+        const char* name;
+        Daemon daemon;
+        const char* reply;  // what the log names, the first line of a reply of several
+    } const daemons[] = {
+        {"vsftpd", Daemon::Vsftpd, "451 Failure writing to local file."},
+        {"pure-ftpd", Daemon::PureFtpd, "451-Error during write to file"},
+    };
+    for (const auto& d : daemons) {
+        SCOPED_TRACE(d.name);
+        const std::string why = thtest::StockFtpServer::Unavailable(d.daemon);
         if (!why.empty()) {
             ADD_FAILURE() << why;
             continue;
         }
         thtest::StockFtpServer::Options options;
-        options.daemon = daemon;
+        options.daemon = d.daemon;
         thtest::StockFtpServer server(options);
         if (!server.MountSmallDisk("site", "64k")) {
             ADD_FAILURE() << "a tmpfs cannot be mounted here";
             continue;
         }
-        fs::remove_all(drives.OnC("Orig"));
-        Put(drives.OnC("Orig/big.bin"), std::string(1024 * 1024, 'x'), kNew);
         PutOrigTo(server);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string log = Run();
-            const auto lines = thtest::Lines(log);
-            const auto answered = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                return Contains(l, "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
-            });
-            ASSERT_NE(answered, lines.end()) << log;
-            const std::string reply = answered->substr(answered->find(" ANSWERED: ") + 11);
-            EXPECT_TRUE(reply.rfind("451", 0) == 0 || reply.rfind("452", 0) == 0 || reply.rfind("552", 0) == 0)
-                << reply;
-            EXPECT_FALSE(Contains(reply, " seconds (measured here)")) << reply;
-            EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+        for (const std::size_t size : {std::size_t{1} << 20, std::size_t{32} << 20}) {
+            SCOPED_TRACE(size);
+            fs::remove_all(drives.OnC("Orig"));
+            Put(drives.OnC("Orig/big.bin"), std::string(size, 'x'), kNew);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const std::string log = Run();
+                // The put's answer, beside any of the progress monitor's own
+                // listing of the file (which the site does not hold yet).
+                std::vector<std::string> answers;
+                for (const std::string& l : thtest::Lines(log)) {
+                    const std::size_t at = l.find("FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: ");
+                    if (at != std::string::npos) answers.push_back(l.substr(l.find(" ANSWERED: ", at) + 11));
+                }
+                EXPECT_NE(std::find(answers.begin(), answers.end(), d.reply), answers.end()) << log;
+                for (const std::string& a : answers)
+                    for (const char* notTheCause :
+                         {"Send failure", "Broken pipe", "Connection reset", " seconds (measured here)"})
+                        EXPECT_FALSE(Contains(a, notTheCause)) << a;
+                EXPECT_TRUE(fs::is_empty(server.OnRoot("site"))) << "a part of the file stayed on the site";
+            }
         }
     }
 }

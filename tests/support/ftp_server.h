@@ -22,7 +22,8 @@ public:
         // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
         // "refuse-rename", "drop-put=N", "full-disk", "endless-list",
         // "trickle", "drip", "unreadable=NAME", "unreadable-refused=NAME",
-        // "hold-until-released" (a download rests until ReleaseHeld()).
+        // "named-refusals", "hold-until-released" (a download rests until
+        // ReleaseHeld()).
         std::string flags;
     };
     FtpServer();

@@ -32,6 +32,9 @@
 #   unreadable-self=NAME  LIST of such a folder, given or inside, shows only
 #                  its own entry
 #   refused=NAME   CWD, LIST and MLSD of such a folder are refused with 550
+#   named-refusals a CWD into a folder that is not there is refused with
+#                  the path named, as pure-ftpd refuses it: "550 Can't change
+#                  directory to /PATH: No such file or directory"
 #   hold-until-released  a download's rest lasts until the file PORTFILE.release
 #                  appears (the test has seen the transfer; the file is then
 #                  removed), at most 5 s, instead of 300 ms
@@ -109,6 +112,9 @@ class Handler(FTPHandler):
     def ftp_CWD(self, path):
         if named(path, "locked") or named(path, "refused"):
             self.respond("550 Failed to change directory.")
+            return
+        if "named-refusals" in flags and not self.fs.isdir(path):
+            self.respond("550 Can't change directory to %s: No such file or directory" % self.fs.fs2ftp(path))
             return
         return super().ftp_CWD(path)
 

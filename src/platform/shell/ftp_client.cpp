@@ -103,10 +103,10 @@ void GlobalInit() {
 }
 
 // What the server answered to the last step that failed, or the error of
-// the connection (LastFtpClientFailure).
-std::mutex g_failureMutex;
-
-std::string g_lastFailure;
+// the connection (LastFtpClientFailure), of the script that this thread ran
+// last: another thread's script (the progress monitor's listing while a put
+// ends) neither clears nor replaces it.
+thread_local std::string t_lastFailure;
 
 namespace {
 ClientCaches g_caches;
@@ -119,10 +119,7 @@ ClientCaches& Caches() { return g_caches; }
 using namespace ftpc;
 
 int RunFtpScript(std::string_view script, const FtpClientOut& out) {
-    {
-        std::lock_guard<std::mutex> lock(g_failureMutex);
-        g_lastFailure.clear();
-    }
+    t_lastFailure.clear();
     Session session(out);
     return session.Run(script);
 }
@@ -154,10 +151,7 @@ void ForgetFtpSites() {
     }
 }
 
-std::string LastFtpClientFailure() {
-    std::lock_guard<std::mutex> lock(g_failureMutex);
-    return g_lastFailure;
-}
+std::string LastFtpClientFailure() { return t_lastFailure; }
 
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes) {
     std::lock_guard<std::mutex> lock(g_runningMutex);

@@ -105,9 +105,11 @@ inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
 inline constexpr std::int64_t kFtpListingMs = 10 * 60 * 1000;
 
 // What the server answered to the last step that failed in the last script
-// run (its reply line as sent: "530 Login incorrect."), or the error of the
-// connection ("Failed to connect to 127.0.0.1 port 21 ..."); never the
-// login's name or password. Empty when nothing failed.
+// that the calling thread ran (its reply line as sent: "530 Login
+// incorrect."), or the error of the connection ("Failed to connect to
+// 127.0.0.1 port 21 ..."); never the login's name or password. Empty when
+// nothing failed. A script of another thread (the progress monitor's
+// listing while a watched put ends) leaves it as it is.
 std::string LastFtpClientFailure();
 
 // The get or put that a client of this process runs now: the name of its

@@ -64,10 +64,10 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Whether the scripts of this thread write into their site, and the last
-// failure of a script (LastFtpClientFailure): ftp_client.cpp.
+// failure of this thread's last script (LastFtpClientFailure):
+// ftp_client.cpp.
 extern thread_local bool t_siteWritable;
-extern std::mutex g_failureMutex;
-extern std::string g_lastFailure;
+extern thread_local std::string t_lastFailure;
 
 // What this process knows of a site it has talked to.
 enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };
@@ -264,17 +264,26 @@ private:
     };
 
     // Keeps what the server answered to a step that failed (or why the
-    // connection failed), without the login's name or password.
-    void NoteFailure(CURLcode rc, const std::string& answer = std::string()) {
+    // connection failed), without the login's name or password. Only what
+    // the site said may name the login: libcurl's own words (and the
+    // client's, an answer given as not the site's) never do, as libcurl is
+    // given the login apart from the address, and none of their words is
+    // taken for a secret.
+    void NoteFailure(CURLcode rc, const std::string& answer = std::string(), bool answerIsSites = true) {
         std::string text = answer.empty() ? LastRefusal(heard_) : answer;
-        if (text.empty()) text = errorBuffer_;
+        bool sites = answer.empty() || answerIsSites;
+        if (text.empty()) {
+            text = errorBuffer_;
+            sites = false;
+        }
         if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
         if (text.empty()) return;
-        text = WithoutSecrets(text, user_, password_);
+        text = sites ? SiteWords(text) : WithoutSecrets(text, std::string(), std::string());
         if (text.size() > 200) text.resize(200);
-        std::lock_guard<std::mutex> lock(g_failureMutex);
-        g_lastFailure = Shown(text);
+        t_lastFailure = Shown(text);
     }
+    // What the site said, without the login's name or password.
+    std::string SiteWords(const std::string& text) const { return WithoutSecrets(text, user_, password_); }
 
     void Say(std::string_view text) {
         // A step that failed hands no connection on: the next starts anew.
@@ -318,8 +327,9 @@ private:
     Outcome Fetch(const std::string& command, std::string& data, long& reply,
                   const std::string& enter = std::string());
     // A listing that the site could not make (a failed listing): noticed,
-    // and kept as the failure of the step.
-    Outcome Unreadable(const std::string& folder, const std::string& why);
+    // and kept as the failure of the step; why is what the site said, or
+    // the client's own words where whyIsSites is false.
+    Outcome Unreadable(const std::string& folder, const std::string& why, bool whyIsSites = true);
     static size_t CollectListing(char* data, size_t size, size_t count, void* target);
     static size_t Hear(char* data, size_t size, size_t count, void* target) {
         Session& s = *static_cast<Session*>(target);

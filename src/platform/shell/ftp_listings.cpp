@@ -296,7 +296,7 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
         const Outcome inside = Quote("CWD " + JoinRemote(path, own), entered);
         if (inside != Outcome::Ok) return inside;
         if (entered / 100 != 2)
-            return Unreadable(path, "a listing that names only the folder itself (" + own + ")");
+            return Unreadable(path, "a listing that names only the folder itself (" + own + ")", false);
     }
     SortByName(listing.entries);
     return outcome;
@@ -360,7 +360,7 @@ Outcome Session::ListTree(const std::string& path, const std::string& relative, 
     // A folder that its parent lists but that cannot be entered.
     if (outcome == Outcome::NotFound && depth > 0) {
         const std::string refusal = LastRefusal(heard_);
-        return Unreadable(path, refusal.empty() ? "the folder cannot be entered" : refusal);
+        return Unreadable(path, refusal.empty() ? "the folder cannot be entered" : refusal, !refusal.empty());
     }
     if (outcome != Outcome::Ok) return outcome;
     if (!listing.readable) return Outcome::Failed;

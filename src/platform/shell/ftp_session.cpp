@@ -43,11 +43,30 @@ bool AnyRefusal(const std::string& replies) { return !LastRefusal(replies).empty
 
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80) != 0; }
 
-// A text that may name the login, with the login's secrets masked where
-// they stand as secrets: the user information of a URL ("ftp://u:p@host"),
-// the word after USER and PASS, and the name or the password standing as a
-// word of its own. Every other word stays as it is, whatever letters the
-// secrets share with it.
+namespace {
+
+// Whether a word goes on across the byte at `at` of text: a word byte, or
+// a period, hyphen or underscore with a word byte beyond it (a file name
+// "u.txt", an address "127.0.0.1"); looking back, an apostrophe too
+// ("Can't"). Beyond: toward the end of text where ahead, else toward its
+// start.
+bool WordGoesOn(const std::string& text, std::size_t at, bool ahead) {
+    const char c = text[at];
+    if (IsWordByte(c)) return true;
+    const bool joint = c == '.' || c == '-' || c == '_' || (c == '\'' && !ahead);
+    if (!joint) return false;
+    if (ahead) return at + 1 < text.size() && IsWordByte(text[at + 1]);
+    return at > 0 && IsWordByte(text[at - 1]);
+}
+
+}  // namespace
+
+// A text of the site's that may name the login, with the login's secrets
+// masked where they stand as secrets: the user information of a URL
+// ("ftp://u:p@host"), the word after USER and PASS, and the name or the
+// password standing as a word of its own (a path's part: "/home/u/site").
+// Every other word stays as it is, whatever letters the secrets share with
+// it, a word that they are only a part of too ("Can't", "u.txt").
 std::string WithoutSecrets(std::string text, const std::string& user, const std::string& password) {
     constexpr const char* kMask = "***";
     for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
@@ -71,7 +90,8 @@ std::string WithoutSecrets(std::string text, const std::string& user, const std:
         if (secret->empty()) continue;
         for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 1)) {
             const std::size_t end = at + secret->size();
-            const bool alone = (at == 0 || !IsWordByte(text[at - 1])) && (end >= text.size() || !IsWordByte(text[end]));
+            const bool alone = (at == 0 || !WordGoesOn(text, at - 1, false)) &&
+                               (end >= text.size() || !WordGoesOn(text, end, true));
             if (!alone) continue;
             text.replace(at, secret->size(), kMask);
             at += 2;
@@ -367,7 +387,7 @@ Outcome Session::OutcomeOf(CURLcode rc, long reply) {
 bool Session::SayFailure(Outcome outcome) {
     // A transfer that the client ended has no answer of the site's.
     if (outcome == Outcome::Stalled)
-        NoteFailure(CURLE_OK, StallText());
+        NoteFailure(CURLE_OK, StallText(), false);
     else if (outcome != Outcome::Stopped && outcome != Outcome::LocalError)
         NoteFailure(CURLE_OK);
     switch (outcome) {
@@ -466,11 +486,11 @@ Outcome Session::Fetch(const std::string& command, std::string& data, long& repl
     return outcome;
 }
 
-Outcome Session::Unreadable(const std::string& folder, const std::string& why) {
+Outcome Session::Unreadable(const std::string& folder, const std::string& why, bool whyIsSites) {
     unreadable_ = true;
-    NoteFailure(CURLE_OK, why);
+    NoteFailure(CURLE_OK, why, whyIsSites);
     PostNotice("FTP *ERROR*: THE SITE COULD NOT READ THE FOLDER " + Shown(Where(folder)) +
-               " - ITS LISTING WAS NOT USED. THE SERVER SAID: " + Shown(why));
+               " - ITS LISTING WAS NOT USED. THE SERVER SAID: " + Shown(whyIsSites ? SiteWords(why) : why));
     return Outcome::Failed;
 }
 

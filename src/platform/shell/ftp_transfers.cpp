@@ -306,7 +306,7 @@ bool Session::Put(const std::string& arg) {
             while (!why.empty() && (why.back() == '\r' || why.back() == '\n')) why.pop_back();
             NoteFailure(CURLE_OK, why);
             PostNotice("FTP *ERROR*: THE SITE REFUSED TO RENAME THE FILE SENT INTO ITS PLACE - " +
-                       Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(why));
+                       Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(SiteWords(why)));
             Say(kCannotCreate);
             return true;
         }
@@ -317,7 +317,7 @@ bool Session::Put(const std::string& arg) {
     }
     const Outcome outcome = OutcomeOf(rc, reply);
     if (outcome == Outcome::Stalled) {
-        NoteFailure(CURLE_OK, StallText());
+        NoteFailure(CURLE_OK, StallText(), false);
     } else {
         NoteFailure(rc, putRefusal);
     }

@@ -301,6 +301,46 @@ TEST_F(FtpClient, AFailedLoginAndAnUnreachableServerLeaveTheClientNotConnected) 
               "Unknown host no..such..host.");
 }
 
+// A login of a letter or two: what the site said hides it where it stands
+// as a word of its own (a part of a path) and keeps every other word whole,
+// those it is only a part of too ("Can't", a name "u.d"); libcurl's own
+// words never hold the login and stay as libcurl said them.
+TEST_F(FtpClient, AShortLoginIsHiddenOnlyWhereItStandsAlone) {
+    thtest::FtpServer::Options options;
+    options.user = "u";
+    options.password = "t";
+    options.flags = "named-refusals";  // as pure-ftpd refuses a missing folder
+    thtest::FtpServer server(options);
+    const std::string login = "open " + server.Site() + "\n\nuser u t\n\n";
+    struct {
+        const char* folder;
+        const char* failure;
+    } const cases[] = {
+        {"./u.d", "550 Can't change directory to /u.d: No such file or directory"},
+        {"./t-u/u", "550 Can't change directory to /t-u/***: No such file or directory"},
+        {"./u/t", "550 Can't change directory to /***/***: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        RunScript(login + "cd \"" + c.folder + "\"\n\nbye\n");
+        EXPECT_EQ(plat::LastFtpClientFailure(), c.failure);
+    }
+    std::string site;  // a port where no server listens any more
+    {
+        thtest::FtpServer gone;
+        site = gone.Site();
+    }
+    for (const char* words : {"to 0", "connect 1", "t s"}) {
+        SCOPED_TRACE(words);
+        RunScript("open " + site + "\n\nuser " + words + "\n\nbye\n");
+        const std::string failure = plat::LastFtpClientFailure();
+        EXPECT_EQ(failure.rfind("Failed to connect to 127.0.0.1 port " + site.substr(site.find(':') + 1) + " after ", 0),
+                  0u)
+            << failure;
+        EXPECT_NE(failure.find(" ms: Couldn't connect to server"), std::string::npos) << failure;
+    }
+}
+
 // A stop asked during a transfer ends the client at once: the transfer is
 // aborted, nothing half-written stays, no later command runs.
 TEST_F(FtpClient, AStopEndsARunningClient) {
