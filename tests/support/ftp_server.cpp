@@ -1,6 +1,7 @@
 #include "support/ftp_server.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -111,6 +113,32 @@ bool Answers(int port) {
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;
+}
+
+// Whether the process pid holds the socket that listens on 127.0.0.1:port:
+// a port found free can be taken by another test's daemon before this one
+// binds it, and that one would answer in its place.
+bool ListensOn(pid_t pid, int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line, inode;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+        if (!(fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node))
+            continue;
+        if (address == local && state == "0A") inode = node;  // 0A: listening
+    }
+    if (inode.empty()) return false;
+    const std::string socket = "socket:[" + inode + "]";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(e.path(), linkError).string() == socket) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -288,7 +316,16 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
                 break;
             }
             if (Answers(port)) {
-                port_ = port;
+                // Another daemon that took the port meanwhile is not this
+                // one: this one is ended and another port tried.
+                if (ListensOn(pid_, port)) {
+                    port_ = port;
+                } else {
+                    kill(-pid_, SIGTERM);
+                    int status = 0;
+                    waitpid(pid_, &status, 0);
+                    pid_ = -1;
+                }
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

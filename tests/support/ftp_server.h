@@ -21,9 +21,9 @@ public:
         // Behaviours of a stock daemon or a bad site, comma-separated (see
         // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
         // "refuse-rename", "drop-put=N", "full-disk", "endless-list",
-        // "trickle", "drip", "unreadable=NAME", "unreadable-refused=NAME",
-        // "named-refusals", "hold-until-released" (a download rests until
-        // ReleaseHeld()).
+        // "trickle", "drip", "unreadable=NAME", "locked=NAME",
+        // "unreadable-self=NAME", "refused=NAME", "named-refusals",
+        // "hold-until-released" (a download rests until ReleaseHeld()).
         std::string flags;
     };
     FtpServer();
