@@ -246,31 +246,39 @@ void ShowFileBar(RunSettings& settings, bool shown) {
     plat::PostWindowMessage(settings.mainWindow, WM_PROGRESS_CHANGED, 0, 0);
 }
 
-// One run of the client for a job; walk: a failed folder creation works up
-// the path.
-int RunJob(const FtpJob& job, bool walk) {
+// A job starts with the stop wired to the client and the monitor's cell
+// pointing at the one job record; a job may start afresh with the
+// remote-result flags cleared.
+void BeginJob(const FtpJob& job) {
     WireClientStop();
-    // The monitor's cell points at the one job record; a job may start
-    // afresh with the remote-result flags cleared.
     g_progressJobCell = &g_progressJob;
     if (job.resetFlags != 0) {
         g_remoteFolderCreated = 0;
         g_remoteFileExists = 0;
     }
-    RunSettings* settings = job.settings;
-    // The login of the location that is the site in this pass.
-    std::string user, password;
+}
+
+// The login of the location that is the site in this pass, and whether
+// that location is the COPY.
+struct SiteLogin {
+    std::string user;
+    std::string password;
     bool siteIsCopy = false;
-    if (settings) {
+};
+
+SiteLogin LoginOf(const FtpJob& job) {
+    SiteLogin login;
+    if (const RunSettings* settings = job.settings) {
         const bool original = (settings->prunePass.load() != 0) != (job.direction != 0);
-        user = original ? settings->usernameOrg : settings->usernameCopy;
-        password = original ? settings->passwordOrg : settings->passwordCopy;
-        siteIsCopy = !original;
+        login.user = original ? settings->usernameOrg : settings->usernameCopy;
+        login.password = original ? settings->passwordOrg : settings->passwordCopy;
+        login.siteIsCopy = !original;
     }
-    // The commands of the two actions.
-    const std::string command = CommandOf(job.action, job.object, job.direction, false);
-    const std::string command2 = CommandOf(job.action2, job.object2, job.direction, true);
-    // What the job does, never its login.
+    return login;
+}
+
+// What the job does, never its login.
+void LogJob(const FtpJob& job, const std::string& command, const std::string& command2) {
     PostLogMessage(PrintfText("FTP INFORMATION: SITE - %s, CD - %s, LCD - %s, ACTION - %s, ACTION OBJECT - %s, "
                               "ACTION_2 - %s, ACTION_2 OBJECT - %s",
                               job.site.c_str(), job.remoteFolder.c_str(), job.localFolder.c_str(), command.c_str(),
@@ -278,69 +286,93 @@ int RunJob(const FtpJob& job, bool walk) {
     PostLogMessage(
         "USER INFORMATION: YOU SHOULD NOT CLOSE THE BLACK COMMAND WINDOW *UNLESS* YOU INTEND TO *CANCEL* THE CURRENT "
         "FTP OPERATION AND PROCEED TO THE NEXT FILE.  NOTE: UNDESIRED RESULTS MAY OCCUR.");
-    // Nothing to run. Only a job that asks for nothing has done it.
-    if (command.empty()) {
-        switch (job.action) {
-            case FTP_TRANSFER:
-            case FTP_MAKE_FOLDER:
-            case FTP_REMOVE_FOLDER:
-            case FTP_DELETE_FILE: return RESULT_FAILED;
-            default: return RESULT_OK;
-        }
+}
+
+// The result of a job that has no command to run: only a job that asks for
+// nothing has done it.
+int ResultWithoutCommand(int action) {
+    switch (action) {
+        case FTP_TRANSFER:
+        case FTP_MAKE_FOLDER:
+        case FTP_REMOVE_FOLDER:
+        case FTP_DELETE_FILE: return RESULT_FAILED;
+        default: return RESULT_OK;
     }
-    // A line break in any text of the script would split its line.
-    const std::string* texts[] = {&job.site, &user, &password, &job.remoteFolder, &job.localFolder, &job.object,
-                                  &job.object2};
+}
+
+// True when every text of the job can stand in the script and the client's
+// command line. A line break in any text of the script would split its
+// line, and is reported; a work file's path that cannot be quoted refuses
+// the job silently.
+bool TextsFitScript(const FtpJob& job, const SiteLogin& login) {
+    const std::string* texts[] = {&job.site,        &login.user, &login.password, &job.remoteFolder,
+                                  &job.localFolder, &job.object, &job.object2};
     for (const std::string* text : texts) {
         if (HasLineBreak(*text)) {
-            ReportLogged(settings,
+            ReportLogged(job.settings,
                          PrintfText("FTP *ERROR*: A LINE BREAK IN THE SITE, THE LOGIN OR A NAME OF THIS FTP JOB IS "
                                     "REFUSED - NOTHING WAS SENT TO THE SITE %s.",
                                     HasLineBreak(job.site) ? "" : job.site.c_str()));
-            return RESULT_FAILED;
+            return false;
         }
     }
-    if (!QuotableInCommand(job.scriptFile) || !QuotableInCommand(job.outputFile)) return RESULT_FAILED;
-    // The script, in its fixed layout (the second command only where there
-    // is one).
-    const std::string script =
-        command2.empty()
-            ? PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n", "open ",
-                         job.site.c_str(), "user ", user.c_str(), password.c_str(), "cd ", job.remoteFolder.c_str(),
-                         "lcd ", job.localFolder.c_str(), command.c_str(), "close ", "bye\nbye\nbye")
-            : PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n%s\n\n", "open ",
-                         job.site.c_str(), "user ", user.c_str(), password.c_str(), "cd ", job.remoteFolder.c_str(),
-                         "lcd ", job.localFolder.c_str(), command.c_str(), command2.c_str(), "close ",
-                         "bye\nbye\nbye");
-    // A script that does not fit its buffer is not run at all.
-    if (script.size() >= kScriptBufferSize) return RESULT_FAILED;
-    if (!WriteScript(job.scriptFile, script)) return RESULT_FAILED;
-    // The client's command line, its output into the transcript.
-    const std::string line = PrintfText("%s %s\"%s\" > \"%s\"", "ftp", "-n -s:", job.scriptFile.c_str(),
-                                        job.outputFile.c_str());
+    return QuotableInCommand(job.scriptFile) && QuotableInCommand(job.outputFile);
+}
+
+// The script, in its fixed layout (the second command only where there is
+// one).
+std::string ScriptOf(const FtpJob& job, const SiteLogin& login, const std::string& command,
+                     const std::string& command2) {
+    return command2.empty()
+               ? PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n", "open ",
+                            job.site.c_str(), "user ", login.user.c_str(), login.password.c_str(), "cd ",
+                            job.remoteFolder.c_str(), "lcd ", job.localFolder.c_str(), command.c_str(), "close ",
+                            "bye\nbye\nbye")
+               : PrintfText("%s%s\n\n%s%s %s\n\nbinary\n\n%s\"%s\"\n\n%s\"%s\"\n\n%s\n\n%s\n\n%s\n\n%s\n\n", "open ",
+                            job.site.c_str(), "user ", login.user.c_str(), login.password.c_str(), "cd ",
+                            job.remoteFolder.c_str(), "lcd ", job.localFolder.c_str(), command.c_str(),
+                            command2.c_str(), "close ", "bye\nbye\nbye");
+}
+
+// The client's two work files: the script written, then the transcript
+// made empty. A script that does not fit its buffer is not run at all; on
+// false nothing of either is left.
+bool PrepareClientFiles(const FtpJob& job, const std::string& script) {
+    if (script.size() >= kScriptBufferSize) return false;
+    if (!WriteScript(job.scriptFile, script)) return false;
     if (!PrepareTranscript(job.outputFile)) {
         plat::DeleteFileAt(job.scriptFile);
-        return RESULT_FAILED;
+        return false;
     }
-    // A transfer of more than the threshold is watched while it runs.
-    std::thread monitor;
-    if (job.action == FTP_TRANSFER && job.size > kProgressThreshold) {
-        g_progressJob.settings = settings;
-        g_progressJob.direction = job.direction;
-        g_progressJob.size = job.size;
-        g_progressJob.site = job.site;
-        g_progressJob.remoteFolder = job.remoteFolder;
-        g_progressJob.localFolder = job.localFolder;
-        g_progressJob.fileName = job.object;
-        ShutdownFlag = 0;
-        if (settings) ShowFileBar(*settings, true);
-        // Without a thread for it (a process limit) the transfer goes on
-        // without its progress bar.
-        if (!plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); }) && settings)
-            ShowFileBar(*settings, false);
-    }
-    // The client runs to its end; its script goes at once, and a watched
-    // transfer's monitor ends before the transcript is read.
+    return true;
+}
+
+// A transfer of more than the threshold is watched while it runs: the
+// monitor gets its own thread, and the file bar shows from 0. Without a
+// thread for it (a process limit) the transfer goes on without its
+// progress bar. monitor stays without a thread for any other job.
+void WatchTransfer(const FtpJob& job, std::thread& monitor) {
+    if (job.action != FTP_TRANSFER || job.size <= kProgressThreshold) return;
+    RunSettings* settings = job.settings;
+    g_progressJob.settings = settings;
+    g_progressJob.direction = job.direction;
+    g_progressJob.size = job.size;
+    g_progressJob.site = job.site;
+    g_progressJob.remoteFolder = job.remoteFolder;
+    g_progressJob.localFolder = job.localFolder;
+    g_progressJob.fileName = job.object;
+    ShutdownFlag = 0;
+    if (settings) ShowFileBar(*settings, true);
+    if (!plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); }) && settings)
+        ShowFileBar(*settings, false);
+}
+
+// Runs the client to its end, its output into the transcript, and gives
+// its exit status. Its script goes at once, and a watched transfer's
+// monitor ends before the transcript is read.
+int RunClient(const FtpJob& job, bool siteIsCopy, std::thread& monitor) {
+    const std::string line = PrintfText("%s %s\"%s\" > \"%s\"", "ftp", "-n -s:", job.scriptFile.c_str(),
+                                        job.outputFile.c_str());
     const std::uint64_t clientEnds = plat::FtpClientRunsEnded();
     // Only a site that the run writes into may be given a file of the
     // client's own, to learn its clock.
@@ -349,57 +381,91 @@ int RunJob(const FtpJob& job, bool walk) {
     plat::SetFtpSiteWritable(false);
     plat::DeleteFileAt(job.scriptFile);
     if (job.action == FTP_TRANSFER) ShutdownFlag = 1;
-    const bool barShown = monitor.joinable();
     if (monitor.joinable()) monitor.join();
     // The pause lets the client finish its transcript. The project's own
     // client has written and closed it when the command returns; the pause
     // stays only where the end of the client cannot be seen.
     if (plat::FtpClientRunsEnded() == clientEnds) WaitWithCancel(0, 2, 0);
-    // A client that failed is its own report: its transcript is not read.
-    int result = status;
-    bool loginRefused = false;
-    if (status == 0) {
-        result = JudgeTranscript(job, loginRefused);
-        // A folder not made: its parents are made first, up the path, then
-        // it is tried again. A refused login makes no folder at any level.
-        if (job.action == FTP_MAKE_FOLDER && result == RESULT_FAILED && walk && !loginRefused) {
-            // What this folder's own run found; the runs above it may set
-            // the flags, but a folder that stays missing is not made.
-            const int created = g_remoteFolderCreated.load(), exists = g_remoteFileExists.load();
-            std::string parent = job.object;
-            if (GetParentPath(parent, 1) == PATH_UNCHANGED || parent.size() >= job.object.size()) {
-                if (g_remoteFolderCreated.load() == 1) return RESULT_OK;
-                if (settings) {
-                    settings->SetStatusLine(1, kMessageL);
-                    plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
-                }
-                PostLogMessage(kMessageL);
-                plat::MessageBox(kMessageL, plat::MbButtons::Ok);
-                return RESULT_FAILED;
-            }
-            if (StopFlag.load() == 1) return RESULT_FAILED;
-            FtpJob up = job;
-            up.object = parent;
-            up.resetFlags = 0;
-            result = RunJob(up, true);
-            if (result == RESULT_OK) {
-                FtpJob again = job;
-                again.resetFlags = 0;
-                // Its parents are there now: a second failure is final.
-                result = RunJob(again, false);
-            }
-            if (result != RESULT_OK) {
-                g_remoteFolderCreated = created;
-                g_remoteFileExists = exists;
-            }
+    return status;
+}
+
+int RunJob(const FtpJob& job, bool walk);
+
+// A folder not made: its parents are made first, up the path, then it is
+// tried again. The result of the folder's creation.
+int MakeFolderAfterParents(const FtpJob& job) {
+    RunSettings* settings = job.settings;
+    // What this folder's own run found; the runs above it may set the
+    // flags, but a folder that stays missing is not made.
+    const int created = g_remoteFolderCreated.load(), exists = g_remoteFileExists.load();
+    std::string parent = job.object;
+    if (GetParentPath(parent, 1) == PATH_UNCHANGED || parent.size() >= job.object.size()) {
+        if (g_remoteFolderCreated.load() == 1) return RESULT_OK;
+        if (settings) {
+            settings->SetStatusLine(1, kMessageL);
+            plat::PostWindowMessage(settings->mainWindow, WM_STATUS_CHANGED, 0, 0);
         }
+        PostLogMessage(kMessageL);
+        plat::MessageBox(kMessageL, plat::MbButtons::Ok);
+        return RESULT_FAILED;
     }
-    // The file bar ends at 100 before it hides.
+    if (StopFlag.load() == 1) return RESULT_FAILED;
+    FtpJob up = job;
+    up.object = parent;
+    up.resetFlags = 0;
+    int result = RunJob(up, true);
+    if (result == RESULT_OK) {
+        FtpJob again = job;
+        again.resetFlags = 0;
+        // Its parents are there now: a second failure is final.
+        result = RunJob(again, false);
+    }
+    if (result != RESULT_OK) {
+        g_remoteFolderCreated = created;
+        g_remoteFileExists = exists;
+    }
+    return result;
+}
+
+// The result of a client run that ended well, by its transcript; walk: a
+// folder that was not made is made after its parents. A refused login
+// makes no folder at any level.
+int CheckedResult(const FtpJob& job, bool walk) {
+    bool loginRefused = false;
+    const int result = JudgeTranscript(job, loginRefused);
+    if (job.action == FTP_MAKE_FOLDER && result == RESULT_FAILED && walk && !loginRefused)
+        return MakeFolderAfterParents(job);
+    return result;
+}
+
+// The file bar of a transfer done ends at 100 before it hides.
+void EndFileBar(const FtpJob& job, int result, bool barShown) {
+    RunSettings* settings = job.settings;
     if (job.action == FTP_TRANSFER && result == RESULT_OK && settings) {
         settings->progressValues[0] = 100;
         plat::PostWindowMessage(settings->mainWindow, WM_PROGRESS_CHANGED, 0, 0);
     }
     if (barShown && settings) ShowFileBar(*settings, false);
+}
+
+// One run of the client for a job; walk: a failed folder creation works up
+// the path. A client that failed is its own report: its transcript is not
+// read.
+int RunJob(const FtpJob& job, bool walk) {
+    BeginJob(job);
+    const SiteLogin login = LoginOf(job);
+    const std::string command = CommandOf(job.action, job.object, job.direction, false);
+    const std::string command2 = CommandOf(job.action2, job.object2, job.direction, true);
+    LogJob(job, command, command2);
+    if (command.empty()) return ResultWithoutCommand(job.action);
+    if (!TextsFitScript(job, login)) return RESULT_FAILED;
+    if (!PrepareClientFiles(job, ScriptOf(job, login, command, command2))) return RESULT_FAILED;
+    std::thread monitor;
+    WatchTransfer(job, monitor);
+    const bool barShown = monitor.joinable();
+    const int status = RunClient(job, login.siteIsCopy, monitor);
+    const int result = status == 0 ? CheckedResult(job, walk) : status;
+    EndFileBar(job, result, barShown);
     return result;
 }
 
