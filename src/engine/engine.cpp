@@ -144,7 +144,6 @@ void ResetPassState(RunSettings& settings) {
         PruneSummaryCode = 0;
     } else {
         CompareSummaryCode = 0;
-        ForgetListedRoots();
         ForgetModesNote();
     }
     SummarySuffix = settings.pruneChecking ? " ...PRIOR TO PRUNE CHECKING..." : "";
@@ -176,6 +175,7 @@ void ResetPassState(RunSettings& settings) {
     // A folder made sure of in an earlier pass may be gone by now.
     ForgetLastCreatedFolder();
     g_walk = WalkState();
+    ResetListingState(prunePass);
     copySpaceBudget = -1;
     recycleSpaceBudget = -1;
     ResetManifestState();

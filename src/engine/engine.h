@@ -22,8 +22,8 @@ RunResult RunCompareEngine(RunSettings** ppSettings);
 // served, the filter copies, the listed flags, the low-space warning, the
 // summary code and suffix of the pass, the work-file paths and FtpJobTemplate,
 // the run and item flags, the verification flag, the compensation offers,
-// the resume copy, the ADD-criteria folder table and the walk, manifest and
-// search state.
+// the resume copy, the ADD-criteria folder table and the walk, listing,
+// manifest and search state.
 void ResetPassState(RunSettings& settings);
 
 // The phases after the set-up, each returning RUN_OK to go on or the pass's
@@ -32,9 +32,10 @@ void ResetPassState(RunSettings& settings);
 [[nodiscard]] RunResult SettleLocations(RunSettings& settings);
 // The listings, the list-only requests, reading both listings, the walk.
 [[nodiscard]] RunResult ListAndWalk(RunSettings& settings);
-// The set-up of a compare pass: the root folders that an earlier compare
-// pass listed (for its prune pass to check) are forgotten.
-void ForgetListedRoots();
+// At the set-up of every pass: what the listings of the pass before found
+// is forgotten as a whole, and in the compare pass also the root folders
+// that an earlier compare pass listed (for its prune pass to check).
+void ResetListingState(bool prunePass);
 
 // Parses one side's location text by its kind into host, location and
 // ftpPath. RESULT_OK; or RESULT_FAILED when an FTP or http location is

@@ -3,6 +3,7 @@
 // both listings, and what the walk of the SourceSide listing (walk.cpp)
 // leaves alone.
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core/recycle.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/state_record.h"
 #include "core/text_helpers.h"
 #include "engine/actions.h"
 #include "engine/case_twins.h"
@@ -58,10 +60,6 @@ void OkBox(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// The exit code of the last "dir" command of each side in this pass.
-int g_sourceListExit = 0;
-int g_targetListExit = 0;
-
 // What a listing left out (a folder that could not be read, a path too long
 // for a listing line): such a place is never taken for an empty one.
 struct ListingGap {
@@ -75,8 +73,43 @@ struct SideGaps {
     std::vector<ListingGap> gaps;
     std::set<std::string> relatives;
 };
-SideGaps g_sourceGaps;
-SideGaps g_targetGaps;
+
+// The root folder of a location as the compare pass listed it.
+struct ListedRoot {
+    bool known = false;
+    std::uint64_t device = 0, inode = 0;
+};
+
+// The system's own folders and files as the items of one side see them:
+// relative paths below the side's root at or below which everything is the
+// system's, and whether the root is the log folder itself (then its work
+// files and log files, by name).
+struct OwnItems {
+    std::vector<std::string> below;
+    bool rootIsLogFolder = false;
+};
+
+// What the listings of a pass found, for the checks after them and for the
+// walk, in one record that the set-up of every pass renews as a whole
+// (ResetListingState). Only the roots that the compare pass listed carry
+// over into its prune pass.
+struct ListingState {
+    // The exit code of the last "dir" command of each side in this pass.
+    int sourceListExit = 0;
+    int targetListExit = 0;
+    SideGaps sourceGaps;
+    SideGaps targetGaps;
+    OwnItems sourceOwn;
+    OwnItems targetOwn;
+    // The ORIGINAL's names that differ only in case and that the COPY
+    // cannot tell apart, found anew in every pass.
+    CaseTwins caseTwins;
+    // The root folders of the two locations as the compare pass listed them
+    // (ORIGINAL, COPY), so that the prune pass works on the very same
+    // folders.
+    std::array<ListedRoot, 2> listedRoots;
+};
+ListingState g_listingState;
 
 // Reads the gap lines of a dir command's error output into `gaps`; false
 // when the output says anything else.
@@ -228,7 +261,7 @@ int RunDirCommand(RunSettings& settings, const ListingSide& ls, int& exitCode, E
     // A listing with gaps is used, its gaps known: nothing below them is
     // taken as absent.
     if (exitCode != 0 && onlyGaps) {
-        (ls.source ? g_sourceGaps : g_targetGaps).gaps = std::move(gaps);
+        (ls.source ? g_listingState.sourceGaps : g_listingState.targetGaps).gaps = std::move(gaps);
         return 0;
     }
     if (exitCode == 0 || !LocationListable(ls.side)) return 0;
@@ -305,7 +338,8 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
     else
         Report(settings, "Listing Copied Files...");
     if (side.kind == LOCATION_DISK) {
-        const int r = RunDirCommand(settings, ls, ls.source ? g_sourceListExit : g_targetListExit, early);
+        int& exitCode = ls.source ? g_listingState.sourceListExit : g_listingState.targetListExit;
+        const int r = RunDirCommand(settings, ls, exitCode, early);
         if (r != 0) return r;
     } else {
         if (Stopped()) return RUN_STOPPED;
@@ -324,7 +358,7 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     (ls.source ? g_walk.sourceRoot : g_walk.targetRoot) = root;
     (ls.source ? g_walk.sourceRootUpper : g_walk.targetRootUpper) = upper;
-    SideGaps& gaps = ls.source ? g_sourceGaps : g_targetGaps;
+    SideGaps& gaps = ls.source ? g_listingState.sourceGaps : g_listingState.targetGaps;
     gaps.locationName = ls.locationName;
     for (ListingGap& gap : gaps.gaps) {
         if (!TextAfterRoot(gap.path, root, gap.relative)) gap.relative = gap.path + "\\" == root ? "" : gap.path;
@@ -352,18 +386,6 @@ int ListSide(RunSettings& settings, const ListingSide& ls, EarlyCopyListing* ear
     return 0;
 }
 
-// The prune pass searches the ORIGINAL (its TargetSide): an ORIGINAL that
-// vanished (an unmounted drive, a renamed folder) lists nothing, and every
-// COPY item would then be pruned. Its root must still be there, and a folder
-// must have been listed without error.
-// The root folders of the two locations as the compare pass listed them
-// (ORIGINAL, COPY), so that the prune pass works on the very same folders.
-struct ListedRoot {
-    bool known = false;
-    std::uint64_t device = 0, inode = 0;
-};
-ListedRoot g_listedRoots[2];
-
 // The folder of a local side that its listing starts from.
 std::string RootFolderOf(const PassSide& side) {
     std::string folder = side.location;
@@ -382,15 +404,15 @@ int CheckListedRoots(RunSettings& settings, bool prunePass) {
     const PassSide* sides[2] = {original, copy};
     for (int k = 0; k < 2; ++k) {
         if (sides[k]->kind != LOCATION_DISK) {
-            if (!prunePass) g_listedRoots[k] = ListedRoot();
+            if (!prunePass) g_listingState.listedRoots[k] = ListedRoot();
             continue;
         }
         const plat::FileStatus now = plat::GetLocationStatus(RootFolderOf(*sides[k]));
         if (!prunePass) {
-            g_listedRoots[k] = ListedRoot{now.exists && now.isFolder, now.device, now.inode};
+            g_listingState.listedRoots[k] = ListedRoot{now.exists && now.isFolder, now.device, now.inode};
             continue;
         }
-        const ListedRoot& listed = g_listedRoots[k];
+        const ListedRoot& listed = g_listingState.listedRoots[k];
         if (!listed.known || (now.exists && now.isFolder && now.device == listed.device && now.inode == listed.inode))
             continue;
         const std::string text = PrintfText(
@@ -404,11 +426,16 @@ int CheckListedRoots(RunSettings& settings, bool prunePass) {
     return 0;
 }
 
+// The prune pass searches the ORIGINAL (its TargetSide): an ORIGINAL that
+// vanished (an unmounted drive, a renamed folder) lists nothing, and every
+// COPY item would then be pruned. Its root must still be there, and a folder
+// must have been listed without error.
 int CheckPruneOriginal(RunSettings& settings) {
     if (TargetSide.kind != LOCATION_DISK) return 0;
     std::string root = g_walk.targetRoot;
     if (root.size() > 3) SetTrailingBackslash(root, 1);
-    const bool listed = g_targetListExit == 0 || !g_targetGaps.gaps.empty() || TargetSide.mode == MODE_FILE;
+    const bool listed = g_listingState.targetListExit == 0 || !g_listingState.targetGaps.gaps.empty() ||
+                        TargetSide.mode == MODE_FILE;
     if (listed && FolderExists(root)) return 0;
     const std::string text =
         PrintfText("*ERROR*: ORIGINAL %s NOT FOUND: %s - NOTHING IS PRUNED.\nEXITING...",
@@ -513,17 +540,6 @@ int ReadListings(RunSettings& settings) {
 // ---------------------------------------------------------------------------
 // What the pass leaves alone
 
-// The system's own folders and files as the items of one side see them:
-// relative paths below the side's root at or below which everything is the
-// system's, and whether the root is the log folder itself (then its work
-// files and log files, by name).
-struct OwnItems {
-    std::vector<std::string> below;
-    bool rootIsLogFolder = false;
-};
-OwnItems g_sourceOwn;
-OwnItems g_targetOwn;
-
 // The path below the root ('\' separators; "" for the root itself), as the
 // drive map puts both; nothing when the path does not lie there.
 std::optional<std::string> PathBelow(const std::string& path, const std::string& root) {
@@ -584,11 +600,6 @@ bool InTemporaryFolder(const std::string& relativeFolder) {
     return false;
 }
 
-// The ORIGINAL's names that differ only in case and that the COPY cannot
-// tell apart, found anew in every pass.
-CaseTwins g_caseTwins;
-
-
 // Where the COPY's file system folds case, the ORIGINAL's twins that it
 // cannot carry are taken out of the ORIGINAL's listing before the walk (the
 // first of each is carried); the compare pass says which. On a COPY that
@@ -600,12 +611,13 @@ void LeaveOutCaseTwins(RunSettings& settings) {
     if (plat::ProbeCaseSense(prunePass ? g_walk.sourceRoot : g_walk.targetRoot) != plat::CaseSense::Folds) return;
     RunBuffer& original = RunBuffers[prunePass ? kTargetListBuffer : kSourceListBuffer];
     const std::size_t length = prunePass ? g_walk.targetLength : g_walk.sourceLength;
-    g_caseTwins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? g_walk.targetRoot : g_walk.sourceRoot,
-                                settings.subdir != 0);
-    if (g_caseTwins.lines.empty()) return;
-    BlankCaseTwinLines(original.Data(), g_caseTwins);
+    CaseTwins& twins = g_listingState.caseTwins;
+    twins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? g_walk.targetRoot : g_walk.sourceRoot,
+                          settings.subdir != 0);
+    if (twins.lines.empty()) return;
+    BlankCaseTwinLines(original.Data(), twins);
     if (!prunePass)
-        for (const CaseTwinNote& note : g_caseTwins.notes) PostLogMessage(CaseTwinNoteText(note));
+        for (const CaseTwinNote& note : twins.notes) PostLogMessage(CaseTwinNoteText(note));
 }
 
 // Reports every gap of both listings as an error of the pass, so that the
@@ -613,7 +625,7 @@ void LeaveOutCaseTwins(RunSettings& settings) {
 RunResult ReportListingGaps(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     bool any = false;
-    for (const SideGaps* side : {&g_sourceGaps, &g_targetGaps}) {
+    for (const SideGaps* side : {&g_listingState.sourceGaps, &g_listingState.targetGaps}) {
         for (const ListingGap& gap : side->gaps) {
             any = true;
             const std::string text = PrintfText(
@@ -686,7 +698,7 @@ bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
                                       item.fullPath.c_str()));
         return true;
     }
-    const int own = std::max(OwnItem(g_sourceOwn, relative), OwnItem(g_targetOwn, relative));
+    const int own = std::max(OwnItem(g_listingState.sourceOwn, relative), OwnItem(g_listingState.targetOwn, relative));
     if (own != 0) {
         if (own == 1)
             PostLogMessage(PrintfText("NOTE: *SKIPPED* TARVENHOLM'S OWN FOLDER OR FILE - NOT SYNCHRONISED AND NOT "
@@ -696,19 +708,14 @@ bool LeaveAlone(RunSettings& settings, const ListingItem& item) {
     }
     // A COPY item that stands for a twin of the ORIGINAL left out is
     // neither compared nor pruned.
-    if (walkedIsCopy && g_caseTwins.StandFor(relative)) return true;
-    return AtOrBelowGap(g_targetGaps, relative);
+    if (walkedIsCopy && g_listingState.caseTwins.StandFor(relative)) return true;
+    return AtOrBelowGap(g_listingState.targetGaps, relative);
 }
 
 RunResult ListAndWalk(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     const char* sourceLocation = prunePass ? "COPY" : "ORIGINAL";
     const char* targetLocation = prunePass ? "ORIGINAL" : "COPY";
-    g_sourceListExit = 0;
-    g_targetListExit = 0;
-    g_sourceGaps = SideGaps();
-    g_targetGaps = SideGaps();
-    g_caseTwins = CaseTwins();
 
     // Nothing below the locations and the log folder is reached through a
     // symbolic link while the pass runs.
@@ -761,8 +768,8 @@ RunResult ListAndWalk(RunSettings& settings) {
     try {
         int r = ReadListings(settings);
         if (r != 0) return r;
-        g_sourceOwn = OwnItemsBelow(SourceSide, g_walk.sourceRoot);
-        g_targetOwn = OwnItemsBelow(TargetSide, g_walk.targetRoot);
+        g_listingState.sourceOwn = OwnItemsBelow(SourceSide, g_walk.sourceRoot);
+        g_listingState.targetOwn = OwnItemsBelow(TargetSide, g_walk.targetRoot);
         RemoveInterruptedCopies(settings);
         LeaveOutCaseTwins(settings);
         r = ReportListingGaps(settings);
@@ -788,6 +795,8 @@ RunResult ListAndWalk(RunSettings& settings) {
     return RUN_FATAL;
 }
 
-void ForgetListedRoots() {
-    for (ListedRoot& root : g_listedRoots) root = ListedRoot();
+void ResetListingState(bool prunePass) {
+    const std::array<ListedRoot, 2> listedRoots = g_listingState.listedRoots;
+    RenewRecord(g_listingState);
+    if (prunePass) g_listingState.listedRoots = listedRoots;
 }
