@@ -9,7 +9,10 @@
 #include "core/boxes.h"
 #include "core/recycle.h"
 #include "dialog/dialog_globals.h"
+#include "engine/dir_listing.h"
+#include "engine/engine_fixture.h"
 #include "engine/engine_state.h"
+#include "engine/listings.h"
 #include "support/fresh_process.h"
 
 namespace {
@@ -38,6 +41,28 @@ TEST(FreshProcess, LeavesNoTraceOfAnEarlierCase) {
     EXPECT_EQ(g_uiBusy, 0);
     EXPECT_EQ(KeyFormatTable[0], "");
     EXPECT_EQ(TokenWindow.StartCount(), 0);
+}
+
+// What the listings of a pass found (here the recycle folder inside the
+// ORIGINAL, whose items the pass leaves alone) goes with the case that ran
+// the pass.
+class FreshListings : public enginetest::EngineStage {};
+
+TEST_F(FreshListings, LeaveNoTraceOfAnEarlierCasesPass) {
+    g_recycleFolder = "C:\\Orig\\Recycle";
+    Write("C:\\Orig\\a.txt", "a");
+    Write("C:\\Copy\\a.txt", "a");
+    UseFolders("C:\\Orig", "C:\\Copy");
+    ASSERT_EQ(RunCompare(), RUN_OK);
+    ListingItem item;
+    item.name = "kept.txt";
+    item.relativeFolder = "Recycle\\";
+    item.relativeItemPath = "Recycle\\kept.txt";
+    ASSERT_TRUE(LeaveAlone(settings(), item));
+
+    thtest::FreshProcess();
+
+    EXPECT_FALSE(LeaveAlone(*g_pSettings, item));
 }
 
 }  // namespace
