@@ -99,6 +99,23 @@ void ReportTooLarge(RunSettings& settings, const std::string& path, bool box) {
                   box);
 }
 
+// While every question answers itself ("/ignore", so that no answer can
+// end the pass at a line), the lines of the list are gathered and written a
+// piece at a time: a write per match costs more than the rest of the
+// match. A piece that fails is gone through line by line: the lines it
+// wrote whole stay, the line it stopped in is reported with its error, and
+// each line after it is written and reported as it would have been on its
+// own (the reports then come after the items' MATCH lines).
+struct GatheredLines {
+    std::string text;
+    struct Line {
+        std::string source, target;
+        std::size_t end;  // where the line ends in text
+    };
+    std::vector<Line> lines;
+};
+GatheredLines g_gathered;
+
 }  // namespace
 
 void ResetManifestState() {
@@ -106,6 +123,8 @@ void ResetManifestState() {
     manifestHits = 0;
     manifestHitSeen = 0;
     g_searchLength = 0;
+    // Every walk writes what it gathered when it ends; a pass begins with none.
+    g_gathered = GatheredLines();
 }
 
 int BuildManifest(RunSettings& settings, const std::string& unsortedPath) {
@@ -354,22 +373,6 @@ RunResult AppendTranslationLine(RunSettings& settings, const std::string& source
     return RUN_OK;
 }
 
-// While every question answers itself ("/ignore", so that no answer can
-// end the pass at a line), the lines of the list are gathered and written a
-// piece at a time: a write per match costs more than the rest of the
-// match. A piece that fails is gone through line by line: the lines it
-// wrote whole stay, the line it stopped in is reported with its error, and
-// each line after it is written and reported as it would have been on its
-// own (the reports then come after the items' MATCH lines).
-struct GatheredLines {
-    std::string text;
-    struct Line {
-        std::string source, target;
-        std::size_t end;  // where the line ends in text
-    };
-    std::vector<Line> lines;
-};
-GatheredLines g_gathered;
 constexpr std::size_t kGatheredPiece = 64 * 1024;
 
 RunResult WriteGatheredLines(RunSettings& settings) {

@@ -24,6 +24,7 @@
 #include "platform/ui/controls.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 
@@ -76,6 +77,9 @@ void FreshProcess() {
     plat::testing::SimulateDiskFull("", 0);
     plat::testing::OverrideDriveBytes(0, 0, 0);
     plat::testing::ForceCopyingMoves(false);
+    plat::testing::BeforeCopiedSourceGoes(nullptr);
+    plat::testing::RestoreBuiltInCommands();
+    plat::testing::ForgetUsableProcessors();
     plat::SetModalRunner(nullptr);
     plat::SetUi(nullptr);
     plat::testing::ResetMessageQueue();

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -22,17 +23,26 @@ void LowerThreadPriority() {
     (void)::setpriority(PRIO_PROCESS, tid, lowered);
 }
 
+namespace {
+std::atomic<unsigned> g_usableProcessors{0};  // 0: not looked up yet
+}  // namespace
+
 unsigned UsableProcessors() {
-    static const unsigned usable = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-            return static_cast<unsigned>(CPU_COUNT(&set));
+    if (const unsigned known = g_usableProcessors.load(std::memory_order_relaxed)) return known;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned usable = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        usable = static_cast<unsigned>(CPU_COUNT(&set));
+    } else {
         const unsigned machine = std::thread::hardware_concurrency();
-        return machine > 0 ? machine : 1u;
-    }();
+        usable = machine > 0 ? machine : 1u;
+    }
+    g_usableProcessors.store(usable, std::memory_order_relaxed);
     return usable;
 }
+
+void testing::ForgetUsableProcessors() { g_usableProcessors.store(0, std::memory_order_relaxed); }
 
 namespace {
 

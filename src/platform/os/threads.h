@@ -17,6 +17,12 @@ void LowerThreadPriority();
 // asking the system again.
 unsigned UsableProcessors();
 
+namespace testing {
+// The next call of UsableProcessors looks the mask up again (a test that
+// narrows or widens the mask of the calling thread).
+void ForgetUsableProcessors();
+}  // namespace testing
+
 // Starts `thread` (which holds none) running work. False when the system
 // gives no thread (the user's limit of processes, or no memory for the
 // thread's stack): `thread` stays empty and work never runs, so that the

@@ -277,9 +277,8 @@ struct Entry {
     bool takesRedirection = true;
 };
 
-std::mutex g_commandsMutex;
-std::map<std::string, Entry>& Commands() {
-    static std::map<std::string, Entry> commands = {
+std::map<std::string, Entry> BuiltInCommands() {
+    return {
         {"dir", {CommandDir}},
         {"cd", {CommandCd}},
         {"md", {CommandMd}},
@@ -295,6 +294,11 @@ std::map<std::string, Entry>& Commands() {
         // a host text and is refused with it.
         {"ping", {CommandPing, false}},
     };
+}
+
+std::mutex g_commandsMutex;
+std::map<std::string, Entry>& Commands() {
+    static std::map<std::string, Entry> commands = BuiltInCommands();
     return commands;
 }
 
@@ -432,6 +436,11 @@ int RunLine(std::string_view line, const CommandIo& baseIo, int depth) {
 void RegisterCommand(const std::string& name, CommandHandler handler) {
     std::lock_guard<std::mutex> lock(g_commandsMutex);
     Commands()[CommandKey(name)] = Entry{std::move(handler)};
+}
+
+void testing::RestoreBuiltInCommands() {
+    std::lock_guard<std::mutex> lock(g_commandsMutex);
+    Commands() = BuiltInCommands();
 }
 
 int RunCommand(const std::string& line) { return RunLine(line, StandardIo(), 0); }

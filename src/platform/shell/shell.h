@@ -111,6 +111,9 @@ void ForceCopyingMoves(bool on);
 // Runs the hook in a copying move of a folder once the copy is complete and
 // before the source is looked at again and removed (an empty hook: none).
 void BeforeCopiedSourceGoes(std::function<void()> hook);
+// The interpreter's own commands again, in place of whatever RegisterCommand
+// added or replaced.
+void RestoreBuiltInCommands();
 }  // namespace testing
 
 }  // namespace plat

@@ -15,6 +15,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/shell/shell.h"
 #include "support/test_support.h"
 
@@ -30,11 +31,14 @@ void SetTime(const std::string& path, std::int64_t t) {
 }
 
 // The cores the calling thread may use, or one of them alone, while the
-// object lives.
+// object lives; the number the listing goes by follows each change.
 class Cores {
 public:
     Cores() { sched_getaffinity(0, sizeof all_, &all_); }
-    ~Cores() { sched_setaffinity(0, sizeof all_, &all_); }
+    ~Cores() {
+        sched_setaffinity(0, sizeof all_, &all_);
+        plat::testing::ForgetUsableProcessors();
+    }
     int Count() const { return CPU_COUNT(&all_); }
     void One() {
         cpu_set_t one;
@@ -46,8 +50,12 @@ public:
             }
         }
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        plat::testing::ForgetUsableProcessors();
     }
-    void All() { ASSERT_EQ(sched_setaffinity(0, sizeof all_, &all_), 0); }
+    void All() {
+        ASSERT_EQ(sched_setaffinity(0, sizeof all_, &all_), 0);
+        plat::testing::ForgetUsableProcessors();
+    }
 
 private:
     cpu_set_t all_{};
