@@ -670,6 +670,7 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
                 Tell(settings, PrintfText("INFORMATION: CREATED NEW DIRECTORY SUCCESSFULLY: %s to %s.",
                                           originalPath.c_str(), parent.c_str()));
                 MemoriseAddFolder(settings, folderKey);
+                if (parent + '\\' == g_walk.targetRoot) g_walk.targetRootMade = true;
             } else if (made == FOLDER_THERE) {
                 Tell(settings, PrintfText("INFORMATION: DIRECTORY %s ALREADY EXISTS IN COPY.", parent.c_str()));
             }

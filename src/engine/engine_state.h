@@ -289,6 +289,9 @@ struct WalkState {
     std::string currentFolder;     // of the latest folder header, with a final "\"
     std::int64_t targetDriveTotal = -1;   // total bytes of targetRoot's drive
     std::int64_t recycleDriveTotal = -1;  // total bytes of the recycle folder's drive
+    // An ADD of this pass made the TargetSide folder itself (a file-mode
+    // COPY whose folder was not there when it was listed).
+    bool targetRootMade = false;
 };
 
 // ---------------------------------------------------------------------------

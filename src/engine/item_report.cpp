@@ -189,7 +189,11 @@ RunResult CheckLocationsFound(RunSettings& settings) {
     const std::string_view copy = ListingText(kTargetListBuffer, g_walk.targetLength);
     const bool copyFolderNamed = settings.copyListed.load() != 0 && TargetSide.mode != MODE_FOLDER &&
                                  HasFolderHeader(copy, TargetSide.location);
-    if (!copyFolderNamed && !LocationFound(settings.copyListed.load(), TargetSide, copy, RowTallyOf(copy))) {
+    // Nor is a COPY folder that was not there to be listed and that an ADD
+    // of this pass has made, as long as it is there now.
+    const bool copyFolderMade = g_walk.targetRootMade && FolderExists(TargetSide.location);
+    if (!copyFolderNamed && !copyFolderMade &&
+        !LocationFound(settings.copyListed.load(), TargetSide, copy, RowTallyOf(copy))) {
         Report(settings, PrintfText("%s NOT FOUND: %s", word.c_str(), TargetSide.location.c_str()));
         return RUN_FATAL;
     }

@@ -252,6 +252,47 @@ TEST_F(CommandLine, AFileModeCopyIsWrittenOnlyUnderTheNameGiven) {
     EXPECT_EQ(Recycled("c/report.txt"), "unrelated file of that name");
 }
 
+// The first copy of a file location into a COPY folder that is not there
+// yet: the COPY's listing cannot show that folder, the ADD makes it, and the
+// end of the compare pass finds the COPY there, so the prune pass runs and
+// the run ends well, as with the folder there. A COPY folder that nothing
+// made is still not found.
+TEST_F(CommandLine, AFileModeFirstCopyIntoAFolderNotThereYetEndsWell) {
+    thtest::WriteFile(drives.OnC("o/f.txt"), "f");
+    thtest::WriteFile(drives.OnC("o/g.txt"), "g");
+    const auto fileArgs = [](const std::string& original, const std::string& copy, bool add) {
+        std::vector<std::string> args{"/original=", original, "/copy=", copy, "/mode=", "file"};
+        if (add) args.push_back("/add");
+        for (const char* more : {"/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"})
+            args.push_back(more);
+        return args;
+    };
+    const struct {
+        const char* original;
+        const char* copy;
+        std::map<std::string, std::string> made;  // below drives.OnC("new")
+    } cases[] = {
+        {"C:\\o\\f.txt", "C:\\new\\f.txt", {{"f.txt", "f"}}},
+        {"C:\\o\\f.txt", "C:\\new\\deeper\\f.txt", {{"deeper/", ""}, {"deeper/f.txt", "f"}}},
+        {"C:\\o\\*.txt", "C:\\new\\*.txt", {{"f.txt", "f"}, {"g.txt", "g"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        fs::remove_all(drives.OnC("new"));
+        const auto run = RunTarvenholm(drives, fileArgs(c.original, c.copy, true));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Tree(drives.OnC("new")), c.made);
+        EXPECT_FALSE(Contains(run.output, " NOT FOUND: ")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Status: COPY FILE DOES *NOT* need PRUNING!")) << run.output;
+    }
+    // Without ADD nothing makes the folder.
+    fs::remove_all(drives.OnC("new"));
+    const auto run = RunTarvenholm(drives, fileArgs("C:\\o\\f.txt", "C:\\new\\f.txt", false));
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_TRUE(Contains(run.output, "FILE NOT FOUND: C:\\new\n")) << run.output;
+    EXPECT_FALSE(fs::exists(drives.OnC("new")));
+}
+
 // A binary completion makes its file beside the COPY file: killed while it
 // writes, the run leaves the COPY file as it was; the next run puts the
 // completed file in its place and keeps the old one in the recycle folder.

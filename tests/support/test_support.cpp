@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -278,7 +280,8 @@ void HandOverDrives(const TempDrives& drives, unsigned user) {
 }
 
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
-                              const std::vector<std::string>& extraEnv, bool handOver, unsigned user) {
+                              const std::vector<std::string>& extraEnv, bool handOver, unsigned user,
+                              int boundSeconds) {
     ProgramResult result;
     const bool root = ::geteuid() == 0;
     if (root && handOver) HandOver(drives.Top(), user);
@@ -341,8 +344,19 @@ ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::s
     ::close(errFd);
     if (spawned == 0) {
         int status = 0;
-        if (::waitpid(pid, &status, 0) == pid)
-            result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_t done = 0;
+        if (boundSeconds > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+            while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (done == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        } else {
+            done = ::waitpid(pid, &status, 0);
+        }
+        if (done == pid) result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     result.out = ReadFile(outName);
     result.err = ReadFile(errName);

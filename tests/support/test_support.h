@@ -86,9 +86,11 @@ inline constexpr unsigned kUnprivilegedUser = 65534;
 std::string WhyNoUnprivilegedRun();
 // handOver false leaves the owners below the drives as they are (a test
 // that has handed them over already and put another user's files there).
+// With a bound in seconds, a program that still runs then (one that waits
+// for a person) is killed and its code is -1.
 ProgramResult RunUnprivileged(const TempDrives& drives, const std::vector<std::string>& argv,
                               const std::vector<std::string>& env = {}, bool handOver = true,
-                              unsigned user = kUnprivilegedUser);
+                              unsigned user = kUnprivilegedUser, int boundSeconds = 0);
 // Hands every item below the drives to the user of RunUnprivileged (as root).
 void HandOverDrives(const TempDrives& drives, unsigned user = kUnprivilegedUser);
 

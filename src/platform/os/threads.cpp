@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace plat {
 
@@ -60,16 +64,62 @@ void LimitText(int resource, rlim_t unit, const char* unitName, char* out, std::
 
 }  // namespace
 
-const char* NoThreadCause() {
-    thread_local char text[256];
+const char* ThreadLimits() {
+    thread_local char text[160];
     char processes[32], addressSpace[32];
     LimitText(RLIMIT_NPROC, 1, "", processes, sizeof processes);
     LimitText(RLIMIT_AS, 1024, " KiB", addressSpace, sizeof addressSpace);
     std::snprintf(text, sizeof text,
-                  "the system gives this program no more threads (limit of processes of this user: %s, ulimit -u; "
-                  "limit of address space: %s, ulimit -v)",
+                  "(limit of processes of this user: %s, ulimit -u; limit of address space: %s, ulimit -v)",
                   processes, addressSpace);
     return text;
+}
+
+const char* NoThreadCause() {
+    thread_local char text[256];
+    std::snprintf(text, sizeof text, "the system gives this program no more threads %s", ThreadLimits());
+    return text;
+}
+
+bool ThreadsAvailable(unsigned count) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<pid_t> ids;
+    std::vector<std::thread> threads;
+    bool all = true;
+    try {
+        ids.reserve(count);
+        threads.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (unsigned i = 0; i < count && all; ++i) {
+        std::thread thread;
+        all = StartThread(thread, [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ids.push_back(static_cast<pid_t>(::syscall(SYS_gettid)));
+            released.wait(lock, [&] { return release; });
+        });
+        if (all) threads.push_back(std::move(thread));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    // A joined thread is taken back a moment after it has ended: until its
+    // task has gone from /proc, the next thread may be refused in its
+    // place. The wait is bounded (a system without /proc has nothing to
+    // wait for).
+    for (const pid_t id : ids) {
+        char task[48];
+        std::snprintf(task, sizeof task, "/proc/self/task/%d", static_cast<int>(id));
+        for (int tries = 0; tries < 2000 && ::access(task, F_OK) == 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return all;
 }
 
 }  // namespace plat

@@ -46,4 +46,18 @@ bool StartThread(std::thread& thread, Work&& work) {
 // none is left either.
 const char* NoThreadCause();
 
+// The limits of NoThreadCause alone, in its parentheses: "(limit of
+// processes of this user: 3, ulimit -u; limit of address space: none,
+// ulimit -v)". Its text is kept as that of NoThreadCause, in storage of
+// its own.
+const char* ThreadLimits();
+
+// Whether the system gives this process `count` threads more now, all at
+// once (a library that ends the process when it is refused a thread can be
+// asked for what it was seen to need before it starts). That many are
+// started, each waiting until the last has started or one was refused;
+// then they end, and the call returns once the system has taken each back
+// (until then it still counts against the limit of processes).
+bool ThreadsAvailable(unsigned count);
+
 }  // namespace plat
