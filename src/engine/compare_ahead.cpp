@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kWorkerChunk = 256 << 10;  // bytes of each file read at a time
+constexpr std::size_t kWorkerChunk = 128 << 10;  // bytes of each file read at a time
 // What each of a worker's two buffers counts for against the pass's own
 // pair buffers when the number of workers is chosen: more than the buffer,
 // so that a smaller buffer, which keeps the memory the workers touch low,

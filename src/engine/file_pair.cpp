@@ -717,6 +717,58 @@ std::size_t ReadOriginalChunk(PairCall& call, std::int64_t& chunkPosition) {
     return n;
 }
 
+// A comparison that no completion can take over needs no more of a chunk
+// in memory than a slice of each file at a time, however large the pass's
+// chunks are: the chunk is read and compared slice by slice, with the
+// outcome of reading it whole (the same bytes read and compared, a stop
+// and a failed reading of the ORIGINAL coming before a failed reading of
+// the COPY in the same chunk, as when the ORIGINAL's whole chunk was read
+// first).
+constexpr std::size_t kCompareSlice = 256 << 10;
+
+bool ComparesInSlices(const PairCall& call) { return !call.completionPossible && call.chunkSize > kCompareSlice; }
+
+// What the reading of one chunk of both files found.
+struct SlicedChunk {
+    std::size_t originalBytes = 0, copyBytes = 0;
+    bool differs = false;
+    std::exception_ptr copyError;  // the first failed reading of the COPY
+};
+
+// Reads the next chunk of the ORIGINAL, and of the COPY when readCopy, a
+// slice at a time, and compares them.
+SlicedChunk ReadChunkInSlices(PairCall& call, std::int64_t& chunkPosition, bool readCopy) {
+    call.row = FileRow::Loop;
+    chunkPosition = call.position;
+    SlicedChunk chunk;
+    bool originalEnded = false, copyEnded = false;
+    // The COPY is read to the end of its chunk whatever the ORIGINAL gave,
+    // as a whole chunk of it would be.
+    while (!originalEnded || (readCopy && !copyEnded && !chunk.copyError && chunk.copyBytes < call.chunkSize)) {
+        const std::size_t at = std::max(chunk.originalBytes, chunk.copyBytes);
+        const std::size_t want = std::min(kCompareSlice, call.chunkSize - at);
+        if (want == 0) break;
+        std::size_t got = 0;
+        if (!originalEnded) {
+            got = g_passFiles.pairOriginal->ReadFull(call.Input().Data(), want);
+            chunk.originalBytes += got;
+            originalEnded = got < want;
+        }
+        if (!readCopy || copyEnded || chunk.copyError) continue;
+        try {
+            const std::size_t have = g_passFiles.pairCopy->ReadFull(call.CopyChunk().Data(), want);
+            chunk.copyBytes += have;
+            copyEnded = have < want;
+            if (have != got || std::memcmp(call.Input().Data(), call.CopyChunk().Data(), have) != 0)
+                chunk.differs = true;
+        } catch (const plat::FileException&) {
+            chunk.copyError = std::current_exception();
+        }
+    }
+    call.position = chunkPosition + static_cast<std::int64_t>(chunk.originalBytes);
+    return chunk;
+}
+
 // The question of a completion or conversion and what follows it, at every
 // chunk from the first difference on (asked the first time only). False
 // when the user skipped it (the files are closed then).
@@ -867,13 +919,21 @@ FilePairResult Compare(PairCall& call) {
             break;
         }
         std::int64_t chunkPosition = 0;
-        const std::size_t n = ReadOriginalChunk(call, chunkPosition);
+        const bool sliced = ComparesInSlices(call);
+        SlicedChunk chunk;
+        if (sliced) chunk = ReadChunkInSlices(call, chunkPosition, !call.different);
+        const std::size_t n = sliced ? chunk.originalBytes : ReadOriginalChunk(call, chunkPosition);
         const bool fullChunk = n == call.chunkSize;
         if (fullChunk && StopFlag.load() == 1) {
             ClosePairFiles();
             return kPairStopped;
         }
-        if (!call.different) {
+        if (sliced && !call.different) {
+            call.row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
+            if (chunk.copyError) std::rethrow_exception(chunk.copyError);
+            call.different = chunk.copyBytes != n || chunk.differs;
+            call.row = FileRow::Loop;
+        } else if (!call.different) {
             call.row = fullChunk ? FileRow::ReadCopyFull : FileRow::ReadCopyLast;
             const std::size_t m = g_passFiles.pairCopy->ReadFull(call.CopyChunk().Data(), call.chunkSize);
             call.different = m != n || std::memcmp(call.Input().Data(), call.CopyChunk().Data(), m) != 0;

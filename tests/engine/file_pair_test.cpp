@@ -125,6 +125,54 @@ TEST_F(FilePairTest, ComparesChunkByChunk) {
     EXPECT_NE(Logged().find("FOLDERS DIFFERENT: File C:\\copy\\f.bin is Different!"), std::string::npos);
 }
 
+// Chunks larger than the slices that a plain comparison reads them in (a
+// chunk of four slices and a little, so that its last slice is short): the
+// same outcome at every boundary of slices and chunks.
+TEST_F(FilePairTest, ComparesLargeChunksASliceAtATime) {
+    constexpr std::size_t kSlice = 256 << 10;
+    constexpr std::size_t kChunk = 4 * kSlice + 100;
+    UseChunks(static_cast<int>(kChunk));
+    const auto bytes = [](std::size_t size) {
+        std::string b(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+        return b;
+    };
+    const auto flipped = [&bytes](std::size_t size, std::size_t at) {
+        std::string b = bytes(size);
+        b[at] = static_cast<char>(b[at] ^ 0x20);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string copy;
+        int result;
+    };
+    const std::size_t two = 2 * kChunk + kSlice / 2;
+    const Case cases[] = {
+        {"identical, a slice less a byte", bytes(kSlice - 1), bytes(kSlice - 1), kPairIdentical},
+        {"identical, exactly a slice", bytes(kSlice), bytes(kSlice), kPairIdentical},
+        {"identical, exactly a chunk", bytes(kChunk), bytes(kChunk), kPairIdentical},
+        {"identical, two chunks and a half slice", bytes(two), bytes(two), kPairIdentical},
+        {"first byte differs", bytes(two), flipped(two, 0), kPairDifferent},
+        {"last byte of the first slice differs", bytes(two), flipped(two, kSlice - 1), kPairDifferent},
+        {"a byte of the short last slice differs", bytes(two), flipped(two, kChunk - 50), kPairDifferent},
+        {"a byte of the second chunk differs", bytes(two), flipped(two, kChunk + kSlice + 3), kPairDifferent},
+        {"last byte differs", bytes(two), flipped(two, two - 1), kPairDifferent},
+        {"copy a byte shorter, at a slice's end", bytes(kSlice), bytes(kSlice - 1), kPairDifferent},
+        {"copy a byte longer, at a chunk's end", bytes(kChunk), bytes(kChunk + 1), kPairDifferent},
+        {"copy ends within the chunk", bytes(two), bytes(kChunk + 10), kPairDifferent},
+        {"original ends within the chunk", bytes(kChunk + 10), bytes(two), kPairDifferent},
+        {"empty copy", bytes(3 * kSlice), "", kPairDifferent},
+    };
+    for (const Case& c : cases) {
+        Write(kOriginal, c.original);
+        Write(kCopy, c.copy);
+        EXPECT_EQ(Pair(0, 0), c.result) << c.name;
+        EXPECT_TRUE(SlotsClear()) << c.name;
+    }
+}
+
 // The prune pass compares the pairs of the compare pass again, its sides
 // swapped. A pair whose two files still stand as the compare pass found
 // them may be taken as identical without reading it; one whose file moved
