@@ -17,10 +17,13 @@
 
 namespace {
 
-// A user of its own: a limit of processes counts every process and thread
-// of the user, and the tests beside this one run as other users (those of
-// the limited-machine tests are 65529 to 65533).
-constexpr unsigned kUser = 65528;
+// Users of their own, one for each case: a limit of processes counts every
+// process and thread of the user, ctest runs these cases side by side (the
+// window of one would take the threads of the other's runs), and the tests
+// beside them run as other users (those of the limited-machine tests are
+// 65529 to 65533).
+constexpr unsigned kUserOfTheSweep = 65528;
+constexpr unsigned kUserOfTheWindow = 65527;
 
 class WindowUnderAProcessLimit : public ::testing::Test {
 protected:
@@ -37,18 +40,18 @@ protected:
 
     // The COPY before the run: in line with the ORIGINAL, or lacking one
     // file; no log folder yet.
-    void FreshCopy(bool inLine) {
+    void FreshCopy(bool inLine, unsigned user) {
         std::filesystem::remove_all(drives.OnC("copy"));
         std::filesystem::remove_all(drives.OnC("Logs"));
         thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
         if (inLine) thtest::WriteFile(drives.OnC("copy/sub/b.txt"), "b");
-        thtest::HandOverDrives(drives, kUser);
+        thtest::HandOverDrives(drives, user);
     }
 
     // A whole run with the window asked for, under the limit of processes;
     // one whose window waits for a person with a result box is ended after
     // a bound (exit code -1).
-    thtest::ProgramResult Run(int processes) {
+    thtest::ProgramResult Run(int processes, unsigned user) {
         std::vector<std::string> env{"TARVENHOLM_UI=gui", "DISPLAY=" + x.Display(), "NO_AT_BRIDGE=1",
                                      "GSETTINGS_BACKEND=memory",
                                      // The sanitizer builds look for leaks on a thread of their
@@ -59,7 +62,7 @@ protected:
             {"/usr/bin/prlimit", "--nproc=" + std::to_string(processes), std::string(TH_BUILD_DIR) + "/tarvenholm",
              "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/update", "/prune",
              "/subdir", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"},
-            env, false, kUser, 120);
+            env, false, user, 120);
     }
 
     static std::size_t Count(const std::string& text, const std::string& part) {
@@ -79,8 +82,8 @@ protected:
 TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTerminal) {
     for (int n = 2; n <= 9; ++n) {
         SCOPED_TRACE(std::to_string(n) + " processes");
-        FreshCopy(false);
-        const auto r = Run(n);
+        FreshCopy(false, kUserOfTheSweep);
+        const auto r = Run(n, kUserOfTheSweep);
         ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n" << r.err;
         EXPECT_EQ(Count(r.err, "tarvenholm: the window needs more threads than the system leaves this program "
                                "(limit of processes of this user: " +
@@ -107,8 +110,8 @@ TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTermi
 // the terminal's dialog is printed) and a run that went well writes
 // nothing to standard error.
 TEST_F(WindowUnderAProcessLimit, ALimitThatLeavesEnoughThreadsKeepsTheWindow) {
-    FreshCopy(true);
-    const auto r = Run(64);
+    FreshCopy(true, kUserOfTheWindow);
+    const auto r = Run(64, kUserOfTheWindow);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
