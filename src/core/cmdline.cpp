@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <stdexcept>
 
 #include "core/help_pages.h"
 #include "core/text_helpers.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr std::size_t kLineLimit = TEXT_BUFFER_SIZE - 1;  // a scanner sees at most 8095 characters
-constexpr std::int64_t kMegabyte = 1048576;
 
 // The scanner's own copy of the line.
 std::string ScanCopy(const std::string& line) { return line.substr(0, kLineLimit); }
@@ -126,7 +126,7 @@ void AfterFileSizeLimit(RunSettings& s, const ParseStep&) {
         s.fileSizeLimitMb = -1;
         s.fileSizeLimitBytes = -1;
     } else {
-        s.fileSizeLimitBytes = static_cast<std::int64_t>(s.fileSizeLimitMb) * kMegabyte;
+        s.fileSizeLimitBytes = static_cast<std::int64_t>(s.fileSizeLimitMb) * BYTES_PER_MEGABYTE;
     }
 }
 
@@ -259,7 +259,7 @@ void AfterTimeWindow(RunSettings& s, const ParseStep&) {
 }
 
 void AfterLowSpace(RunSettings& s, const ParseStep&) {
-    s.lowSpaceBytes = static_cast<std::int64_t>(s.lowSpaceMb) * kMegabyte;
+    s.lowSpaceBytes = static_cast<std::int64_t>(s.lowSpaceMb) * BYTES_PER_MEGABYTE;
     if (s.logWrap > MAX_LOG_WRAP) s.logWrap = MAX_LOG_WRAP;
     // A width of 1 (or below, 0 aside) leaves no room for text on a
     // continuation line, so the writer could never finish a message.
@@ -313,7 +313,10 @@ using R = RunSettings;
 // line leaves out "/recursive", the old name of "/subdir" (saved as that),
 // and four settings that its layout does not hold: "/binary_complete",
 // "/eml_2_csv_max_len=", "/register_dlls" and "/time_zone_local=".
-const OptionRow kOptionTable[] = {
+// A default that a row does not name is 0 or empty. The dialog's Clear
+// leaves the lottery window, the six folder, file and item lists and
+// "/rename_files" as they are (OptionReset::WhenMade).
+constexpr OptionRow kOptionTable[] = {
     {.key = "/original=", .kind = K::Quoted, .field = &R::original, .savedAt = 1, .isPath = true},
     {.key = "/copy=", .kind = K::Quoted, .field = &R::copy, .savedAt = 4, .isPath = true},
     {.key = "/username_org=", .kind = K::Quoted, .field = &R::usernameOrg, .savedAt = 2},
@@ -321,53 +324,68 @@ const OptionRow kOptionTable[] = {
     {.key = "/username_copy=", .kind = K::Quoted, .field = &R::usernameCopy, .savedAt = 5},
     {.key = "/password_copy=", .kind = K::Quoted, .field = &R::passwordCopy, .savedAt = 6,
      .after = AfterPasswordCopy},
-    {.key = "/mode=", .kind = K::Quoted, .field = &R::modeText, .savedAt = 7, .after = AfterMode},
-    {.key = "/mode_org=", .kind = K::Quoted, .field = &R::modeOrgText, .savedAt = 8},
-    {.key = "/mode_copy=", .kind = K::Quoted, .field = &R::modeCopyText, .savedAt = 9, .after = AfterModeCopy},
+    {.key = "/mode=", .kind = K::Quoted, .field = &R::modeText, .defaultText = "prompt", .savedAt = 7, .after = AfterMode},
+    {.key = "/mode_org=", .kind = K::Quoted, .field = &R::modeOrgText, .defaultText = "prompt", .savedAt = 8},
+    {.key = "/mode_copy=", .kind = K::Quoted, .field = &R::modeCopyText, .defaultText = "prompt", .savedAt = 9,
+     .after = AfterModeCopy},
     {.key = "/add", .kind = K::Switch, .field = &R::add, .savedAt = 10},
     {.key = "/update", .kind = K::Switch, .field = &R::update, .savedAt = 11},
-    {.key = "/update_option=", .kind = K::Quoted, .field = &R::updateOptionText, .savedAt = 12,
+    {.key = "/update_option=", .kind = K::Quoted, .field = &R::updateOptionText, .defaultText = "different",
+     .savedAt = 12,
      .before = BeforeUpdateOption, .after = AfterUpdateOption},
     {.key = "/prune", .kind = K::Switch, .field = &R::prune, .savedAt = 13},
     {.key = "/prune_checking", .kind = K::Switch, .field = &R::pruneChecking, .savedAt = 14},
     {.key = "/search_depth=", .kind = K::Integer, .field = &R::searchDepth, .savedAt = 15,
      .after = AfterSearchDepth},
-    {.key = "/file_size_limit_mb=", .kind = K::Integer, .field = &R::fileSizeLimitMb, .savedAt = 16,
+    {.key = "/file_size_limit_mb=", .kind = K::Integer, .field = &R::fileSizeLimitMb, .defaultNumber = -1,
+     .savedAt = 16,
      .after = AfterFileSizeLimit},
     {.key = "/binary_complete", .kind = K::Switch, .field = &R::binaryComplete, .savedAt = kNotSaved},
     {.key = "/force_cut", .kind = K::Switch, .field = &R::forceCut, .savedAt = 17},
     {.key = "/csv_2_php", .kind = K::Switch, .field = &R::csvToPhp, .savedAt = 18},
     {.key = "/csv_2_php_span=", .kind = K::Integer, .field = &R::csvToPhpSpan, .savedAt = 19},
-    {.key = "/csv_2_php_col_limit=", .kind = K::Integer, .field = &R::csvToPhpColLimit, .savedAt = 20,
+    {.key = "/csv_2_php_col_limit=", .kind = K::Integer, .field = &R::csvToPhpColLimit, .defaultNumber = -1,
+     .savedAt = 20,
      .after = AfterCsvToPhpColLimit},
     {.key = "/lot_2_frq", .kind = K::Switch, .field = &R::lotToFrq, .savedAt = 21},
-    {.key = "/lot_start_yyyymmdd=", .kind = K::Quoted, .field = &R::lotStartText, .savedAt = 22},
-    {.key = "/lot_end_yyyymmdd=", .kind = K::Quoted, .field = &R::lotEndText, .savedAt = 23,
+    {.key = "/lot_start_yyyymmdd=", .kind = K::Quoted, .field = &R::lotStartText, .reset = OptionReset::WhenMade,
+     .savedAt = 22},
+    {.key = "/lot_end_yyyymmdd=", .kind = K::Quoted, .field = &R::lotEndText, .reset = OptionReset::WhenMade,
+     .savedAt = 23,
      .after = AfterLotDates},
     {.key = "/eml_2_csv", .kind = K::Switch, .field = &R::emlToCsv, .savedAt = 24},
     {.key = "/eml_2_csv_include=", .kind = K::Quoted, .field = &R::emlInclude, .savedAt = 25},
     {.key = "/eml_2_csv_exclude=", .kind = K::Quoted, .field = &R::emlExclude, .savedAt = 26},
     {.key = "/eml_2_csv_max_len=", .kind = K::Integer, .field = &R::emlMaxLen, .savedAt = kNotSaved},
-    {.key = "/eml_2_csv_max_digits=", .kind = K::Integer, .field = &R::emlMaxDigits, .savedAt = 27},
+    {.key = "/eml_2_csv_max_digits=", .kind = K::Integer, .field = &R::emlMaxDigits, .defaultNumber = -1,
+     .savedAt = 27},
     {.key = "/fmt_2_csv", .kind = K::Switch, .field = &R::fmtToCsv, .savedAt = 28},
     {.key = "/fmt_2_csv_format=", .kind = K::Quoted, .field = &R::fmtFormat, .savedAt = 29},
     {.key = "/fmt_2_csv_include=", .kind = K::Quoted, .field = &R::fmtInclude, .savedAt = 30},
     {.key = "/fmt_2_csv_exclude=", .kind = K::Quoted, .field = &R::fmtExclude, .savedAt = 31},
-    {.key = "/folder_include=", .kind = K::Quoted, .field = &R::folderInclude, .savedAt = 32},
-    {.key = "/folder_exclude=", .kind = K::Quoted, .field = &R::folderExclude, .savedAt = 33},
-    {.key = "/file_include=", .kind = K::Quoted, .field = &R::fileInclude, .savedAt = 34},
-    {.key = "/file_exclude=", .kind = K::Quoted, .field = &R::fileExclude, .savedAt = 35},
-    {.key = "/item_include=", .kind = K::Quoted, .field = &R::itemInclude, .savedAt = 36},
-    {.key = "/item_exclude=", .kind = K::Quoted, .field = &R::itemExclude, .savedAt = 37},
-    {.key = "/csv_max_col_data=", .kind = K::Integer, .field = &R::csvMaxColData, .savedAt = 38},
+    {.key = "/folder_include=", .kind = K::Quoted, .field = &R::folderInclude, .reset = OptionReset::WhenMade,
+     .savedAt = 32},
+    {.key = "/folder_exclude=", .kind = K::Quoted, .field = &R::folderExclude, .reset = OptionReset::WhenMade,
+     .savedAt = 33},
+    {.key = "/file_include=", .kind = K::Quoted, .field = &R::fileInclude, .reset = OptionReset::WhenMade,
+     .savedAt = 34},
+    {.key = "/file_exclude=", .kind = K::Quoted, .field = &R::fileExclude, .reset = OptionReset::WhenMade,
+     .savedAt = 35},
+    {.key = "/item_include=", .kind = K::Quoted, .field = &R::itemInclude, .reset = OptionReset::WhenMade,
+     .savedAt = 36},
+    {.key = "/item_exclude=", .kind = K::Quoted, .field = &R::itemExclude, .reset = OptionReset::WhenMade,
+     .savedAt = 37},
+    {.key = "/csv_max_col_data=", .kind = K::Integer, .field = &R::csvMaxColData, .defaultNumber = 30, .savedAt = 38},
     {.key = "/csv_field_cut_left", .kind = K::Switch, .field = &R::csvFieldCutLeft, .savedAt = 39},
     {.key = "/csv_field_shift_right=", .kind = K::Integer, .field = &R::csvFieldShiftRight, .savedAt = 40},
     {.key = "/csv_unique_bufsize=", .kind = K::Integer, .field = &R::csvUniqueBufsize, .savedAt = 41,
      .after = AfterConversions},
-    {.key = "/rename_files", .kind = K::Switch, .field = &R::renameFiles, .savedAt = 42},
+    {.key = "/rename_files", .kind = K::Switch, .field = &R::renameFiles, .reset = OptionReset::WhenMade,
+     .savedAt = 42},
     {.key = "/register_dlls", .kind = K::Switch, .field = &R::registerDlls, .savedAt = kNotSaved},
     {.key = "/subdir", .kind = K::Switch, .field = &R::subdir, .savedAt = 43},
-    {.key = "/recursive", .kind = K::Switch, .field = &R::subdir, .savedAt = kNotSaved, .searchWhen = SubdirStillOff,
+    {.key = "/recursive", .kind = K::Switch, .field = &R::subdir, .reset = OptionReset::None, .savedAt = kNotSaved,
+     .searchWhen = SubdirStillOff,
      .after = AfterRecursive},
     {.key = "/ignore", .kind = K::Switch, .field = &R::ignoreAll, .savedAt = 44},
     {.key = "/dttmsize", .kind = K::Switch, .field = &R::dtTmSize, .savedAt = 45},
@@ -380,27 +398,35 @@ const OptionRow kOptionTable[] = {
     {.key = "/protect", .kind = K::Switch, .field = &R::protect, .savedAt = 52},
     {.key = "/end", .kind = K::Switch, .field = &R::endAfterRun, .savedAt = 53},
     {.key = "/resume", .kind = K::Switch, .field = &R::resume, .savedAt = 54},
-    {.key = "/bufsize=", .kind = K::Integer, .field = &R::bufSize, .savedAt = 55, .after = AfterBufSize},
+    {.key = "/bufsize=", .kind = K::Integer, .field = &R::bufSize, .defaultNumber = 100, .savedAt = 55,
+     .after = AfterBufSize},
     {.key = "/wait=", .kind = K::Integer, .field = &R::waitSeconds, .savedAt = 56, .after = AfterWait},
-    {.key = "/log_path=", .kind = K::Quoted, .field = &R::logPath, .savedAt = 57, .isPath = true},
-    {.key = "/log_wrap=", .kind = K::Integer, .field = &R::logWrap, .savedAt = 58},
+    {.key = "/log_path=", .kind = K::Quoted, .field = &R::logPath, .defaultText = "C:\\Logs", .savedAt = 57,
+     .isPath = true},
+    {.key = "/log_wrap=", .kind = K::Integer, .field = &R::logWrap, .defaultNumber = 1024, .savedAt = 58},
     {.key = "/time_window=", .kind = K::Quoted, .field = &R::timeWindowText, .savedAt = 67},
     {.key = "/msg_disable", .kind = K::Switch, .field = &R::msgDisable, .savedAt = 62,
      .after = AfterTimeWindow},
     {.key = "/time_min_adjust", .kind = K::Switch, .field = &R::timeMinAdjust, .savedAt = 68},
     {.key = "/time_dst_adjust", .kind = K::Switch, .field = &R::timeDstAdjust, .savedAt = 69},
     {.key = "/time_zone_adjust=", .kind = K::List, .field = &R::timeZoneFlags, .savedAt = 70},
-    {.key = "/time_zone_local=", .kind = K::Integer, .field = &R::timeZoneLocal, .savedAt = kNotSaved},
-    {.key = "/low_space_mb=", .kind = K::Integer, .field = &R::lowSpaceMb, .savedAt = 71, .after = AfterLowSpace},
-    {.key = "/log_size=", .kind = K::Integer, .field = &R::logSize, .savedAt = 59, .after = AfterLogSize},
-    {.key = "/log_queue=", .kind = K::Integer, .field = &R::logQueue, .savedAt = 65, .after = AfterLogQueue},
-    {.key = "/log_editor=", .kind = K::Quoted, .field = &R::logEditor, .savedAt = 60,
+    {.key = "/time_zone_local=", .kind = K::Integer, .field = &R::timeZoneLocal, .reset = OptionReset::FromTimeZone,
+     .savedAt = kNotSaved},
+    {.key = "/low_space_mb=", .kind = K::Integer, .field = &R::lowSpaceMb, .defaultNumber = 100, .savedAt = 71,
+     .after = AfterLowSpace},
+    {.key = "/log_size=", .kind = K::Integer, .field = &R::logSize, .defaultNumber = 100000, .savedAt = 59,
+     .after = AfterLogSize},
+    {.key = "/log_queue=", .kind = K::Integer, .field = &R::logQueue, .defaultNumber = 1, .savedAt = 65,
+     .after = AfterLogQueue},
+    {.key = "/log_editor=", .kind = K::Quoted, .field = &R::logEditor, .defaultText = "bearlita", .savedAt = 60,
      .after = AfterLogEditor},
     {.key = "/log_editor_custom=", .kind = K::Quoted, .field = &R::logEditorCustom, .savedAt = 61, .isPath = true,
      .after = AfterLogEditorCustom},
-    {.key = "/log_open", .kind = K::Switch, .field = {}, .savedAt = 63, .savedWhen = LogOpenIsOne,
+    {.key = "/log_open", .kind = K::Switch, .field = {}, .reset = OptionReset::None, .savedAt = 63,
+     .savedWhen = LogOpenIsOne,
      .after = AfterLogOpenSwitch},
-    {.key = "/log_open=", .kind = K::Integer, .field = &R::logOpen, .savedAt = 64, .savedWhen = LogOpenIsNotOne},
+    {.key = "/log_open=", .kind = K::Integer, .field = &R::logOpen, .defaultNumber = 1, .savedAt = 64,
+     .savedWhen = LogOpenIsNotOne},
     {.key = "/empty_recycle", .kind = K::Switch, .field = &R::emptyRecycle, .savedAt = 66,
      .after = AfterEmptyRecycle},
 };
@@ -476,6 +502,50 @@ const std::string* OptionTextValue(const RunSettings& settings, const OptionFiel
     if (auto p = std::get_if<std::string RunSettings::*>(&field)) return &(settings.**p);
     if (auto f = std::get_if<FilterList RunSettings::*>(&field)) return &(settings.**f).text;
     return nullptr;
+}
+
+const OptionRow& OptionRowOf(std::string_view key) {
+    for (const OptionRow& row : kOptionTable)
+        if (key == row.key) return row;
+    throw std::out_of_range("no option " + std::string(key));
+}
+
+namespace {
+
+void GiveDefault(RunSettings& s, const OptionRow& row, bool made) {
+    switch (row.kind) {
+        case OptionKind::Switch:
+        case OptionKind::Integer:
+            if (auto p = std::get_if<int RunSettings::*>(&row.field)) s.**p = row.defaultNumber;
+            else if (auto a = std::get_if<std::atomic<int> RunSettings::*>(&row.field)) s.**a = row.defaultNumber;
+            break;
+        case OptionKind::Quoted:
+            if (auto p = std::get_if<std::string RunSettings::*>(&row.field)) {
+                s.**p = row.defaultText;
+            } else if (auto f = std::get_if<FilterList RunSettings::*>(&row.field)) {
+                FilterList& list = s.**f;
+                list.text = row.defaultText;
+                for (std::string& item : list.items) item.clear();
+            }
+            break;
+        case OptionKind::List:
+            // The single offsets; the all-zones entry outlasts the dialog's Clear.
+            if (auto p = std::get_if<TimeZoneFlags RunSettings::*>(&row.field)) {
+                TimeZoneFlags& flags = s.**p;
+                const int entries = made ? TIME_ZONE_FLAG_COUNT : ALL_TIME_ZONES_ENTRY;
+                for (int i = 0; i < entries; ++i) flags[static_cast<std::size_t>(i)] = 0;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void GiveOptionDefaults(RunSettings& settings, bool made) {
+    for (const OptionRow& row : kOptionTable) {
+        if (row.reset == OptionReset::ByClear || (made && row.reset == OptionReset::WhenMade))
+            GiveDefault(settings, row, made);
+    }
 }
 
 void ParseCommandLine(RunSettings& settings, const std::string& line, const ParseContext& context) {

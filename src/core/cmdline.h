@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -49,13 +50,32 @@ struct ParseStep {
 // The savedAt of an option that Save CFG's line leaves out.
 constexpr int kNotSaved = 0;
 
+// When a row's default reaches its field. A record is made with the default
+// of every row that has one; ClearSettings (start-up and the dialog's Clear)
+// gives back those of ByClear only.
+enum class OptionReset {
+    ByClear,
+    // Only when the record is made: the dialog's Clear leaves the value in force.
+    WhenMade,
+    // Read from the local zone by InitTimeZoneDefaults (0 until then).
+    FromTimeZone,
+    // None of its own: the field is another row's, or there is none.
+    None,
+};
+
 // One row of the option table. The rows are searched in table order; each
 // row's after-step runs right after it. Save CFG writes the rows in the
-// order of their savedAt (1 first), each in the form of its kind.
+// order of their savedAt (1 first), each in the form of its kind. The
+// default of a Switch or Integer row is defaultNumber, that of a Quoted row
+// defaultText (a FilterList: its text, with every item empty); the List
+// row's default is no time zone (the all-zones entry only when made).
 struct OptionRow {
     const char* key;
     OptionKind kind;
     OptionField field;
+    int defaultNumber = 0;
+    const char* defaultText = "";
+    OptionReset reset = OptionReset::ByClear;
     int savedAt = kNotSaved;
     bool (*savedWhen)(const RunSettings&) = nullptr;  // saved only when true
     bool isPath = false;  // a value that begins with '/' is a Linux path
@@ -66,6 +86,12 @@ struct OptionRow {
 
 // The option table, in the parser's order.
 std::span<const OptionRow> OptionTable();
+// The row of a key; std::out_of_range for a key that the table does not
+// hold (a line of the help pages or the dump that names no option).
+const OptionRow& OptionRowOf(std::string_view key);
+// Gives every field of the table its default: when the record is made
+// (made true) every row's, else only those of OptionReset::ByClear.
+void GiveOptionDefaults(RunSettings& settings, bool made);
 // The value of an option's field: the int (0 for a field of another type),
 // the text (a FilterList's text; nullptr for a field of another type).
 int OptionIntValue(const RunSettings& settings, const OptionField& field);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/cmdline.h"
 #include "platform/os/clock.h"
 
 RunSettings g_runSettings;
@@ -27,115 +28,46 @@ std::string RunSettings::StatusLine(int n) const {
     }
 }
 
-static void ClearFilterItems(FilterList& list) {
-    for (auto& item : list.items) item.clear();
+namespace {
+
+// The defaults of what no option sets: the codes and sizes that follow from
+// the options' values, as the parser derives them, and the run state.
+void GiveDerivedDefaults(RunSettings& s) {
+    s.mode = ModeFromName(s.modeText);
+    s.modeOrg = ModeFromName(s.modeOrgText);
+    s.modeCopy = ModeFromName(s.modeCopyText);
+    s.updateCriterion = UpdateOptionFromName(s.updateOptionText);
+    s.editorChoice = EditorFromName(s.logEditor);
+    s.csvMaxColDataTotal = 3 * s.csvMaxColData;
+    s.fileSizeLimitBytes = s.fileSizeLimitMb <= -1 ? -1 : s.fileSizeLimitMb * BYTES_PER_MEGABYTE;
+    s.lowSpaceBytes = s.lowSpaceMb * BYTES_PER_MEGABYTE;
+    s.timeWindowHours = 0;
+    s.timeWindowMinutes = 0;
+    s.helpMode = HELP_TEXTS;
+    s.manifestGiven = 0;
+
+    s.loadDialogFromSettings = 0;
+    s.originalKind = LOCATION_DISK;
+    s.copyKind = LOCATION_DISK;
+    s.originalListed = 0;
+    s.copyListed = 0;
+    for (auto& value : s.progressValues) value = 0;
+    // No list-only request is left waiting.
+    s.listOriginalOnly = 0;
+    s.listCopyOnly = 0;
+}
+
+}  // namespace
+
+RunSettings::RunSettings() {
+    GiveOptionDefaults(*this, true);
+    GiveDerivedDefaults(*this);
 }
 
 void ClearSettings(RunSettings& s) {
-    // Locations, logins, modes.
-    s.loadDialogFromSettings = 0;
-    s.original.clear();
-    s.copy.clear();
-    s.usernameOrg.clear();
-    s.passwordOrg.clear();
-    s.usernameCopy.clear();
-    s.passwordCopy.clear();
-    s.modeText = "prompt";
-    s.modeOrgText = "prompt";
-    s.modeCopyText = "prompt";
-    s.originalKind = 0;
-    s.copyKind = 0;
-    s.add = 0;
-    s.update = 0;
-    s.updateOptionText = "different";
-
-    // Actions and conversions.
-    s.prune = 0;
-    s.pruneChecking = 0;
-    s.binaryComplete = 0;
-    s.forceCut = 0;
-    s.registerDlls = 0;
-    s.csvToPhp = 0;
-    s.csvToPhpSpan = 0;
-    s.csvToPhpColLimit = -1;
-    s.emlToCsv = 0;
-    s.emlInclude.text.clear();
-    s.emlExclude.text.clear();
-    s.emlMaxLen = 0;
-    s.emlMaxDigits = -1;
-    s.fmtToCsv = 0;
-    s.fmtFormat.text.clear();
-    s.fmtInclude.text.clear();
-    s.fmtExclude.text.clear();
-    s.csvMaxColData = 30;
-    s.csvMaxColDataTotal = 90;
-    s.csvFieldCutLeft = 0;
-    s.csvFieldShiftRight = 0;
-    s.csvUniqueBufsize = 0;
-
-    // The items of the five conversion lists.
-    ClearFilterItems(s.fmtFormat);
-    ClearFilterItems(s.fmtInclude);
-    ClearFilterItems(s.fmtExclude);
-    ClearFilterItems(s.emlInclude);
-    ClearFilterItems(s.emlExclude);
-
-    // Run switches.
-    s.lotToFrq = 0;
-    s.subdir = 0;
-    s.ignoreAll = 0;
-    s.dtTmSize = 0;
-    s.parseOrg = 0;
-    s.parseCopy = 0;
-    s.originalListed = 0;
-    s.copyListed = 0;
-    s.manifestGiven = 0;
-    s.manifestPath.clear();
-    s.delimiterPath.clear();
-    s.trans = 0;
-    s.autoStart = 0;
-    s.protect = 0;
-    s.endAfterRun = 0;
-    s.resume = 0;
-
-    // Modes and limits.
-    s.mode = MODE_PROMPT;
-    s.modeOrg = MODE_PROMPT;
-    s.modeCopy = MODE_PROMPT;
-    s.updateCriterion = UPDATE_DIFFERENT;
-    s.searchDepth = 0;
-    s.msgDisable = 0;
-    s.fileSizeLimitMb = -1;
-    s.fileSizeLimitBytes = -1;
-    s.bufSize = 100;
-    s.helpMode = HELP_TEXTS;
-    s.waitSeconds = 0;
-
-    // Log settings.
-    s.logPath = "C:\\Logs";
-    s.logWrap = 1024;
-    s.logSize = 100000;
-    s.logEditor = "bearlita";
-    s.editorChoice = EDITOR_BEARLITA;
-    s.logQueue = 1;
-    s.logEditorCustom.clear();
-    s.logOpen = 1;
-    s.emptyRecycle = 0;
-
-    // Time window and the single time-zone offsets (not "all time zones").
-    s.timeWindowText.clear();
-    s.timeWindowHours = 0;
-    s.timeWindowMinutes = 0;
-    s.timeMinAdjust = 0;
-    s.timeDstAdjust = 0;
-    for (int i = 0; i < ALL_TIME_ZONES_ENTRY; ++i) s.timeZoneFlags[i] = 0;
-
+    GiveOptionDefaults(s, false);
+    GiveDerivedDefaults(s);
     InitTimeZoneDefaults(s);
-
-    // Low-space threshold and the progress bars.
-    s.lowSpaceMb = 100;
-    s.lowSpaceBytes = 104857600;
-    for (auto& value : s.progressValues) value = 0;
 
     // The log ring, only the first time: a reset while notifications
     // wait would put the reader out of step with the writers.
@@ -152,10 +84,6 @@ void ClearSettings(RunSettings& s) {
         }
         ring.initialised = true;
     }
-
-    // No list-only request is left waiting.
-    s.listOriginalOnly = 0;
-    s.listCopyOnly = 0;
 }
 
 void InitTimeZoneDefaults(RunSettings& s) {

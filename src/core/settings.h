@@ -5,6 +5,13 @@
 // g_pSettings. Its values come from the defaults of ClearSettings, then the
 // command line (read once at start-up), then the dialog's controls.
 //
+// Each default is written once: an option's in the option table
+// (core/cmdline.h), those of the values that follow from the options and of
+// the run state in settings.cpp. A record is made with them: a new record is
+// a cleared one but for the local zone and the log ring, which ClearSettings
+// sets up. A field that keeps an initialiser below is one that ClearSettings
+// leaves as it stands.
+//
 // No lock guards the record as a whole: the user-interface thread writes the
 // settings while no run thread exists. The fields that a run thread writes
 // during a run and the dialog reads when it handles a notification are
@@ -35,6 +42,7 @@ constexpr int MAX_LOG_WRAP = 8000;           // widest physical log line
 constexpr int MIN_LOG_WRAP = 2;              // narrowest line that still wraps (TAB + 1); 0 turns logging off
 constexpr int MIN_BUF_SIZE = 1;              // "/bufsize=" in units of 65,536 bytes:
 constexpr int MAX_BUF_SIZE = 10922;          // 3 x 65,536 x 10922 still fits a signed 32-bit int
+constexpr std::int64_t BYTES_PER_MEGABYTE = 1048576;
 
 // The window messages that the worker threads post to the main dialog.
 constexpr unsigned WM_STATUS_CHANGED = plat::WM_USER + 0x66;
@@ -142,83 +150,84 @@ struct RunSettings {
     FilterList folderProtectExclude;
 
     // Numbers, switches and run state
-    std::atomic<int> listOriginalOnly{0};
-    std::atomic<int> listCopyOnly{0};
-    int emlMaxLen = 0;
-    int emlMaxDigits = 0;
+    std::atomic<int> listOriginalOnly;
+    std::atomic<int> listCopyOnly;
+    int emlMaxLen;
+    int emlMaxDigits;
     int fmtMaxWords = 0;
-    int csvMaxColData = 0;
-    int csvMaxColDataTotal = 0;
-    int csvFieldCutLeft = 0;
-    int csvFieldShiftRight = 0;
-    int csvUniqueBufsize = 0;
+    int csvMaxColData;
+    int csvMaxColDataTotal;
+    int csvFieldCutLeft;
+    int csvFieldShiftRight;
+    int csvUniqueBufsize;
     std::int64_t lotStart = 0;
     std::int64_t lotEnd = 0;
-    int originalKind = 0;
-    int copyKind = 0;
-    int add = 0;
-    int update = 0;
-    int prune = 0;
-    int pruneChecking = 0;
-    int binaryComplete = 0;
-    int forceCut = 0;
-    int csvToPhp = 0;
-    int csvToPhpSpan = 0;
-    int csvToPhpColLimit = 0;
-    int lotToFrq = 0;
-    int emlToCsv = 0;
-    int fmtToCsv = 0;
-    int renameFiles = 0;
-    int registerDlls = 0;
-    int subdir = 0;
-    std::atomic<int> ignoreAll{0};
-    int dtTmSize = 0;
-    int parseOrg = 0;
-    int parseCopy = 0;
-    std::atomic<int> originalListed{0};
-    std::atomic<int> copyListed{0};
-    int manifestGiven = 0;
-    int trans = 0;
-    int logOpen = 0;
-    int loadDialogFromSettings = 0;
-    int autoStart = 0;
-    int protect = 0;
-    int endAfterRun = 0;
-    std::atomic<int> resume{0};
+    int originalKind;
+    int copyKind;
+    int add;
+    int update;
+    int prune;
+    int pruneChecking;
+    int binaryComplete;
+    int forceCut;
+    int csvToPhp;
+    int csvToPhpSpan;
+    int csvToPhpColLimit;
+    int lotToFrq;
+    int emlToCsv;
+    int fmtToCsv;
+    int renameFiles;
+    int registerDlls;
+    int subdir;
+    std::atomic<int> ignoreAll;
+    int dtTmSize;
+    int parseOrg;
+    int parseCopy;
+    std::atomic<int> originalListed;
+    std::atomic<int> copyListed;
+    int manifestGiven;
+    int trans;
+    int logOpen;
+    int loadDialogFromSettings;
+    int autoStart;
+    int protect;
+    int endAfterRun;
+    std::atomic<int> resume;
     std::string timeWindowText;
-    int timeWindowHours = 0;
-    int timeWindowMinutes = 0;
-    std::atomic<int> timeMinAdjust{0};
-    std::atomic<int> timeDstAdjust{0};
-    TimeZoneFlags timeZoneFlags{};
+    int timeWindowHours;
+    int timeWindowMinutes;
+    std::atomic<int> timeMinAdjust;
+    std::atomic<int> timeDstAdjust;
+    TimeZoneFlags timeZoneFlags;
     std::atomic<int> zoneOffsetFound{0};
     std::atomic<int> prunePass{0};
-    int emptyRecycle = 0;
-    int helpMode = 0;
-    int mode = 0;
-    std::atomic<int> modeOrg{0};
-    std::atomic<int> modeCopy{0};
-    int updateCriterion = 0;
-    int searchDepth = 0;
-    int bufSize = 0;
-    int waitSeconds = 0;
-    int logWrap = 0;
-    int logSize = 0;
-    int editorChoice = 0;
-    int logQueue = 0;
+    int emptyRecycle;
+    int helpMode;
+    int mode;
+    std::atomic<int> modeOrg;
+    std::atomic<int> modeCopy;
+    int updateCriterion;
+    int searchDepth;
+    int bufSize;
+    int waitSeconds;
+    int logWrap;
+    int logSize;
+    int editorChoice;
+    int logQueue;
     int allZonesValue = 0;
+    // The local zone, 0 until InitTimeZoneDefaults reads it.
     int timeZoneLocal = 0;
     int localIsDst = 0;
     int dstBiasHours = 0;
-    int msgDisable = 0;
-    std::array<std::atomic<int>, PROGRESS_VALUE_COUNT> progressValues{};
+    int msgDisable;
+    std::array<std::atomic<int>, PROGRESS_VALUE_COUNT> progressValues;
     // 1 while a transfer watched by the progress monitor runs: the dialog
     // shows the file bar (progressValues[0]) then, and hides it after.
     std::atomic<int> fileBarShown{0};
-    int lowSpaceMb = 0;
-    std::int64_t lowSpaceBytes = 0;
-    int fileSizeLimitMb = 0;
-    std::int64_t fileSizeLimitBytes = 0;
+    int lowSpaceMb;
+    std::int64_t lowSpaceBytes;
+    int fileSizeLimitMb;
+    std::int64_t fileSizeLimitBytes;
     LogRing logRing;
 
     // Status line n (1 to 3) under the status lock; other numbers are ignored
@@ -226,7 +235,8 @@ struct RunSettings {
     void SetStatusLine(int n, const std::string& text);
     std::string StatusLine(int n) const;
 
-    RunSettings() = default;
+    // Made with the defaults.
+    RunSettings();
     RunSettings(const RunSettings&) = delete;
     RunSettings& operator=(const RunSettings&) = delete;
 
@@ -238,8 +248,11 @@ private:
 extern RunSettings g_runSettings;
 extern RunSettings* g_pSettings;
 
-// Gives the record its defaults. The first call also sets up the LogRing;
-// later calls (the dialog's Clear) leave the ring as it stands.
+// Gives the record its defaults back and reads the local zone; what
+// outlasts the dialog's Clear stays (the rows of OptionReset::WhenMade, the
+// all-zones entry and the fields with an initialiser). The first call also
+// sets up the LogRing; later calls (the dialog's Clear) leave the ring as it
+// stands.
 void ClearSettings(RunSettings& settings);
 
 // Sets timeZoneLocal, localIsDst and dstBiasHours from the local zone.
