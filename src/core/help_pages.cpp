@@ -3,25 +3,26 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
-using R = RunSettings;
-using T = std::string;
-
-// One option line: its help text, then " - " and the current value.
+// One option line: its help text, then " - " and the value of its option
+// in the form of the option's kind (a switch "Yes" or "No", a number, a text,
+// the time zones), or a value of its own.
 struct HelpLine {
     const char* help;
-    std::string (*value)(const RunSettings& settings, const std::string& token);
+    const char* key = nullptr;  // the option whose value the line shows
+    bool masked = false;        // a text shown as a mask only
+    std::string (*value)(const RunSettings& settings, const std::string& token) = nullptr;
 };
 
 std::string YesNo(int value) { return value != 0 ? "Yes" : "No"; }
-std::string Int(int value) { return std::to_string(value); }
 // An FTP login (password or user name) is never shown: a set one as a fixed
 // mask, an empty one as nothing.
 std::string Masked(const std::string& secret) { return secret.empty() ? "" : "********"; }
-std::string Megabytes(std::int64_t bytes) { return std::to_string(static_cast<int>(bytes / 1048576)); }
+std::string Megabytes(std::int64_t bytes) { return std::to_string(static_cast<int>(bytes / BYTES_PER_MEGABYTE)); }
 
 std::string TimeZones(const TimeZoneFlags& flags) {
     if (flags[ALL_TIME_ZONES_ENTRY] != 0) return std::to_string(24) + " ( ALL TIME ZONES )";
@@ -34,159 +35,151 @@ std::string TimeZones(const TimeZoneFlags& flags) {
     return text.empty() ? "No" : text;
 }
 
+// The values of their own: the words of the codes, the sizes in megabytes
+// and the help switch that opened the pages.
+std::string ModeWord(const RunSettings& s, const std::string&) { return ModeName(s.mode); }
+std::string OriginalModeWord(const RunSettings& s, const std::string&) { return ModeName(s.modeOrg); }
+std::string CopyModeWord(const RunSettings& s, const std::string&) { return ModeName(s.modeCopy); }
+std::string UpdateOptionWord(const RunSettings& s, const std::string&) { return UpdateOptionName(s.updateCriterion); }
+std::string EditorWord(const RunSettings& s, const std::string&) { return EditorName(s.editorChoice); }
+std::string FileSizeLimitMegabytes(const RunSettings& s, const std::string&) { return Megabytes(s.fileSizeLimitBytes); }
+std::string LowSpaceMegabytes(const RunSettings& s, const std::string&) { return Megabytes(s.lowSpaceBytes); }
+std::string HelpSwitch(const RunSettings&, const std::string& token) { return token; }
+
+std::string LineValue(const HelpLine& line, const RunSettings& s, const std::string& token) {
+    if (line.value != nullptr) return line.value(s, token);
+    const OptionRow& row = OptionRowOf(line.key);
+    switch (row.kind) {
+        case OptionKind::Switch: return YesNo(OptionIntValue(s, row.field));
+        case OptionKind::Integer: return std::to_string(OptionIntValue(s, row.field));
+        case OptionKind::Quoted: {
+            const std::string& text = *OptionTextValue(s, row.field);
+            return line.masked ? Masked(text) : text;
+        }
+        case OptionKind::List: return TimeZones(s.*std::get<TimeZoneFlags RunSettings::*>(row.field));
+    }
+    return std::string();
+}
+
 // clang-format off
 const HelpLine kPage1[] = {
-    {"/original= \"{ Specify path [ and filename ] }\"",
-     [](const R& s, const T&) { return s.original; }},
-    {"/copy= \"{ Specify path [ and filename ] }\"",
-     [](const R& s, const T&) { return s.copy; }},
-    {"/username_org= \"{ Provide FTP Username ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return Masked(s.usernameOrg); }},
-    {"/password_org= \"{ Provide FTP Password ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return Masked(s.passwordOrg); }},
-    {"/username_copy= \"{ Provide FTP Username - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return Masked(s.usernameCopy); }},
-    {"/password_copy= \"{ Provide FTP Password - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
-     [](const R& s, const T&) { return Masked(s.passwordCopy); }},
-    {"[ /mode= \"{ folder OR file OR prompt (default) - Selected becomes NEW default. }\" ]",
-     [](const R& s, const T&) { return ModeName(s.mode); }},
-    {"[ /mode_org= \"{ folder OR file OR prompt OR default }\" ]",
-     [](const R& s, const T&) { return ModeName(s.modeOrg); }},
-    {"[ /mode_copy= \"{ folder OR file OR prompt OR default }\" ]",
-     [](const R& s, const T&) { return ModeName(s.modeCopy); }},
-    {"[ /add ]",
-     [](const R& s, const T&) { return YesNo(s.add); }},
-    {"[ /update ]",
-     [](const R& s, const T&) { return YesNo(s.update); }},
-    {"[ /update_option= \"{ different (default) OR newer_date OR older_date OR different_size OR larger_size OR smaller_size }\" ]",
-     [](const R& s, const T&) { return UpdateOptionName(s.updateCriterion); }},
-    {"[ /prune ]",
-     [](const R& s, const T&) { return YesNo(s.prune); }},
-    {"[ /prune_checking ]",
-     [](const R& s, const T&) { return YesNo(s.pruneChecking); }},
-    {"[ /dttmsize ]",
-     [](const R& s, const T&) { return YesNo(s.dtTmSize); }},
-    {"[ /subdir ( new-style ) OR /recursive ( old-style ) ]",
-     [](const R& s, const T&) { return YesNo(s.subdir); }},
-    {"[ /ignore ]",
-     [](const R& s, const T&) { return YesNo(s.ignoreAll); }},
-    {"[ /search_depth= { 0 = Shallowest, 10 = Deepest } ]",
-     [](const R& s, const T&) { return Int(s.searchDepth); }},
-    {"[ /file_size_limit_mb= { Maximum Fie Size Allowing Processing in Megabytes ( MB ) - Default = -1 - No Limit } ]",
-     [](const R& s, const T&) { return Megabytes(s.fileSizeLimitBytes); }},
-    {"[ /folder_include= \"{ Exact or Partial Key Field of FOLDER to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.folderInclude.text; }},
-    {"[ /folder_exclude= \"{ Exact or Partial Key Field of FOLDER to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.folderExclude.text; }},
-    {"[ /file_include= \"{ Exact or Partial Key Field of FILE or FILE TYPE to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.fileInclude.text; }},
-    {"[ /file_exclude= \"{ Exact or Partial Key Field of FILE or FILE TYPE to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.fileExclude.text; }},
-    {"[ /item_include= \"{ Exact or Partial Key Field of INDIVIDUAL ITEM to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.itemInclude.text; }},
-    {"[ /item_exclude= \"{ Exact or Partial Key Field of INDIVIDUAL ITEM to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.itemExclude.text; }},
+    {.help = "/original= \"{ Specify path [ and filename ] }\"", .key = "/original="},
+    {.help = "/copy= \"{ Specify path [ and filename ] }\"", .key = "/copy="},
+    {.help = "/username_org= \"{ Provide FTP Username ( for FTP Site Access ONLY ) }\"",
+     .key = "/username_org=", .masked = true},
+    {.help = "/password_org= \"{ Provide FTP Password ( for FTP Site Access ONLY ) }\"",
+     .key = "/password_org=", .masked = true},
+    {.help = "/username_copy= \"{ Provide FTP Username - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
+     .key = "/username_copy=", .masked = true},
+    {.help = "/password_copy= \"{ Provide FTP Password - IF DIFFERENT from ORIGINAL ( for FTP Site Access ONLY ) }\"",
+     .key = "/password_copy=", .masked = true},
+    {.help = "[ /mode= \"{ folder OR file OR prompt (default) - Selected becomes NEW default. }\" ]",
+     .value = ModeWord},
+    {.help = "[ /mode_org= \"{ folder OR file OR prompt OR default }\" ]", .value = OriginalModeWord},
+    {.help = "[ /mode_copy= \"{ folder OR file OR prompt OR default }\" ]", .value = CopyModeWord},
+    {.help = "[ /add ]", .key = "/add"},
+    {.help = "[ /update ]", .key = "/update"},
+    {.help = "[ /update_option= \"{ different (default) OR newer_date OR older_date OR different_size OR larger_size OR smaller_size }\" ]",
+     .value = UpdateOptionWord},
+    {.help = "[ /prune ]", .key = "/prune"},
+    {.help = "[ /prune_checking ]", .key = "/prune_checking"},
+    {.help = "[ /dttmsize ]", .key = "/dttmsize"},
+    {.help = "[ /subdir ( new-style ) OR /recursive ( old-style ) ]", .key = "/subdir"},
+    {.help = "[ /ignore ]", .key = "/ignore"},
+    {.help = "[ /search_depth= { 0 = Shallowest, 10 = Deepest } ]", .key = "/search_depth="},
+    {.help = "[ /file_size_limit_mb= { Maximum Fie Size Allowing Processing in Megabytes ( MB ) - Default = -1 - No Limit } ]",
+     .value = FileSizeLimitMegabytes},
+    {.help = "[ /folder_include= \"{ Exact or Partial Key Field of FOLDER to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
+     .key = "/folder_include="},
+    {.help = "[ /folder_exclude= \"{ Exact or Partial Key Field of FOLDER to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
+     .key = "/folder_exclude="},
+    {.help = "[ /file_include= \"{ Exact or Partial Key Field of FILE or FILE TYPE to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
+     .key = "/file_include="},
+    {.help = "[ /file_exclude= \"{ Exact or Partial Key Field of FILE or FILE TYPE to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
+     .key = "/file_exclude="},
+    {.help = "[ /item_include= \"{ Exact or Partial Key Field of INDIVIDUAL ITEM to ONLY INCLUDE for Processing - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
+     .key = "/item_include="},
+    {.help = "[ /item_exclude= \"{ Exact or Partial Key Field of INDIVIDUAL ITEM to EXCLUDE from Processing - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
+     .key = "/item_exclude="},
 };
 
 const HelpLine kPage2[] = {
-    {"[ /binary_complete ]",
-     [](const R& s, const T&) { return YesNo(s.binaryComplete); }},
-    {"[ /csv_2_php ]",
-     [](const R& s, const T&) { return YesNo(s.csvToPhp); }},
-    {"[ /csv_2_php_span= { Maximum Rows per Span - Default Value of Zero = No Spanning } ]",
-     [](const R& s, const T&) { return Int(s.csvToPhpSpan); }},
-    {"[ /csv_2_php_col_limit= { Column Limit on Output - Empty Columns are Padded. - Default Value of -1 = No Limit } ]",
-     [](const R& s, const T&) { return Int(s.csvToPhpColLimit); }},
-    {"[ /lot_2_frq ]",
-     [](const R& s, const T&) { return YesNo(s.lotToFrq); }},
-    {"[ /lot_start_yyyymmdd= \"{ Start Frequency Date YYYYMMDD - No Slashes or Punctuation }\" ]",
-     [](const R& s, const T&) { return s.lotStartText; }},
-    {"[ /lot_end_yyyymmdd= \"{ End Frequency Date YYYYMMDD  - No Slashes or Punctuation }\" ]",
-     [](const R& s, const T&) { return s.lotEndText; }},
-    {"[ /eml_2_csv ]",
-     [](const R& s, const T&) { return YesNo(s.emlToCsv); }},
-    {"[ /eml_2_csv_include= \"{ Exact or Partial Email Address to ONLY INCLUDE for Output - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.emlInclude.text; }},
-    {"[ /eml_2_csv_exclude= \"{ Exact or Partial Email Address to EXCLUDE from Output - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.emlExclude.text; }},
-    {"[ /eml_2_csv_max_len= { Maximum Characters for Valid Email Address - Default Value of Zero = No Limit } ]",
-     [](const R& s, const T&) { return Int(s.emlMaxLen); }},
-    {"[ /eml_2_csv_max_digits= { Maximum Digits for Valid Email Address - If not specified, No Limit } ]",
-     [](const R& s, const T&) { return Int(s.emlMaxDigits); }},
-    {"[ /fmt_2_csv ]",
-     [](const R& s, const T&) { return YesNo(s.fmtToCsv); }},
-    {"[ /fmt_2_csv_format= \"Exact Formatting of Key Field in Order of Priority - Use [ @ ] for alpha and [ # ] for digit. - for Output - CASE INSENSITIVE }[ [;][ { Additional Formats - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.fmtFormat.text; }},
-    {"[ /fmt_2_csv_include= \"{ Exact or Partial Key Field to ONLY INCLUDE for Output - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.fmtInclude.text; }},
-    {"[ /fmt_2_csv_exclude= \"{ Exact or Partial Key Field to EXCLUDE from Output - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
-     [](const R& s, const T&) { return s.fmtExclude.text; }},
-    {"[ /csv_max_col_data= { Maximum Data Columns on CSV Output on Non-Repeating Key Fields - Default Value = 30 - Multiply by 3 for Absolute Maximum Value. } ]",
-     [](const R& s, const T&) { return Int(s.csvMaxColData); }},
-    {"[ /csv_field_cut_left ]",
-     [](const R& s, const T&) { return YesNo(s.csvFieldCutLeft); }},
-    {"[ /csv_field_shift_right= { Number of Fields to Shift to the Right of the Key Field on CSV Output - Default Value = 0 } ]",
-     [](const R& s, const T&) { return Int(s.csvFieldShiftRight); }},
-    {"[ /csv_unique_bufsize= { Unique CSV Key Field Buffer Size - Default Value of Zero = Do Not Remove Duplicates } ]",
-     [](const R& s, const T&) { return Int(s.csvUniqueBufsize); }},
+    {.help = "[ /binary_complete ]", .key = "/binary_complete"},
+    {.help = "[ /csv_2_php ]", .key = "/csv_2_php"},
+    {.help = "[ /csv_2_php_span= { Maximum Rows per Span - Default Value of Zero = No Spanning } ]",
+     .key = "/csv_2_php_span="},
+    {.help = "[ /csv_2_php_col_limit= { Column Limit on Output - Empty Columns are Padded. - Default Value of -1 = No Limit } ]",
+     .key = "/csv_2_php_col_limit="},
+    {.help = "[ /lot_2_frq ]", .key = "/lot_2_frq"},
+    {.help = "[ /lot_start_yyyymmdd= \"{ Start Frequency Date YYYYMMDD - No Slashes or Punctuation }\" ]",
+     .key = "/lot_start_yyyymmdd="},
+    {.help = "[ /lot_end_yyyymmdd= \"{ End Frequency Date YYYYMMDD  - No Slashes or Punctuation }\" ]",
+     .key = "/lot_end_yyyymmdd="},
+    {.help = "[ /eml_2_csv ]", .key = "/eml_2_csv"},
+    {.help = "[ /eml_2_csv_include= \"{ Exact or Partial Email Address to ONLY INCLUDE for Output - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
+     .key = "/eml_2_csv_include="},
+    {.help = "[ /eml_2_csv_exclude= \"{ Exact or Partial Email Address to EXCLUDE from Output - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
+     .key = "/eml_2_csv_exclude="},
+    {.help = "[ /eml_2_csv_max_len= { Maximum Characters for Valid Email Address - Default Value of Zero = No Limit } ]",
+     .key = "/eml_2_csv_max_len="},
+    {.help = "[ /eml_2_csv_max_digits= { Maximum Digits for Valid Email Address - If not specified, No Limit } ]",
+     .key = "/eml_2_csv_max_digits="},
+    {.help = "[ /fmt_2_csv ]", .key = "/fmt_2_csv"},
+    {.help = "[ /fmt_2_csv_format= \"Exact Formatting of Key Field in Order of Priority - Use [ @ ] for alpha and [ # ] for digit. - for Output - CASE INSENSITIVE }[ [;][ { Additional Formats - Maximum: 1000 } ] ]\" ]",
+     .key = "/fmt_2_csv_format="},
+    {.help = "[ /fmt_2_csv_include= \"{ Exact or Partial Key Field to ONLY INCLUDE for Output - CASE INSENSITIVE }[ [;][ { Additional Include - Maximum: 1000 } ] ]\" ]",
+     .key = "/fmt_2_csv_include="},
+    {.help = "[ /fmt_2_csv_exclude= \"{ Exact or Partial Key Field to EXCLUDE from Output - CASE INSENSITIVE }[ [;][ { Additional Exclude - Maximum: 1000 } ] ]\" ]",
+     .key = "/fmt_2_csv_exclude="},
+    {.help = "[ /csv_max_col_data= { Maximum Data Columns on CSV Output on Non-Repeating Key Fields - Default Value = 30 - Multiply by 3 for Absolute Maximum Value. } ]",
+     .key = "/csv_max_col_data="},
+    {.help = "[ /csv_field_cut_left ]", .key = "/csv_field_cut_left"},
+    {.help = "[ /csv_field_shift_right= { Number of Fields to Shift to the Right of the Key Field on CSV Output - Default Value = 0 } ]",
+     .key = "/csv_field_shift_right="},
+    {.help = "[ /csv_unique_bufsize= { Unique CSV Key Field Buffer Size - Default Value of Zero = Do Not Remove Duplicates } ]",
+     .key = "/csv_unique_bufsize="},
 };
 
 const HelpLine kPage3[] = {
-    {"[ /parse_org ]",
-     [](const R& s, const T&) { return YesNo(s.parseOrg); }},
-    {"[ /parse_copy ]",
-     [](const R& s, const T&) { return YesNo(s.parseCopy); }},
-    {"[ /manifest= \"{ Specify path and filename }\" ]",
-     [](const R& s, const T&) { return s.manifestPath; }},
-    {"[ /delimiter= \"{ Specify path and filename }\" ]",
-     [](const R& s, const T&) { return s.delimiterPath; }},
-    {"[ /start ]",
-     [](const R& s, const T&) { return YesNo(s.autoStart); }},
-    {"[ /protect ]",
-     [](const R& s, const T&) { return YesNo(s.protect); }},
-    {"[ /end ]",
-     [](const R& s, const T&) { return YesNo(s.endAfterRun); }},
-    {"[ /resume ]",
-     [](const R& s, const T&) { return YesNo(s.resume); }},
-    {"[ /bufsize= { Buffer Size ( MB ) } ]",
-     [](const R& s, const T&) { return Int(s.bufSize); }},
-    {"[ /wait= { Delay ( SECONDS ) while showing End Results } ]",
-     [](const R& s, const T&) { return Int(s.waitSeconds); }},
-    {"[ /log_path= \"{ Specify path for Temporary Files and Logs }\" - Empty Quotations Disables Logging ]",
-     [](const R& s, const T&) { return s.logPath; }},
-    {"[ /log_wrap= { Specify Maximum Characters before Wrapping a Logfile Line - Default ( Max ) = 8096 } - Zero Value Disables Logging ]8000 } ]",
-     [](const R& s, const T&) { return Int(s.logWrap); }},
-    {"[ /log_size= { Specify Maximum Size in Logfile Lines before creating a New Logfile } - Zero Value Disables Logging ]",
-     [](const R& s, const T&) { return Int(s.logSize); }},
-    {"[ /log_editor OR /log_editor= \"{ bearlita OR context OR notepad ( default ) }\" ]",
-     [](const R& s, const T&) { return EditorName(s.editorChoice); }},
-    {"[ /log_editor_custom= \"{ Specify path and filename of Logfile Editor - Select with Notepad radio button (default). }\" ]",
-     [](const R& s, const T&) { return s.logEditorCustom; }},
-    {"[ /log_open OR /log_open= { Specify Number of Recent Logfile Windows to Automatically Keep Open - ALL LOGS = ( -1 ), Default When Using Parameter WITHOUT Equals Sign = 1 } ]",
-     [](const R& s, const T&) { return Int(s.logOpen); }},
-    {"[ /log_queue= { Specify Log Queue Limit - Default ( Max ) = 1 } ]",
-     [](const R& s, const T&) { return Int(s.logQueue); }},
-    {"[ /empty_recycle ]",
-     [](const R& s, const T&) { return YesNo(s.emptyRecycle); }},
-    {"[ /low_space_mb= { Specify Low Space Warning Threshold ( MB ) OR ( -1 ) to Disable } ]",
-     [](const R& s, const T&) { return Megabytes(s.lowSpaceBytes); }},
+    {.help = "[ /parse_org ]", .key = "/parse_org"},
+    {.help = "[ /parse_copy ]", .key = "/parse_copy"},
+    {.help = "[ /manifest= \"{ Specify path and filename }\" ]", .key = "/manifest="},
+    {.help = "[ /delimiter= \"{ Specify path and filename }\" ]", .key = "/delimiter="},
+    {.help = "[ /start ]", .key = "/start"},
+    {.help = "[ /protect ]", .key = "/protect"},
+    {.help = "[ /end ]", .key = "/end"},
+    {.help = "[ /resume ]", .key = "/resume"},
+    {.help = "[ /bufsize= { Buffer Size ( MB ) } ]", .key = "/bufsize="},
+    {.help = "[ /wait= { Delay ( SECONDS ) while showing End Results } ]", .key = "/wait="},
+    {.help = "[ /log_path= \"{ Specify path for Temporary Files and Logs }\" - Empty Quotations Disables Logging ]",
+     .key = "/log_path="},
+    {.help = "[ /log_wrap= { Specify Maximum Characters before Wrapping a Logfile Line - Default ( Max ) = 8096 } - Zero Value Disables Logging ]8000 } ]",
+     .key = "/log_wrap="},
+    {.help = "[ /log_size= { Specify Maximum Size in Logfile Lines before creating a New Logfile } - Zero Value Disables Logging ]",
+     .key = "/log_size="},
+    {.help = "[ /log_editor OR /log_editor= \"{ bearlita OR context OR notepad ( default ) }\" ]",
+     .value = EditorWord},
+    {.help = "[ /log_editor_custom= \"{ Specify path and filename of Logfile Editor - Select with Notepad radio button (default). }\" ]",
+     .key = "/log_editor_custom="},
+    {.help = "[ /log_open OR /log_open= { Specify Number of Recent Logfile Windows to Automatically Keep Open - ALL LOGS = ( -1 ), Default When Using Parameter WITHOUT Equals Sign = 1 } ]",
+     .key = "/log_open="},
+    {.help = "[ /log_queue= { Specify Log Queue Limit - Default ( Max ) = 1 } ]", .key = "/log_queue="},
+    {.help = "[ /empty_recycle ]", .key = "/empty_recycle"},
+    {.help = "[ /low_space_mb= { Specify Low Space Warning Threshold ( MB ) OR ( -1 ) to Disable } ]",
+     .value = LowSpaceMegabytes},
 };
 
 const HelpLine kPage4[] = {
-    {"[ /time_window= { \"{ hh:mm OR mm }\" - where hh = Hours Grace, mm = Minutes Grace ( Plus or Minus from ORIGINAL Time ) - Default: No Window ( 00:00 ) ]",
-     [](const R& s, const T&) { return s.timeWindowText; }},
-    {"[ /time_min_adjust ] - Adjust time for match if plus or minus one minute.",
-     [](const R& s, const T&) { return YesNo(s.timeMinAdjust); }},
-    {"[ /time_dst_adjust ] - Adjust time for match if plus or minus one hour.",
-     [](const R& s, const T&) { return YesNo(s.timeDstAdjust); }},
-    {"[ /time_zone_adjust= { -23 through 23 Hours (Offset is relative to Original file time.) OR 24 (Accept any exact hour offset.) } - Default ( 0 ) [ [ ,  ] ... ] } ... ",
-     [](const R& s, const T&) { return TimeZones(s.timeZoneFlags); }},
-    {"[ /time_zone_local= { -23 through 23 ( Default = 0 ) } - WARNING: This will override the automatic computer's value. ]",
-     [](const R& s, const T&) { return Int(s.timeZoneLocal); }},
-    {"[ /msg_disable ] - Diagnostic Measure on Program Failure",
-     [](const R& s, const T&) { return YesNo(s.msgDisable); }},
-    {"[ /? OR /?? OR /?- OR /-? OR /- OR /-- ] - ",
-     [](const R&, const T& token) { return token; }},
+    {.help = "[ /time_window= { \"{ hh:mm OR mm }\" - where hh = Hours Grace, mm = Minutes Grace ( Plus or Minus from ORIGINAL Time ) - Default: No Window ( 00:00 ) ]",
+     .key = "/time_window="},
+    {.help = "[ /time_min_adjust ] - Adjust time for match if plus or minus one minute.", .key = "/time_min_adjust"},
+    {.help = "[ /time_dst_adjust ] - Adjust time for match if plus or minus one hour.", .key = "/time_dst_adjust"},
+    {.help = "[ /time_zone_adjust= { -23 through 23 Hours (Offset is relative to Original file time.) OR 24 (Accept any exact hour offset.) } - Default ( 0 ) [ [ ,  ] ... ] } ... ",
+     .key = "/time_zone_adjust="},
+    {.help = "[ /time_zone_local= { -23 through 23 ( Default = 0 ) } - WARNING: This will override the automatic computer's value. ]",
+     .key = "/time_zone_local="},
+    {.help = "[ /msg_disable ] - Diagnostic Measure on Program Failure", .key = "/msg_disable"},
+    {.help = "[ /? OR /?? OR /?- OR /-? OR /- OR /-- ] - ", .value = HelpSwitch},
 };
 // clang-format on
 
@@ -246,7 +239,7 @@ std::string CommandLineHelpPage(const RunSettings& settings, int page, const std
         const HelpLine& line = table.lines[i];
         const bool last = page == HELP_PAGE_COUNT && i + 1 == table.count;
         // The help-switch line ends with " - " itself; the switch follows directly.
-        lines.push_back(std::string(line.help) + (last ? "" : " - ") + line.value(settings, token));
+        lines.push_back(std::string(line.help) + (last ? "" : " - ") + LineValue(line, settings, token));
     }
     if (page == HELP_PAGE_COUNT)
         for (const char* note : kPage4Notes) lines.push_back(note);
