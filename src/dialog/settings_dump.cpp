@@ -1,9 +1,16 @@
 // The settings dump of Start: one log line for each setting that a run
 // will use, in a fixed order, and the one check that needs the dump's
-// first lines before it.
+// first lines before it. A line that shows one option's value names the
+// option's key and takes the value, and the form of its kind, from the
+// option table.
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
+#include "core/cmdline.h"
 #include "core/log_ring.h"
 #include "core/log_writer.h"
 #include "core/printf_text.h"
@@ -25,17 +32,72 @@ void Log(const std::string& text) { PostLogMessage(text); }
 
 void LogFlag(const std::string& label, int value) { Log(label + (value != 0 ? " = TRUE" : " = FALSE")); }
 
+// A line that shows one option's value, found through the option table, in
+// the form of the option's kind: a switch as its label with " = TRUE" or
+// " = FALSE", a number or a text through the format. With otherwise, that
+// line stands in its place when the number is not above `above`, when the
+// text is empty or when the switch is off (text is then the switch's line).
+struct OptionLine {
+    const char* key;
+    const char* text;
+    const char* otherwise = nullptr;
+    int above = 0;
+};
+
+// The format must hold the conversion of the option's kind: none for a
+// switch, one %d for a number, one %s for a text; a line that does not fit
+// its option is a fault of this file, not of the settings.
+void CheckFits(const OptionLine& line, OptionKind kind) {
+    const std::string_view text(line.text);
+    const std::string_view wanted = kind == OptionKind::Integer ? "%d" : kind == OptionKind::Quoted ? "%s" : "";
+    const std::size_t first = text.find('%');
+    const bool fits = wanted.empty() ? first == std::string_view::npos
+                                     : first != std::string_view::npos && text.substr(first, 2) == wanted &&
+                                           text.find('%', first + 1) == std::string_view::npos;
+    if (!fits) throw std::logic_error(std::string("the dump's line of ") + line.key + " does not fit its option");
+}
+
+void LogOption(const RunSettings& s, const OptionLine& line) {
+    const OptionRow& row = OptionRowOf(line.key);
+    CheckFits(line, row.kind);
+    switch (row.kind) {
+        case OptionKind::Switch: {
+            const int on = OptionIntValue(s, row.field);
+            if (line.otherwise == nullptr) LogFlag(line.text, on);
+            else Log(on != 0 ? line.text : line.otherwise);
+            break;
+        }
+        case OptionKind::Integer: {
+            const int value = OptionIntValue(s, row.field);
+            if (line.otherwise != nullptr && value <= line.above) Log(line.otherwise);
+            else Log(PrintfText(line.text, value));
+            break;
+        }
+        case OptionKind::Quoted: {
+            const std::string& text = *OptionTextValue(s, row.field);
+            if (line.otherwise != nullptr && text.empty()) Log(line.otherwise);
+            else Log(PrintfText(line.text, text.c_str()));
+            break;
+        }
+        case OptionKind::List: break;  // the time zones have lines of their own
+    }
+}
+
+void LogOptions(const RunSettings& s, std::span<const OptionLine> lines) {
+    for (const OptionLine& line : lines) LogOption(s, line);
+}
+
 // How the dump shows one filter list: the "not used" line, or the
 // "Contains" line and its items up to the first empty one.
 struct FilterDump {
-    FilterList RunSettings::*list;
+    const char* key;
     const char* notUsed;
     const char* contains;
     const char* itemFormat;
 };
 
 void LogFilterList(const RunSettings& s, const FilterDump& dump) {
-    const FilterList& list = s.*(dump.list);
+    const FilterList& list = s.*std::get<FilterList RunSettings::*>(OptionRowOf(dump.key).field);
     if (list.text.empty()) {
         Log(dump.notUsed);
         return;
@@ -48,26 +110,26 @@ void LogFilterList(const RunSettings& s, const FilterDump& dump) {
 }
 
 const FilterDump kEmlFilterDumps[] = {
-    {&RunSettings::emlInclude,
+    {"/eml_2_csv_include=",
      ".EML To .CSV Email Address INCLUDE Field IS NOT being used.  NO Explicitly Defined Email Address Value will be "
      "selectively included.",
      ".EML To .CSV Email Address INCLUDE Field Contains the Following Data...", ".EML Include: %s"},
-    {&RunSettings::emlExclude,
+    {"/eml_2_csv_exclude=",
      ".EML To .CSV Email Address EXCLUDE Field IS NOT being used.  NO Explicitly Defined Email Address Value will be "
      "selectively Excluded.",
      ".EML To .CSV Email Address EXCLUDE Field Contains the Following Data...", ".EML Exclude: %s"},
 };
 
 const FilterDump kFmtFilterDumps[] = {
-    {&RunSettings::fmtFormat,
+    {"/fmt_2_csv_format=",
      ".FMT To .CSV Key Field FORMAT Field IS NOT being used.  NO Explicitly Defined Key Field Format will be "
      "selectively filtered.",
      ".FMT To .CSV Key Field FORMAT Field Contains the Following Data...", ".FMT Format: %s"},
-    {&RunSettings::fmtInclude,
+    {"/fmt_2_csv_include=",
      ".FMT To .CSV Key Field INCLUDE Field IS NOT being used.  NO Explicitly Defined Key Field Value will be "
      "selectively included.",
      ".FMT To .CSV Key Field INCLUDE Field Contains the Following Data...", ".FMT Include: %s"},
-    {&RunSettings::fmtExclude,
+    {"/fmt_2_csv_exclude=",
      ".FMT To .CSV Key Field EXCLUDE Field IS NOT being used.  NO Explicitly Defined Key Field Value will be "
      "selectively Excluded.",
      ".FMT To .CSV Key Field EXCLUDE Field Contains the Following Data...", ".FMT Exclude: %s"},
@@ -75,25 +137,25 @@ const FilterDump kFmtFilterDumps[] = {
 
 // The six item filters, always shown.
 const FilterDump kItemFilterDumps[] = {
-    {&RunSettings::folderInclude,
+    {"/folder_include=",
      "FOLDER INCLUDE Field IS NOT being used.  NO Explicitly Defined Folder Value will be selectively included.",
      "FOLDER INCLUDE Field Contains the Following Data...", "FOLDER Include: %s"},
-    {&RunSettings::folderExclude,
+    {"/folder_exclude=",
      "FOLDER EXCLUDE Field IS NOT being used.  NO Explicitly Defined Folder Value will be selectively Excluded.",
      "FOLDER EXCLUDE Field Contains the Following Data...", "FOLDER Exclude: %s"},
-    {&RunSettings::fileInclude,
+    {"/file_include=",
      "FILE or FILE TYPE INCLUDE Field IS NOT being used.  NO Explicitly Defined File Value will be selectively "
      "included.",
      "FILE or FILE TYPE INCLUDE Field Contains the Following Data...", "FILE Include: %s"},
-    {&RunSettings::fileExclude,
+    {"/file_exclude=",
      "FILE or FILE TYPE EXCLUDE Field IS NOT being used.  NO Explicitly Defined File Value will be selectively "
      "Excluded.",
      "FILE or FILE TYPE EXCLUDE Field Contains the Following Data...", "FILE Exclude: %s"},
-    {&RunSettings::itemInclude,
+    {"/item_include=",
      "INDIVIDUAL ITEM INCLUDE Field IS NOT being used.  NO Explicitly Defined Individual Item Value will be "
      "selectively included.",
      "INDIVIDUAL ITEM INCLUDE Field Contains the Following Data...", "INDIVIDUAL ITEM Include: %s"},
-    {&RunSettings::itemExclude,
+    {"/item_exclude=",
      "INDIVIDUAL ITEM EXCLUDE Field IS NOT being used.  NO Explicitly Defined Individual Item Value will be "
      "selectively Excluded.",
      "INDIVIDUAL ITEM EXCLUDE Field Contains the Following Data...", "INDIVIDUAL ITEM Exclude: %s"},
@@ -112,19 +174,17 @@ const std::pair<const char*, int CTarvenholmDlg::*> kScriptFlagDumps[] = {
 // What the comparison does: the actions, the search, the size limit,
 // binary completion and the comparison by date, time and size.
 void LogCompareSettings(const CTarvenholmDlg& d, const RunSettings& s) {
-    Log(PrintfText("Buffer Size ( MB ) = %d", s.bufSize));
+    LogOption(s, {"/bufsize=", "Buffer Size ( MB ) = %d"});
     LogFlag("ADD Original File/Folder to Copy if Missing in Copy", d.m_add);
     LogFlag(PrintfText("UPDATE Copy File if %s in Original File", CriterionWords()[0].c_str()), d.m_update);
     LogFlag("PRUNE (DELETE) Copy File/Folder if it does NOT EXIST in Original", d.m_prune);
     if (d.m_prune) LogFlag("FORCE PRUNE", d.m_forceCut);
     LogFlag("PRUNE CHECKING WILL BE DONE", d.m_pruneChecking);
-    Log(PrintfText("SEARCH DEPTH = LEVEL %d ( 0 = Shallowest, 10 = Deepest )", s.searchDepth));
-    if (s.fileSizeLimitMb <= -1)
-        Log("FILE SIZE LIMIT = FILE SIZE PROCESSING HAS NO LIMIT");
-    else
-        Log(PrintfText("FILE SIZE LIMIT = ONLY FILE SIZES THAT ARE EQUAL OR LESS THAN %d Megabytes ( MB ) WILL BE "
-                       "PROCESSED.",
-                       s.fileSizeLimitMb));
+    LogOption(s, {"/search_depth=", "SEARCH DEPTH = LEVEL %d ( 0 = Shallowest, 10 = Deepest )"});
+    LogOption(s, {"/file_size_limit_mb=",
+                  "FILE SIZE LIMIT = ONLY FILE SIZES THAT ARE EQUAL OR LESS THAN %d Megabytes ( MB ) WILL BE "
+                  "PROCESSED.",
+                  "FILE SIZE LIMIT = FILE SIZE PROCESSING HAS NO LIMIT", -1});
     if (d.m_binaryComplete) {
         LogFlag("BINARY COMPLETE on ADD in BINARY Comparison mode", d.m_add);
         LogFlag("BINARY COMPLETE on UPDATE in BINARY Comparison mode", d.m_update);
@@ -134,18 +194,17 @@ void LogCompareSettings(const CTarvenholmDlg& d, const RunSettings& s) {
     LogFlag("Use Date/Time/Size Comparison ONLY", d.m_dateTimeSizeOnly);
 }
 
+const OptionLine kPhpLines[] = {
+    {"/csv_2_php_span=", "PHP File Span is set to %d Rows.", "PHP File Span is NOT set.  No Row Limit."},
+    {"/csv_2_php_col_limit=",
+     "PHP Column Limit is set to %d Columns.  Short Number of Columns in a given Row will be appended/padded with "
+     "Blank Fields.",
+     "PHP Column Limit is NOT set.  No Column Limit."},
+};
+
 void LogPhpConversion(const RunSettings& s) {
     Log(".CSV To .PHP File Conversion = TRUE");
-    if (s.csvToPhpSpan > 0)
-        Log(PrintfText("PHP File Span is set to %d Rows.", s.csvToPhpSpan));
-    else
-        Log("PHP File Span is NOT set.  No Row Limit.");
-    if (s.csvToPhpColLimit > 0)
-        Log(PrintfText("PHP Column Limit is set to %d Columns.  Short Number of Columns in a given Row will be "
-                       "appended/padded with Blank Fields.",
-                       s.csvToPhpColLimit));
-    else
-        Log("PHP Column Limit is NOT set.  No Column Limit.");
+    LogOptions(s, kPhpLines);
 }
 
 // The lottery window as typed: year, month and day of each date.
@@ -162,11 +221,9 @@ void LogLotteryConversion(const RunSettings& s) {
 void LogEmailConversion(const RunSettings& s) {
     Log(".EML To .CSV File Conversion = TRUE");
     for (const FilterDump& list : kEmlFilterDumps) LogFilterList(s, list);
-    if (s.emlMaxDigits > -1)
-        Log(PrintfText(".EML To .CSV Maximum Digits Limiter SET to accept up to %d Digits in Email Address.",
-                       s.emlMaxDigits));
-    else
-        Log(".EML To .CSV Maximum Digits Limiter NOT SET.");
+    LogOption(s, {"/eml_2_csv_max_digits=",
+                  ".EML To .CSV Maximum Digits Limiter SET to accept up to %d Digits in Email Address.",
+                  ".EML To .CSV Maximum Digits Limiter NOT SET.", -1});
 }
 
 void LogKeyFieldConversion(const RunSettings& s) {
@@ -187,7 +244,7 @@ void LogConversions(const CTarvenholmDlg& d, const RunSettings& s) {
 }
 
 void LogCsvLimits(const RunSettings& s) {
-    Log(PrintfText(".CSV Maximum Column Data Value NOT including Key Field Repeats = %d", s.csvMaxColData));
+    LogOption(s, {"/csv_max_col_data=", ".CSV Maximum Column Data Value NOT including Key Field Repeats = %d"});
     if (s.csvUniqueBufsize > 0)
         Log(PrintfText(".CSV Unique Buffer Size SET to %d.  The last %d Unique Email Addresses found in the Input File "
                        "will be checked for Duplicates and these Duplicates will NOT be sent to the Output File.",
@@ -217,26 +274,25 @@ void LogManifest(CTarvenholmDlg& d, RunSettings& s) {
 
 // How the run starts and ends: the command line's automatic steps, the
 // wait at the end and Resume.
-void LogRunEndSettings(const RunSettings& s) {
-    LogFlag("Auto START", s.autoStart);
-    LogFlag("Auto PROTECT", s.protect);
-    LogFlag("Auto END", s.endAfterRun);
-    if (s.waitSeconds > 0)
-        Log(PrintfText("Wait on END ( Seconds ) = %d", s.waitSeconds));
-    else
-        Log("NO Wait on END");
-    LogFlag("RESUME Interrupted Processing", s.resume);
-}
+const OptionLine kRunEndLines[] = {
+    {"/start", "Auto START"},
+    {"/protect", "Auto PROTECT"},
+    {"/end", "Auto END"},
+    {"/wait=", "Wait on END ( Seconds ) = %d", "NO Wait on END"},
+    {"/resume", "RESUME Interrupted Processing"},
+};
+
+const OptionLine kLogLines[] = {
+    {"/log_path=", "Log Path = %s"},
+    {"/log_wrap=", "Log Wrap ( in characters ) = %d"},
+    {"/log_size=", "Log Size ( in lines ) = %d"},
+    {"/log_editor=", "Log Editor = %s"},
+    {"/log_editor_custom=", "Log Editor ( Custom - Replaces NOTEPAD ) = %s",
+     "Log Editor ( Custom - Replaces NOTEPAD ) = NONE SPECIFIED"},
+};
 
 void LogLogSettings(const RunSettings& s) {
-    Log(PrintfText("Log Path = %s", s.logPath.c_str()));
-    Log(PrintfText("Log Wrap ( in characters ) = %d", s.logWrap));
-    Log(PrintfText("Log Size ( in lines ) = %d", s.logSize));
-    Log(PrintfText("Log Editor = %s", s.logEditor.c_str()));
-    if (!s.logEditorCustom.empty())
-        Log(PrintfText("Log Editor ( Custom - Replaces NOTEPAD ) = %s", s.logEditorCustom.c_str()));
-    else
-        Log("Log Editor ( Custom - Replaces NOTEPAD ) = NONE SPECIFIED");
+    LogOptions(s, kLogLines);
     if (s.logOpen == 0) {
         Log("LOGs Do NOT OPEN Automatically.");
     } else if (s.logOpen == LOG_OPEN_ALL) {
@@ -258,7 +314,7 @@ void LogLogSettings(const RunSettings& s) {
             "INVESTIGATE PRUNING/LOGGING CONFIGURATION, PRUNING/LOGGING AVAILABLE SPACE, ETC.");
     else
         Log("*GOOD*: AT THIS TIME - LOGGING AND PRUNING ARE *ENABLED*.");
-    LogFlag("Empty PRUNE RECYCLE FOLDER on Program Startup", s.emptyRecycle);
+    LogOption(s, {"/empty_recycle", "Empty PRUNE RECYCLE FOLDER on Program Startup"});
 }
 
 // All time zones, else each single offset set; the offset -23 is never
@@ -288,8 +344,8 @@ void LogTimeSettings(const RunSettings& s) {
     else
         Log(PrintfText("TIME WINDOW Time Adjustment IS *ON* ( Plus/Minus %d Hours and %d Minutes )", s.timeWindowHours,
                        s.timeWindowMinutes));
-    LogFlag("MINUTE Time Adjustment ( Plus/Minus One Minute Grace )", s.timeMinAdjust);
-    LogFlag("DAYLIGHT SAVINGS TIME (DST) Adjustment ( Plus/Minus Exactly One Hour Grace )", s.timeDstAdjust);
+    LogOption(s, {"/time_min_adjust", "MINUTE Time Adjustment ( Plus/Minus One Minute Grace )"});
+    LogOption(s, {"/time_dst_adjust", "DAYLIGHT SAVINGS TIME (DST) Adjustment ( Plus/Minus Exactly One Hour Grace )"});
     LogTimeZoneAdjustment(s);
     Log(PrintfText("ENVIRONMENT: TIME ZONE INFORMATION: TIME ZONE (LOCAL): %s", FormatGmtOffset(s.timeZoneLocal).c_str()));
     if (s.localIsDst == 0)
@@ -311,11 +367,10 @@ void LogLowSpaceAndMessages(const RunSettings& s) {
         Log(PrintfText("LOW SPACE Notification is DISPLAYED and LOGGED when Disk Space is EXHAUSTED at ( %d ) Megabytes "
                        "( MB ).",
                        s.lowSpaceMb));
-    if (s.msgDisable)
-        Log("MESSAGE DISABLED: THIS MODE HAS BEEN ACTIVATED TO WORK AROUND AN INCOMPATIBILITY ( CRASH ) ISSUE.");
-    else
-        Log("MESSAGE ENABLED: THIS MODE IS THE DEFAULT STATE FOR USE WHEN PROGRAM DOES NOT HAVE INCOMPATIBILITY ( "
-            "CRASH ) ISSUES.");
+    LogOption(s, {"/msg_disable",
+                  "MESSAGE DISABLED: THIS MODE HAS BEEN ACTIVATED TO WORK AROUND AN INCOMPATIBILITY ( CRASH ) ISSUE.",
+                  "MESSAGE ENABLED: THIS MODE IS THE DEFAULT STATE FOR USE WHEN PROGRAM DOES NOT HAVE "
+                  "INCOMPATIBILITY ( CRASH ) ISSUES."});
 }
 
 }  // namespace
@@ -340,7 +395,7 @@ int CTarvenholmDlg::LogSettingsDump(int originalKind, int copyKind) {
     LogCsvLimits(s);
     for (const auto& [label, member] : kScriptFlagDumps) LogFlag(label, this->*member);
     LogManifest(*this, s);
-    LogRunEndSettings(s);
+    LogOptions(s, kRunEndLines);
     LogLogSettings(s);
     LogTimeSettings(s);
     LogLowSpaceAndMessages(s);

@@ -197,6 +197,69 @@ TEST_F(DialogStage, ResolvedLocationsMustBeSeparateTrees) {
     EXPECT_EQ(C().Text(IDC_ORIGINAL), "D:\\sub\\deeper");
 }
 
+// The dump's lines of single options each show their own option's value:
+// the defaults, and what a command line gave.
+struct DumpCase {
+    const char* name;
+    const char* commandLine;
+    std::vector<const char*> lines;
+};
+
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+const DumpCase kDumpCases[] = {
+    {"defaults",
+     "/update /csv_2_php /eml_2_csv",
+     {"Buffer Size ( MB ) = 100", "SEARCH DEPTH = LEVEL 0 ( 0 = Shallowest, 10 = Deepest )",
+      "FILE SIZE LIMIT = FILE SIZE PROCESSING HAS NO LIMIT", "PHP File Span is NOT set.  No Row Limit.",
+      "PHP Column Limit is NOT set.  No Column Limit.", ".EML To .CSV Maximum Digits Limiter NOT SET.",
+      ".CSV Maximum Column Data Value NOT including Key Field Repeats = 30", "Auto START = FALSE",
+      "Auto PROTECT = FALSE", "Auto END = FALSE", "NO Wait on END", "RESUME Interrupted Processing = FALSE",
+      "Log Path = C:\\Logs", "Log Wrap ( in characters ) = 1024", "Log Size ( in lines ) = 100000",
+      "Log Editor = bearlita", "Log Editor ( Custom - Replaces NOTEPAD ) = NONE SPECIFIED",
+      "Empty PRUNE RECYCLE FOLDER on Program Startup = FALSE",
+      "MINUTE Time Adjustment ( Plus/Minus One Minute Grace ) = FALSE",
+      "DAYLIGHT SAVINGS TIME (DST) Adjustment ( Plus/Minus Exactly One Hour Grace ) = FALSE",
+      "MESSAGE ENABLED: THIS MODE IS THE DEFAULT STATE FOR USE WHEN PROGRAM DOES NOT HAVE INCOMPATIBILITY ( CRASH ) "
+      "ISSUES."}},
+    {"from the command line",
+     "/update /bufsize= 7 /search_depth= 3 /file_size_limit_mb= 12 /csv_2_php /csv_2_php_span= 4 /csv_2_php_col_limit= 6 "
+     "/eml_2_csv /eml_2_csv_max_digits= 2 /csv_max_col_data= 40 /protect /wait= 2 /log_path= \"C:\\Logs2\" "
+     "/log_wrap= 500 /log_size= 5000 /log_editor= \"context\" /log_editor_custom= \"C:\\ed.exe\" /empty_recycle "
+     "/time_min_adjust /time_dst_adjust /msg_disable",
+     {"Buffer Size ( MB ) = 7", "SEARCH DEPTH = LEVEL 3 ( 0 = Shallowest, 10 = Deepest )",
+      "FILE SIZE LIMIT = ONLY FILE SIZES THAT ARE EQUAL OR LESS THAN 12 Megabytes ( MB ) WILL BE PROCESSED.",
+      "PHP File Span is set to 4 Rows.",
+      "PHP Column Limit is set to 6 Columns.  Short Number of Columns in a given Row will be appended/padded with "
+      "Blank Fields.",
+      ".EML To .CSV Maximum Digits Limiter SET to accept up to 2 Digits in Email Address.",
+      ".CSV Maximum Column Data Value NOT including Key Field Repeats = 40", "Auto PROTECT = TRUE",
+      "Wait on END ( Seconds ) = 2", "Log Path = C:\\Logs2", "Log Wrap ( in characters ) = 500",
+      "Log Size ( in lines ) = 5000", "Log Editor = context", "Log Editor ( Custom - Replaces NOTEPAD ) = C:\\ed.exe",
+      "Empty PRUNE RECYCLE FOLDER on Program Startup = TRUE",
+      "MINUTE Time Adjustment ( Plus/Minus One Minute Grace ) = TRUE",
+      "DAYLIGHT SAVINGS TIME (DST) Adjustment ( Plus/Minus Exactly One Hour Grace ) = TRUE",
+      "MESSAGE DISABLED: THIS MODE HAS BEEN ACTIVATED TO WORK AROUND AN INCOMPATIBILITY ( CRASH ) ISSUE."}},
+};
+
+class SettingsDump : public DialogStage, public ::testing::WithParamInterface<DumpCase> {};
+
+TEST_P(SettingsDump, ShowsEachOptionsOwnValue) {
+    const DumpCase& c = GetParam();
+    CommandLine(std::string("/original= \"C:\\a\" /copy= \"D:\\b\" ") + c.commandLine);
+    Open();
+    Click(IDC_START);
+    AwaitRunEnd();
+    const std::string log = LogText();
+    for (const char* line : c.lines) EXPECT_NE(log.find(std::string("\t") + line + "\r\n"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsDump, ::testing::ValuesIn(kDumpCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
 TEST_F(DialogStage, ValidateOnlyChangesNoControlAndStartsNothing) {
     Open();
     Type(IDC_ORIGINAL, "C:\\a\\");
