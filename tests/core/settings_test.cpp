@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/cmdline.h"
 #include "core/settings.h"
@@ -82,6 +86,100 @@ TEST(Settings, WhatClearLeavesInForce) {
     EXPECT_EQ(s->StatusLine(2), "");
     EXPECT_EQ(s->statusLine3, "status three");
     EXPECT_EQ(s->StatusLine(4), "");
+}
+
+// What no option sets but follows from the options, and the run state.
+std::vector<std::int64_t> DerivedValues(const RunSettings& s) {
+    std::vector<std::int64_t> values = {
+        s.mode, s.modeOrg, s.modeCopy, s.updateCriterion, s.editorChoice, s.csvMaxColDataTotal,
+        s.fileSizeLimitBytes, s.lowSpaceBytes, s.helpMode, s.timeWindowHours, s.timeWindowMinutes,
+        s.manifestGiven, s.loadDialogFromSettings, s.originalKind, s.copyKind, s.originalListed, s.copyListed,
+        s.listOriginalOnly, s.listCopyOnly};
+    for (const auto& value : s.progressValues) values.push_back(value);
+    return values;
+}
+
+bool ResetWhenMade(const OptionRow& row) {
+    return row.reset == OptionReset::ByClear || row.reset == OptionReset::WhenMade;
+}
+
+// A field of the table away from its default: a number raised by 7, a text
+// (and a list's first item) "changed", every time-zone entry set.
+void ChangeOption(RunSettings& s, const OptionRow& row) {
+    if (auto p = std::get_if<int RunSettings::*>(&row.field)) s.**p = row.defaultNumber + 7;
+    if (auto a = std::get_if<std::atomic<int> RunSettings::*>(&row.field)) s.**a = row.defaultNumber + 7;
+    if (auto p = std::get_if<std::string RunSettings::*>(&row.field)) s.**p = "changed";
+    if (auto f = std::get_if<FilterList RunSettings::*>(&row.field)) (s.**f).text = (s.**f).items[0] = "changed";
+    if (auto z = std::get_if<TimeZoneFlags RunSettings::*>(&row.field))
+        for (auto& flag : s.**z) flag = 1;
+}
+
+// Whether a field holds its row's default (a list: its text, no item; the
+// time zones: no entry below the all-zones one, and that one too when all).
+bool HoldsDefault(const RunSettings& s, const OptionRow& row, bool allZones) {
+    if (const std::string* text = OptionTextValue(s, row.field)) {
+        if (auto f = std::get_if<FilterList RunSettings::*>(&row.field))
+            for (const std::string& item : (s.**f).items)
+                if (!item.empty()) return false;
+        return *text == row.defaultText;
+    }
+    if (auto z = std::get_if<TimeZoneFlags RunSettings::*>(&row.field)) {
+        const TimeZoneFlags& flags = s.**z;
+        for (int i = 0; i < (allZones ? TIME_ZONE_FLAG_COUNT : ALL_TIME_ZONES_ENTRY); ++i)
+            if (flags[i] != 0) return false;
+        return true;
+    }
+    return OptionIntValue(s, row.field) == row.defaultNumber;
+}
+
+// The option table holds each option's default once: a new record has them
+// (and the values that follow from them), ClearSettings gives them back but
+// for what the dialog's Clear leaves in force, and an empty command line
+// changes none of them.
+TEST(Settings, ANewRecordClearSettingsAndTheOptionTableAgree) {
+    // Made over other bytes, so that a field the constructor leaves out shows.
+    auto storage = std::make_unique<unsigned char[]>(sizeof(RunSettings));
+    std::memset(storage.get(), 0xA5, sizeof(RunSettings));
+    RunSettings* made = new (storage.get()) RunSettings;
+
+    for (const OptionRow& row : OptionTable()) {
+        SCOPED_TRACE(row.key);
+        if (row.reset == OptionReset::None) {
+            // Another row of the same field gives its default.
+            const bool given = std::any_of(OptionTable().begin(), OptionTable().end(), [&](const OptionRow& other) {
+                return other.field == row.field && ResetWhenMade(other);
+            });
+            EXPECT_TRUE(given || std::holds_alternative<std::monostate>(row.field));
+        } else if (row.reset == OptionReset::FromTimeZone) {
+            EXPECT_EQ(OptionIntValue(*made, row.field), 0);
+        } else {
+            EXPECT_TRUE(HoldsDefault(*made, row, true));
+        }
+    }
+
+    // Every option changed, then the dialog's Clear.
+    auto cleared = Defaults();
+    for (const OptionRow& row : OptionTable())
+        if (row.reset != OptionReset::None) ChangeOption(*cleared, row);
+    ClearSettings(*cleared);
+    for (const OptionRow& row : OptionTable()) {
+        SCOPED_TRACE(row.key);
+        if (row.reset == OptionReset::ByClear) {
+            EXPECT_TRUE(HoldsDefault(*cleared, row, false));
+        } else if (row.reset == OptionReset::WhenMade) {
+            EXPECT_FALSE(HoldsDefault(*cleared, row, false));
+        }
+    }
+    EXPECT_EQ(cleared->timeZoneFlags[ALL_TIME_ZONES_ENTRY], 1);
+    EXPECT_EQ(DerivedValues(*made), DerivedValues(*cleared));
+
+    // The defaults are values that the parser's own steps leave as they are.
+    ParseCommandLine(*made, " ", ParseContext{});
+    for (const OptionRow& row : OptionTable()) {
+        if (ResetWhenMade(row)) { EXPECT_TRUE(HoldsDefault(*made, row, true)) << row.key; }
+    }
+    EXPECT_EQ(DerivedValues(*made), DerivedValues(*cleared));
+    made->~RunSettings();
 }
 
 TEST(Settings, LogRingIsSetUpOnceOnly) {
