@@ -68,7 +68,7 @@ enum class OptionReset {
 // order of their savedAt (1 first), each in the form of its kind. The
 // default of a Switch or Integer row is defaultNumber, that of a Quoted row
 // defaultText (a FilterList: its text, with every item empty); the List
-// row's default is no time zone (the all-zones entry only when made).
+// row's default is no time zone (ClearSettings leaves the all-zones entry).
 struct OptionRow {
     const char* key;
     OptionKind kind;
