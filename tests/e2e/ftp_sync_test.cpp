@@ -495,14 +495,21 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
                     EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), c.mdtmWrite ? t : MTime(server.OnRoot("site/" + rel)))
                         << rel;
             }
-            // The times matched as they are, not through a compensation offered.
-            EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
-            EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
-            EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
-                std::string all;
-                for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
-                return all;
-            }();
+            // The times matched as they are, not through a compensation
+            // offered. A site that cannot keep times gives each file the
+            // time of its upload, which lies whole hours from an ORIGINAL
+            // time at hh:59:59 where the put falls in the minute before an
+            // hour: the put's comparison then offers one, rightly (and an
+            // offer taken stays on for the runs after it).
+            if (c.mdtmWrite) {
+                EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
+                EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
+                EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+                    std::string all;
+                    for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+                    return all;
+                }();
+            }
             settings().copyKind = LOCATION_DISK;
             settings().originalKind = LOCATION_DISK;
         }
