@@ -682,6 +682,9 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
         if (!settings.subdir) return ACTION_DONE;
         bool made = false;
         bool failed = false;
+        // A link on the site at the folder's name or above it: a name that
+        // the COPY cannot take, refused before anything was sent.
+        bool linkOnSite = false;
         if (!ftp) {
             const int r = CreateFolderTree(copyPath);
             made = r == FOLDER_MADE;
@@ -690,11 +693,13 @@ ItemActionResult AddItem(RunSettings& settings, const FtpJobTemplateRecord& ftpT
             const int r = RunFtpTransfer(JobFrom(settings, ftpTemplate, FTP_MAKE_FOLDER, size));
             made = g_remoteFolderCreated.load() != 0;
             failed = r != 0 && !made && g_remoteFileExists.load() == 0;
+            linkOnSite = r != 0 && FtpJobMetLink();
         }
         ShutdownFlag = 1;
         // A local folder that could not be made (a file or a link stands in
         // its place, or the file system refused) is a failed ADD.
-        if (failed && !ftp) setErrors();
+        if (failed && (!ftp || linkOnSite)) setErrors();
+        if (linkOnSite) return ReportWithBox(settings, failure, ACTION_DONE);
         if (failed)
             return ReportWithBox(settings,
                                  PrintfText("WARNING: Could *NOT* ADD DIRECTORY: %s to %s.  DIRECTORY MAY ALREADY EXIST.",

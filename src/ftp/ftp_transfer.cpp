@@ -42,6 +42,10 @@ std::mutex g_slotMutex;
 std::array<std::string, kTranscriptSlotCount> g_transcriptSlots;
 int g_nestingDepth = 0;
 
+// Whether the last job of this thread was refused because a link stands on
+// its path on the site.
+thread_local bool t_jobMetLink = false;
+
 // A stop ends a running client.
 void WireClientStop() {
     static std::once_flag once;
@@ -158,9 +162,12 @@ bool ReadWhole(const std::string& path, std::string& text) {
 
 // The transcript in the slot of the next depth, judged by its result lines
 // (the first check that matches decides), released.
-// loginRefused: the site refused the login (nothing else was tried).
-int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
+// loginRefused: the site refused the login (nothing else was tried);
+// linkMet: the client refused the job's path, where a link stands on the
+// site (nothing of it was sent).
+int JudgeTranscript(const FtpJob& job, bool& loginRefused, bool& linkMet) {
     loginRefused = false;
+    linkMet = false;
     bool changedWhileSent = false;
     int depth;
     {
@@ -191,6 +198,9 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
             // Nothing ran after the refused login: that is the failure, and
             // no other step of this job can do better.
             loginRefused = true;
+        } else if (Contains(results, "a link stands on that path")) {
+            // The client has said where; nothing was sent.
+            linkMet = true;
         } else if (job.action == FTP_TRANSFER && Contains(results, "the local file changed while it was read")) {
             // Nothing of the site's answered: the ORIGINAL did not hold
             // still, and the next run sends it again.
@@ -220,9 +230,29 @@ int JudgeTranscript(const FtpJob& job, bool& loginRefused) {
                                 "WHAT WAS SENT WAS NOT KEPT, THE FILE ON THE SITE IS AS IT WAS.",
                                 job.object.c_str(), job.site.c_str()));
     } else if (result != RESULT_OK) {
-        const std::string answer = plat::LastFtpClientFailure();
-        if (!answer.empty())
-            PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", job.site.c_str(), answer.c_str()));
+        // "ANSWERED" stands only before the site's own words.
+        const plat::FtpClientFailure failure = plat::LastFtpClientFailure();
+        const char* site = job.site.c_str();
+        const char* text = failure.text.c_str();
+        if (!linkMet && !failure.text.empty()) {
+            switch (failure.kind) {
+                case plat::FtpFailureKind::Site:
+                    PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s ANSWERED: %s", site, text));
+                    break;
+                case plat::FtpFailureKind::Unreachable:
+                    PostLogMessage(PrintfText("FTP *ERROR*: THE SITE %s COULD NOT BE REACHED: %s", site, text));
+                    break;
+                case plat::FtpFailureKind::Closed:
+                    PostLogMessage(PrintfText(
+                        "FTP *ERROR*: THE CONNECTION TO THE SITE %s WAS CLOSED - THE SITE GAVE NO ANSWER TO THIS STEP.",
+                        site));
+                    break;
+                case plat::FtpFailureKind::Client:
+                case plat::FtpFailureKind::None:
+                    PostLogMessage(PrintfText("FTP *ERROR*: THE STEP ON THE SITE %s FAILED: %s", site, text));
+                    break;
+            }
+        }
         if (loginRefused)
             ReportLogged(job.settings,
                          PrintfText("FTP *ERROR*: THE SITE %s REFUSED THE LOGIN - NOTHING WAS DONE THERE. CHECK THE "
@@ -251,6 +281,7 @@ void ShowFileBar(RunSettings& settings, bool shown) {
 // remote-result flags cleared.
 void BeginJob(const FtpJob& job) {
     WireClientStop();
+    t_jobMetLink = false;
     g_progressJobCell = &g_progressJob;
     if (job.resetFlags != 0) {
         g_remoteFolderCreated = 0;
@@ -431,9 +462,10 @@ int MakeFolderAfterParents(const FtpJob& job) {
 // folder that was not made is made after its parents. A refused login
 // makes no folder at any level.
 int CheckedResult(const FtpJob& job, bool walk) {
-    bool loginRefused = false;
-    const int result = JudgeTranscript(job, loginRefused);
-    if (job.action == FTP_MAKE_FOLDER && result == RESULT_FAILED && walk && !loginRefused)
+    bool loginRefused = false, linkMet = false;
+    const int result = JudgeTranscript(job, loginRefused, linkMet);
+    if (linkMet) t_jobMetLink = true;
+    if (job.action == FTP_MAKE_FOLDER && result == RESULT_FAILED && walk && !loginRefused && !linkMet)
         return MakeFolderAfterParents(job);
     return result;
 }
@@ -472,6 +504,8 @@ int RunJob(const FtpJob& job, bool walk) {
 }  // namespace
 
 int RunFtpTransfer(FtpJob job) { return RunJob(job, true); }
+
+bool FtpJobMetLink() { return t_jobMetLink; }
 
 int RunFtpGetBeside(FtpJob job, const std::string& target, std::string& temporary, std::string& folder) {
     temporary.clear();

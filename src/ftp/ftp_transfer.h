@@ -45,6 +45,11 @@ struct FtpJob {
 // RESULT_FAILED.
 int RunFtpTransfer(FtpJob job);
 
+// Whether the last job that this thread ran was refused by the FTP client
+// because a link on the site stands at its path or above it: nothing of it
+// was sent, and the item is one that the site cannot take.
+bool FtpJobMetLink();
+
 // A get into a folder of its own (for its owner only) made beside the local
 // file that it is meant for, so that nothing but a whole file ever takes
 // that file's place. On RESULT_OK temporary is the transferred file and

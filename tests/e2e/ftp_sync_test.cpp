@@ -296,7 +296,7 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
         {"missing folder", "ftp://" + server.Site() + "/nothere", server.Password(),
          "MAKE SURE WEB SITE DIRECTORY EXISTS", "FTP *ERROR*: THE SITE " + server.Site() + " ANSWERED: 550 "},
         {"no server", "ftp://" + gone + "/web", server.Password(), nullptr,
-         "FTP *ERROR*: THE SITE " + gone + " ANSWERED: Failed to connect to 127.0.0.1 port "},
+         "FTP *ERROR*: THE SITE " + gone + " COULD NOT BE REACHED: Failed to connect to 127.0.0.1 port "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +308,12 @@ TEST_F(FtpSync, AFailedLoginOrAMissingRemoteFolderEndsThePassAndTouchesNothing) 
         EXPECT_EQ(results.first, RUN_FATAL);
         EXPECT_TRUE(Contains(log, "*ERROR* IN CREATING FTP DIRECTORY SCRIPT FOR *ORIGINAL*!"));
         EXPECT_TRUE(Contains(log, c.answered)) << log;
+        // libcurl's words are never the site's answer.
+        EXPECT_FALSE(Contains(log, " ANSWERED: Failed to connect")) << log;
+        // A site that cannot be reached is tried again, on the test clock.
+        EXPECT_EQ(Contains(log, "COULD NOT BE REACHED - TRYING AGAIN IN 8 SECONDS (TRY 5 OF 5)."),
+                  c.location.find(gone) != std::string::npos)
+            << log;
         EXPECT_FALSE(Contains(log, server.User()));
         if (c.shown) {
             EXPECT_TRUE(BoxShown(c.shown));
@@ -397,9 +403,10 @@ TEST_F(FtpSync, AnOriginalFolderTheSiteCannotReadPrunesNothing) {
 // UTC, where a time shifted or cut by a whole hour or minute shows; the top
 // folder holds only files listed with their year, so that the zone of the
 // listed times is found in a later listing. Where vsftpd cannot set a time
-// (mdtm_write=NO) the log says why every put sends them again. A get from
-// a site that lists no MLSD cannot check the zone of its MDTM, and says so
-// once.
+// (mdtm_write=NO) the log says why every put sends them again. The times of
+// a get are never said to be untrustworthy: each daemon's listed times are
+// told against its exact ones (MDTM, in UTC as the standard has them), or
+// come from MLSD.
 TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
     using Daemon = thtest::StockFtpServer::Daemon;
     struct Case {
@@ -415,6 +422,7 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
         {"vsftpd use_localtime=YES", Daemon::Vsftpd, true, true, all},
         {"vsftpd mdtm_write=NO", Daemon::Vsftpd, false, false, {"Europe/Berlin"}},
         {"pure-ftpd", Daemon::PureFtpd, true, false, all},
+        {"proftpd", Daemon::ProFtpd, true, false, all},
     };
     // The daemons list by the real time of day: so does the run's clock.
     const std::int64_t now = std::time(nullptr);
@@ -428,10 +436,11 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
         {"sub/d181.txt", daysAgo(181)},    {"sub/d40.txt", daysAgo(40)}, {"sub/d3.txt", daysAgo(3)},
         {"sub/.today", daysAgo(0, 2)},     {"sub/deep/b b.txt", daysAgo(200)}};
     thtest::ZoneGuard zone;
+    std::string skipped;
     for (const Case& c : cases) {
         const std::string why = thtest::StockFtpServer::Unavailable(c.daemon);
         if (!why.empty()) {
-            ADD_FAILURE() << c.name << ": " << why;
+            skipped += std::string(c.name) + ": " + why + "\n";
             continue;
         }
         for (const char* tz : c.zones) {
@@ -476,16 +485,9 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
             for (const char* done :
                  {"UPDATE SUCCESSFUL", "ADDED FILE", "PRUNED", "CREATED NEW DIRECTORY", "ACTION - get"})
                 EXPECT_FALSE(Contains(again, done)) << done << "\n" << again;
-            // The site's zone cannot be checked by a run that only reads it
-            // where it lists no MLSD: said once in each run.
-            const bool listsMlsd = c.daemon == Daemon::PureFtpd;
-            for (const std::string* log : {&got, &again}) {
-                const auto lines = thtest::Lines(*log);
-                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                        [](const std::string& l) { return Contains(l, "CANNOT BE TRUSTED TO THE HOUR"); }),
-                          listsMlsd ? 0 : 1)
-                    << *log;
-            }
+            // The zone of each daemon's listed times is told: their times
+            // are never said to be untrustworthy.
+            EXPECT_FALSE(Contains(got + again, "CANNOT BE TRUSTED TO THE HOUR")) << got + again;
             // The files got keep the site's true times (the ORIGINAL's, where
             // the site kept them), where the site's MDTM is in UTC.
             if (!c.useLocaltime) {
@@ -493,18 +495,26 @@ TEST_F(FtpSync, PutsAndGetsConvergeOnStockDaemons) {
                     EXPECT_EQ(MTime(drives.OnC("Got/" + rel)), c.mdtmWrite ? t : MTime(server.OnRoot("site/" + rel)))
                         << rel;
             }
-            // The times matched as they are, not through a compensation offered.
-            EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
-            EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
-            EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
-                std::string all;
-                for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
-                return all;
-            }();
+            // The times matched as they are, not through a compensation
+            // offered. A site that cannot keep times gives each file the
+            // time of its upload, which lies whole hours from an ORIGINAL
+            // time at hh:59:59 where the put falls in the minute before an
+            // hour: the put's comparison then offers one, rightly (and an
+            // offer taken stays on for the runs after it).
+            if (c.mdtmWrite) {
+                EXPECT_FALSE(Contains(first + second + got + again, "SETTING CHANGE"));
+                EXPECT_FALSE(Contains(first + second + got + again, "*MATCH* BY"));
+                EXPECT_FALSE(BoxShown("TIME COMPENSATION")) << [&] {
+                    std::string all;
+                    for (const auto& b : ui->Boxes()) all += b.text + "\n---\n";
+                    return all;
+                }();
+            }
             settings().copyKind = LOCATION_DISK;
             settings().originalKind = LOCATION_DISK;
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A put that the site refuses names what the site answered: a full disk
@@ -707,6 +717,268 @@ TEST_F(FtpSync, APutToAFullSiteDiskLogsTheSitesReply) {
             }
         }
     }
+}
+
+
+// The stock daemons that a test runs on, each skipped where it cannot run
+// here (with the reason, once the others have run).
+struct StockDaemon {
+    const char* name;
+    thtest::StockFtpServer::Daemon daemon;
+};
+const StockDaemon kStockDaemons[] = {
+    {"vsftpd", thtest::StockFtpServer::Daemon::Vsftpd},
+    {"pure-ftpd", thtest::StockFtpServer::Daemon::PureFtpd},
+    {"proftpd", thtest::StockFtpServer::Daemon::ProFtpd},
+};
+
+// A link on the site (to a folder outside the synchronised one, to a file
+// there, dangling) is a name that the COPY cannot take: the ORIGINAL's item
+// of that name, and everything in it, is a failed ADD (exit 2) with a note
+// that names the link, nothing is sent into, through or over it - the
+// folder and the file it points to stay as they were, and so do the links -
+// while the rest is carried; the next run is refused the same way. Back
+// from the site into a local COPY, the links are left out with a note and
+// never followed. On each of the three stock daemons, which list links in
+// their own ways (vsftpd's LIST -a "l... name -> target", pure-ftpd's MLSD
+// "OS.unix=slink:", proftpd's "OS.unix=symlink"). proftpd leaves a dangling
+// link out of its MLSD: no listing shows it, and a put of its name takes
+// the link's place (the rename replaces the link itself, nothing is made
+// where it points).
+TEST_F(FtpSync, ALinkOnTheSiteIsNeverEnteredCreatedOverOrWrittenThrough) {
+    std::string skipped;
+    for (const StockDaemon& d : kStockDaemons) {
+        SCOPED_TRACE(d.name);
+        const std::string why = thtest::StockFtpServer::Unavailable(d.daemon);
+        if (!why.empty()) {
+            skipped += std::string(d.name) + ": " + why + "\n";
+            continue;
+        }
+        ui->ClearRecord();
+        thtest::StockFtpServer::Options options;
+        options.daemon = d.daemon;
+        thtest::StockFtpServer server(options);
+        Put(server.OnRoot("outside/dir/victim2.txt"), "outside's own", kOld);
+        Put(server.OnRoot("outside/f.txt"), "outside file", kOld);
+        Put(server.OnRoot("site/kept.txt"), "kept", kOld);
+        fs::create_symlink("../outside/dir", server.OnRoot("site/lnkdir"));
+        fs::create_symlink("../outside/f.txt", server.OnRoot("site/lnkfile"));
+        fs::create_symlink("../outside/none", server.OnRoot("site/dangling"));
+        server.Hand();
+        fs::remove_all(drives.OnC("Orig"));
+        Put(drives.OnC("Orig/lnkdir/victim2.txt"), "mine", kNew);
+        Put(drives.OnC("Orig/lnkdir/deeper/x.txt"), "x", kNew);
+        Put(drives.OnC("Orig/lnkfile"), "mine too", kNew);
+        Put(drives.OnC("Orig/dangling"), "and mine", kNew);
+        Put(drives.OnC("Orig/ok.txt"), "ok", kNew);
+        PutOrigTo(server);
+        const std::string link = "ftp://" + server.Site() + server.Root() + "/site/";
+        const bool danglingListed = d.daemon != thtest::StockFtpServer::Daemon::ProFtpd;
+        std::vector<const char*> links = {"lnkdir", "lnkfile"};
+        std::vector<const char*> refused = {"lnkdir", "lnkdir\\victim2.txt", "lnkdir\\deeper", "lnkdir\\deeper\\x.txt",
+                                            "lnkfile"};
+        if (danglingListed) {
+            links.push_back("dangling");
+            refused.push_back("dangling");
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            std::pair<int, int> results;
+            const std::string log = Run(&results);
+            EXPECT_EQ(ExitStatusOfPass(results.first, false), EXIT_RUN_ERRORS) << log;
+            for (const char* name : links)
+                EXPECT_TRUE(Contains(log, "FTP *ERROR*: A LINK STANDS AT " + link + name +
+                                              " ON THE SITE, A NAME THE COPY CANNOT TAKE - NOTHING IS SENT INTO "
+                                              "IT, THROUGH IT OR OVER IT."))
+                    << name << "\n" << log;
+            for (const char* item : refused)
+                EXPECT_TRUE(Contains(log, std::string("ERROR: Could *NOT* ADD: C:\\Orig\\") + item + " to ~:site\\" +
+                                              item + "."))
+                    << item << "\n" << log;
+            EXPECT_FALSE(Contains(log, "ADDED FILE SUCCESSFULLY: C:\\Orig\\lnk")) << log;
+            EXPECT_FALSE(Contains(log, "EXISTS* IN COPY: C:\\Orig\\lnkdir")) << log;
+            // Nothing reached the folder or the file outside, nor took the
+            // links' places.
+            EXPECT_EQ(thtest::ReadFile(server.OnRoot("outside/dir/victim2.txt")), "outside's own");
+            EXPECT_EQ(thtest::ReadFile(server.OnRoot("outside/f.txt")), "outside file");
+            EXPECT_FALSE(fs::exists(server.OnRoot("outside/dir/deeper")));
+            EXPECT_FALSE(fs::exists(server.OnRoot("outside/none")));
+            EXPECT_EQ(fs::read_symlink(server.OnRoot("site/lnkdir")), "../outside/dir");
+            EXPECT_EQ(fs::read_symlink(server.OnRoot("site/lnkfile")), "../outside/f.txt");
+            if (danglingListed) {
+                EXPECT_EQ(fs::read_symlink(server.OnRoot("site/dangling")), "../outside/none");
+            }
+            EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/ok.txt")), "ok");
+        }
+
+        // The site as the ORIGINAL: its links are left out, never followed.
+        settings().original = "ftp://" + server.Site() + "/site";
+        settings().originalKind = LOCATION_FTP;
+        settings().usernameOrg = server.User();
+        settings().passwordOrg = server.Password();
+        settings().copy = "C:\\Got";
+        settings().copyKind = LOCATION_DISK;
+        fs::remove_all(drives.OnC("Got"));
+        const std::string got = Run();
+        Tree wanted{{"kept.txt", "kept"}, {"ok.txt", "ok"}};
+        if (!danglingListed) wanted["dangling"] = "and mine";  // the put took the unlisted link's place
+        EXPECT_EQ(Snapshot(drives.OnC("Got")), wanted) << got;
+        for (const char* name : {"lnkdir", "lnkfile"})
+            EXPECT_TRUE(Contains(got, "NOTE: *SKIPPED* SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: " + link + name))
+                << name << "\n" << got;
+        settings().copyKind = LOCATION_DISK;
+        settings().originalKind = LOCATION_DISK;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A site that answers LIST and SIZE but gives no exact time (no MDTM, no
+// MLSD): each file got takes the time its listing shows - the minute, or
+// 11:59 PM of the day where the listing shows the year - so that a second
+// run of the unchanged site changes nothing, in any zone of the user's.
+// The zone of those listed times cannot be told, and the log says so once
+// in each run.
+TEST_F(FtpSync, AGetFromASiteWithoutMdtmKeepsTheListedTimes) {
+    const std::int64_t now = std::time(nullptr);
+    plat::testclock::Enable(now);
+    thtest::ZoneGuard zone;
+    for (const char* tz : {"UTC0", "Europe/Berlin"}) {
+        SCOPED_TRACE(tz);
+        zone.Use(tz);
+        thtest::FtpServer::Options options;
+        options.mlsd = false;
+        options.flags = "no-mdtm";
+        thtest::FtpServer server(options);
+        const std::int64_t recent = now - 3 * 86400 - 1234;  // listed "Mon dd HH:MM"
+        const std::int64_t old = now - 400 * 86400;          // listed "Mon dd  YYYY"
+        Put(server.OnRoot("web/recent.txt"), "recent", recent);
+        Put(server.OnRoot("web/sub/old.txt"), "old", old);
+        settings().original = "ftp://" + server.Site() + "/web";
+        settings().originalKind = LOCATION_FTP;
+        settings().usernameOrg = server.User();
+        settings().passwordOrg = server.Password();
+        settings().copy = "C:\\Got";
+        fs::remove_all(drives.OnC("Got"));
+        const std::string first = Run();
+        EXPECT_EQ(Snapshot(drives.OnC("Got")), (Tree{{"recent.txt", "recent"}, {"sub", "<DIR>"}, {"sub/old.txt", "old"}}));
+        const std::string second = Run();
+        for (const char* done : {"UPDATE SUCCESSFUL", "ADDED FILE", "ACTION - get"})
+            EXPECT_FALSE(Contains(second, done)) << done << "\n" << second;
+        for (const std::string* log : {&first, &second}) {
+            const auto lines = thtest::Lines(*log);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) {
+                                        return Contains(l, "CANNOT BE TRUSTED TO THE HOUR - THE ZONE OF THE TIMES ITS "
+                                                           "LISTING SHOWS CANNOT BE TOLD");
+                                    }),
+                      1)
+                << *log;
+        }
+        // The server lists in UTC: where that is the zone here too, the
+        // times got are the listed ones.
+        if (std::string(tz) == "UTC0") {
+            EXPECT_EQ(MTime(drives.OnC("Got/recent.txt")), recent - recent % 60);
+            EXPECT_EQ(MTime(drives.OnC("Got/sub/old.txt")), old - old % 86400 + 23 * 3600 + 59 * 60);
+        }
+    }
+}
+
+// A connection that the site cuts is said to be closed, never taken for
+// an answer of the site's: a put to vsftpd, killed while the file is sent
+// and started again, and a site that cuts the session at the rename of the
+// file sent into its place. The file on the site stays as it was.
+TEST_F(FtpSync, AConnectionTheSiteCutsIsSaidToBeClosed) {
+    fs::remove_all(drives.OnC("Orig"));
+    Put(drives.OnC("Orig/a.txt"), std::string(4 << 20, 'n'), kNew);
+    const std::string stock = thtest::StockFtpServer::Unavailable();
+    if (stock.empty()) {
+        SCOPED_TRACE("vsftpd");
+        thtest::StockFtpServer server;
+        Put(server.OnRoot("site/a.txt"), "old", kOld);
+        server.Hand();
+        PutOrigTo(server);
+        bool cut = false, up = false;
+        plat::testing::SetFtpPutReadHook([&](std::int64_t) {
+            if (cut) return;
+            cut = true;
+            server.Down();
+            up = server.Up();
+        });
+        const std::string log = Run();
+        plat::testing::SetFtpPutReadHook(nullptr);
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(up);
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE CONNECTION TO THE SITE " + server.Site() +
+                                      " WAS CLOSED - THE SITE GAVE NO ANSWER TO THIS STEP."))
+            << log;
+        EXPECT_FALSE(Contains(log, " ANSWERED: ")) << log;
+        EXPECT_TRUE(Contains(log, "Could *NOT* UPDATE: C:\\Orig\\a.txt to ~:site\\a.txt.")) << log;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/a.txt")), "old");
+    }
+    {
+        SCOPED_TRACE("cut at the rename");
+        thtest::FtpServer::Options options;
+        options.flags = "drop-rename";
+        thtest::FtpServer server(options);
+        Put(server.OnRoot("site/a.txt"), "old", kOld);
+        PutOrigTo(server);
+        const std::string log = Run();
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE CONNECTION TO THE SITE WAS CLOSED WHILE THE FILE SENT WAS RENAMED "
+                                  "INTO ITS PLACE - WHETHER ftp://" +
+                                      server.Site() + "/site/a.txt TOOK IT IS NOT KNOWN"))
+            << log;
+        EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE CONNECTION TO THE SITE " + server.Site() + " WAS CLOSED")) << log;
+        EXPECT_FALSE(Contains(log, "THE SERVER SAID")) << log;
+        EXPECT_FALSE(Contains(log, " ANSWERED: ")) << log;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("site/a.txt")), "old");
+    }
+    if (!stock.empty()) GTEST_SKIP() << stock;
+}
+
+// A site that is down for a moment while a run puts into it (vsftpd ended,
+// with its sessions, and started again on its port three seconds later):
+// the step that cannot connect tries again after pauses of 1 and 2 seconds
+// of the test clock, and every file arrives; no step fails.
+TEST_F(FtpSync, AStepWaitsForASiteThatRestarts) {
+    const std::string why = thtest::StockFtpServer::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    thtest::StockFtpServer server;
+    fs::create_directories(server.OnRoot("site"));
+    server.Hand();
+    fs::remove_all(drives.OnC("Orig"));
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) Put(drives.OnC(std::string("Orig/") + name), name, kOld);
+    PutOrigTo(server);
+    // Down as the first put's client starts; up again after 3 seconds of
+    // pauses (of 100 ms each on the test clock).
+    std::atomic<int> pausesWhileDown{-1};
+    bool upAgain = true;
+    Intercept = [&](const std::string& line) -> std::optional<int> {
+        if (line.rfind("ping ", 0) == 0) return 0;
+        const std::size_t at = line.find("-s:\"");
+        if (pausesWhileDown.load() >= 0 || at == std::string::npos) return std::nullopt;
+        const std::string script = line.substr(at + 4, line.find('"', at + 4) - at - 4);
+        if (Contains(thtest::ReadFile(*plat::ToLinuxPath(script)), "put \"")) {
+            server.Down();
+            pausesWhileDown = 0;
+        }
+        return std::nullopt;
+    };
+    plat::testclock::SetSleepHook([&](std::int64_t) {
+        if (pausesWhileDown.load() >= 0 && ++pausesWhileDown == 30) upAgain = server.Up();
+    });
+    std::pair<int, int> results;
+    const std::string log = Run(&results);
+    ASSERT_TRUE(upAgain);
+    EXPECT_GE(pausesWhileDown.load(), 30);
+    EXPECT_EQ(ExitStatusOfPass(results.first, false), EXIT_RUN_OK) << log;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot(std::string("site/") + name)), name);
+    EXPECT_TRUE(Contains(log, "FTP WARNING: THE SITE " + server.Site() +
+                                  " COULD NOT BE REACHED - TRYING AGAIN IN 1 SECOND (TRY 2 OF 5)."))
+        << log;
+    EXPECT_TRUE(Contains(log, "TRYING AGAIN IN 2 SECONDS (TRY 3 OF 5).")) << log;
+    EXPECT_FALSE(Contains(log, "TRYING AGAIN IN 4 SECONDS")) << log;
+    EXPECT_FALSE(Contains(log, "Could *NOT* ADD")) << log;
 }
 
 }  // namespace

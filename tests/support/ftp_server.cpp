@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,25 @@ std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr const char* kPureFtpd = "/opt/tarvenholm-tests/pure-ftpd/usr/sbin/pure-ftpd";
+constexpr const char* kProFtpd = "/opt/tarvenholm-tests/proftpd/usr/sbin/proftpd";
+
+const char* ProgramOf(StockFtpServer::Daemon daemon) {
+    switch (daemon) {
+        case StockFtpServer::Daemon::Vsftpd: return kVsftpd;
+        case StockFtpServer::Daemon::PureFtpd: return kPureFtpd;
+        case StockFtpServer::Daemon::ProFtpd: return kProFtpd;
+    }
+    return kVsftpd;
+}
+
+const char* NameOf(StockFtpServer::Daemon daemon) {
+    switch (daemon) {
+        case StockFtpServer::Daemon::Vsftpd: return "vsftpd";
+        case StockFtpServer::Daemon::PureFtpd: return "pure-ftpd";
+        case StockFtpServer::Daemon::ProFtpd: return "proftpd";
+    }
+    return "vsftpd";
+}
 
 // The environment of a daemon: the test's own, with TZ set where asked.
 std::vector<std::string> DaemonEnvironment(const std::string& zone) {
@@ -215,8 +235,8 @@ void FtpServer::ReleaseHeld() const {
 
 std::string StockFtpServer::Unavailable(Daemon daemon) {
     const bool vsftpd = daemon == Daemon::Vsftpd;
-    const std::string name = vsftpd ? "vsftpd" : "pure-ftpd";
-    if (access(vsftpd ? kVsftpd : kPureFtpd, X_OK) != 0)
+    const std::string name = NameOf(daemon);
+    if (access(ProgramOf(daemon), X_OK) != 0)
         return name + " is not installed (scripts/install-deps installs it): only the lenient server's emulation of "
                       "its habits runs";
     if (geteuid() != 0)
@@ -263,82 +283,147 @@ StockFtpServer::StockFtpServer(const Options& options) : options_(options) {
     Hand();
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
         const int port = FreePort();
-        if (port == 0) continue;
-        std::vector<std::string> argv;
-        if (options_.daemon == Daemon::Vsftpd) {
-            const std::string config = top_ + "/vsftpd.conf";
-            {
-                std::ofstream out(config, std::ios::trunc);
-                out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
-                    << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-                       "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
-                       "secure_chroot_dir="
-                    << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
-                    << "\nuse_localtime=" << (options_.useLocaltime ? "YES" : "NO")
-                    << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";
-            }
-            chmod(config.c_str(), 0600);
-            argv = {kVsftpd, config};
-        } else {
-            // System users (-l unix) logging in to their home folder, no
-            // anonymous login, no name lookups, names that begin with '.'
-            // shown (-D): they are items like any other here.
-            argv = {kPureFtpd, "-S", "127.0.0.1," + std::to_string(port), "-l", "unix", "-E", "-H", "-D",
-                    "-P", "127.0.0.1"};
-        }
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env = DaemonEnvironment(options_.zone);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = top_ + "/daemon.log";
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (spawned != 0) fail("cannot start " + argv[0]);
-        pid_ = pid;
-        for (int i = 0; i < 2000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;  // the port was taken meanwhile, most likely
-                break;
-            }
-            if (Answers(port)) {
-                // Another daemon that took the port meanwhile is not this
-                // one: this one is ended and another port tried.
-                if (ListensOn(pid_, port)) {
-                    port_ = port;
-                } else {
-                    kill(-pid_, SIGTERM);
-                    int status = 0;
-                    waitpid(pid_, &status, 0);
-                    pid_ = -1;
-                }
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (port != 0 && Start(port)) port_ = port;
     }
-    if (port_ == 0) fail("the daemon did not start: " + [this] {
-        std::ifstream in(top_ + "/daemon.log");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text;
-    }());
+    if (port_ == 0) fail("the daemon did not start: " + DaemonLog());
+}
+
+std::string StockFtpServer::DaemonLog() const {
+    std::ifstream in(top_ + "/daemon.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool StockFtpServer::Start(int port) {
+    std::vector<std::string> argv;
+    if (options_.daemon == Daemon::Vsftpd) {
+        const std::string config = top_ + "/vsftpd.conf";
+        {
+            std::ofstream out(config, std::ios::trunc);
+            out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+                << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                   "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
+                   "secure_chroot_dir="
+                << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
+                << "\nuse_localtime=" << (options_.useLocaltime ? "YES" : "NO")
+                << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";
+        }
+        chmod(config.c_str(), 0600);
+        argv = {kVsftpd, config};
+    } else if (options_.daemon == Daemon::PureFtpd) {
+        // System users (-l unix) logging in to their home folder, no
+        // anonymous login, no name lookups, names that begin with '.'
+        // shown (-D): they are items like any other here.
+        argv = {kPureFtpd, "-S", "127.0.0.1," + std::to_string(port), "-l", "unix", "-E", "-H", "-D",
+                "-P", "127.0.0.1"};
+    } else {
+        // proftpd in the foreground (-n) on a config of the test's own:
+        // no /etc config, no PAM (the system's password file), its run
+        // files in the test's folder, passive data connections on the
+        // loopback address it is bound to, the user in its home folder.
+        const std::string config = top_ + "/proftpd.conf";
+        {
+            std::ofstream out(config, std::ios::trunc);
+            out << "ServerType standalone\nServerName \"tarvenholm tests\"\nDefaultServer on\n"
+                   "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nPort "
+                << port
+                << "\nMasqueradeAddress 127.0.0.1\nUser nobody\nGroup nogroup\nPidFile " << top_
+                << "/proftpd.pid\nScoreboardFile " << top_ << "/proftpd.scoreboard\nDelayTable none\n"
+                   "WtmpLog off\nUseReverseDNS off\nAuthPAM off\nAuthOrder mod_auth_unix.c\n"
+                   "RequireValidShell off\nAllowOverwrite on\nUmask 022\nTransferLog none\nSystemLog "
+                << top_ << "/daemon.log\nMaxInstances 100\n";
+        }
+        chmod(config.c_str(), 0600);
+        argv = {kProFtpd, "-n", "-q", "-c", config};
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env = DaemonEnvironment(options_.zone);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = top_ + "/daemon.log";
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return false;
+    pid_ = pid;
+    for (int i = 0; i < 2000; ++i) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // the port was taken meanwhile, most likely
+            return false;
+        }
+        if (Answers(port)) {
+            // Another daemon that took the port meanwhile is not this
+            // one: this one is ended and another port tried.
+            if (ListensOn(pid_, port)) return true;
+            kill(-pid_, SIGTERM);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EndDaemon();
+    return false;
+}
+
+bool StockFtpServer::Up() {
+    if (pid_ > 0) return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Start(port_)) return true;
+        // The port of the sessions just ended may still be held a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 StockFtpServer::~StockFtpServer() { Stop(); }
+
+// The state letter and the parent of a process from /proc, false when it
+// is gone.
+bool ProcessStat(pid_t pid, char& state, pid_t& parent) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    long ppid = 0;
+    if (!(fields >> state >> ppid)) return false;
+    parent = static_cast<pid_t>(ppid);
+    return true;
+}
+
+// Still running: neither gone nor a zombie (whose files are closed).
+bool Running(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return ProcessStat(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state = 0;
+        pid_t parent = 0;
+        if (ProcessStat(std::stoi(name), state, parent) && parent == pid) children.push_back(std::stoi(name));
+    }
+    return children;
+}
 
 // The processes of a user: the sessions of the daemon made for that user
 // alone, which stay while a client keeps its connection open.
@@ -354,7 +439,31 @@ std::vector<pid_t> ProcessesOf(uid_t uid) {
     return pids;
 }
 
-void StockFtpServer::Stop() {
+void StockFtpServer::Down() {
+    if (pid_ <= 0) return;
+    // Every process of the daemon (its sessions too, a privileged parent
+    // that would say "500 OOPS: child died" among them) is stopped before
+    // any is killed: none is left to say a word on a connection.
+    std::vector<pid_t> all = {pid_};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (pid_t child : ChildrenOf(all[i])) all.push_back(child);
+    if (userMade_)
+        if (const passwd* pw = getpwnam(user_.c_str()))
+            for (pid_t session : ProcessesOf(pw->pw_uid))
+                if (std::find(all.begin(), all.end(), session) == all.end()) all.push_back(session);
+    for (pid_t p : all) kill(p, SIGSTOP);
+    for (pid_t p : all) kill(p, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    // Their connections are closed once they have ended.
+    for (int i = 0; i < 1000; ++i) {
+        if (std::none_of(all.begin(), all.end(), [](pid_t p) { return Running(p); })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void StockFtpServer::EndDaemon() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -363,11 +472,19 @@ void StockFtpServer::Stop() {
         // run as its user (a client may keep one open) are ended by their
         // ids.
         kill(-pid_, SIGTERM);
-        if (userMade_)
-            if (const passwd* pw = getpwnam(user_.c_str()))
-                for (pid_t session : ProcessesOf(pw->pw_uid)) kill(session, SIGKILL);
         pid_ = -1;
     }
+    EndSessions();
+}
+
+void StockFtpServer::EndSessions() const {
+    if (userMade_)
+        if (const passwd* pw = getpwnam(user_.c_str()))
+            for (pid_t session : ProcessesOf(pw->pw_uid)) kill(session, SIGKILL);
+}
+
+void StockFtpServer::Stop() {
+    EndDaemon();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
         if (RunProgram({"/bin/umount", *it}) != 0) RunProgram({"/bin/umount", "-l", *it});
     mounts_.clear();

@@ -19,8 +19,8 @@ public:
         long holdAfter = 0;
         bool mlsd = true;                       // false: the server knows neither MLSD nor MLST
         // Behaviours of a stock daemon or a bad site, comma-separated (see
-        // ftp_server.py): "hide-dots", "no-mfmt", "site-utime",
-        // "refuse-rename", "drop-put=N", "full-disk", "endless-list",
+        // ftp_server.py): "hide-dots", "no-mfmt", "no-mdtm", "site-utime",
+        // "refuse-rename", "drop-rename", "drop-put=N", "full-disk", "endless-list",
         // "trickle", "drip", "unreadable=NAME", "locked=NAME",
         // "unreadable-self=NAME", "refused=NAME", "named-refusals",
         // "hold-until-released" (a download rests until ReleaseHeld()).
@@ -53,15 +53,17 @@ private:
 };
 
 // A stock daemon, as Debian builds it, in an instance of the test's own:
-// vsftpd (its config written by the test) or pure-ftpd (unpacked from its
-// package by scripts/install-deps, its options on its command line), each
+// vsftpd (its config written by the test), pure-ftpd (unpacked from its
+// package by scripts/install-deps, its options on its command line) or
+// proftpd (unpacked from proftpd-core the same way, its config written by
+// the test: no /etc config, no PAM, no service), each
 // listening on 127.0.0.1 alone with passive ports on loopback, in the
 // foreground; a local user made for it and removed at the end, its root
 // folder a temporary folder of that user's (reachable whatever the
 // checkout's folder allows). Stopped by its pid.
 class StockFtpServer {
 public:
-    enum class Daemon { Vsftpd, PureFtpd };
+    enum class Daemon { Vsftpd, PureFtpd, ProFtpd };
     struct Options {
         Daemon daemon = Daemon::Vsftpd;
         bool mdtmWrite = true;      // vsftpd: false, MDTM cannot set a file's time
@@ -90,9 +92,18 @@ public:
     // below the root, the daemon's user's: a small disk that fills up.
     // False when it cannot be mounted here. Unmounted when the daemon stops.
     bool MountSmallDisk(const std::string& rel, const std::string& size);
+    // The daemon killed, with every session (a site that restarts: no
+    // word is said on their connections), and started again on the same
+    // port; false when it could not listen there again.
+    void Down();
+    bool Up();
 
 private:
+    void EndSessions() const;
     void Stop();
+    bool Start(int port);
+    void EndDaemon();
+    std::string DaemonLog() const;
 
     std::vector<std::string> mounts_;
 

@@ -16,6 +16,9 @@
 #   mdtm-set       MDTM YYYYMMDDHHMMSS PATH sets the time (213), as vsftpd
 #                  does; without it that form asks for a file of that name
 #   refuse-rename  RNTO is refused
+#   drop-rename    at RNTO the session is cut, without an answer
+#   no-mdtm        no MDTM (FEAT does not name it): a site that answers LIST
+#                  and SIZE but gives no exact time
 #   drop-put=N     the connection of an upload is cut after N bytes
 #   full-disk      an upload's data is taken in, then answered "451 Failure
 #                  writing to local file." (a full disk on vsftpd)
@@ -164,6 +167,9 @@ class Handler(FTPHandler):
         self.push_dtp_data(BufferedIteratorProducer(lines()), isproducer=True, cmd="LIST")
 
     def ftp_RNTO(self, path):
+        if "drop-rename" in flags:
+            self.close()
+            return
         if "refuse-rename" in flags:
             self._rnfr = None
             self.respond("550 Renaming is not allowed here.")
@@ -336,6 +342,8 @@ if mlsd == "0":
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 if "no-mfmt" in flags:
     Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "MFMT"}
+if "no-mdtm" in flags:
+    Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "MDTM"}
 if "site-utime" in flags:
     Handler.proto_cmds = dict(Handler.proto_cmds)
     Handler.proto_cmds["SITE UTIME"] = dict(perm=None, auth=True, arg=True,

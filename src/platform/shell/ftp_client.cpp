@@ -106,7 +106,7 @@ void GlobalInit() {
 // the connection (LastFtpClientFailure), of the script that this thread ran
 // last: another thread's script (the progress monitor's listing while a put
 // ends) neither clears nor replaces it.
-thread_local std::string t_lastFailure;
+thread_local FtpClientFailure t_lastFailure;
 
 namespace {
 ClientCaches g_caches;
@@ -119,7 +119,7 @@ ClientCaches& Caches() { return g_caches; }
 using namespace ftpc;
 
 int RunFtpScript(std::string_view script, const FtpClientOut& out) {
-    t_lastFailure.clear();
+    t_lastFailure = FtpClientFailure();
     Session session(out);
     return session.Run(script);
 }
@@ -151,7 +151,7 @@ void ForgetFtpSites() {
     }
 }
 
-std::string LastFtpClientFailure() { return t_lastFailure; }
+FtpClientFailure LastFtpClientFailure() { return t_lastFailure; }
 
 bool RunningFtpTransfer(std::string& name, std::int64_t& bytes) {
     std::lock_guard<std::mutex> lock(g_runningMutex);

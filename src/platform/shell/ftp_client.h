@@ -72,6 +72,19 @@
 // listing with a notice (PostNotice), as local listings do. A listing line
 // of any other form makes the whole listing unreadable ("451 Listing cannot
 // be read."): nothing is guessed.
+//
+// A remote entry that a listing of the run shows as a link (vsftpd's
+// "lrwxrwxrwx ... name -> target", MLSD's "type=OS.unix=slink:" of
+// pure-ftpd or "type=OS.unix=symlink" of proftpd) is never entered,
+// created over or written through: a cd, mkdir, get, put or dir whose path
+// holds it sends nothing of itself and answers "550 Refused: a link stands
+// on that path." (a cd that refuses so fails the later commands as any
+// failed cd does), with a notice that names the link.
+//
+// A get keeps the exact time of the file on the site (MDTM); from a site
+// that answers no MDTM, the time its listing shows (to the minute, or the
+// day at 11:59 PM where it shows the year), so that the next listing shows
+// the copy with the same time.
 #pragma once
 
 #include <cstdint>
@@ -104,13 +117,33 @@ inline constexpr std::int64_t kFtpStalledMs = 60 * 1000;
 // a site that drips its listing just fast enough is ended all the same.
 inline constexpr std::int64_t kFtpListingMs = 10 * 60 * 1000;
 
-// What the server answered to the last step that failed in the last script
-// that the calling thread ran (its reply line as sent: "530 Login
-// incorrect."), or the error of the connection ("Failed to connect to
-// 127.0.0.1 port 21 ..."); never the login's name or password. Empty when
+// Why the last step that failed in the last script that the calling thread
+// ran failed, and whose words say it:
+// - Site: what the site answered, its reply line as sent ("530 Login
+//   incorrect.");
+// - Unreachable: no connection could be made ("Failed to connect to
+//   127.0.0.1 port 21 ...", libcurl's words);
+// - Closed: the connection was closed or reset before the site answered
+//   (the text is libcurl's, which may name a stale errno);
+// - Client: the client ended the step itself (a stalled transfer, a link on
+//   the path), in its own words.
+// Never the login's name or password. Kind None and an empty text when
 // nothing failed. A script of another thread (the progress monitor's
 // listing while a watched put ends) leaves it as it is.
-std::string LastFtpClientFailure();
+enum class FtpFailureKind { None, Site, Unreachable, Closed, Client };
+struct FtpClientFailure {
+    FtpFailureKind kind = FtpFailureKind::None;
+    std::string text;
+};
+FtpClientFailure LastFtpClientFailure();
+
+// A step whose connection cannot be made (refused, or closed or reset
+// before the site's greeting or login answer) tries again after pauses of
+// 1, 2, 4 and 8 seconds, 15 seconds at most in all, as FTP clients do
+// for a site that restarts; a stop ends the pause. The pauses go through
+// the system's clock (plat::SleepMsUnless), which tests speed up.
+inline constexpr int kFtpConnectTries = 5;
+inline constexpr std::int64_t kFtpFirstRetryPauseMs = 1000;
 
 // The get or put that a client of this process runs now: the name of its
 // file and the bytes moved so far (the file itself carries a temporary name

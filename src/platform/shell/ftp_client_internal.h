@@ -60,6 +60,7 @@ constexpr const char* kNotRun = "ftp: Not run: an earlier cd or lcd failed.";
 constexpr const char* kChangedWhileSent = "ftp: Not sent: the local file changed while it was read.";
 constexpr const char* kListingTooLong = "451 Listing too long.";
 constexpr const char* kCannotCreate = "553 Could not create file.";
+constexpr const char* kLinkRefused = "550 Refused: a link stands on that path.";
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -67,16 +68,25 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // failure of this thread's last script (LastFtpClientFailure):
 // ftp_client.cpp.
 extern thread_local bool t_siteWritable;
-extern thread_local std::string t_lastFailure;
+extern thread_local FtpClientFailure t_lastFailure;
 
 // What this process knows of a site it has talked to.
 enum class TimeForm { Unknown, Mfmt, SiteUtimeShort, SiteUtimeLong, MdtmSet, None };
+// Whether a site answers a command, once a step of the run has asked.
+enum class Answers { Unknown, Yes, No };
 // A zone offset not (yet) known.
 constexpr std::int64_t kZoneUnknown = INT64_MIN;
 struct SiteFacts {
     // The names of the reserved temporary form seen in its listings (by
     // remote path; the next put into that folder removes them).
     std::set<std::string> leftovers;
+    // The entries that its listings of the run showed as links, by remote
+    // path: nothing is entered, created over or written through them.
+    std::set<std::string> links;
+    // Whether it answers MLSD and MDTM: a fact of the site, not of one
+    // step's session.
+    Answers mlsd = Answers::Unknown;
+    Answers mdtm = Answers::Unknown;
     // How it keeps the time of a file sent to it.
     TimeForm timeForm = TimeForm::Unknown;
     // The zone of its LIST times, as seconds east of UTC (vsftpd lists in
@@ -263,25 +273,65 @@ private:
         std::string rest;  // after the verb and its blanks
     };
 
-    // Keeps what the server answered to a step that failed (or why the
-    // connection failed), without the login's name or password. Only what
-    // the site said may name the login: libcurl's own words (and the
-    // client's, an answer given as not the site's) never do, as libcurl is
-    // given the login apart from the address, and none of their words is
-    // taken for a secret.
+    // Keeps why a step failed, and whose words say it (never the login's
+    // name or password). An answer given is the site's, or the client's own
+    // where answerIsSites is false; without one, the last refusal that the
+    // site sent in the exchange; without that, what became of the
+    // connection (rc, else the last exchange's code), in libcurl's words.
+    // Only what the site said may name the login: libcurl's own words (and
+    // the client's) never do, as libcurl is given the login apart from the
+    // address, and none of their words is taken for a secret.
     void NoteFailure(CURLcode rc, const std::string& answer = std::string(), bool answerIsSites = true) {
-        std::string text = answer.empty() ? LastRefusal(heard_) : answer;
-        bool sites = answer.empty() || answerIsSites;
-        if (text.empty()) {
-            text = errorBuffer_;
-            sites = false;
+        if (!answer.empty()) {
+            KeepFailure(answerIsSites ? FtpFailureKind::Site : FtpFailureKind::Client, answer);
+            return;
         }
-        if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
-        if (text.empty()) return;
-        text = sites ? SiteWords(text) : WithoutSecrets(text, std::string(), std::string());
-        if (text.size() > 200) text.resize(200);
-        t_lastFailure = Shown(text);
+        const std::string refusal = LastRefusal(heard_);
+        if (!refusal.empty()) {
+            KeepFailure(FtpFailureKind::Site, refusal);
+            return;
+        }
+        NoteConnectionFailure(rc != CURLE_OK ? rc : lastRc_, errorBuffer_);
     }
+    // A failure of the connection itself: nothing of the site's was heard.
+    void NoteConnectionFailure(CURLcode rc, const std::string& libcurlText) {
+        std::string text = libcurlText;
+        if (text.empty() && rc != CURLE_OK) text = curl_easy_strerror(rc);
+        KeepFailure(ConnectionFailureKind(rc), text);
+    }
+    void KeepFailure(FtpFailureKind kind, std::string text) {
+        if (text.empty()) return;
+        text = kind == FtpFailureKind::Site ? SiteWords(text) : WithoutSecrets(text, std::string(), std::string());
+        if (text.size() > 200) text.resize(200);
+        t_lastFailure = FtpClientFailure{kind, Shown(text)};
+    }
+    // What a libcurl code without a reply of the site's tells: no
+    // connection made, a connection closed or reset, or the client's own
+    // end of the step.
+    static FtpFailureKind ConnectionFailureKind(CURLcode rc) {
+        switch (rc) {
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY: return FtpFailureKind::Unreachable;
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_GOT_NOTHING:
+            case CURLE_PARTIAL_FILE:
+            case CURLE_UPLOAD_FAILED:
+            case CURLE_WEIRD_SERVER_REPLY: return FtpFailureKind::Closed;
+            default: return FtpFailureKind::Client;
+        }
+    }
+    // Whether a login that failed so may do better a moment later: the
+    // connection was refused, or closed before the site greeted or
+    // answered (a site that restarts, or that has no session to spare).
+    static bool WorthAnotherTry(CURLcode rc) {
+        return rc == CURLE_COULDNT_CONNECT || rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_GOT_NOTHING ||
+               rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
+    }
+    // Waits ms through the system's clock, in steps that a stop ends;
+    // false when a stop ended it.
+    static bool PauseUnlessStopped(std::int64_t ms);
     // What the site said, without the login's name or password.
     std::string SiteWords(const std::string& text) const { return WithoutSecrets(text, user_, password_); }
 
@@ -306,6 +356,10 @@ private:
     void Lcd(const std::string& arg);
     bool Dir(const Line& line);
     bool Get(const std::string& arg);
+    // The time of a remote file as a listing of it shows it, in local
+    // seconds (the minute, or 11:59 PM of a day shown with its year);
+    // nullopt when none can be read.
+    std::optional<std::int64_t> ListedTime(const std::string& path);
     bool Put(const std::string& arg);
     bool Mkdir(const std::string& arg);
     void Close();
@@ -394,6 +448,19 @@ private:
     // A transfer, listing or mkdir after a failed cd or lcd: false, after
     // the client's answer, when it must not run.
     bool FoldersGood();
+    // Whether a link of the run's listings stands at the remote path or at
+    // a folder above it: then, after the client's answer and a notice, the
+    // command sends nothing.
+    bool LinkOnPath(const std::string& path);
+    // What the site answers, as a step of the run found it.
+    Answers SiteAnswers(Answers SiteFacts::* fact) const {
+        std::lock_guard<std::mutex> lock(Caches().mutex);
+        return Caches().sites[SiteKey()].*fact;
+    }
+    void SiteAnswers(Answers SiteFacts::* fact, Answers value) {
+        std::lock_guard<std::mutex> lock(Caches().mutex);
+        Caches().sites[SiteKey()].*fact = value;
+    }
 
     std::string RootUrl() const { return "ftp://" + urlHost_ + ":" + std::to_string(port_) + "/"; }
     std::string FileUrl(const std::string& path) const;
@@ -439,9 +506,10 @@ private:
     std::string watched_;
     std::int64_t watchSince_ = 0, watchBytes_ = 0;
     std::string running_;  // the file of the get or put that runs
-    // The server's replies of the exchange that runs, and libcurl's text
-    // of its error.
+    // The server's replies of the exchange that runs, libcurl's text of its
+    // error, and its code.
     std::string heard_;
+    CURLcode lastRc_ = CURLE_OK;
     // The control connection of the session, and what the site had sent on
     // it that libcurl did not read when it was closed (the reply of a put
     // that the site ended early, "451 ...", where the end of the data

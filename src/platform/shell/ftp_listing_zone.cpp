@@ -117,7 +117,7 @@ std::int64_t Session::MdtmZone(const std::string& folder) {
         if (zone != kZoneUnknown) return zone;
     }
     // A site that lists MLSD keeps to the standard's UTC.
-    if (mlsd_) {
+    if (SiteAnswers(&SiteFacts::mlsd) == Answers::Yes) {
         StoreMdtmZone(0);
         return 0;
     }
@@ -142,10 +142,11 @@ std::int64_t Session::MdtmZone(const std::string& folder) {
             return Caches().sites[SiteKey()].mdtmZone;
         }
     }
+    // A run that only reads the site takes its MDTM times in UTC, as the
+    // standard has them: the zone of its listed times is told against them
+    // (ListedZone), and only where that cannot be told are its times said
+    // to be untrustworthy.
     StoreMdtmZone(0);
-    PostNotice("FTP WARNING: THE FILE TIMES OF THE SITE " + Shown(Where("")) +
-               " CANNOT BE TRUSTED TO THE HOUR - ITS MDTM TIMES ARE TAKEN AS UTC, WHICH THIS RUN CANNOT CHECK "
-               "(IT PUTS NO FILE ON THIS SITE, AND THE SITE LISTS NO MLSD).");
     return 0;
 }
 
@@ -163,16 +164,20 @@ void Session::ListedZone(const std::string& folder, Listing& listing) {
         tried = facts.listedZoneTried;
     }
     if (!tried) {
-        // One file of the first listing that shows a listed time: its exact
-        // time (MDTM) tells the zone of the listed ones.
-        const Entry* sample = nullptr;
-        for (const Entry& e : listing.entries)
-            if (!e.folder && e.stamp.listed && !sample) sample = &e;
-        if (!sample) return;
-        std::string digits;
-        if (ExactDigits(JoinRemote(folder, sample->name), digits)) {
+        // A file of the first listing that shows a listed time: its exact
+        // time (MDTM) tells the zone of the listed ones. A file that the
+        // site gives no exact time for is passed over, up to a few.
+        constexpr int kSamples = 3;
+        int asked = 0;
+        bool exactGiven = false;
+        for (const Entry& e : listing.entries) {
+            if (e.folder || !e.stamp.listed) continue;
+            if (++asked > kSamples || !mdtm_) break;
+            std::string digits;
+            if (!ExactDigits(JoinRemote(folder, e.name), digits)) continue;
+            exactGiven = true;
             const std::int64_t exact = MdtmSeconds(digits, folder);
-            const Stamp& s = sample->stamp;
+            const Stamp& s = e.stamp;
             // The listed time in the year of the exact one (or the next or
             // last, across a new year).
             const int year = std::stoi(digits.substr(0, 4));
@@ -181,11 +186,22 @@ void Session::ListedZone(const std::string& folder, Listing& listing) {
             if (exact - listed > 183 * 86400LL) listed = UtcSeconds(year + 1, s.month, s.day, s.hour, s.minute, 0);
             // The listing shows minutes: the exact time's seconds fall off.
             zone = ZoneOfShift(listed - (exact - ((exact % 60) + 60) % 60), 0);
+            break;
         }
-        std::lock_guard<std::mutex> lock(Caches().mutex);
-        SiteFacts& facts = Caches().sites[SiteKey()];
-        facts.listedZone = zone;
-        facts.listedZoneTried = true;
+        if (asked == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(Caches().mutex);
+            SiteFacts& facts = Caches().sites[SiteKey()];
+            facts.listedZone = zone;
+            facts.listedZoneTried = true;
+        }
+        // Said once in the run: the listed times stand as they are shown.
+        if (zone == kZoneUnknown)
+            PostNotice("FTP WARNING: THE FILE TIMES OF THE SITE " + Shown(Where("")) +
+                       " CANNOT BE TRUSTED TO THE HOUR - THE ZONE OF THE TIMES ITS LISTING SHOWS CANNOT BE TOLD, " +
+                       (exactGiven ? "AS ITS EXACT TIMES (MDTM) ARE NO WHOLE ZONE OFFSET FROM THEM"
+                                   : "AS THE SITE GIVES NO EXACT TIME (MDTM) TO TELL IT BY") +
+                       ". THEY ARE TAKEN AS LOCAL TIMES.");
     }
     if (zone == kZoneUnknown) return;
     // Each listed time is turned into a local one once; the year stays the

@@ -38,6 +38,12 @@ bool Session::Keep(const std::string& folder, const std::string& name, char type
         return false;
     }
     const std::string where = Where(JoinRemote(folder, name));
+    if (type == 'l') {
+        // Nothing is entered, created over or written through it later in
+        // the run.
+        std::lock_guard<std::mutex> lock(Caches().mutex);
+        Caches().sites[SiteKey()].links.insert(JoinRemote(folder, name));
+    }
     if (type != 'f' && type != 'd') {
         PostNotice(std::string("NOTE: *SKIPPED* ") +
                    (type == 'l' ? "SYMBOLIC LINK - NOT LISTED AND NOT TOUCHED: "
@@ -218,9 +224,13 @@ bool Session::ExactDigits(const std::string& path, std::string& digits) {
     if (Quote("MDTM " + path, reply, &replies) != Outcome::Ok) return false;
     const std::string answer = ReplyLine(replies, "213 ");
     if (answer.empty()) {
-        if (!ReplyLine(replies, "500 ").empty() || !ReplyLine(replies, "502 ").empty()) mdtm_ = false;
+        if (!ReplyLine(replies, "500 ").empty() || !ReplyLine(replies, "502 ").empty()) {
+            mdtm_ = false;
+            SiteAnswers(&SiteFacts::mdtm, Answers::No);
+        }
         return false;
     }
+    SiteAnswers(&SiteFacts::mdtm, Answers::Yes);
     if (answer.size() < 18) return false;
     digits = answer.substr(4, 14);
     return AllDigits(digits);
@@ -257,8 +267,14 @@ Outcome Session::ListFolder(const std::string& path, Listing& listing) {
     Outcome outcome = Outcome::Unsupported;
     if (mlsd_) {
         outcome = Fetch("MLSD " + path, data, reply);
-        if (outcome == Outcome::Ok) ReadMlsd(path, data, listing);
-        if (outcome == Outcome::Unsupported) mlsd_ = false;
+        if (outcome == Outcome::Ok) {
+            SiteAnswers(&SiteFacts::mlsd, Answers::Yes);
+            ReadMlsd(path, data, listing);
+        }
+        if (outcome == Outcome::Unsupported) {
+            mlsd_ = false;
+            SiteAnswers(&SiteFacts::mlsd, Answers::No);
+        }
     }
     // LIST is sent in the folder itself: given a path, a daemon that
     // cannot open the folder lists its parent filtered by the name instead
@@ -314,6 +330,7 @@ Outcome Session::ListNamed(const std::string& path, Listing& listing) {
         if (outcome != Outcome::Ok) return outcome;
         if (reply == 500 || reply == 502 || reply == 504) {
             mlsd_ = false;
+            SiteAnswers(&SiteFacts::mlsd, Answers::No);
         } else if (reply / 100 != 2) {
             return Outcome::NotFound;
         } else {
@@ -393,6 +410,7 @@ bool Session::Dir(const Line& line) {
         outcome = ListTree(remote_, std::string(), 0, text);
     } else {
         Listing listing;
+        if (!arg.empty() && LinkOnPath(ResolveRemote(remote_, arg))) return true;
         outcome = arg.empty() ? ListFolder(remote_, listing) : ListNamed(ResolveRemote(remote_, arg), listing);
         if (outcome == Outcome::Ok && !listing.readable) {
             Say(kUnreadableListing);

@@ -358,6 +358,7 @@ CURLcode Session::Perform(long* reply) {
         }
         curl_multi_remove_handle(multi, Handle());
     }
+    lastRc_ = rc;
     long code = 0;
     curl_easy_getinfo(Handle(), CURLINFO_RESPONSE_CODE, &code);
     if (reply) *reply = code;
@@ -401,6 +402,34 @@ bool Session::SayFailure(Outcome outcome) {
         case Outcome::Ok: break;
     }
     Say(kAborted);
+    return true;
+}
+
+bool Session::PauseUnlessStopped(std::int64_t ms) {
+    constexpr std::int64_t kStepMs = 100;
+    for (std::int64_t waited = 0; waited < ms; waited += kStepMs) {
+        if (StopAsked()) return false;
+        plat::SleepMsUnless(std::min(kStepMs, ms - waited), [] { return StopAsked(); });
+    }
+    return !StopAsked();
+}
+
+bool Session::LinkOnPath(const std::string& path) {
+    std::string link;
+    {
+        std::lock_guard<std::mutex> lock(Caches().mutex);
+        const std::set<std::string>& links = Caches().sites[SiteKey()].links;
+        for (std::string at = path; !links.empty() && link.empty(); at = RemoteFolderOf(at)) {
+            if (links.count(at)) link = at;
+            if (at == "/") break;
+        }
+    }
+    if (link.empty()) return false;
+    NoteFailure(CURLE_OK, "a link stands at " + link + " on the site - nothing of this step was sent", false);
+    PostNotice("FTP *ERROR*: A LINK STANDS AT " + Shown(Where(link)) + " ON THE SITE" +
+               (t_siteWritable ? ", A NAME THE COPY CANNOT TAKE - NOTHING IS SENT INTO IT, THROUGH IT OR OVER IT."
+                               : " - IT IS NEVER ENTERED OR READ THROUGH."));
+    Say(kLinkRefused);
     return true;
 }
 
@@ -489,8 +518,10 @@ Outcome Session::Fetch(const std::string& command, std::string& data, long& repl
 Outcome Session::Unreadable(const std::string& folder, const std::string& why, bool whyIsSites) {
     unreadable_ = true;
     NoteFailure(CURLE_OK, why, whyIsSites);
+    // Only the site's own words stand after "THE SERVER SAID".
     PostNotice("FTP *ERROR*: THE SITE COULD NOT READ THE FOLDER " + Shown(Where(folder)) +
-               " - ITS LISTING WAS NOT USED. THE SERVER SAID: " + Shown(whyIsSites ? SiteWords(why) : why));
+               " - ITS LISTING WAS NOT USED. " + (whyIsSites ? "THE SERVER SAID: " + Shown(SiteWords(why))
+                                                              : "THE CLIENT FOUND " + Shown(why) + "."));
     return Outcome::Failed;
 }
 
@@ -553,16 +584,62 @@ bool Session::Open(const Line& line, const Line* next) {
     // login, where it is still good: libcurl logs in anew where the site
     // has closed it meanwhile.
     linkKey_ = urlHost_ + ":" + std::to_string(port_) + "\n" + user_ + "\n" + password_;
-    if (!link_) link_ = TakeParked(linkKey_);
-    Prepare(RootUrl());
-    curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
+    bool parked = false;
+    if (!link_) {
+        link_ = TakeParked(linkKey_);
+        parked = link_ != nullptr;
+        // A connection that the site has spoken on or ended while it was
+        // idle ("421 Timeout", a daemon killed or restarted) is let go:
+        // libcurl would take what stands on it for the next answer.
+        if (parked && link_->control != CURL_SOCKET_BAD) {
+            pollfd p{link_->control, POLLIN, 0};
+            if (::poll(&p, 1, 0) != 0) {
+                Drop();
+                parked = false;
+            }
+        }
+    }
     long reply = 0;
-    const CURLcode rc = Perform(&reply);
+    CURLcode rc = CURLE_OK;
+    for (int attempt = 1;; ++attempt) {
+        Prepare(RootUrl());
+        curl_easy_setopt(Handle(), CURLOPT_NOBODY, 1L);
+        rc = Perform(&reply);
+        if (!WorthAnotherTry(rc)) break;
+        Drop();
+        // A connection of an earlier step that the site has closed
+        // meanwhile is replaced at once.
+        if (parked) {
+            parked = false;
+            --attempt;
+            continue;
+        }
+        if (attempt >= kFtpConnectTries) break;
+        const std::int64_t pause = kFtpFirstRetryPauseMs << (attempt - 1);
+        const std::string refusal = LastRefusal(heard_);
+        const std::string what =
+            !refusal.empty() ? "THE SITE " + Shown(shownSite_) + " ANSWERED: " + Shown(SiteWords(refusal))
+            : ConnectionFailureKind(rc) == FtpFailureKind::Unreachable
+                ? "THE SITE " + Shown(shownSite_) + " COULD NOT BE REACHED"
+                : "THE CONNECTION TO THE SITE " + Shown(shownSite_) + " WAS CLOSED BEFORE THE LOGIN";
+        const std::int64_t seconds = pause / 1000;
+        PostNotice("FTP WARNING: " + what + " - TRYING AGAIN IN " + std::to_string(seconds) +
+                   (seconds == 1 ? " SECOND" : " SECONDS") + " (TRY " + std::to_string(attempt + 1) + " OF " +
+                   std::to_string(kFtpConnectTries) + ").");
+        if (!PauseUnlessStopped(pause)) {
+            Say(kAborted);
+            return false;
+        }
+    }
     if (rc == CURLE_OK) {
         char* entry = nullptr;
         curl_easy_getinfo(Handle(), CURLINFO_FTP_ENTRY_PATH, &entry);
         if (entry && entry[0] == '/') link_->entry = entry;
         remote_ = !link_->entry.empty() ? ResolveRemote("/", link_->entry) : "/";
+        // What an earlier step of the run found the site to lack is not
+        // asked again.
+        mlsd_ = SiteAnswers(&SiteFacts::mlsd) != Answers::No;
+        mdtm_ = SiteAnswers(&SiteFacts::mdtm) != Answers::No;
         Say("Connected to " + shownHost_ + ".");
         login_ = Login::Done;
         connected_ = true;
@@ -606,6 +683,10 @@ bool Session::Cd(const std::string& arg) {
         return true;
     }
     const std::string path = ResolveRemote(remote_, arg);
+    if (LinkOnPath(path)) {
+        folderFailed_ = true;
+        return true;
+    }
     long reply = 0;
     const Outcome outcome = Quote("CWD " + path, reply);
     if (outcome != Outcome::Ok) {

@@ -11,13 +11,48 @@ bool PlainName(const std::string& name) {
            !HasControl(name);
 }
 
+std::optional<std::int64_t> Session::ListedTime(const std::string& path) {
+    Listing listing;
+    if (ListNamed(path, listing) != Outcome::Ok || !listing.readable) return std::nullopt;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const Entry& e : listing.entries) {
+        if (e.folder || (e.name != name && e.name != path && listing.entries.size() != 1)) continue;
+        const Stamp& s = e.stamp;
+        // What the listing conversion makes of the line: the minute shown,
+        // or 11:59 PM of a day shown with its year.
+        const bool clock = s.timeForm || s.exact;
+        std::tm tm{};
+        tm.tm_year = (s.timeForm && !s.exact ? YearOfTimeForm(s) : s.year) - 1900;
+        tm.tm_mon = s.month - 1;
+        tm.tm_mday = s.day;
+        tm.tm_hour = clock ? s.hour : 23;
+        tm.tm_min = clock ? s.minute : 59;
+        tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        const std::int64_t t = MakeLocalTime(tm);
+        if (t == kNoLocalTime) return std::nullopt;
+        return t;
+    }
+    return std::nullopt;
+}
+
 bool Session::Get(const std::string& arg) {
     if (!CanRun(PlainName(arg)) || !FoldersGood()) return true;
+    const std::string path = JoinRemote(remote_, arg);
+    if (LinkOnPath(path)) return true;
     const int folder = LocalFolder();
     if (folder < 0) {
         Say(kLocalMissing);
         return true;
     }
+    // From a site that gives no exact time the copy takes the time that
+    // its listing shows, read before the file: a change while it arrives
+    // leaves the copy older than the file, and the next run fetches it.
+    if (mdtm_ && SiteAnswers(&SiteFacts::mdtm) == Answers::Unknown) {
+        std::string digits;
+        ExactDigits(path, digits);
+    }
+    const std::optional<std::int64_t> listedTime = mdtm_ ? std::nullopt : ListedTime(path);
     // The file arrives under a reserved temporary name in the folder and
     // takes its name when it is whole.
     struct Sink {
@@ -49,11 +84,11 @@ bool Session::Get(const std::string& arg) {
     } sink;
     sink.folder = folder;
 
-    Prepare(FileUrl(JoinRemote(remote_, arg)));
+    Prepare(FileUrl(path));
     curl_easy_setopt(Handle(), CURLOPT_WRITEFUNCTION, &Sink::Write);
     curl_easy_setopt(Handle(), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(Handle(), CURLOPT_FILETIME, 1L);
-    WatchProgress(Where(JoinRemote(remote_, arg)));
+    curl_easy_setopt(Handle(), CURLOPT_FILETIME, mdtm_ ? 1L : 0L);
+    WatchProgress(Where(path));
     running_ = arg;
     SetRunning(arg, 0);
     long reply = 0;
@@ -70,6 +105,9 @@ bool Session::Get(const std::string& arg) {
         // libcurl reads the site's MDTM as UTC.
         remoteTime -= static_cast<curl_off_t>(MdtmZone(remote_));
         const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(remoteTime), 0}};
+        futimens(sink.fd, times);
+    } else if (rc == CURLE_OK && localOk && listedTime) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(*listedTime), 0}};
         futimens(sink.fd, times);
     }
     if (sink.fd >= 0 && ::close(sink.fd) != 0) localOk = false;
@@ -189,6 +227,8 @@ Outcome Session::KeepTime(const std::string& path, std::int64_t mtime) {
 
 bool Session::Put(const std::string& arg) {
     if (!CanRun(PlainName(arg)) || !FoldersGood()) return true;
+    // Nothing is written through a link on the site, nor put in its place.
+    if (LinkOnPath(JoinRemote(remote_, arg))) return true;
     struct Source {
         int fd = -1;
         bool failed = false;
@@ -299,14 +339,23 @@ bool Session::Put(const std::string& arg) {
         const Outcome renamed = QuoteAll({"RNFR " + temporary, "RNTO " + target}, reply, &replies);
         if (renamed == Outcome::Stopped) return SayFailure(renamed);
         if (renamed != Outcome::Ok) {
+            // What the site refused, or what became of the connection,
+            // before the clean-up's own exchange.
+            const std::string refusal = LastRefusal(replies);
+            const CURLcode renameRc = lastRc_;
+            const std::string renameError = errorBuffer_;
             removeTemporary();
-            std::string why = replies;
-            const std::size_t last = why.find_last_of("\r\n", why.find_last_not_of("\r\n"));
-            if (last != std::string::npos) why = why.substr(last + 1);
-            while (!why.empty() && (why.back() == '\r' || why.back() == '\n')) why.pop_back();
-            NoteFailure(CURLE_OK, why);
-            PostNotice("FTP *ERROR*: THE SITE REFUSED TO RENAME THE FILE SENT INTO ITS PLACE - " +
-                       Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(SiteWords(why)));
+            if (!refusal.empty()) {
+                NoteFailure(CURLE_OK, refusal);
+                PostNotice("FTP *ERROR*: THE SITE REFUSED TO RENAME THE FILE SENT INTO ITS PLACE - " +
+                           Shown(Where(target)) + " IS AS IT WAS. THE SERVER SAID: " + Shown(SiteWords(refusal)));
+            } else {
+                // No answer came: the rename may or may not have been made.
+                NoteConnectionFailure(renameRc == CURLE_OK ? CURLE_RECV_ERROR : renameRc, renameError);
+                PostNotice("FTP *ERROR*: THE CONNECTION TO THE SITE WAS CLOSED WHILE THE FILE SENT WAS RENAMED INTO "
+                           "ITS PLACE - WHETHER " +
+                           Shown(Where(target)) + " TOOK IT IS NOT KNOWN; THE NEXT RUN COMPARES IT AGAIN.");
+            }
             Say(kCannotCreate);
             return true;
         }
@@ -333,6 +382,7 @@ bool Session::Put(const std::string& arg) {
 bool Session::Mkdir(const std::string& arg) {
     if (!CanRun(!arg.empty() && !HasControl(arg)) || !FoldersGood()) return true;
     const std::string path = ResolveRemote(remote_, arg);
+    if (LinkOnPath(path)) return true;
     long reply = 0;
     Outcome outcome = Quote("MKD " + path, reply);
     if (outcome != Outcome::Ok) return SayFailure(outcome);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/shell/ftp_client.h"
@@ -78,6 +79,12 @@ class FtpClient : public ::testing::Test {
 protected:
     void SetUp() override {
         zone_.Use("UTC0");
+        // The client's pauses (a site that cannot be reached is tried
+        // again) pass at once; the clock starts at the real time, which the
+        // sites list by.
+        plat::testclock::Enable(std::time(nullptr));
+        // What a test's client learnt of a site on a port is no other's.
+        plat::ForgetFtpSites();
         plat::SetNoticeHook([this](const std::string& text) {
             std::lock_guard<std::mutex> lock(noticeMutex_);
             notices.push_back(text);
@@ -87,6 +94,9 @@ protected:
     void TearDown() override {
         plat::SetNoticeHook(nullptr);
         plat::SetFtpClientStopCheck(nullptr);
+        plat::testclock::SetSleepHook(nullptr);
+        plat::testclock::Disable();
+        plat::ForgetFtpSites();
     }
 
     thtest::ZoneGuard zone_;
@@ -293,7 +303,8 @@ TEST_F(FtpClient, AFailedLoginAndAnUnreachableServerLeaveTheClientNotConnected) 
     // A login of one letter each: the failure names the connection as
     // libcurl said it, no word of it blanked.
     RunScript("open " + site + "\n\nuser u p\n\n" + rest);
-    const std::string failure = plat::LastFtpClientFailure();
+    EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Unreachable);
+    const std::string failure = plat::LastFtpClientFailure().text;
     EXPECT_NE(failure.find(" port "), std::string::npos) << failure;
     EXPECT_NE(failure.find("Couldn't connect"), std::string::npos) << failure;
     EXPECT_EQ(failure.find("***"), std::string::npos) << failure;
@@ -323,7 +334,8 @@ TEST_F(FtpClient, AShortLoginIsHiddenOnlyWhereItStandsAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         RunScript(login + "cd \"" + c.folder + "\"\n\nbye\n");
-        EXPECT_EQ(plat::LastFtpClientFailure(), c.failure);
+        EXPECT_EQ(plat::LastFtpClientFailure().text, c.failure);
+        EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Site);
     }
     std::string site;  // a port where no server listens any more
     {
@@ -333,7 +345,7 @@ TEST_F(FtpClient, AShortLoginIsHiddenOnlyWhereItStandsAlone) {
     for (const char* words : {"to 0", "connect 1", "t s"}) {
         SCOPED_TRACE(words);
         RunScript("open " + site + "\n\nuser " + words + "\n\nbye\n");
-        const std::string failure = plat::LastFtpClientFailure();
+        const std::string failure = plat::LastFtpClientFailure().text;
         EXPECT_EQ(failure.rfind("Failed to connect to 127.0.0.1 port " + site.substr(site.find(':') + 1) + " after ", 0),
                   0u)
             << failure;
@@ -510,7 +522,8 @@ TEST_F(FtpClientAgainstStockServers, APutReplacesTheOldVersionOnlyWhenItArrivedW
         }
         if (std::string(flags) == "full-disk") {
             // What the site answered is what the log will name.
-            EXPECT_EQ(plat::LastFtpClientFailure(), "451 Failure writing to local file.");
+            EXPECT_EQ(plat::LastFtpClientFailure().text, "451 Failure writing to local file.");
+            EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Site);
             EXPECT_EQ(Names(server.Root()), (std::vector<std::string>{"page.html"}));
         }
     }
@@ -587,8 +600,9 @@ TEST_F(FtpClientAgainstStockServers, EndlessAndTricklingSitesEndTheirStep) {
         EXPECT_TRUE(Noticed("MOVED LESS THAN 1024 BYTES"));
         EXPECT_TRUE(fs::is_empty(drives.OnC("local")));
         // The site said nothing of it: the client says why it ended.
-        EXPECT_NE(plat::LastFtpClientFailure().find("the transfer stalled"), std::string::npos)
-            << plat::LastFtpClientFailure();
+        EXPECT_NE(plat::LastFtpClientFailure().text.find("the transfer stalled"), std::string::npos)
+            << plat::LastFtpClientFailure().text;
+        EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Client);
     }
 }
 
@@ -610,8 +624,8 @@ TEST_F(FtpClientAgainstStockServers, AListingThatDripsEndsAtItsTimeBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "426 Connection closed; transfer aborted."), lines.end());
     EXPECT_TRUE(Noticed("TOOK LONGER THAN 1 SECONDS - IT WAS ENDED."));
-    EXPECT_NE(plat::LastFtpClientFailure().find("the listing took longer than 1 seconds"), std::string::npos)
-        << plat::LastFtpClientFailure();
+    EXPECT_NE(plat::LastFtpClientFailure().text.find("the listing took longer than 1 seconds"), std::string::npos)
+        << plat::LastFtpClientFailure().text;
     EXPECT_TRUE(thtest::Exists(server.OnRoot("after")));
 }
 
@@ -823,6 +837,108 @@ TEST_F(FtpClientAgainstStockServers, ListTimesInTheSitesZoneStandInLocalTime) {
         check("open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n",
               server.Root());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A site that cannot be reached: the client tries again after pauses of
+// 1, 2, 4 and 8 seconds (of the test clock) before the step fails, and
+// says so before each; a stop during a pause ends the client at once.
+TEST_F(FtpClientAgainstStockServers, AStepThatCannotConnectTriesAgainUntilAStop) {
+    std::string site;  // a port where no server listens any more
+    {
+        thtest::FtpServer gone;
+        site = gone.Site();
+    }
+    const std::string script = "open " + site + "\n\nuser u p\n\nbinary\n\nbye\n";
+    std::int64_t began = plat::SteadyMs();
+    const auto lines = thtest::Lines(RunScript(script));
+    EXPECT_EQ(lines.at(1), "ftp: connect :Connection failed");
+    const std::int64_t waited = plat::SteadyMs() - began;
+    EXPECT_GE(waited, 15000);
+    EXPECT_LT(waited, 16000);
+    int tries = 1;
+    for (const char* pause : {"1 SECOND (TRY 2", "2 SECONDS (TRY 3", "4 SECONDS (TRY 4", "8 SECONDS (TRY 5"}) {
+        EXPECT_EQ(NoticeCount("FTP WARNING: THE SITE " + site + " COULD NOT BE REACHED - TRYING AGAIN IN " + pause +
+                              " OF 5)."),
+                  1)
+            << pause;
+        ++tries;
+    }
+    EXPECT_EQ(NoticeCount("TRYING AGAIN"), tries - 1);
+    EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Unreachable);
+
+    // A stop in the third step of the first pause.
+    int steps = 0;
+    std::atomic<bool> stop{false};
+    plat::testclock::SetSleepHook([&](std::int64_t) {
+        if (++steps == 3) stop = true;
+    });
+    plat::SetFtpClientStopCheck([&] { return stop.load(); });
+    began = plat::SteadyMs();
+    int code = 0;
+    const auto stopped = thtest::Lines(RunScript(script, &code));
+    plat::SetFtpClientStopCheck(nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(stopped.back(), "426 Connection closed; transfer aborted.");
+    EXPECT_LT(plat::SteadyMs() - began, 1000);
+    EXPECT_EQ(steps, 3);
+}
+
+// A link on the site, as each stock daemon lists it: after the listing
+// that shows it, nothing is entered, made, got, put or listed through it
+// or in its place - each command answers that a link stands on the path,
+// and the later commands of a cd refused so do not run.
+TEST_F(FtpClientAgainstStockServers, NothingIsSentThroughALinkThatAListingShowed) {
+    using Daemon = thtest::StockFtpServer::Daemon;
+    const std::string refused = "550 Refused: a link stands on that path.";
+    std::string skipped;
+    for (const auto& [name, daemon] :
+         {std::pair{"vsftpd", Daemon::Vsftpd}, std::pair{"pure-ftpd", Daemon::PureFtpd},
+          std::pair{"proftpd", Daemon::ProFtpd}}) {
+        SCOPED_TRACE(name);
+        const std::string why = thtest::StockFtpServer::Unavailable(daemon);
+        if (!why.empty()) {
+            skipped += std::string(name) + ": " + why + "\n";
+            continue;
+        }
+        notices.clear();
+        plat::ForgetFtpSites();
+        thtest::StockFtpServer::Options options;
+        options.daemon = daemon;
+        thtest::StockFtpServer server(options);
+        thtest::WriteFile(server.OnRoot("outside/dir/victim2.txt"), "outside's own");
+        thtest::WriteFile(server.OnRoot("site/kept.txt"), "kept");
+        fs::create_symlink("../outside/dir", server.OnRoot("site/lnkdir"));
+        fs::create_symlink("../outside/dir/victim2.txt", server.OnRoot("site/lnkfile"));
+        server.Hand();
+        thtest::WriteFile(drives.OnC("local/lnkfile"), "mine");
+        thtest::WriteFile(drives.OnC("local/victim2.txt"), "mine");
+        const std::string login =
+            "open " + server.Site() + "\n\nuser " + server.User() + " " + server.Password() + "\n\nbinary\n\n";
+        const std::string out = RunScript(login + "cd \"./site\"\n\nlcd \"C:\\local\"\n\ndir -R \n\nput \"lnkfile\"\n\n"
+                                                  "mkdir \"lnkdir/new\"\n\nget \"lnkfile\"\n\ndir \"lnkdir\"\n\n"
+                                                  "cd \"lnkdir\"\n\nput \"victim2.txt\"\n\nbye\n");
+        const auto lines = thtest::Lines(out);
+        const auto put = std::find(lines.begin(), lines.end(), "ftp> put \"lnkfile\"");
+        ASSERT_NE(put, lines.end()) << out;
+        EXPECT_EQ(std::vector<std::string>(put, lines.end()),
+                  (std::vector<std::string>{"ftp> put \"lnkfile\"", refused, "ftp> mkdir \"lnkdir/new\"", refused,
+                                            "ftp> get \"lnkfile\"", refused, "ftp> dir \"lnkdir\"", "dir \"lnkdir\"",
+                                            refused, "ftp> cd \"lnkdir\"", refused, "ftp> put \"victim2.txt\"",
+                                            "ftp: Not run: an earlier cd or lcd failed.", "ftp> bye",
+                                            "221 Goodbye."}))
+            << out;
+        EXPECT_EQ(thtest::ReadFile(server.OnRoot("outside/dir/victim2.txt")), "outside's own");
+        EXPECT_FALSE(fs::exists(server.OnRoot("outside/dir/new")));
+        EXPECT_EQ(fs::read_symlink(server.OnRoot("site/lnkfile")), "../outside/dir/victim2.txt");
+        EXPECT_EQ(thtest::ReadFile(drives.OnC("local/lnkfile")), "mine");
+        EXPECT_EQ(NoticeCount("FTP *ERROR*: A LINK STANDS AT ftp://" + server.Site() + server.Root() + "/site/lnk"), 5);
+        EXPECT_EQ(plat::LastFtpClientFailure().kind, plat::FtpFailureKind::Client);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace
