@@ -110,5 +110,125 @@ TEST_P(CaseFoldingCopy, ATwinThatBecomesCarriableIsAddedAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, CaseFoldingCopy, ::testing::Values(DiskKind::Fat, DiskKind::ExFat), KindName);
 
+// ---------------------------------------------------------------------------
+// Times a FAT or exFAT disk cannot hold.
+
+class FatTimesCopy : public OnDisk {};
+
+// Files from before 1980 and after 2107 are not carried: each is a failed
+// ADD, and the run ends with errors; the others arrive with their times,
+// which the disk still shows once it is mounted again (exFAT through FUSE
+// shows whatever time was given until then, and keeps another).
+TEST_P(FatTimesCopy, ATimeTheDiskCannotHoldIsAFailedAdd) {
+    const std::int64_t landing = -14182940;      // 1969-07-20 20:17:40 UTC
+    const std::int64_t epoch = 0;                // 1970-01-01
+    const std::int64_t lastOf1979 = 315446400;   // 1979-12-31 00:00:00 UTC
+    const std::int64_t in2110 = 4417977600;      // 2110-01-01
+    const std::int64_t fine = 1709460000;        // 2024-03-03
+    Put("C:\\Orig", {{"landing.txt", "1969", landing},
+                     {"epoch.txt", "1970", epoch},
+                     {"late1979.txt", "1979", lastOf1979},
+                     {"future.txt", "2110", in2110},
+                     {"fine.txt", "2024", fine}});
+    UseFolders("C:\\Orig", "C:\\Disk");
+    settings().ignoreAll = 1;
+    for (const int dtTmSize : {1, 0}) {
+        SCOPED_TRACE(dtTmSize ? "date/time/size" : "content");
+        settings().dtTmSize = dtTmSize;
+        const std::size_t logBefore = LogText().size();
+        const auto [compare, prune] = Run();
+        const std::string log = LogText().substr(logBefore);
+        EXPECT_TRUE(IsFailureSummaryCode(compare)) << compare << log;
+        for (const char* name : {"landing.txt", "epoch.txt", "late1979.txt", "future.txt"}) {
+            EXPECT_FALSE(Exists(std::string("C:\\Disk\\") + name)) << name;
+            EXPECT_TRUE(Contains(log, std::string("C:\\Disk\\") + name + " --- The file system does not keep the "
+                                      "file's modification time."))
+                << name << log;
+        }
+        ASSERT_EQ(disk_.Remount(), "");
+        EXPECT_EQ(Snapshot("C:\\Disk"), (Tree{{"fine.txt", "2024"}}));
+        EXPECT_EQ(plat::GetFileStatus("C:\\Disk\\fine.txt").mtime, fine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FatTimesCopy, ::testing::Values(DiskKind::Fat, DiskKind::ExFat), KindName);
+
+// ---------------------------------------------------------------------------
+// Modes, which none of the three disks keeps.
+
+class ModelessDisk : public OnDisk {
+protected:
+    static unsigned ModeOf(const std::string& linuxPath) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(linuxPath.c_str(), &st), 0) << linuxPath;
+        return st.st_mode & 07777;
+    }
+};
+
+// The umask of the process for a while.
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(old_); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+private:
+    mode_t old_;
+};
+
+const std::string kCopyNote =
+    "NOTE: THE FILE SYSTEM OF THE COPY C:\\Disk KEEPS NO FILE MODES: FILES ARE COPIED WITH THEIR CONTENTS AND "
+    "TIMES, WITHOUT THEIR MODES.";
+const std::string kOriginalNote =
+    "NOTE: THE FILE SYSTEM OF THE ORIGINAL C:\\Disk KEEPS NO FILE MODES: FILES COPIED FROM IT GET THE MODES OF A "
+    "NEW FILE, NOT THE ONES IT SHOWS.";
+
+// A backup onto the disk says once that its modes stayed behind (exFAT and
+// NTFS accept every mode and show 0777 instead).
+TEST_P(ModelessDisk, ABackupSaysOnceThatTheDiskKeepsNoModes) {
+    Put("C:\\Orig", {{"private.txt", "mine", kT0}, {"shared.txt", "ours", kT0}, {"sub\\run.sh", "#!/bin/sh", kT0}});
+    ::chmod(Linux("C:\\Orig\\private.txt").c_str(), 0600);
+    ::chmod(Linux("C:\\Orig\\sub\\run.sh").c_str(), 0755);
+    UseFolders("C:\\Orig", "C:\\Disk");
+    settings().subdir = 1;
+    EXPECT_EQ(Run(), std::make_pair(-302, 0));
+    EXPECT_EQ(Snapshot("C:\\Disk"), Snapshot("C:\\Orig"));
+    EXPECT_EQ(Count(LogText(), kCopyNote), 1) << LogText();
+    EXPECT_EQ(Count(LogText(), kOriginalNote), 0);
+}
+
+// A restore from the disk (the locations swapped) makes each file as a
+// new file is made under the user's umask, never wider, whatever the disk
+// shows, says so once, and leaves nothing behind on the disk.
+TEST_P(ModelessDisk, ARestoreGivesTheFilesTheModesOfNewFiles) {
+    Put("C:\\Disk", {{"private.txt", "mine", kT0}, {"shared.txt", "ours", kT0}, {"sub\\run.sh", "#!/bin/sh", kT0}});
+    ::chmod(Linux("C:\\Disk\\private.txt").c_str(), 0600);
+    const Tree onDisk = Snapshot("C:\\Disk");
+    UseFolders("C:\\Disk", "C:\\Back");
+    settings().subdir = 1;
+    for (const mode_t mask : {mode_t{027}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove_all(Linux("C:\\Back"));
+        const std::size_t logBefore = LogText().size();
+        {
+            const UmaskGuard umask(mask);
+            EXPECT_EQ(Run(), std::make_pair(-302, 0));
+        }
+        const std::string log = LogText().substr(logBefore);
+        EXPECT_EQ(Snapshot("C:\\Back"), onDisk);
+        for (const char* name : {"private.txt", "shared.txt", "sub/run.sh"}) {
+            const unsigned mode = ModeOf(Linux("C:\\Back") + "/" + name);
+            EXPECT_EQ(mode & ~(0666u & ~mask), 0u) << name << ": " << std::oct << mode;
+        }
+        EXPECT_EQ(Count(log, kOriginalNote), 1) << log;
+        EXPECT_EQ(Count(log, kCopyNote), 0) << log;
+        EXPECT_EQ(Snapshot("C:\\Disk"), onDisk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ModelessDisk, ::testing::Values(DiskKind::Fat, DiskKind::ExFat, DiskKind::Ntfs),
+                         KindName);
+
 }  // namespace
 }  // namespace enginetest

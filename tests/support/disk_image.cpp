@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/file_system.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -190,6 +192,8 @@ std::string MountedDisk::MountImage(bool readOnly) {
         return std::string(DiskKindName(kind_)) + " could not mount an image here";
     }
     mounted_ = true;
+    // As a pass of a run would, the layer reads the mount table afresh.
+    plat::ForgetFileSystems();
     return {};
 }
 

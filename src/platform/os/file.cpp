@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/os/drives.h"
+#include "platform/os/file_system.h"
 #include "platform/os/path_walk.h"
 #include "platform/os/unique_fd.h"
 
@@ -631,6 +632,10 @@ namespace {
 // the errno of a call that failed, or kTimesNotKept when the file shows
 // another time whatever it is given (the times first given are set again).
 int SetTimesShown(int fd, const struct timespec times[2]) {
+    // A time that the file system cannot hold is refused before it is
+    // given: some drivers (exFAT through FUSE) show the time given until
+    // the disk is mounted again, and keep another.
+    if (!HoldsModificationTime(FileSystemOfFd(fd), static_cast<std::int64_t>(times[1].tv_sec))) return kTimesNotKept;
     if (::futimens(fd, times) != 0) return errno;
     struct stat shown {};
     if (::fstat(fd, &shown) != 0) return errno;
@@ -744,7 +749,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
             failedOnSource = true;
         }
     }
-    if (!failure) failure = walk::CarryMode(out.Get(), src.st_mode & 0777);
+    if (!failure) failure = walk::CarryMode(out.Get(), walk::ModeForCopy(from.fd, src.st_mode & 0777));
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
         failure = SetTimesShown(out.Get(), times);
@@ -764,6 +769,8 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 }
 
 std::uint64_t ModeRefusalCount() { return walk::ModeRefusals(); }
+
+std::uint64_t NewFileModeCount() { return walk::NewFileModesGiven(); }
 
 void IgnoreFileSizeLimitSignal() {
     struct sigaction ignore {};

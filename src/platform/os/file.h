@@ -222,8 +222,10 @@ FileStatus GetFileStatus(const std::string& path);
 FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
-// source's modification time (a file system that does not keep it fails
-// the copy, kTimesNotKept) and permission bits. A symbolic link at either
+// source's modification time (a file system that does not keep it, or
+// cannot hold that time, fails the copy, kTimesNotKept) and permission
+// bits (from a file system that keeps none, those of a new file: see
+// NewFileModeCount). A symbolic link at either
 // end is refused: nothing is written through a link. The source must hold
 // still from the start of its reading to the end: a source whose size or
 // times moved meanwhile, or that gave more or fewer bytes than its size,
@@ -247,6 +249,13 @@ void IgnoreFileSizeLimitSignal();
 // modes (FAT, exFAT, FUSE file systems of that kind): the copy is made
 // with its bytes and times, without the mode. Grows only; any thread.
 std::uint64_t ModeRefusalCount();
+// How many times a copy of this process (CopyFileKeepTimes, and the
+// interpreter's copying moves) read a file from a file system that keeps
+// no Unix modes (FAT, exFAT, NTFS through FUSE: the modes it shows say
+// nothing of the file), and so gave the new file the modes that a new file
+// gets under the umask, never more than the source showed. Grows only; any
+// thread.
+std::uint64_t NewFileModeCount();
 
 // The folder-creation call: creates one folder (not its parents). False when
 // it exists already or cannot be made; *error tells which.
