@@ -329,7 +329,8 @@ namespace {
 // Whether a pair that the compare pass makes identical by a copy is noted
 // as such: only where the prune pass compares the pair's contents after it
 // (by content, with prune checking), which then need not read what the
-// copy has just written and read.
+// copy has just written and read where both files are settled, and tells
+// a pair that differs by then from any other.
 bool NotesCopiedPairs(const RunSettings& settings) {
     return settings.dtTmSize == 0 && settings.pruneChecking != 0 && settings.prunePass.load() == 0;
 }
@@ -399,7 +400,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         const bool noted = BothLocal(settings) && NotesCopiedPairs(settings);
         if (plat::RenameItem(temporary, copyPath, &renameError, noted ? &placed : nullptr)) {
             if (!folder.empty()) plat::RemoveFolder(folder);
-            if (noted) RememberIdenticalPair(originalRead, placed);
+            if (noted) RememberCopiedPair(originalRead, placed);
             return ACTION_DONE;
         }
         cause = FailureCause{copyPath, renameError.Description()};
