@@ -131,10 +131,17 @@ TEST_F(CopiedPairs, APruneCheckAfterAFirstCopyReadsNothingAndEndsAsAReadingWould
 // later file: by a plain write of the same size, and by one that gives the
 // file back the time the copy gave it. The prune pass reads the pair,
 // finds it different, says that a file changed while or after it was
-// copied, and the run ends with errors.
+// copied, and the run ends with errors, also where nothing is pruned.
 TEST_F(CopiedPairs, ACopyFileChangedAfterItsCopyIsReadAndFoundDifferent) {
-    for (const bool timeGivenBack : {false, true}) {
-        SCOPED_TRACE(timeGivenBack ? "its time given back" : "a plain write");
+    const struct {
+        bool timeGivenBack;
+        int prune;
+    } cases[] = {{false, 1}, {true, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        const bool timeGivenBack = c.timeGivenBack;
+        SCOPED_TRACE(std::string(timeGivenBack ? "its time given back" : "a plain write") +
+                     (c.prune ? "" : ", /prune off"));
+        settings().prune = c.prune;
         std::filesystem::remove_all(Linux("C:\\Copy"));
         std::filesystem::create_directories(Linux("C:\\Copy"));
         const std::size_t logBefore = LogText().size();
