@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/case_probe.h"
 #include "platform/os/file_system.h"
 #include "platform/os/unique_fd.h"
 #include "support/disk_image.h"
@@ -28,13 +29,15 @@ struct DiskCase {
     DiskKind kind;
     const char* format;
     bool fat;
+    bool foldsCase;
 };
 
 class DiskFileSystem : public ::testing::TestWithParam<DiskCase> {};
 
 // Each disk is known for what it holds, though exfat-fuse's table entry
 // says only "fuseblk" and ntfs-3g's on an image only "fuse"; that it keeps
-// no modes is learned without a file left behind.
+// no modes is learned without a file left behind, as is whether it folds
+// case (ntfs-3g tells case apart).
 TEST_P(DiskFileSystem, IsKnownForWhatItHolds) {
     const DiskCase& c = GetParam();
     thtest::TempDrives drives;
@@ -46,14 +49,15 @@ TEST_P(DiskFileSystem, IsKnownForWhatItHolds) {
     EXPECT_EQ(kind.fat, c.fat);
     EXPECT_FALSE(plat::KeepsFileModes("C:\\disk"));
     EXPECT_FALSE(plat::KeepsFileModes("C:\\disk\\not\\made\\yet"));
+    EXPECT_EQ(plat::ProbeCaseSense("C:\\disk") == plat::CaseSense::Folds, c.foldsCase);
     EXPECT_TRUE(std::filesystem::is_empty(drives.OnC("disk")));
     EXPECT_TRUE(disk.Unmount());
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskFileSystem,
-                         ::testing::Values(DiskCase{DiskKind::Fat, "fusefat", true},
-                                           DiskCase{DiskKind::ExFat, "exfat", true},
-                                           DiskCase{DiskKind::Ntfs, "ntfs", false}),
+                         ::testing::Values(DiskCase{DiskKind::Fat, "fusefat", true, true},
+                                           DiskCase{DiskKind::ExFat, "exfat", true, true},
+                                           DiskCase{DiskKind::Ntfs, "ntfs", false, false}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) {
                              return std::string(info.param.format);
                          });
