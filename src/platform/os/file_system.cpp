@@ -176,19 +176,32 @@ std::optional<bool> ProbeModes(int folder) {
     return std::nullopt;
 }
 
+// Whether the file system of the open folder keeps modes (the answer of
+// KeepsFileModesAt, which catches what this throws).
+bool KeepsModesOfFolder(int folder);
+
 }  // namespace
 
 FileSystemKind FileSystemOfDevice(std::uint64_t device) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto found = g_kinds.find(device);
-    if (found == g_kinds.end()) {
-        ReadMountTable();
-        found = g_kinds.find(device);
-        // Not in the table (a subvolume's own device number): asked of
-        // again only after the table was read afresh.
-        if (found == g_kinds.end()) found = g_kinds.emplace(device, FileSystemKind()).first;
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto found = g_kinds.find(device);
+        if (found == g_kinds.end()) {
+            ReadMountTable();
+            found = g_kinds.find(device);
+            // Not in the table (a subvolume's own device number): asked of
+            // again only after the table was read afresh.
+            if (found == g_kinds.end()) found = g_kinds.emplace(device, FileSystemKind()).first;
+        }
+        return found->second;
+    } catch (const std::exception&) {
+        // Out of memory on the way: what cannot be looked up is taken for
+        // the file system that keeps least (no time outside FAT's, no
+        // modes, no shortcut), never for one that keeps more than it does.
+        FileSystemKind unknown;
+        unknown.fat = true;
+        return unknown;
     }
-    return found->second;
 }
 
 FileSystemKind FileSystemOfFd(int fd) {
@@ -216,6 +229,28 @@ bool HoldsModificationTime(const FileSystemKind& kind, std::int64_t mtime) {
 }
 
 bool KeepsFileModesAt(int folder) {
+    try {
+        return KeepsModesOfFolder(folder);
+    } catch (const std::exception&) {
+        return false;  // out of memory: the narrower modes of a new file
+    }
+}
+
+bool KeepsFileModes(const std::string& windowsFolder) {
+    try {
+        const std::optional<std::string> linux = ToLinuxPath(windowsFolder);
+        if (!linux) return true;
+        const UniqueFd folder(OpenNearestFolder(*linux));
+        if (!folder.Valid()) return true;
+        return KeepsModesOfFolder(folder.Get());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+bool KeepsModesOfFolder(int folder) {
     struct stat st {};
     if (::fstat(folder, &st) != 0) return true;
     const std::uint64_t device = static_cast<std::uint64_t>(st.st_dev);
@@ -240,12 +275,6 @@ bool KeepsFileModesAt(int folder) {
     return keeps;
 }
 
-bool KeepsFileModes(const std::string& windowsFolder) {
-    const std::optional<std::string> linux = ToLinuxPath(windowsFolder);
-    if (!linux) return true;
-    const UniqueFd folder(OpenNearestFolder(*linux));
-    if (!folder.Valid()) return true;
-    return KeepsFileModesAt(folder.Get());
-}
+}  // namespace
 
 }  // namespace plat

@@ -358,14 +358,11 @@ std::atomic<std::uint64_t> g_newFileModes{0};
 // The process's umask, as the kernel shows it; 077 (the narrowest that
 // leaves the owner his file) when it cannot be read.
 unsigned CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) != 0) continue;
-        try {
-            return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
-        } catch (const std::exception&) {
-            break;
-        }
+    try {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
     }
     return 077;
 }
