@@ -120,6 +120,20 @@ bool ProcessHolds(const std::string& argument) {
     return false;
 }
 
+// A loop device of the image. Tests beside this one may take the free
+// device that losetup found first: it tries again a few times.
+bool SetUpLoopDevice(const std::string& image, std::string& device) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string shown;
+        if (RunTool({"losetup", "--find", "--show", image}, &shown) != 0) continue;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        if (shown.empty()) continue;
+        device = shown;
+        return true;
+    }
+    return false;
+}
+
 struct Tools {
     std::vector<std::string> needed;
 };
@@ -171,13 +185,8 @@ std::string MountedDisk::Mount(DiskKind kind, const std::string& image, const st
         case DiskKind::Ntfs: made = RunTool({"mkntfs", "-F", "-q", "-f", image}); break;
     }
     if (made != 0) return std::string("the file system could not be made: ") + DiskKindName(kind);
-    if (kind == DiskKind::ExFat) {
-        std::string device;
-        if (RunTool({"losetup", "--find", "--show", image}, &device) != 0 || device.empty())
-            return "no loop device could be set up for the exFAT image";
-        while (!device.empty() && (device.back() == '\n' || device.back() == '\r')) device.pop_back();
-        loopDevice_ = device;
-    }
+    if (kind == DiskKind::ExFat && !SetUpLoopDevice(image, loopDevice_))
+        return "no loop device could be set up for the exFAT image";
     return MountImage(false);
 }
 
@@ -205,13 +214,8 @@ std::string MountedDisk::MountImage(bool readOnly) {
 
 std::string MountedDisk::Remount(bool readOnly) {
     if (!Unmount()) return "the disk could not be unmounted";
-    if (kind_ == DiskKind::ExFat) {
-        std::string device;
-        if (RunTool({"losetup", "--find", "--show", image_}, &device) != 0 || device.empty())
-            return "no loop device could be set up for the exFAT image";
-        while (!device.empty() && (device.back() == '\n' || device.back() == '\r')) device.pop_back();
-        loopDevice_ = device;
-    }
+    if (kind_ == DiskKind::ExFat && !SetUpLoopDevice(image_, loopDevice_))
+        return "no loop device could be set up for the exFAT image";
     return MountImage(readOnly);
 }
 
