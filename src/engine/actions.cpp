@@ -220,8 +220,10 @@ bool CopyBeside(const std::string& original, const std::string& copyPath, std::s
     return false;
 }
 
-// Whether this run has said that the COPY keeps no modes.
+// Whether this run has said that the COPY keeps no modes, and that the
+// ORIGINAL keeps none.
 bool g_modesNoted = false;
+bool g_originalModesNoted = false;
 
 // A copy met a file system that holds no Unix modes (a FAT or exFAT
 // stick): the file is there with its bytes and times. Said once per run.
@@ -231,6 +233,20 @@ void NoteModesNotCarried(RunSettings& settings) {
     PostLogMessage(PrintfText("NOTE: THE FILE SYSTEM OF THE COPY %s KEEPS NO FILE MODES: FILES ARE COPIED WITH THEIR "
                               "CONTENTS AND TIMES, WITHOUT THEIR MODES.",
                               CopySide(settings).location.c_str()));
+}
+
+// A copy read a file of an ORIGINAL whose file system keeps no Unix modes
+// (a FAT, exFAT or NTFS disk: the modes it shows say nothing of its
+// files): the file was made with the modes of a new file under the
+// user's umask, not with the ones shown (0777 on exFAT and NTFS). Said
+// once per run.
+void NoteOriginalModesNotKept(RunSettings& settings) {
+    if (g_originalModesNoted) return;
+    g_originalModesNoted = true;
+    const PassSide& original = settings.prunePass.load() != 0 ? TargetSide : SourceSide;
+    PostLogMessage(PrintfText("NOTE: THE FILE SYSTEM OF THE ORIGINAL %s KEEPS NO FILE MODES: FILES COPIED FROM IT GET "
+                              "THE MODES OF A NEW FILE, NOT THE ONES IT SHOWS.",
+                              original.location.c_str()));
 }
 
 // Moves the old COPY file into the recycle folder with the reports of
@@ -313,7 +329,8 @@ namespace {
 // Whether a pair that the compare pass makes identical by a copy is noted
 // as such: only where the prune pass compares the pair's contents after it
 // (by content, with prune checking), which then need not read what the
-// copy has just written and read.
+// copy has just written and read where both files are settled, and tells
+// a pair that differs by then from any other.
 bool NotesCopiedPairs(const RunSettings& settings) {
     return settings.dtTmSize == 0 && settings.pruneChecking != 0 && settings.prunePass.load() == 0;
 }
@@ -352,6 +369,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
     if (!FtpCopy(settings)) {
         std::string temporary, folder;
         const std::uint64_t refusalsBefore = plat::ModeRefusalCount();
+        const std::uint64_t newModesBefore = plat::NewFileModeCount();
         plat::FileIdentity originalRead, placed;
         const bool made = BothLocal(settings)
                               ? CopyBeside(original, copyPath, temporary, cause, originalRead)
@@ -359,6 +377,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
                                                 temporary, folder) == 0;
         if (!made) return ACTION_FAILED;
         if (plat::ModeRefusalCount() != refusalsBefore) NoteModesNotCarried(settings);
+        if (plat::NewFileModeCount() != newModesBefore) NoteOriginalModesNotKept(settings);
         auto discard = [&] {
             plat::DeleteFileAt(temporary);
             if (!folder.empty()) plat::RemoveFolder(folder);
@@ -381,7 +400,7 @@ ItemActionResult PutOriginalInPlace(RunSettings& settings, const FtpJobTemplateR
         const bool noted = BothLocal(settings) && NotesCopiedPairs(settings);
         if (plat::RenameItem(temporary, copyPath, &renameError, noted ? &placed : nullptr)) {
             if (!folder.empty()) plat::RemoveFolder(folder);
-            if (noted) RememberIdenticalPair(originalRead, placed);
+            if (noted) RememberCopiedPair(originalRead, placed);
             return ACTION_DONE;
         }
         cause = FailureCause{copyPath, renameError.Description()};
@@ -506,7 +525,10 @@ int PlanCopy(RunSettings& settings, const std::string& path, std::int64_t amount
 
 }  // namespace
 
-void ForgetModesNote() { g_modesNoted = false; }
+void ForgetModesNote() {
+    g_modesNoted = false;
+    g_originalModesNoted = false;
+}
 
 void ForgetLastCreatedFolder() {
     g_folderBudget = FolderBudget();

@@ -81,7 +81,7 @@ void ReleaseAddCriteriaFolder(RunSettings& settings, int index);
 void ForgetLastCreatedFolder();
 
 // At the start of a run (its compare pass): the run has not yet said that
-// the COPY's file system keeps no file modes (it says so once).
+// the COPY's or the ORIGINAL's file system keeps no file modes (it says each once).
 void ForgetModesNote();
 
 // Whether a free-space budget, after amount more bytes, comes near the

@@ -1,5 +1,6 @@
 #include "engine/case_twins.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/printf_text.h"
@@ -23,6 +24,21 @@ bool AtOrInside(const std::unordered_set<std::string>& set, const std::string& p
 // The folder that a relative folder ("a\b\") names, as the sets hold it.
 std::string WithoutFinalBackslash(const std::string& folder) {
     return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+}
+
+// Calls back with [start, end) of each line of a listing that fits the text
+// buffers of the walk.
+template <typename Visit>
+void ForEachLine(std::string_view listing, Visit visit) {
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = listing.size();
+        const std::size_t lineStart = start;
+        start = end;
+        while (start < listing.size() && (listing[start] == '\r' || listing[start] == '\n')) ++start;
+        if (end - lineStart <= kTextLimit) visit(lineStart, end);
+    }
 }
 
 }  // namespace
@@ -94,6 +110,62 @@ CaseTwins FindCaseTwins(std::string_view listing, const std::string& root, bool 
 void BlankCaseTwinLines(char* listing, const CaseTwins& twins) {
     for (const auto& [start, end] : twins.lines)
         for (std::size_t at = start; at < end; ++at) listing[at] = '\n';
+}
+
+void SpellCopyAsOriginal(char* copyListing, std::size_t copyLength, const std::string& copyRoot,
+                         std::string_view originalListing, const std::string& originalRoot, bool subdir) {
+    // The ORIGINAL's items by the upper-case form of their relative paths.
+    std::unordered_map<std::string, std::string> spelling;
+    {
+        std::string folder;
+        ListingItem item;
+        ForEachLine(originalListing, [&](std::size_t start, std::size_t end) {
+            item.Clear();
+            const std::string line(originalListing.substr(start, end - start));
+            if (ParseListingLine(line, folder, item) != ParsedLine::Item || (item.isFolder && !subdir)) return;
+            if (CompleteListingItem(item, originalRoot) != RESULT_OK) return;
+            spelling.emplace(UpperText(item.relativeItemPath), item.relativeItemPath);
+        });
+    }
+    if (spelling.empty()) return;
+    const std::string_view copy(copyListing, copyLength);
+    std::string folder;
+    ListingItem item;
+    ForEachLine(copy, [&](std::size_t start, std::size_t end) {
+        const std::string_view raw = copy.substr(start, end - start);
+        const ListingLineKind kind = ClassifyListingLine(raw);
+        if (kind == ListingLineKind::FolderHeader) {
+            // The longest leading part of the folder below the root that the
+            // ORIGINAL has takes its spelling.
+            const std::string headerFolder = HeaderFolder(raw);
+            std::string relative;
+            if (TextAfterRoot(headerFolder, copyRoot, relative) && !relative.empty()) {
+                const std::size_t at = start + kFolderHeaderMarker.size() + (headerFolder.size() - relative.size());
+                for (std::size_t cut = relative.size() - 1; cut != std::string::npos && cut > 0;
+                     cut = relative.rfind('\\', cut - 1)) {
+                    const auto found = spelling.find(UpperText(std::string_view(relative).substr(0, cut)));
+                    if (found == spelling.end()) continue;
+                    const std::size_t room = std::min(found->second.size(), end - std::min(end, at));
+                    std::copy_n(found->second.data(), room, copyListing + at);
+                    break;
+                }
+            }
+        } else if (kind != ListingLineKind::FolderEntry && kind != ListingLineKind::FileEntry) {
+            return;
+        }
+        // The header as it is spelled now gives the folder of the entries
+        // after it.
+        item.Clear();
+        const std::string line(copy.substr(start, end - start));
+        if (ParseListingLine(line, folder, item) != ParsedLine::Item || (item.isFolder && !subdir)) return;
+        if (CompleteListingItem(item, copyRoot) != RESULT_OK) return;
+        const auto found = spelling.find(UpperText(item.relativeItemPath));
+        if (found == spelling.end() || found->second.size() != item.relativeItemPath.size()) return;
+        const std::size_t nameAt = start + kNameColumn;
+        const std::size_t nameLength = std::min(item.name.size(), end - std::min(end, nameAt));
+        std::copy_n(found->second.data() + (found->second.size() - item.name.size()), nameLength,
+                    copyListing + nameAt);
+    });
 }
 
 std::string CaseTwinNoteText(const CaseTwinNote& note) {

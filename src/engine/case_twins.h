@@ -47,3 +47,13 @@ void BlankCaseTwinLines(char* listing, const CaseTwins& twins);
 
 // The log line of a twin left out.
 std::string CaseTwinNoteText(const CaseTwinNote& note);
+
+// On a COPY that folds case, each name of the COPY's listing (in its folder
+// headers and its entries) that reaches an item of the ORIGINAL's listing
+// by case alone is given that item's spelling, in place (the lengths stay
+// as they are): the COPY's "Docs" is the ORIGINAL's "docs" there, as the
+// COPY's file system has it, and both passes match it so. The ORIGINAL's
+// listing has its left-out twins blanked already, so that each name it
+// holds reaches one item of the COPY at most. Roots end with "\".
+void SpellCopyAsOriginal(char* copyListing, std::size_t copyLength, const std::string& copyRoot,
+                         std::string_view originalListing, const std::string& originalRoot, bool subdir);

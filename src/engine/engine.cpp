@@ -19,6 +19,7 @@
 #include "ftp/ftp_transfer.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/file_system.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
@@ -128,6 +129,9 @@ void ResetPassState(RunSettings& settings) {
     // A run converts its listing times with the zone as it is when the run
     // starts: the zone is read once here, not at every conversion.
     if (!prunePass) plat::ReloadTimeZone();
+    // The disks as they are now: one mounted, unmounted or swapped since
+    // the last pass is known for what it is.
+    plat::ForgetFileSystems();
     // The time an unreadable listing date stands as, from the local zone.
     NoDateValue = LocalEpochSeconds();
     // The item actions are handed FtpJobTemplate itself by the decisions.

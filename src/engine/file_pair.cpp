@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <algorithm>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "engine/actions.h"
 #include "engine/convert_step.h"
 #include "engine/engine_state.h"
+#include "engine/item_report.h"
 #include "platform/os/file.h"
 #include "platform/ui/messages.h"
 
@@ -72,6 +74,18 @@ public:
             std::lock_guard<std::mutex> lock(shard.mutex);
             decltype(shard.pairs)().swap(shard.pairs);  // the memory too
         }
+        std::lock_guard<std::mutex> lock(copiedMutex_);
+        decltype(copied_)().swap(copied_);
+    }
+    // The pair was made by a copy of this run, whether or not it could be
+    // noted identical.
+    void RememberCopied(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+        std::lock_guard<std::mutex> lock(copiedMutex_);
+        copied_.insert(Key(a, b));
+    }
+    bool Copied(const plat::FileIdentity& a, const plat::FileIdentity& b) const {
+        std::lock_guard<std::mutex> lock(copiedMutex_);
+        return copied_.count(Key(a, b)) != 0;
     }
     void Remember(const plat::FileIdentity& a, const plat::FileIdentity& b) {
         const bool swap = Order(b) < Order(a);
@@ -153,6 +167,8 @@ private:
     const Shard& ShardOf(const PairKey& key) const { return shards_[ShardIndex(key)]; }
 
     std::array<Shard, kShards> shards_;
+    mutable std::mutex copiedMutex_;
+    std::unordered_set<PairKey, PairHash> copied_;
 };
 IdenticalPairs g_identicalPairs;
 
@@ -530,6 +546,12 @@ void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity
     if (a.settled && b.settled) g_identicalPairs.Remember(a, b);
 }
 
+void RememberCopiedPair(const plat::FileIdentity& original, const plat::FileIdentity& copy) {
+    if (original.inode == 0 || copy.inode == 0) return;
+    g_identicalPairs.RememberCopied(original, copy);
+    RememberIdenticalPair(original, copy);
+}
+
 bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b) {
     return g_identicalPairs.Known(a, b);
 }
@@ -582,6 +604,7 @@ struct PairCall {
 
     // A plain comparison's identities of the pair as it was opened.
     plat::FileIdentity originalId, copyId;
+    bool identified = false;
     bool settled = false;
     bool knownIdentical = false;
     std::int64_t originalLength = 0;
@@ -701,6 +724,7 @@ FilePairResult OpenCopy(PairCall& call) {
     const bool plainCompare = !call.conversion && !call.verifyMode && !call.freshAddFile;
     const bool identified = plainCompare && g_passFiles.pairOriginal->GetIdentityAsOpened(call.originalId) &&
                             g_passFiles.pairCopy->GetIdentityAsOpened(call.copyId);
+    call.identified = identified;
     call.settled = identified && call.originalId.settled && call.copyId.settled;
     call.knownIdentical = identified && g_identicalPairs.Known(call.originalId, call.copyId);
     call.originalLength = identified ? call.originalId.size : g_passFiles.pairOriginal->GetLength();
@@ -813,6 +837,19 @@ FilePairResult EndOfReading(PairCall& call) {
     }
     if (call.settled && !call.prunePass && !call.different && !call.acting)
         g_identicalPairs.Remember(call.originalId, call.copyId);
+    // A pair that a copy of this run made and that differs now: one of its
+    // files changed while the copy read it (a write through a mapping moves
+    // no time) or after it, and the COPY is not in line with the ORIGINAL.
+    if (call.different && call.prunePass && call.identified && g_identicalPairs.Copied(call.originalId, call.copyId)) {
+        const std::string text = PrintfText("*ERROR*: FILE CHANGED WHILE OR AFTER IT WAS COPIED: ORIGINAL %s AND COPY %s "
+                                            "ARE *DIFFERENT* - THE COPY IS NOT IN LINE WITH THE ORIGINAL.",
+                                            call.copyPath.c_str(), call.originalPath.c_str());
+        settings.SetStatusLine(1, text);
+        PostLogMessage(text);
+        PostStatus(settings);
+        RunOutcomeFlags.runPruneError = 1;
+        SetSummaryCode(settings, true);
+    }
     SetProgressValue(settings, call.position, call.originalLength);
     CloseSlot(g_passFiles.pairOriginal);
     call.row = FileRow::Write;

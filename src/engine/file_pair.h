@@ -56,6 +56,12 @@ struct FileIdentity;
 // routine then takes a pair whose open files still have exactly these
 // identities as identical without reading it. Any thread.
 void RememberIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);
+// Takes note that the copy of this run made the second file from the first
+// (with the identities as RememberIdenticalPair takes them), and, where
+// both are settled, that the pair is identical. A pair so made that the
+// prune pass finds different is reported as a file that changed while or
+// after it was copied, and the pass ends with errors. Any thread.
+void RememberCopiedPair(const plat::FileIdentity& original, const plat::FileIdentity& copy);
 // True when such a note stands for the two files as they are now. Any thread.
 bool KnownIdenticalPair(const plat::FileIdentity& a, const plat::FileIdentity& b);
 // Lets go of every such note and its memory (once no pass can use them).

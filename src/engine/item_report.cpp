@@ -225,8 +225,11 @@ void CheckManifest(RunSettings& settings, bool prunePass) {
 void SetSummaryCode(const RunSettings& settings, bool prunePass) {
     const RunOutcomeFlagSet& run = RunOutcomeFlags;
     if (prunePass) {
-        PruneSummaryCode =
-            settings.prune == 0 ? SUMMARY_PRUNE_OFF : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
+        // An error of the pass (a listing gap, a pair that changed after its
+        // copy) is told also where nothing is pruned.
+        PruneSummaryCode = settings.prune == 0 && run.runPruneError == 0
+                               ? SUMMARY_PRUNE_OFF
+                               : -(40 + OutcomeDigit(run.runPruneDone, run.runPruneError));
         return;
     }
     const int a = OutcomeDigit(run.runAddDone, run.runAddError);

@@ -602,22 +602,30 @@ bool InTemporaryFolder(const std::string& relativeFolder) {
 
 // Where the COPY's file system folds case, the ORIGINAL's twins that it
 // cannot carry are taken out of the ORIGINAL's listing before the walk (the
-// first of each is carried); the compare pass says which. On a COPY that
-// tells case apart nothing changes.
+// first of each is carried); the compare pass says which. Then the COPY's
+// names that reach an ORIGINAL item by case are spelled as the ORIGINAL
+// spells it, so that both passes match names as the COPY does (its "Docs"
+// holds what the ORIGINAL keeps in "docs", and is neither added again nor
+// pruned). On a COPY that tells case apart nothing changes.
 void LeaveOutCaseTwins(RunSettings& settings) {
     const bool prunePass = settings.prunePass.load() != 0;
     const PassSide& copy = prunePass ? SourceSide : TargetSide;
     if (copy.kind != LOCATION_DISK) return;
-    if (plat::ProbeCaseSense(prunePass ? g_walk.sourceRoot : g_walk.targetRoot) != plat::CaseSense::Folds) return;
+    const std::string& copyRoot = prunePass ? g_walk.sourceRoot : g_walk.targetRoot;
+    if (plat::ProbeCaseSense(copyRoot) != plat::CaseSense::Folds) return;
     RunBuffer& original = RunBuffers[prunePass ? kTargetListBuffer : kSourceListBuffer];
     const std::size_t length = prunePass ? g_walk.targetLength : g_walk.sourceLength;
+    const std::string& originalRoot = prunePass ? g_walk.targetRoot : g_walk.sourceRoot;
     CaseTwins& twins = g_listingState.caseTwins;
-    twins = FindCaseTwins(std::string_view(original.Data(), length), prunePass ? g_walk.targetRoot : g_walk.sourceRoot,
-                          settings.subdir != 0);
-    if (twins.lines.empty()) return;
-    BlankCaseTwinLines(original.Data(), twins);
-    if (!prunePass)
-        for (const CaseTwinNote& note : twins.notes) PostLogMessage(CaseTwinNoteText(note));
+    twins = FindCaseTwins(std::string_view(original.Data(), length), originalRoot, settings.subdir != 0);
+    if (!twins.lines.empty()) {
+        BlankCaseTwinLines(original.Data(), twins);
+        if (!prunePass)
+            for (const CaseTwinNote& note : twins.notes) PostLogMessage(CaseTwinNoteText(note));
+    }
+    RunBuffer& copyListing = RunBuffers[prunePass ? kSourceListBuffer : kTargetListBuffer];
+    SpellCopyAsOriginal(copyListing.Data(), prunePass ? g_walk.sourceLength : g_walk.targetLength, copyRoot,
+                        std::string_view(original.Data(), length), originalRoot, settings.subdir != 0);
 }
 
 // Reports every gap of both listings as an error of the pass, so that the

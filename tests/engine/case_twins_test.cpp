@@ -105,4 +105,26 @@ TEST(CaseTwins, ACopyItemStandsForATwinLeftOutUnlessACarriedItemIsReachedTheSame
     EXPECT_FALSE(CaseTwins().StandFor("docs"));
 }
 
+// The COPY's names that reach an ORIGINAL item by case take its spelling,
+// in folder headers (the longest leading part the ORIGINAL has) and in
+// entries; names the ORIGINAL lacks, and everything else of the lines,
+// stay as they were.
+TEST(CaseTwins, TheCopysNamesThatReachAnOriginalItemByCaseTakeItsSpelling) {
+    const std::string original = Header("C:\\Orig") + Entry("<DIR>", "docs") + Entry("3", "Read.ME") +
+                                 Header("C:\\Orig\\docs") + Entry("<DIR>", "sub") + Entry("1", "two.txt") +
+                                 Header("C:\\Orig\\docs\\sub") + Entry("1", "x.txt");
+    std::string copy = Header("C:\\Disk") + Entry("<DIR>", ".") + Entry("<DIR>", "DOCS") + Entry("3", "READ.me") +
+                       Entry("3", "only.TXT") + Header("C:\\Disk\\DOCS") + Entry("<DIR>", "Sub") +
+                       Entry("<DIR>", "Mine") + Entry("1", "TWO.txt") + Header("C:\\Disk\\DOCS\\Sub") +
+                       Entry("1", "X.TXT") + Header("C:\\Disk\\DOCS\\Mine") + Entry("1", "Y.txt") +
+                       "     Total Files Listed:\r\n";
+    const std::string spelled = Header("C:\\Disk") + Entry("<DIR>", ".") + Entry("<DIR>", "docs") +
+                                Entry("3", "Read.ME") + Entry("3", "only.TXT") + Header("C:\\Disk\\docs") +
+                                Entry("<DIR>", "sub") + Entry("<DIR>", "Mine") + Entry("1", "two.txt") +
+                                Header("C:\\Disk\\docs\\sub") + Entry("1", "x.txt") + Header("C:\\Disk\\docs\\Mine") +
+                                Entry("1", "Y.txt") + "     Total Files Listed:\r\n";
+    SpellCopyAsOriginal(copy.data(), copy.size(), "C:\\Disk\\", original, "C:\\Orig\\", true);
+    EXPECT_EQ(copy, spelled);
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         EngineStage::SetUp();
         plat::testing::AssumeFineFileClocks(true);  // the drive's file system keeps times to the nanosecond
+        plat::testing::AssumeNoWriteBackWindow(true);  // and no program writes its files through a mapping
         UseChunks(8);
         ui->SetDefaultAnswer(plat::IDRETRY);
         StopFlag = 0;
@@ -40,6 +41,7 @@ protected:
         for (RunBuffer& buffer : RunBuffers) buffer.Release();
         ItemConvertFlags = ItemConvertFlagSet();
         plat::testing::AssumeFineFileClocks(false);
+        plat::testing::AssumeNoWriteBackWindow(false);
         EngineStage::TearDown();
     }
 

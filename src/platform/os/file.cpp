@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/os/drives.h"
+#include "platform/os/file_system.h"
 #include "platform/os/path_walk.h"
 #include "platform/os/unique_fd.h"
 
@@ -94,22 +97,66 @@ std::int64_t CoarseNowNs() {
 constexpr std::int64_t kCoarsestFileClockNs = 2'000'000'000;
 std::atomic<std::int64_t> g_coarsestFileClockNs{kCoarsestFileClockNs};
 
-// Settled: the file's last change lies further back than the coarsest file
-// clock from readAtNs, a moment taken before its status was read. Any
-// change after that moment gives it a time later than readAtNs less that
-// clock's step, and so moves its identity.
+// How long a page written through a shared mapping may stay dirty: until
+// it is written back, further writes to it move no time of the file (the
+// kernel moves them at the first write after each writeback). Pages count
+// as old enough to be written back after dirty_expire_centisecs, and the
+// flusher looks every dirty_writeback_centisecs (0: it never does, and
+// the window never closes). The kernel's defaults where they cannot be
+// read; read once per process. 0 in tests whose files no program writes
+// through a mapping (testing::AssumeNoWriteBackWindow).
+std::int64_t CentisecondsOf(const char* path, std::int64_t otherwise) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    char text[32] = {};
+    if (!fd.Valid() || ::read(fd.Get(), text, sizeof text - 1) <= 0) return otherwise;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && value >= 0 ? static_cast<std::int64_t>(value) : otherwise;
+}
+
+std::int64_t SystemWriteBackWindowNs() {
+    static const std::int64_t window = [] {
+        constexpr std::int64_t kCentisecondNs = 10'000'000;
+        constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max() / 4;
+        const std::int64_t expire = CentisecondsOf("/proc/sys/vm/dirty_expire_centisecs", 3000);
+        const std::int64_t interval = CentisecondsOf("/proc/sys/vm/dirty_writeback_centisecs", 500);
+        if (interval == 0 || expire > kNever / kCentisecondNs) return kNever;
+        return (expire + interval) * kCentisecondNs;
+    }();
+    return window;
+}
+
+std::atomic<bool> g_noWriteBackWindow{false};
+
+std::int64_t WriteBackWindowNs() {
+    return g_noWriteBackWindow.load(std::memory_order_relaxed) ? 0 : SystemWriteBackWindowNs();
+}
+
+// Settled: a change of the file after the moment readAtNs (taken before
+// its status was read) cannot leave its identity as it is:
+// - its file system moves the file's times on every write, to a part of a
+//   second: not FAT or exFAT (also through FUSE, whose times may look
+//   finer until the driver is asked again), and not a file whose change
+//   time is a whole second (fusefat gives change time = modification time
+//   in whole seconds, ext4 with small inodes keeps whole seconds): there a
+//   write in place that gives the file back its time moves nothing;
+// - its last change lies further back than the coarsest file clock from
+//   readAtNs, so that a later change gives it a later time;
+// - and further back than the write-back window, so that no page written
+//   through a shared mapping before it can still be dirty: a write to such
+//   a page moves no time.
 //
-// A file that this process gave its time (timeGiven) counts from its
-// modification time alone, and only where the change time it shows has a
-// part below the second: a file system that keeps change times in whole
-// seconds (or coarser) could leave a later change of the file's status
-// unseen, and its pairs are read as any other.
+// A file that this process wrote and gave its time (timeGiven) counts from
+// its modification time alone, and without the write-back window: no
+// mapping of it can have been written before this process made it, and a
+// mapping's first write after that moves its time.
 bool Settled(const FileIdentity& id) {
     constexpr std::int64_t kSecondNs = 1'000'000'000;
     const std::int64_t clock = g_coarsestFileClockNs.load(std::memory_order_relaxed);
     if (id.readAtNs == 0) return false;
-    if (id.timeGiven) return id.ctimeNs % kSecondNs != 0 && id.mtimeNs + clock < id.readAtNs;
-    return std::max(id.ctimeNs, id.mtimeNs) + clock < id.readAtNs;
+    if (id.ctimeNs % kSecondNs == 0 || FileSystemOfDevice(id.device).fat) return false;
+    if (id.timeGiven) return id.mtimeNs + clock < id.readAtNs;
+    return std::max(id.ctimeNs, id.mtimeNs) + std::max(clock, WriteBackWindowNs()) < id.readAtNs;
 }
 
 // The cause of an error on an open file, where EINVAL concerns the call, not a path.
@@ -631,6 +678,10 @@ namespace {
 // the errno of a call that failed, or kTimesNotKept when the file shows
 // another time whatever it is given (the times first given are set again).
 int SetTimesShown(int fd, const struct timespec times[2]) {
+    // A time that the file system cannot hold is refused before it is
+    // given: some drivers (exFAT through FUSE) show the time given until
+    // the disk is mounted again, and keep another.
+    if (!HoldsModificationTime(FileSystemOfFd(fd), static_cast<std::int64_t>(times[1].tv_sec))) return kTimesNotKept;
     if (::futimens(fd, times) != 0) return errno;
     struct stat shown {};
     if (::fstat(fd, &shown) != 0) return errno;
@@ -744,7 +795,7 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
             failedOnSource = true;
         }
     }
-    if (!failure) failure = walk::CarryMode(out.Get(), src.st_mode & 0777);
+    if (!failure) failure = walk::CarryMode(out.Get(), walk::ModeForCopy(from.fd, src.st_mode & 0777));
     if (!failure) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
         failure = SetTimesShown(out.Get(), times);
@@ -764,6 +815,8 @@ bool CopyFileKeepTimes(const std::string& source, const std::string& target, boo
 }
 
 std::uint64_t ModeRefusalCount() { return walk::ModeRefusals(); }
+
+std::uint64_t NewFileModeCount() { return walk::NewFileModesGiven(); }
 
 void IgnoreFileSizeLimitSignal() {
     struct sigaction ignore {};
@@ -877,6 +930,12 @@ bool RenameItem(const std::string& from, const std::string& to, FileException* e
                 Fill(error, FileException(causeGeneric, kTimesNotKept, to));
                 return false;
             }
+            // Which file it is, unsettled: its status was read before its
+            // time was given again.
+            if (placedWithTimeGiven) {
+                *placedWithTimeGiven = IdentityOf(moved, 0);
+                placedWithTimeGiven->timeGiven = true;
+            }
         } else if (placedWithTimeGiven) {
             *placedWithTimeGiven = IdentityOf(moved, 0);
             placedWithTimeGiven->timeGiven = true;
@@ -985,6 +1044,8 @@ void SimulateDiskFull(const std::string& windowsFolder, std::int64_t bytesLeft) 
 }
 
 void AssumeFineFileClocks(bool fine) { g_coarsestFileClockNs = fine ? 0 : kCoarsestFileClockNs; }
+
+void AssumeNoWriteBackWindow(bool none) { g_noWriteBackWindow = none; }
 
 void SetReadPieceHook(std::function<void(const std::string& path)> hook, std::size_t pieceBytes) {
     std::lock_guard<std::mutex> lock(g_pieceHookMutex);

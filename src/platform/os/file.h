@@ -160,19 +160,21 @@ private:
 // Which file an open file is and how it stands: two identities that are
 // equal name the same file with nothing written to it or changed about it
 // in between. readAtNs is a moment taken before the status was read;
-// settled says the file's last change lay further back than the coarsest
-// clock a file system keeps times with (2 s) from that moment, so that a
-// change after it cannot leave the identity as it is.
+// settled says that a change after that moment cannot leave the identity
+// as it is: the file lies on a file system whose times move on every write
+// to a part of a second (not FAT or exFAT, also through FUSE, and not a
+// file whose change time is a whole second), and its last change lay
+// further back from that moment than the coarsest clock a file system
+// keeps times with (2 s) and than the system's write-back window (a write
+// through a shared mapping to a page still dirty moves no time).
 //
 // timeGiven: the file was written by this process, which then gave it its
 // modification time (a time that lay further back than that clock step)
 // and put it in place; the status was read after that. Its change time is
 // that of this process's own last steps and does not count against its
-// settling: any write after them gives the file a modification time of the
-// moment of the write, and so moves its identity. Such a file counts as
-// settled only where its file system keeps change times finer than a
-// second, so that whatever else changes it after those steps shows in its
-// change time as well.
+// settling, nor does the write-back window (no mapping of it was written
+// before this process made it): any write after them gives the file a
+// modification time of the moment of the write, and so moves its identity.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -222,8 +224,10 @@ FileStatus GetFileStatus(const std::string& path);
 FileStatus GetLocationStatus(const std::string& path);
 
 // Copies a file, replacing the target unless failIfExists. The copy keeps the
-// source's modification time (a file system that does not keep it fails
-// the copy, kTimesNotKept) and permission bits. A symbolic link at either
+// source's modification time (a file system that does not keep it, or
+// cannot hold that time, fails the copy, kTimesNotKept) and permission
+// bits (from a file system that keeps none, those of a new file: see
+// NewFileModeCount). A symbolic link at either
 // end is refused: nothing is written through a link. The source must hold
 // still from the start of its reading to the end: a source whose size or
 // times moved meanwhile, or that gave more or fewer bytes than its size,
@@ -247,6 +251,13 @@ void IgnoreFileSizeLimitSignal();
 // modes (FAT, exFAT, FUSE file systems of that kind): the copy is made
 // with its bytes and times, without the mode. Grows only; any thread.
 std::uint64_t ModeRefusalCount();
+// How many times a copy of this process (CopyFileKeepTimes, and the
+// interpreter's copying moves) read a file from a file system that keeps
+// no Unix modes (FAT, exFAT, NTFS through FUSE: the modes it shows say
+// nothing of the file), and so gave the new file the modes that a new file
+// gets under the umask, never more than the source showed. Grows only; any
+// thread.
+std::uint64_t NewFileModeCount();
 
 // The folder-creation call: creates one folder (not its parents). False when
 // it exists already or cannot be made; *error tells which.
@@ -262,8 +273,9 @@ bool DeleteFileAt(const std::string& path, FileException* error = nullptr);
 // and then gave its modification time, as CopyFileKeepTimes does: it is
 // filled with the file's identity as the rename put it in place, marked
 // timeGiven (see FileIdentity), from the status that the rename reads of
-// it in any case. A file that had to be given its time once more, or whose
-// status could not be read, is left unsettled (readAtNs 0).
+// it in any case. A file that had to be given its time once more is left
+// unsettled (readAtNs 0), and one whose status could not be read is left
+// as FileIdentity() is.
 bool RenameItem(const std::string& from, const std::string& to, FileException* error = nullptr,
                 FileIdentity* placedWithTimeGiven = nullptr);
 // Puts a work file made with createFresh (or the interpreter's '>') in the
@@ -397,6 +409,10 @@ void OverrideFolderBytes(const std::string& windowsFolder, std::uint64_t freeByt
 // coarse clock has moved on from its last change, not 2 s later. false
 // restores the rule for every file system.
 void AssumeFineFileClocks(bool fine);
+// For tests whose files no program writes through a shared mapping: a file
+// counts as settled without waiting out the system's write-back window
+// (see FileIdentity). false restores the rule.
+void AssumeNoWriteBackWindow(bool none);
 // Runs the hook (on the reading thread) each time this layer has read a
 // piece of a file: after every piece that CopyFileKeepTimes moves (at most
 // pieceBytes at a time while a hook is set) and after every read of the

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <fstream>
 #include <cstdint>
 #include <cerrno>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
+#include "platform/os/file_system.h"
 
 namespace plat {
 namespace {
@@ -351,15 +353,43 @@ std::vector<std::string> Parts(std::string_view linuxPath) {
 
 namespace {
 std::atomic<std::uint64_t> g_modeRefusals{0};
+std::atomic<std::uint64_t> g_newFileModes{0};
+
+// The process's umask, as the kernel shows it; 077 (the narrowest that
+// leaves the owner his file) when it cannot be read.
+unsigned CurrentUmask() {
+    try {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+    }
+    return 077;
+}
 }  // namespace
 
 int CarryMode(int fd, unsigned mode) {
-    if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) {
+        // Some drivers accept any mode and keep none (exFAT and NTFS
+        // through FUSE show 0777 whatever they are given).
+        struct stat shown {};
+        if (::fstat(fd, &shown) != 0 || (shown.st_mode & 0777) == (mode & 0777)) return 0;
+        g_modeRefusals.fetch_add(1);
+        return 0;
+    }
     const int err = errno;
     if (err != EPERM && err != ENOSYS && err != EOPNOTSUPP && err != ENOTSUP) return err;
     g_modeRefusals.fetch_add(1);
     return 0;
 }
+
+unsigned ModeForCopy(int sourceFolderFd, unsigned sourceMode) {
+    if (KeepsFileModesAt(sourceFolderFd)) return sourceMode;
+    g_newFileModes.fetch_add(1);
+    return sourceMode & 0666 & ~CurrentUmask();
+}
+
+std::uint64_t NewFileModesGiven() { return g_newFileModes.load(); }
 
 std::uint64_t ModeRefusals() { return g_modeRefusals.load(); }
 

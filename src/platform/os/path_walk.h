@@ -92,7 +92,17 @@ bool IsAtOrBelow(const std::string& path, const std::string& folder);
 // with EPERM, ENOSYS or EOPNOTSUPP: that is no failure of the copy. It
 // returns 0 and is counted.
 int CarryMode(int fd, unsigned mode);
+// A driver that accepts the change and shows another mode afterwards
+// (exFAT and NTFS through FUSE show 0777) counts as refusing it.
 // How many such refusals this process has met.
 std::uint64_t ModeRefusals();
+
+// The permission bits that a copy gives its new file: the source's, or,
+// where the source's file system keeps no modes (KeepsFileModesAt of the
+// source's folder: the bits it shows say nothing of the file), those that
+// a new file gets under the process's umask, never more than the source
+// shows (as cp without -p). The latter are counted (NewFileModesGiven).
+unsigned ModeForCopy(int sourceFolderFd, unsigned sourceMode);
+std::uint64_t NewFileModesGiven();
 
 }  // namespace plat::walk

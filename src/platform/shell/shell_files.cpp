@@ -203,7 +203,7 @@ int CopyFileVerified(int fromFd, const std::string& from, int toFd, const std::s
         err = WriteCounted(out.Get(), toLinux, buf, static_cast<std::size_t>(n));
         if (err) break;
     }
-    if (!err) err = walk::CarryMode(out.Get(), st.st_mode & 07777);
+    if (!err) err = walk::CarryMode(out.Get(), walk::ModeForCopy(fromFd, st.st_mode & 07777));
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!err && futimens(out.Get(), times) != 0) err = errno;
     if (!err && fsync(out.Get()) != 0) err = errno;

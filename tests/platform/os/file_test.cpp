@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,11 +109,27 @@ TEST(FileCause, DescriptionIsStrerrorOrTheCauseText) {
     }
 }
 
+// The system's write-back window as the identity rule reads it.
+std::int64_t WriteBackWindowNs() {
+    const auto centiseconds = [](const char* path, std::int64_t otherwise) {
+        std::ifstream in(path);
+        std::int64_t value = otherwise;
+        return (in >> value) ? value : otherwise;
+    };
+    return (centiseconds("/proc/sys/vm/dirty_expire_centisecs", 3000) +
+            centiseconds("/proc/sys/vm/dirty_writeback_centisecs", 500)) *
+           10'000'000;
+}
+
 // "Still the file that was read": the same file, unchanged, and settled
-// when it was read, its last change more than 2 s (the coarsest clock a
-// file system keeps times with) before the moment of the reading.
+// when it was read: its last change more than 2 s (the coarsest clock a
+// file system keeps times with) and more than the write-back window (a
+// write through a shared mapping to a dirty page moves no time) before
+// the moment of the reading, on a file system whose times move to a part
+// of a second.
 TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
     constexpr std::int64_t kSecond = 1'000'000'000;
+    constexpr std::int64_t kPart = 123'456'789;  // times are kept finer than a second
     constexpr std::int64_t kRead = 1'700'000'000 * kSecond;
     const auto identity = [](std::int64_t mtime, std::int64_t ctime) {
         plat::FileIdentity id;
@@ -124,7 +141,7 @@ TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
         id.readAtNs = kRead;
         return id;
     };
-    const plat::FileIdentity old = identity(kRead - 3 * kSecond, kRead - 3 * kSecond);
+    const plat::FileIdentity old = identity(kRead - 3 * kSecond + kPart, kRead - 3 * kSecond + kPart);
     // Written by this process, given an old time and put in place just
     // before the reading (its change time that of those steps).
     const auto given = [&identity](std::int64_t mtime, std::int64_t ctime) {
@@ -143,11 +160,13 @@ TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
         {"unchanged, changed last 3 s before the reading", old, [](plat::FileIdentity&) {}, true},
         {"written 1.5 s before the reading", identity(kRead - 3 * kSecond / 2, kRead - 3 * kSecond / 2),
          [](plat::FileIdentity&) {}, false},
-        {"status changed 1 s before the reading", identity(kRead - 9 * kSecond, kRead - kSecond),
+        {"status changed 1 s before the reading", identity(kRead - 9 * kSecond, kRead - kSecond + kPart),
          [](plat::FileIdentity&) {}, false},
-        {"dated in the future", identity(kRead + 60 * kSecond, kRead - 9 * kSecond), [](plat::FileIdentity&) {},
+        {"dated in the future", identity(kRead + 60 * kSecond, kRead - 9 * kSecond + kPart), [](plat::FileIdentity&) {},
          false},
         {"changed exactly 2 s before the reading", identity(kRead - 2 * kSecond, kRead - 2 * kSecond),
+         [](plat::FileIdentity&) {}, false},
+        {"times in whole seconds (FAT through fusefat)", identity(kRead - 9 * kSecond, kRead - 9 * kSecond),
          [](plat::FileIdentity&) {}, false},
         {"another device", old, [](plat::FileIdentity& id) { ++id.device; }, false},
         {"another file", old, [](plat::FileIdentity& id) { ++id.inode; }, false},
@@ -163,15 +182,35 @@ TEST(FileIdentityRule, StillTheFileReadOnlyWhenSettledAndUnchanged) {
         {"given an old time where change times are kept in whole seconds", given(kRead - 9 * kSecond, kRead - kSecond),
          [](plat::FileIdentity&) {}, false},
     };
-    for (const Case& c : cases) {
+    const auto check = [](const Case& c) {
         plat::FileIdentity now = c.read;
         now.readAtNs = kRead + 5 * kSecond;
         c.change(now);
         EXPECT_EQ(plat::StillTheFileRead(c.read, now), c.still) << c.name;
-    }
+    };
+    plat::testing::AssumeNoWriteBackWindow(true);
+    for (const Case& c : cases) check(c);
+    plat::testing::AssumeNoWriteBackWindow(false);
     plat::FileIdentity unread = old;
     unread.readAtNs = 0;
     EXPECT_FALSE(plat::StillTheFileRead(unread, old)) << "no moment of reading";
+
+    // Within the write-back window of the reading a file may have pages
+    // written through a mapping that moved no time; a file this process
+    // made and gave its time is no such file.
+    const std::int64_t window = WriteBackWindowNs();
+    const Case windowCases[] = {
+        {"changed 3 s before the reading", old, [](plat::FileIdentity&) {}, false},
+        {"changed just within the window", identity(kRead - window + kPart, kRead - window + kPart),
+         [](plat::FileIdentity&) {}, false},
+        {"status changed within the window, written long before",
+         identity(kRead - 2 * window - kPart, kRead - window / 2 + kPart), [](plat::FileIdentity&) {}, false},
+        {"changed further back than the window", identity(kRead - window - 3 * kSecond + kPart,
+                                                         kRead - window - 3 * kSecond + kPart),
+         [](plat::FileIdentity&) {}, true},
+        {"given an old time just before the reading", copied, [](plat::FileIdentity&) {}, true},
+    };
+    for (const Case& c : windowCases) check(c);
 }
 
 // A file written a few ticks of the coarse clock ago has not settled,
