@@ -53,8 +53,9 @@ private:
 };
 
 // A stock daemon, as Debian builds it, in an instance of the test's own:
-// vsftpd (its config written by the test) or pure-ftpd (unpacked from its
-// package by scripts/install-deps, its options on its command line), each
+// vsftpd (its config written by the test) or pure-ftpd (its options on its
+// command line), each unpacked from its package by scripts/install-deps
+// --tests (no FTP service is installed), each
 // listening on 127.0.0.1 alone with passive ports on loopback, in the
 // foreground; a local user made for it and removed at the end, its root
 // folder a temporary folder of that user's (reachable whatever the
