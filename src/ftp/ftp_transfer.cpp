@@ -363,7 +363,10 @@ void WatchTransfer(const FtpJob& job, std::thread& monitor) {
     g_progressJob.fileName = job.object;
     ShutdownFlag = 0;
     if (settings) ShowFileBar(*settings, true);
-    if (!plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); }) && settings)
+    // The bar is for show: under an address-space limit it takes no room
+    // that the transfer needs.
+    if (!(plat::RoomForHelperThread() && plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); })) &&
+        settings)
         ShowFileBar(*settings, false);
 }
 

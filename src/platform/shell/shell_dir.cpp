@@ -62,11 +62,12 @@ std::vector<Status> StatusesOf(int fd, const std::vector<std::string>& names) {
         range(std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share));
     };
     // The shares of the threads that the system does not give (a process
-    // limit, no memory for a stack) are asked for on this one.
+    // limit, no memory for a stack) or that would leave the listing too
+    // little address space are asked for on this one.
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(shareOf, t);
+        for (std::size_t t = 1; t < threads && RoomForHelperThread(); ++t) helpers.emplace_back(shareOf, t);
     } catch (const std::exception&) {
     }
     shareOf(0);
@@ -89,8 +90,11 @@ struct FolderRead {
 
 constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The process (EMFILE) or the system (ENFILE) has no descriptor left.
-bool ShortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+// The process (EMFILE) or the system (ENFILE) has no descriptor left, or
+// the memory that reading a folder takes was refused (ENOMEM: an
+// address-space limit, which the helpers' stacks and what they hold count
+// against).
+bool ShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 void ReadFolder(int fd, FolderRead& read) {
     read.fd = fd;
@@ -118,11 +122,12 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 // out, or no longer the folder it was). Only a bounded number of folders is
 // read ahead; the helpers end with the object.
 //
-// The folders read ahead are held open, so a walk that finds no descriptor
-// left has every read-ahead of the process let go of them (LetGoEverywhere):
-// the helpers stop taking folders, what they read and no walk has taken yet
-// is closed, and from then on the walks of those listings read every folder
-// themselves, as on one core.
+// The folders read ahead are held open, and every helper holds the memory
+// of its stack and of what it read, so a walk that finds no descriptor or
+// no memory left has every read-ahead of the process let go (LetGoEverywhere):
+// the helpers stop taking folders and end, what they read and no walk has
+// taken yet is closed, and from then on the walks of those listings read
+// every folder themselves, as on one core.
 class ReadAhead {
 public:
     struct Slot;
@@ -137,19 +142,23 @@ public:
 
     static constexpr std::size_t kAhead = 64;  // folders read ahead at most
 
-    // Starts as many of the helpers as the system gives (a process limit or
-    // the memory for their stacks may allow fewer, or none).
+    // Starts as many of the helpers as the system gives and the address
+    // space leaves room for beside the walk (a process limit or the memory
+    // for their stacks may allow fewer, or none).
     explicit ReadAhead(unsigned helpers) {
         held_.reserve(kAhead);
         try {
             threads_.reserve(helpers);
-            for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+            for (unsigned i = 0; i < helpers && RoomForHelperThread(); ++i) threads_.emplace_back([this] { Help(); });
         } catch (const std::exception&) {
         }
+        helped_ = !threads_.empty();
         std::lock_guard<std::mutex> lock(AllMutex());
         All().push_back(this);
     }
-    bool Helped() const { return !threads_.empty(); }
+    // Whether any helper started (a let-go on another thread may have ended
+    // them since).
+    bool Helped() const { return helped_; }
     ~ReadAhead() {
         // Out of the list first: a LetGoEverywhere under way on another
         // thread is over once this returns.
@@ -270,22 +279,31 @@ private:
     }
 
     // The helpers stop taking folders and finish the ones they are on; then
-    // every folder read and not taken is closed and left to the walk. The
-    // helpers stay until the object ends, idle and holding nothing (ending
-    // them would give back no descriptor). True when a folder being read or
-    // read was let go.
+    // every folder read and not taken is closed and left to the walk, and
+    // the helpers end (their stacks are address space that the walk may
+    // need). True when a folder being read or read, or a helper, was let go.
+    // Never on a helper's thread (LetGoEverywhere runs on walks' threads
+    // only); the object's own walk may be the caller.
     bool LetGo() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        StopTaking();
-        const bool reading = running_ > 0;
-        settled_.wait(lock, [this] { return running_ == 0; });
-        const bool any = reading || !held_.empty();
-        for (Slot* slot : held_) {
-            close(slot->read.fd);
-            slot->read = FolderRead();
-            slot->state = Slot::kLeft;
+        std::vector<std::thread> ended;
+        bool any = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            StopTaking();
+            const bool reading = running_ > 0;
+            settled_.wait(lock, [this] { return running_ == 0; });
+            any = reading || !held_.empty() || !threads_.empty();
+            for (Slot* slot : held_) {
+                close(slot->read.fd);
+                slot->read = FolderRead();
+                slot->state = Slot::kLeft;
+            }
+            held_.clear();
+            end_ = true;
+            ended.swap(threads_);
         }
-        held_.clear();
+        work_.notify_all();
+        for (std::thread& t : ended) t.join();
         return any;
     }
 
@@ -403,7 +421,8 @@ private:
     std::size_t idle_ = 0;              // helpers waiting for work
     const Slot* waitingFor_ = nullptr;  // the slot the walk waits for
     std::vector<Slot*> held_;           // slots read and open, not taken (at most kAhead)
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_;  // under mutex_ once the object is in All()
+    bool helped_ = false;
 };
 
 struct Item {
@@ -649,20 +668,34 @@ struct Listing {
     static int OpenByWalk(Open open) {
         const std::uint64_t before = ReadAhead::LetGoes();
         const int fd = open();
-        if (fd >= 0 || !ShortOfDescriptors(errno)) return fd;
+        if (fd >= 0 || !ShortOfResources(errno)) return fd;
         const int error = errno;
         if (LetGoSince(before)) return open();
         errno = error;
         return -1;
     }
 
-    // The walk's own reading of an open folder, the same way.
+    // The walk's own reading of an open folder, the same way. Memory that
+    // its names and statuses do not find is a shortage as well: the folder
+    // that cannot be read for it is told with that cause.
     static void ReadByWalk(int fd, FolderRead& read) {
         const std::uint64_t before = ReadAhead::LetGoes();
-        ReadFolder(fd, read);
-        if (!read.unreadable || !ShortOfDescriptors(read.error) || !LetGoSince(before)) return;
+        ReadWithinMemory(fd, read);
+        if (!read.unreadable || !ShortOfResources(read.error) || !LetGoSince(before)) return;
+        ReadWithinMemory(fd, read);
+    }
+    static void ReadWithinMemory(int fd, FolderRead& read) {
         read = FolderRead();
-        ReadFolder(fd, read);
+        try {
+            ReadFolder(fd, read);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+        read = FolderRead();
+        read.fd = fd;
+        fstat(fd, &read.own);
+        read.unreadable = true;
+        read.error = ENOMEM;
     }
 
     // A folder, or part of one, that could not be read, and why (an errno).
