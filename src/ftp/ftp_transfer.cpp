@@ -365,9 +365,9 @@ void WatchTransfer(const FtpJob& job, std::thread& monitor) {
     if (settings) ShowFileBar(*settings, true);
     // The bar is for show: under an address-space limit it takes no room
     // that the transfer needs.
-    if (!(plat::RoomForHelperThread() && plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); })) &&
-        settings)
-        ShowFileBar(*settings, false);
+    const bool watched =
+        plat::RoomForHelperThread() && plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); });
+    if (!watched && settings) ShowFileBar(*settings, false);
 }
 
 // Runs the client to its end, its output into the transcript, and gives
