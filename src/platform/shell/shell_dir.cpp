@@ -91,9 +91,8 @@ struct FolderRead {
 constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The process (EMFILE) or the system (ENFILE) has no descriptor left, or
-// the memory that reading a folder takes was refused (ENOMEM: an
-// address-space limit, which the helpers' stacks and what they hold count
-// against).
+// the memory that reading a folder takes was refused (ENOMEM, under an
+// address-space limit: what the helpers read ahead holds some of it).
 bool ShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 void ReadFolder(int fd, FolderRead& read) {
@@ -122,12 +121,12 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 // out, or no longer the folder it was). Only a bounded number of folders is
 // read ahead; the helpers end with the object.
 //
-// The folders read ahead are held open, and every helper holds the memory
-// of its stack and of what it read, so a walk that finds no descriptor or
-// no memory left has every read-ahead of the process let go (LetGoEverywhere):
-// the helpers stop taking folders and end, what they read and no walk has
-// taken yet is closed, and from then on the walks of those listings read
-// every folder themselves, as on one core.
+// The folders read ahead are held open, with the memory of what was read
+// of them, so a walk that finds no descriptor or no memory left has every
+// read-ahead of the process let go of them (LetGoEverywhere): the helpers
+// stop taking folders, what they read and no walk has taken yet is closed,
+// and from then on the walks of those listings read every folder
+// themselves, as on one core.
 class ReadAhead {
 public:
     struct Slot;
@@ -152,13 +151,10 @@ public:
             for (unsigned i = 0; i < helpers && RoomForHelperThread(); ++i) threads_.emplace_back([this] { Help(); });
         } catch (const std::exception&) {
         }
-        helped_ = !threads_.empty();
         std::lock_guard<std::mutex> lock(AllMutex());
         All().push_back(this);
     }
-    // Whether any helper started (a let-go on another thread may have ended
-    // them since).
-    bool Helped() const { return helped_; }
+    bool Helped() const { return !threads_.empty(); }
     ~ReadAhead() {
         // Out of the list first: a LetGoEverywhere under way on another
         // thread is over once this returns.
@@ -279,31 +275,23 @@ private:
     }
 
     // The helpers stop taking folders and finish the ones they are on; then
-    // every folder read and not taken is closed and left to the walk, and
-    // the helpers end (their stacks are address space that the walk may
-    // need). True when a folder being read or read, or a helper, was let go.
-    // Never on a helper's thread (LetGoEverywhere runs on walks' threads
-    // only); the object's own walk may be the caller.
+    // every folder read and not taken is closed and left to the walk. The
+    // helpers stay until the object ends, idle and holding nothing (ending
+    // them would give back no descriptor, and the C library keeps the
+    // stacks of ended threads for the next ones, so no address space
+    // either). True when a folder being read or read was let go.
     bool LetGo() {
-        std::vector<std::thread> ended;
-        bool any = false;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            StopTaking();
-            const bool reading = running_ > 0;
-            settled_.wait(lock, [this] { return running_ == 0; });
-            any = reading || !held_.empty() || !threads_.empty();
-            for (Slot* slot : held_) {
-                close(slot->read.fd);
-                slot->read = FolderRead();
-                slot->state = Slot::kLeft;
-            }
-            held_.clear();
-            end_ = true;
-            ended.swap(threads_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        StopTaking();
+        const bool reading = running_ > 0;
+        settled_.wait(lock, [this] { return running_ == 0; });
+        const bool any = reading || !held_.empty();
+        for (Slot* slot : held_) {
+            close(slot->read.fd);
+            slot->read = FolderRead();
+            slot->state = Slot::kLeft;
         }
-        work_.notify_all();
-        for (std::thread& t : ended) t.join();
+        held_.clear();
         return any;
     }
 
@@ -421,8 +409,7 @@ private:
     std::size_t idle_ = 0;              // helpers waiting for work
     const Slot* waitingFor_ = nullptr;  // the slot the walk waits for
     std::vector<Slot*> held_;           // slots read and open, not taken (at most kAhead)
-    std::vector<std::thread> threads_;  // under mutex_ once the object is in All()
-    bool helped_ = false;
+    std::vector<std::thread> threads_;
 };
 
 struct Item {
