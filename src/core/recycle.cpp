@@ -5,6 +5,7 @@
 
 #include "core/text_helpers.h"
 
+#include "core/app_paths.h"
 #include "core/log_writer.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
@@ -40,13 +41,13 @@ constexpr const char* kCreationWarning =
     return made.isFolder || made.isSymlink ? 0 : 1;
 }
 
-void Tell(RunSettings& settings, const char* text) {
+void Tell(RunSettings& settings, const std::string& text) {
     settings.SetStatusLine(1, text);
     LogMessage(text, 0, nullptr);
 }
 
 // The warning that turns logging and pruning off.
-void TellAndDisable(RunSettings& settings, const char* text) {
+void TellAndDisable(RunSettings& settings, const std::string& text) {
     Tell(settings, text);
     plat::MessageBox(text, plat::MbButtons::Ok);
     g_pLog->disabled = 1;
@@ -105,7 +106,11 @@ void CreateRecycleFolderAtStart(RunSettings& settings, LogState& /*log*/) {
         Tell(settings, kCreatedText);
         return;
     }
-    TellAndDisable(settings, kCreationWarning);
+    // The missing folder of its drive, where that is the cause (a HOME that
+    // is not there), is named.
+    const std::string missing = MissingDriveFolderText(g_recycleFolder);
+    TellAndDisable(settings, missing.empty() ? std::string(kCreationWarning)
+                                             : std::string(kCreationWarning) + " " + missing);
 }
 
 int PurgeRecycleFolder(const std::string& folderText) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <new>
 
 #include "core/settings.h"
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/os/memory.h"
 
 namespace {
 
@@ -353,4 +356,10 @@ void ToFtpRelativePath(std::string& path) {
         rest = "/" + rest;
     // Relative to the login folder: a leading ".".
     path = (!rest.empty() && rest[0] == '.') ? rest : "." + rest;
+}
+
+std::string ExceptionCause(const std::exception& e) {
+    if (const auto* file = dynamic_cast<const plat::FileException*>(&e)) return file->Description();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return plat::MemoryRefusedText();
+    return e.what();
 }

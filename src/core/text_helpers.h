@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -141,3 +142,8 @@ void ResolveLocationPath(int remote, std::string& path);
 // Turns a path on the "~:" pseudo-drive (or any drive) into a path relative
 // to the FTP login folder: "~:\dir\sub" gives "./dir\sub".
 void ToFtpRelativePath(std::string& path);
+
+// What a report says, after " --- ", of an exception that ended a step: a
+// file error's description, memory that the system refused (with the limit
+// of address space where there is one), or the exception's own words.
+std::string ExceptionCause(const std::exception& e);

@@ -1,5 +1,6 @@
 #include "dialog/log_folders.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/app_paths.h"
@@ -41,9 +42,17 @@ int CreateLogFolders() {
     // Without a log folder there is no log and no recycle folder, so no
     // pruning either.
     if (CreateIfMissing(g_logFolder) != 0) {
+        // Which folder could not be made, and the missing folder of its
+        // drive where that is the cause (a HOME that is not there): no log
+        // holds it, so standard error, where a job started by cron is
+        // watched, is told as well.
+        const std::string missing = MissingDriveFolderText(g_logFolder);
+        const std::string which = "WARNING: COULD NOT CREATE *LOGS* FOLDER! " + FolderWithLinuxPath(g_logFolder) +
+                                  (missing.empty() ? std::string() : ": " + missing);
         const std::string text =
-            "WARNING: COULD NOT CREATE *LOGS* FOLDER!\n*DISABLING* LOGGING AND PRUNING. ( MUST BE ABLE TO RECYCLE TO "
-            "PRUNE. )";
+            which + "\n*DISABLING* LOGGING AND PRUNING. ( MUST BE ABLE TO RECYCLE TO PRUNE. )";
+        std::fprintf(stderr, "tarvenholm: %s\n", which.c_str());
+        std::fflush(stderr);
         s.SetStatusLine(1, text);
         TurnLoggingOff();
         PostLogMessage(text);

@@ -34,6 +34,13 @@ void Log(const std::string& text) { PostLogMessage(text); }
 
 void Box(const std::string& text) { plat::MessageBox(text, plat::MbButtons::Ok); }
 
+// " - " and the missing folder of the folder's drive, where that is why it
+// cannot be used; empty otherwise.
+std::string MissingNote(const std::string& folder) {
+    const std::string missing = MissingDriveFolderText(folder);
+    return missing.empty() ? missing : " - " + missing;
+}
+
 // Takes the lock of the log folder for the run; when another run holds it
 // (or it cannot be had), the refusal is logged and shown, naming the folder.
 // In a log folder that other users share (sticky, as /tmp is), another
@@ -61,9 +68,10 @@ bool TakeLogFolderLock(std::string& refusal) {
     refusal = taken == 0 ? PrintfText("ANOTHER TARVENHOLM RUN IS USING THE LOG FOLDER %s.  THIS RUN IS NOT STARTED; "
                                       "NOTHING WAS CHANGED.",
                                       g_logFolder.c_str())
-                         : PrintfText("*ERROR* LOCKING THE LOG FOLDER %s FOR THIS RUN: %s  THIS RUN IS NOT STARTED; "
+                         : PrintfText("*ERROR* LOCKING THE LOG FOLDER %s FOR THIS RUN: %s%s  THIS RUN IS NOT STARTED; "
                                       "NOTHING WAS CHANGED.",
-                                      g_logFolder.c_str(), error.Description().c_str());
+                                      FolderWithLinuxPath(g_logFolder).c_str(), error.Description().c_str(),
+                                      MissingNote(g_logFolder).c_str());
     Log(refusal);
     Box(refusal);
     return false;

@@ -38,12 +38,14 @@ public:
     Ahead(std::string_view listing, std::string sourceRoot, std::string targetRoot)
         : listing_(listing), sourceRoot_(std::move(sourceRoot)), targetRoot_(std::move(targetRoot)) {}
 
-    // As many of the workers as the system gives (a process limit or the
-    // memory for their stacks may allow fewer, or none).
+    // As many of the workers as the system gives and the address space
+    // leaves room for beside the walk (a process limit or the memory for
+    // their stacks may allow fewer, or none).
     void Start(unsigned workers) {
         try {
             threads_.reserve(workers);
-            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+            for (unsigned k = 0; k < workers && plat::RoomForHelperThread(); ++k)
+                threads_.emplace_back([this] { Work(); });
         } catch (const std::exception&) {
         }
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -1057,6 +1058,12 @@ FilePairResult VerifyCompleteConvertFile(RunSettings& settings, int itemIsFolder
         // failure is reported.
         call.newVersion.Discard();
         return ReportFileRow(settings, call.row, call.paths, &error);
+    } catch (const std::bad_alloc&) {
+        // Memory that the system refused is told as the file error it is
+        // for the item: the run goes on with the next one.
+        call.newVersion.Discard();
+        const plat::FileException refused(plat::causeGeneric, ENOMEM, call.paths.current);
+        return ReportFileRow(settings, call.row, call.paths, &refused);
     } catch (const std::exception&) {
         call.newVersion.Discard();
         return ReportFileRow(settings, call.row, call.paths, nullptr);

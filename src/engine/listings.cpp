@@ -40,6 +40,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/lines.h"
+#include "platform/os/threads.h"
 #include "platform/ui/messages.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
@@ -182,6 +183,9 @@ public:
         const std::string temporary = plat::TemporaryPathBeside(listFile);
         if (!QuotableInCommand(location) || !QuotableInCommand(temporary)) return;
         const std::string line = PrintfText(DirCommandFormat(settings, false), location.c_str(), temporary.c_str());
+        // A listing made meanwhile must not take the address space that the
+        // ORIGINAL's listing needs.
+        if (!plat::RoomForHelperThread()) return;
         try {
             thread_ = std::thread([this, line] {
                 plat::ErrorOutputCapture errors;
@@ -469,8 +473,12 @@ int OpenWorkFiles(RunSettings& settings) {
         settings.SetStatusLine(1, text);
         PostLogMessage(WithDescription(text, e));
         PostStatus(settings);
-    } catch (const std::exception&) {
-        ReportClearingSides(settings, text);
+    } catch (const std::exception& e) {
+        sourceStatusLine.Clear(settings);
+        targetStatusLine.Clear(settings);
+        settings.SetStatusLine(1, text);
+        PostLogMessage((std::string(text) + " --- " + ExceptionCause(e)).substr(0, kTextLimit));
+        PostStatus(settings);
     }
     return RUN_FATAL;
 }
@@ -796,9 +804,16 @@ RunResult ListAndWalk(RunSettings& settings) {
         PostLogMessage(WithDescription(text, e));
         PostStatus(settings);
         OkBox(text);
-    } catch (const std::exception&) {
-        ReportClearingSides(settings, text);
-        OkBox(text);
+    } catch (const std::exception& e) {
+        // Any other cause (memory that the system refused among them) is
+        // told with the text as well.
+        const std::string said = (std::string(text) + " --- " + ExceptionCause(e)).substr(0, kTextLimit);
+        sourceStatusLine.Clear(settings);
+        targetStatusLine.Clear(settings);
+        settings.SetStatusLine(1, text);
+        PostLogMessage(said);
+        PostStatus(settings);
+        OkBox(said);
     }
     return RUN_FATAL;
 }

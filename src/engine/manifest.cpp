@@ -16,6 +16,7 @@
 #include "core/printf_text.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/text_helpers.h"
 #include "engine/dir_listing.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -81,8 +82,8 @@ int OpenForBuild(RunSettings& settings, std::unique_ptr<plat::File>& slot, const
         return RESULT_OK;
     } catch (const plat::FileException& e) {
         ReportFileError(settings, PrintfText("File ERROR!: %s", path.c_str()), e, true);
-    } catch (const std::exception&) {
-        ReportFailure(settings, PrintfText("General ERROR!: %s", path.c_str()), true);
+    } catch (const std::exception& e) {
+        ReportFailure(settings, PrintfText("General ERROR!: %s", path.c_str()) + " --- " + ExceptionCause(e), true);
     }
     slot.reset();
     return RESULT_FAILED;
@@ -264,9 +265,9 @@ RunResult ManifestStep(RunSettings& settings) {
         g_passFiles.sortedManifest.reset();
         ReportFileError(settings, openText, e, false);
         return RUN_FATAL;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         g_passFiles.sortedManifest.reset();
-        ReportFailure(settings, openText + "!", false);
+        ReportFailure(settings, openText + "! --- " + ExceptionCause(e), false);
         return RUN_FATAL;
     }
     RunBuffer& sortedBuffer = RunBuffers[kManifestSortedBuffer];

@@ -19,6 +19,7 @@
 #include "engine/engine_state.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/threads.h"
 #include "platform/ui/messages.h"
 
 namespace {
@@ -107,8 +108,9 @@ void WriteCheckpoint(const std::string& path) {
 // the file system's journal for tens of milliseconds while the logs are
 // being written. The thread writes the latest checkpoint handed over (one it
 // has not begun yet gives way to a newer one), so the file is at most one
-// write behind the checkpoints made. Where no thread can be had, the
-// checkpoints are written where they are made.
+// write behind the checkpoints made. Where no thread can be had (or the
+// address space leaves no room for one beside the walk), the checkpoints
+// are written where they are made.
 class CheckpointWriter {
 public:
     CheckpointWriter() = default;
@@ -122,6 +124,10 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (!thread_.joinable()) {
                 if (unavailable_) return false;
+                if (!plat::RoomForHelperThread()) {
+                    unavailable_ = true;
+                    return false;
+                }
                 try {
                     thread_ = std::thread([this] { Run(); });
                 } catch (const std::exception&) {

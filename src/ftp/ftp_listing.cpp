@@ -299,8 +299,8 @@ int ListingConversion::OpenFiles() {
     } catch (const plat::FileException& e) {
         PostLogMessage(PrintfText("File ERROR!: %s", opening->c_str()) + " --- " + e.Description());
         return RESULT_FAILED;
-    } catch (const std::exception&) {
-        PostLogMessage(PrintfText("General ERROR!: %s", opening->c_str()));
+    } catch (const std::exception& e) {
+        PostLogMessage(PrintfText("General ERROR!: %s", opening->c_str()) + " --- " + ExceptionCause(e));
         return RESULT_FAILED;
     }
     return Stopped() ? RESULT_STOPPED : RESULT_OK;

@@ -394,8 +394,11 @@ void WatchTransfer(const FtpJob& job, std::thread& monitor) {
     g_progressJob.fileName = job.object;
     ShutdownFlag = 0;
     if (settings) ShowFileBar(*settings, true);
-    if (!plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); }) && settings)
-        ShowFileBar(*settings, false);
+    // The bar is for show: under an address-space limit it takes no room
+    // that the transfer needs.
+    const bool watched =
+        plat::RoomForHelperThread() && plat::StartThread(monitor, [] { ProgressMonitorThread(&g_progressJobCell); });
+    if (!watched && settings) ShowFileBar(*settings, false);
 }
 
 // Runs the client to its end, its output into the transcript, and gives

@@ -336,7 +336,7 @@ TEST_F(LimitedMachine, HelpersShortOfDescriptorsLeaveNoFolderUnread) {
 TEST_F(LimitedMachine, AnAddressSpaceTooSmallEndsTheRunWithExitThree) {
     if (kSanitized) GTEST_SKIP() << "under a sanitizer the address space is the sanitizer's";
     const char* const kTold[] = {"COULD NOT ALLOCATE THE BUFFERS", "OUT OF MEMORY", "COULD NOT START THE THREAD",
-                                 "the system refused the memory the program needs"};
+                                 "the system refused the memory the program needs", " --- Cannot allocate memory"};
     for (long mb = 16; mb <= 124; mb += 3) {
         for (const char* bufSize : {"100", "1"}) {
             const std::string limit = "--as=" + std::to_string(mb * 1000 * 1000);

@@ -72,4 +72,33 @@ TEST(StandardError, ALogFolderThatCannotBeMadeIsToldThere) {
     EXPECT_NE(r.err.find("Access is denied.\r\n"), std::string::npos) << r.err;
 }
 
+// A job of a system user whose HOME does not exist (cron starts it so), with
+// the default drive map: the log folder C:\Logs cannot be made, and both
+// standard error and the refusal at Start name the folder that is missing
+// by its Linux path, not only C:\Logs. Nothing is copied.
+TEST(StandardError, AHomeThatDoesNotExistIsNamed) {
+    if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
+    thtest::TempDrives drives;
+    thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
+    const std::string home = drives.Top() + "/no-such-home";
+    const auto r = thtest::RunUnprivileged(
+        drives,
+        {TH_BUILD_DIR "/tarvenholm", "/original=", drives.OnC("orig"), "/copy=", drives.OnC("copy"), "/mode=", "folder",
+         "/add", "/update", "/prune", "/subdir", "/ignore", "/start", "/end"},
+        {"TARVENHOLM_DRIVES=", "HOME=" + home});
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    const std::string missing = "THE FOLDER " + home + ", WHICH DRIVE C: STANDS FOR (HOME), DOES NOT EXIST.";
+    EXPECT_NE(r.err.find("tarvenholm: WARNING: COULD NOT CREATE *LOGS* FOLDER! C:\\Logs (" + home +
+                         "/Logs): " + missing + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Status: *ERROR* LOCKING THE LOG FOLDER C:\\Logs (" + home + "/Logs) FOR THIS RUN: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" - " + missing + "  THIS RUN IS NOT STARTED; NOTHING WAS CHANGED."), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(drives.OnC("copy")));
+    EXPECT_FALSE(fs::exists(home));
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/cmdline.h"
@@ -463,6 +466,37 @@ TEST_F(PassFrame, ALineTooLongEndsThePassAsAFailure) {
         // The interpreter's own "Length ERROR!" report comes with the longer line.
         EXPECT_EQ(BoxShown("Length ERROR!"), length >= 8135);
         EXPECT_EQ(settings().StatusLine(2), "BINARY CHK ONLY");
+    }
+}
+
+// An exception that no step of the walk catches ends the pass with its
+// cause told: memory that the system refused, or the exception's words.
+// (What an interrupted copy left in the COPY is removed inside the walk.)
+TEST_F(PassFrame, AnEndOfTheWalkThatNoStepCatchesNamesItsCause) {
+    struct Case {
+        std::function<void()> fail;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Cannot allocate memory"},
+        {[] { throw std::runtime_error("the disk went away"); }, "the disk went away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TwoFolders();
+        Write("C:\\Copy\\.tarvenholm-part-abcdefghij\\x.txt", "left by a killed run");
+        Intercept = [&c](const std::string& line) -> std::optional<int> {
+            if (Contains(line, " rd /S /Q ")) c.fail();
+            return std::nullopt;
+        };
+        const std::size_t logBefore = LogText().size();
+        ui->ClearRecord();
+        EXPECT_EQ(RunCompare(), RUN_FATAL);
+        Intercept = nullptr;
+        const std::string told = std::string("ERROR reading folder lists! --- ") + c.cause;
+        EXPECT_EQ(settings().StatusLine(1), "ERROR reading folder lists!");
+        EXPECT_TRUE(Contains(LogText().substr(logBefore), told)) << LogText().substr(logBefore);
+        EXPECT_TRUE(BoxShown(told));
     }
 }
 

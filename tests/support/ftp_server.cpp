@@ -33,7 +33,11 @@ namespace {
 // PATH may not.
 std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+// Both unpacked from their packages by scripts/install-deps --tests, which
+// installs no FTP service; vsftpd's PAM service is the package's own under a
+// name of the tests' own.
+constexpr const char* kVsftpd = "/opt/tarvenholm-tests/vsftpd/usr/sbin/vsftpd";
+constexpr const char* kVsftpdPamService = "tarvenholm-tests-vsftpd";
 constexpr const char* kPureFtpd = "/opt/tarvenholm-tests/pure-ftpd/usr/sbin/pure-ftpd";
 constexpr const char* kProFtpd = "/opt/tarvenholm-tests/proftpd/usr/sbin/proftpd";
 
@@ -237,12 +241,14 @@ std::string StockFtpServer::Unavailable(Daemon daemon) {
     const bool vsftpd = daemon == Daemon::Vsftpd;
     const std::string name = NameOf(daemon);
     if (access(ProgramOf(daemon), X_OK) != 0)
-        return name + " is not installed (scripts/install-deps installs it): only the lenient server's emulation of "
-                      "its habits runs";
+        return name + " is not unpacked (scripts/install-deps --tests unpacks it): only the lenient server's "
+                      "emulation of its habits runs";
     if (geteuid() != 0)
         return name + "'s tests make a local user for its logins, which needs root: only the lenient server's "
                       "emulation of its habits runs";
-    if (vsftpd && access("/etc/pam.d/vsftpd", R_OK) != 0) return "vsftpd's PAM service (/etc/pam.d/vsftpd) is missing";
+    if (vsftpd && access((std::string("/etc/pam.d/") + kVsftpdPamService).c_str(), R_OK) != 0)
+        return std::string("vsftpd's PAM service (/etc/pam.d/") + kVsftpdPamService +
+               ") is missing (scripts/install-deps --tests installs it)";
     return std::string();
 }
 
@@ -301,8 +307,8 @@ bool StockFtpServer::Start(int port) {
             std::ofstream out(config, std::ios::trunc);
             out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                 << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-                   "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
-                   "secure_chroot_dir="
+                   "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=NO\npam_service_name="
+                << kVsftpdPamService << "\nsecure_chroot_dir="
                 << top_ << "/empty\nlocal_root=" << root_ << "\nmdtm_write=" << (options_.mdtmWrite ? "YES" : "NO")
                 << "\nuse_localtime=" << (options_.useLocaltime ? "YES" : "NO")
                 << "\nxferlog_enable=NO\nseccomp_sandbox=NO\n";

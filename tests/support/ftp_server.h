@@ -53,10 +53,10 @@ private:
 };
 
 // A stock daemon, as Debian builds it, in an instance of the test's own:
-// vsftpd (its config written by the test), pure-ftpd (unpacked from its
-// package by scripts/install-deps, its options on its command line) or
-// proftpd (unpacked from proftpd-core the same way, its config written by
-// the test: no /etc config, no PAM, no service), each
+// vsftpd (its config written by the test), pure-ftpd (its options on its
+// command line) or proftpd (from proftpd-core, its config written by the
+// test: no /etc config, no PAM), each unpacked from its package by
+// scripts/install-deps --tests (no FTP service is installed), each
 // listening on 127.0.0.1 alone with passive ports on loopback, in the
 // foreground; a local user made for it and removed at the end, its root
 // folder a temporary folder of that user's (reachable whatever the

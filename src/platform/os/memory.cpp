@@ -1,10 +1,12 @@
 #include "platform/os/memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace plat {
@@ -20,6 +22,33 @@ void FitHeapToAddressSpace() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     (void)::mallopt(M_ARENA_MAX, 1);
+}
+
+unsigned long long AddressSpaceInUse() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // The first field: the pages of the whole program.
+    unsigned long long pages = 0;
+    bool digits = false;
+    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
+        pages = pages * 10 + static_cast<unsigned long long>(*c - '0');
+        digits = true;
+    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (!digits || page <= 0) return 0;
+    return pages * static_cast<unsigned long long>(page);
+}
+
+std::string MemoryRefusedText() {
+    std::string text = std::strerror(ENOMEM);
+    if (const unsigned long long limit = AddressSpaceLimitKiB())
+        text += " (limit of address space: " + std::to_string(limit) + " KiB, ulimit -v)";
+    return text;
 }
 
 unsigned long long AddressSpaceLimitKiB() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace plat {
 
@@ -17,6 +18,16 @@ void FitHeapToAddressSpace();
 // The address-space limit (ulimit -v) in KiB, 0 when there is none; asks
 // for no memory, so that it can be told when there is none left.
 unsigned long long AddressSpaceLimitKiB();
+
+// The bytes of address space that the process has mapped now, as an
+// address-space limit counts them (/proc/self/statm); 0 when that cannot be
+// read. It asks for no memory.
+unsigned long long AddressSpaceInUse();
+
+// The system's words for memory it refused, with the limit of address space
+// where there is one: "Cannot allocate memory (limit of address space:
+// 183105 KiB, ulimit -v)".
+std::string MemoryRefusedText();
 
 // size bytes of zeros (at least one page); nullptr when the system has none.
 char* MapZeroedBytes(std::size_t size);

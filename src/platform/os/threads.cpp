@@ -1,5 +1,6 @@
 #include "platform/os/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/os/memory.h"
 
 namespace plat {
 
@@ -79,6 +82,26 @@ const char* NoThreadCause() {
     thread_local char text[256];
     std::snprintf(text, sizeof text, "the system gives this program no more threads %s", ThreadLimits());
     return text;
+}
+
+bool RoomForHelperThread() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    if (limit.rlim_cur == RLIM_INFINITY) return true;
+    // The stack a thread started now gets, with its guard.
+    std::size_t stack = 8u << 20, guard = 0;
+    pthread_attr_t defaults;
+    if (::pthread_getattr_default_np(&defaults) == 0) {
+        std::size_t size = 0;
+        if (::pthread_attr_getstacksize(&defaults, &size) == 0 && size > 0) stack = size;
+        (void)::pthread_attr_getguardsize(&defaults, &guard);
+        ::pthread_attr_destroy(&defaults);
+    }
+    const unsigned long long used = AddressSpaceInUse();
+    if (used == 0) return false;
+    const unsigned long long wanted =
+        used + static_cast<unsigned long long>(stack) + guard + static_cast<unsigned long long>(kRoomKeptFromHelpers);
+    return wanted <= static_cast<unsigned long long>(limit.rlim_cur);
 }
 
 bool ThreadsAvailable(unsigned count) {

@@ -1,6 +1,7 @@
 // Threads of the system.
 #pragma once
 
+#include <cstddef>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -37,6 +38,17 @@ bool StartThread(std::thread& thread, Work&& work) {
     }
     return false;
 }
+
+// Whether a helper thread, one that the work it helps can do without (a
+// listing's read-ahead, the compare-ahead workers, a writer of checkpoints),
+// may be started now. Without a limit of address space (ulimit -v) it may;
+// under one, only while the address space left holds the new thread's stack
+// and, beside it, kRoomKeptFromHelpers for the work itself: helpers started
+// for as long as the system gives them would take the last of it, and the
+// work they are there to speed up would then find no memory for its own
+// next step. Where the address space in use cannot be read, none is started.
+bool RoomForHelperThread();
+inline constexpr std::size_t kRoomKeptFromHelpers = 16u << 20;
 
 // Why the system gave no thread, in words that name the limits it goes
 // by, with their values: "the system gives this program no more threads

@@ -62,11 +62,12 @@ std::vector<Status> StatusesOf(int fd, const std::vector<std::string>& names) {
         range(std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share));
     };
     // The shares of the threads that the system does not give (a process
-    // limit, no memory for a stack) are asked for on this one.
+    // limit, no memory for a stack) or that would leave the listing too
+    // little address space are asked for on this one.
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(shareOf, t);
+        for (std::size_t t = 1; t < threads && RoomForHelperThread(); ++t) helpers.emplace_back(shareOf, t);
     } catch (const std::exception&) {
     }
     shareOf(0);
@@ -89,8 +90,10 @@ struct FolderRead {
 
 constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The process (EMFILE) or the system (ENFILE) has no descriptor left.
-bool ShortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+// The process (EMFILE) or the system (ENFILE) has no descriptor left, or
+// the memory that reading a folder takes was refused (ENOMEM, under an
+// address-space limit: what the helpers read ahead holds some of it).
+bool ShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 void ReadFolder(int fd, FolderRead& read) {
     read.fd = fd;
@@ -118,10 +121,11 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 // out, or no longer the folder it was). Only a bounded number of folders is
 // read ahead; the helpers end with the object.
 //
-// The folders read ahead are held open, so a walk that finds no descriptor
-// left has every read-ahead of the process let go of them (LetGoEverywhere):
-// the helpers stop taking folders, what they read and no walk has taken yet
-// is closed, and from then on the walks of those listings read every folder
+// The folders read ahead are held open, with the memory of what was read
+// of them, so a walk that finds no descriptor or no memory left has every
+// read-ahead of the process let go of them (LetGoEverywhere): the helpers
+// stop taking folders, what they read and no walk has taken yet is closed,
+// and from then on the walks of those listings read every folder
 // themselves, as on one core.
 class ReadAhead {
 public:
@@ -137,13 +141,14 @@ public:
 
     static constexpr std::size_t kAhead = 64;  // folders read ahead at most
 
-    // Starts as many of the helpers as the system gives (a process limit or
-    // the memory for their stacks may allow fewer, or none).
+    // Starts as many of the helpers as the system gives and the address
+    // space leaves room for beside the walk (a process limit or the memory
+    // for their stacks may allow fewer, or none).
     explicit ReadAhead(unsigned helpers) {
         held_.reserve(kAhead);
         try {
             threads_.reserve(helpers);
-            for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+            for (unsigned i = 0; i < helpers && RoomForHelperThread(); ++i) threads_.emplace_back([this] { Help(); });
         } catch (const std::exception&) {
         }
         std::lock_guard<std::mutex> lock(AllMutex());
@@ -272,8 +277,9 @@ private:
     // The helpers stop taking folders and finish the ones they are on; then
     // every folder read and not taken is closed and left to the walk. The
     // helpers stay until the object ends, idle and holding nothing (ending
-    // them would give back no descriptor). True when a folder being read or
-    // read was let go.
+    // them would give back no descriptor, and the C library keeps the
+    // stacks of ended threads for the next ones, so no address space
+    // either). True when a folder being read or read was let go.
     bool LetGo() {
         std::unique_lock<std::mutex> lock(mutex_);
         StopTaking();
@@ -649,20 +655,34 @@ struct Listing {
     static int OpenByWalk(Open open) {
         const std::uint64_t before = ReadAhead::LetGoes();
         const int fd = open();
-        if (fd >= 0 || !ShortOfDescriptors(errno)) return fd;
+        if (fd >= 0 || !ShortOfResources(errno)) return fd;
         const int error = errno;
         if (LetGoSince(before)) return open();
         errno = error;
         return -1;
     }
 
-    // The walk's own reading of an open folder, the same way.
+    // The walk's own reading of an open folder, the same way. Memory that
+    // its names and statuses do not find is a shortage as well: the folder
+    // that cannot be read for it is told with that cause.
     static void ReadByWalk(int fd, FolderRead& read) {
         const std::uint64_t before = ReadAhead::LetGoes();
-        ReadFolder(fd, read);
-        if (!read.unreadable || !ShortOfDescriptors(read.error) || !LetGoSince(before)) return;
+        ReadWithinMemory(fd, read);
+        if (!read.unreadable || !ShortOfResources(read.error) || !LetGoSince(before)) return;
+        ReadWithinMemory(fd, read);
+    }
+    static void ReadWithinMemory(int fd, FolderRead& read) {
         read = FolderRead();
-        ReadFolder(fd, read);
+        try {
+            ReadFolder(fd, read);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+        read = FolderRead();
+        read.fd = fd;
+        fstat(fd, &read.own);
+        read.unreadable = true;
+        read.error = ENOMEM;
     }
 
     // A folder, or part of one, that could not be read, and why (an errno).
