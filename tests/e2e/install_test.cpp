@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 // The stand-ins: each notes its command line in $INSTALL_NOTES. apt-get
 // also notes, for an install, whether a policy-rc.d kept services from
 // starting; its download writes a package file that names the package, and
-// dpkg-deb -x unpacks such a file into the program at usr/sbin and, for
-// vsftpd, the package's PAM service file.
+// dpkg-deb -x unpacks such a file into the program at usr/sbin (proftpd-core
+// holds proftpd) and, for vsftpd, the package's PAM service file.
 constexpr const char* kDpkgQuery = "#!/bin/bash\necho \"dpkg-query $*\" >> \"$INSTALL_NOTES\"\nexit 1\n";
 constexpr const char* kAptGet = R"(#!/bin/bash
 echo "apt-get $*" >> "$INSTALL_NOTES"
@@ -48,6 +48,7 @@ constexpr const char* kDpkgDeb = R"(#!/bin/bash
 echo "dpkg-deb $*" >> "$INSTALL_NOTES"
 [ "$1" = -x ] || exit 1
 p=$(cat "$2")
+p=${p%-core}
 mkdir -p "$3/usr/sbin" "$3/etc/pam.d"
 printf '#!/bin/sh\n' > "$3/usr/sbin/$p"
 chmod 755 "$3/usr/sbin/$p"
@@ -185,8 +186,9 @@ TEST_F(InstallScript, TheTestsInstallUnpacksTheDaemonsAndInstallsNone) {
         EXPECT_EQ(std::find(packages.begin(), packages.end(), p), packages.end()) << p << "\n" << all;
     EXPECT_TRUE(Has(notes, "services kept from starting")) << all;
     EXPECT_EQ(all.find("systemctl"), std::string::npos) << all;
-    for (const char* daemon : {"vsftpd", "pure-ftpd"}) {
-        EXPECT_TRUE(Has(notes, std::string("apt-get download ") + daemon)) << daemon << "\n" << all;
+    for (const char* daemon : {"vsftpd", "pure-ftpd", "proftpd"}) {
+        const std::string package = std::string(daemon) == "proftpd" ? "proftpd-core" : daemon;
+        EXPECT_TRUE(Has(notes, "apt-get download " + package)) << daemon << "\n" << all;
         EXPECT_TRUE(Has(notes, std::string("left: /opt/tarvenholm-tests/") + daemon + "/usr/sbin/" + daemon))
             << daemon << "\n" << all;
     }
