@@ -2,6 +2,7 @@
 // boxes ticked and buttons pressed with real input events, the result
 // boxes answered, screenshots kept in the build folder, and the COPY checked.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,8 +120,20 @@ protected:
                                  std::to_string(++missed_) + ".png";
         x.Screenshot("root", shot);
         return AssertionFailure() << "missed step: " << step << "\nwindows that show:\n"
-                                  << x.Describe() << "the screen: " << shot << "\nthe program's output:\n"
+                                  << x.Describe() << "the screen: " << shot << "\nthe program: " << ProgramState()
+                                  << "\nthe program's output:\n"
                                   << Output();
+    }
+    // Whether the program still runs, or how it ended (it is left to be
+    // reaped by the case).
+    std::string ProgramState() const {
+        if (program.pid <= 0) return "not started";
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return "not a child of the test";
+        if (info.si_pid == 0) return "runs";
+        if (info.si_code == CLD_EXITED) return "ended with exit status " + std::to_string(info.si_status);
+        return "ended by signal " + std::to_string(info.si_status);
     }
 
     // The middle of a control, in pixels of the window: the window is the
