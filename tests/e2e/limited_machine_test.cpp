@@ -173,12 +173,13 @@ protected:
         }
     }
 
-    // What the runs leave running (a program that `start` began) ends with
-    // the case: a process limit counts it in the next run of its user.
-    thtest::CaseProcesses processes_;
     thtest::TempDrives drives_;
     std::map<std::string, std::string> original_;
     unsigned user_ = thtest::kUnprivilegedUser;
+    // What the runs leave running (a program that `start` began) ends with
+    // the case, before its drives go: a process limit counts it in the next
+    // run of its user.
+    thtest::CaseProcesses processes_;
 };
 
 // Threads that the process limit does not give, and a run on fewer cores
