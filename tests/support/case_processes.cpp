@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace thtest {
@@ -157,6 +159,32 @@ std::vector<int> CaseProcesses::EndAll(std::string* stayed) {
         }
     }
     return ended;
+}
+
+ExclusiveUser::ExclusiveUser(unsigned uid, int boundSeconds) {
+    const std::string path = "/tmp/tarvenholm-tests-user-" + std::to_string(uid) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        why_ = "the lock file " + path + " cannot be opened: " + std::strerror(errno);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why_ = "the lock file " + path + " cannot be locked: " + std::strerror(errno);
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            why_ = "another run of the tests held the user " + std::to_string(uid) + " (" + path + ") for " +
+                   std::to_string(boundSeconds) + " s";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+ExclusiveUser::~ExclusiveUser() {
+    if (fd_ >= 0) ::close(fd_);  // and with it the lock
 }
 
 }  // namespace thtest
