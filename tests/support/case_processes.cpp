@@ -81,10 +81,14 @@ unsigned long long TicksSinceBoot() {
            static_cast<unsigned long long>(now.tv_nsec) / (1000000000ULL / static_cast<unsigned long long>(hz));
 }
 
-bool Carries(int pid, const std::string& tag) {
-    // The entries of the environment, each ended by a NUL byte.
-    const std::string env = '\0' + ReadAll("/proc/" + std::to_string(pid) + "/environ") + '\0';
-    return env.find('\0' + tag + '\0') != std::string::npos;
+enum class Environment { Tagged, Other, Empty };
+
+Environment EnvironmentOf(int pid, const std::string& tag) {
+    const std::string env = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+    if (env.empty()) return Environment::Empty;
+    // The entries, each ended by a NUL byte.
+    return ('\0' + env + '\0').find('\0' + tag + '\0') != std::string::npos ? Environment::Tagged
+                                                                               : Environment::Other;
 }
 
 // True once a process has gone (reaped here when it is a child of this
@@ -130,15 +134,27 @@ std::vector<int> CaseProcesses::EndAll(std::string* stayed) {
         // have ended (a zombie has no environment left to tell its tag) and
         // began after this object: dead, but holding their place until
         // reaped.
+        // A child of this process in the middle of its exec shows no
+        // environment yet: looked at again once its exec is done.
         std::vector<int> found;
+        bool unsettled = false;
         for (const int pid : AllPids()) {
             if (pid == self) continue;
-            if (Carries(pid, tag_)) {
+            const Environment env = EnvironmentOf(pid, tag_);
+            if (env == Environment::Tagged) {
                 found.push_back(pid);
                 continue;
             }
             const Stat s = StatOf(pid);
-            if (s.there && s.state == 'Z' && s.parent == self && s.startTicks >= startTicks_) found.push_back(pid);
+            if (!s.there || s.parent != self || s.startTicks < startTicks_) continue;
+            if (s.state == 'Z')
+                found.push_back(pid);
+            else if (env == Environment::Empty)
+                unsettled = true;
+        }
+        if (found.empty() && unsettled && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
         }
         if (found.empty()) break;
         for (const int pid : found) {
