@@ -247,7 +247,8 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
     const auto r = thtest::RunUnprivileged(
         drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"},
         processes_.Tagged(EnvUnder("--nproc=2")), false, user_);
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << "the processes of the user after the run:\n"
+                         << thtest::ProcessesOfUser(user_);
     EXPECT_EQ(r.err, "");
 }
 

@@ -111,7 +111,9 @@ TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTermi
         SCOPED_TRACE(std::to_string(n) + " processes");
         FreshCopy(false, kUserOfTheSweep);
         const auto r = Run(n, kUserOfTheSweep);
-        ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n" << r.err;
+        ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n"
+                                                << r.err << "the processes of the user after the run:\n"
+                                                << thtest::ProcessesOfUser(kUserOfTheSweep);
         const std::string limit = "(limit of processes of this user: " + std::to_string(n) + ", ulimit -u;";
         EXPECT_EQ(Count(r.err, "tarvenholm: the window needs more threads than the system leaves this program " +
                                    limit),

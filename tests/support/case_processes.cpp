@@ -177,6 +177,21 @@ std::vector<int> CaseProcesses::EndAll(std::string* stayed) {
     return ended;
 }
 
+std::string ProcessesOfUser(unsigned uid) {
+    std::string text;
+    for (const int pid : AllPids()) {
+        const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
+        // "Uid:\tREAL\tEFFECTIVE...": a limit of processes counts the real one.
+        const std::size_t at = status.find("\nUid:\t");
+        if (at == std::string::npos || std::strtoul(status.c_str() + at + 6, nullptr, 10) != uid) continue;
+        const Stat s = StatOf(pid);
+        std::string name = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(name.begin(), name.end(), '\0', ' ');
+        text += "  " + std::to_string(pid) + " " + s.state + " " + name + "\n";
+    }
+    return text.empty() ? "  none\n" : text;
+}
+
 ExclusiveUser::ExclusiveUser(unsigned uid, int boundSeconds) {
     const std::string path = "/tmp/tarvenholm-tests-user-" + std::to_string(uid) + ".lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -41,6 +41,10 @@ private:
     int wasAdopting_ = 0;
 };
 
+// The processes of a user on the machine, one a line (pid, state, name),
+// for the message of a case under a limit of that user's processes.
+std::string ProcessesOfUser(unsigned uid);
+
 // A user whom this case alone runs programs as. A limit of processes
 // counts every process of the user on the machine, also those of another
 // run of these tests beside this one (another clone, the other build): the
