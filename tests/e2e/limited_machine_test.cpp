@@ -289,15 +289,22 @@ TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
     // On one core the console reader, which ends at once on a closed input,
     // may not have ended yet when the connection test starts its ping: then
     // that program finds no process left, the run says so and ends early
-    // (exit status 3) with nothing put, and the run is made again.
+    // (exit status 3) with nothing put, and the run is made again (a busy
+    // core may hold the reader back a few runs in a row).
+    constexpr int kAttempts = 10;
     for (int attempt = 1;; ++attempt) {
+        fs::remove_all(drives_.OnC("Logs"));
         const auto r = thtest::RunUnprivileged(drives_, argv, processes_.Tagged(EnvUnder("--nproc=4")), false, user_);
+        processes_.EndAll();
         const std::string log = Log();
-        if (r.code == 3 && attempt < 3 && log.find("The system cannot start the program ping: ") != std::string::npos) {
+        if (r.code == 3 && attempt < kAttempts &&
+            log.find("The system cannot start the program ping: Resource temporarily unavailable.") !=
+                std::string::npos) {
             EXPECT_FALSE(fs::exists(server.OnRoot("site/big.bin"))) << log;
             continue;
         }
-        EXPECT_EQ(r.code, 0) << r.err << log;
+        EXPECT_EQ(r.code, 0) << r.err << log << "the processes of the user after the run:\n"
+                             << thtest::ProcessesOfUser(user_);
         EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
         break;
     }
