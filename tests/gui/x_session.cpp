@@ -343,8 +343,9 @@ void XSession::Click(const std::string& window, int x, int y, int button) const 
 void XSession::Type(const std::string& text) const { Xdotool({"type", "--delay", "2", text}); }
 
 void XSession::Key(const std::string& window, const std::vector<std::string>& keys) const {
-    Xdotool({"windowfocus", "--sync", window});
-    std::vector<std::string> args{"key", "--delay", "20"};
+    // One chain: where the window has gone meanwhile, the focus fails and
+    // the keys go nowhere (not to the window that has the focus now).
+    std::vector<std::string> args{"windowfocus", "--sync", window, "key", "--delay", "20"};
     args.insert(args.end(), keys.begin(), keys.end());
     Xdotool(args);
 }
@@ -383,6 +384,47 @@ std::string XSession::PixelColour(const std::string& picture, int x, int y) cons
     std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned char>(rgb[0]),
                   static_cast<unsigned char>(rgb[1]), static_cast<unsigned char>(rgb[2]));
     return text;
+}
+
+std::string XSession::AwaitDrawn(const std::string& window, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        std::string picture = Picture(window);
+        const Pixels pixels(picture);
+        const long first = pixels.At(0, 0);
+        for (int y = 0; y < pixels.Height(); ++y)
+            for (int x = 0; x < pixels.Width(); ++x)
+                if (pixels.At(x, y) != first) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+bool XSession::AwaitGone(const std::string& window, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // A search that found nothing may have failed (a window that went away
+    // while it looked): gone is a list without the window, or two lists
+    // in a row with none.
+    bool noneBefore = false;
+    for (;;) {
+        const auto shown = Words(Xdotool({"search", "--onlyvisible", "--name", ""}));
+        if (shown.empty() ? noneBefore : std::find(shown.begin(), shown.end(), window) == shown.end()) return true;
+        noneBefore = shown.empty();
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string XSession::Describe() const {
+    std::string text;
+    for (const auto& w : Words(Xdotool({"search", "--onlyvisible", "--name", ""}))) {
+        const WindowGeometry g = Geometry(w);
+        std::string name = Xdotool({"getwindowname", w});
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        text += "  window " + w + " \"" + name + "\" " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+                "+" + std::to_string(g.x) + "+" + std::to_string(g.y) + "\n";
+    }
+    return text.empty() ? "  no window shows\n" : text;
 }
 
 XSession* InProcessSession() {
