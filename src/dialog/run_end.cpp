@@ -256,6 +256,16 @@ std::intptr_t CTarvenholmDlg::OnShowCopyListing() {
     return 0;
 }
 
+std::intptr_t CTarvenholmDlg::OnFileNotShown() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_notShownMutex);
+        text.swap(m_notShown);
+    }
+    if (!text.empty()) Box(text);
+    return 0;
+}
+
 std::intptr_t CTarvenholmDlg::OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam) {
     return ::OnLogQueued(wParam, lParam);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,8 @@ public:
     void EndWithoutDisplay();
     std::intptr_t OnShowOriginalListing();
     std::intptr_t OnShowCopyListing();
+    // A file that the batch-file window could not show: its box.
+    std::intptr_t OnFileNotShown();
     std::intptr_t OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam);
 
     // The check-box rules and the radio handlers.
@@ -228,6 +231,10 @@ private:
     // OnRunFinished is under way (it may show boxes), with its result.
     bool m_inRunFinished = false;
     int m_runFinishedResult = 0;
+    // What the batch-file window's thread could not show (guarded by its
+    // mutex), for OnFileNotShown.
+    std::mutex m_notShownMutex;
+    std::string m_notShown;
     std::thread m_runThread;
     std::thread m_commandWindowThread;
 };
