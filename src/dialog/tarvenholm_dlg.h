@@ -216,6 +216,9 @@ private:
     // refusal's tail.
     void StartOrRefuseRun(int error, std::string reason);
     void LockControlsForRun();
+    // The end of a run, or of a Start that refused it: OK boxes wait again,
+    // and the focus returns to the control that had it before the run.
+    void AfterRunOrRefusal();
     // The run's status lines as the live status of the dialog (none when
     // no run is active).
     void UpdateLiveStatus();
@@ -231,6 +234,10 @@ private:
     // OnRunFinished is under way (it may show boxes), with its result.
     bool m_inRunFinished = false;
     int m_runFinishedResult = 0;
+    // The control that had the focus when the run was started.
+    int m_focusBeforeRun = 0;
+    // The run is one that nobody watches ("/end" with Ignore All).
+    bool m_unattended = false;
     // What the batch-file window's thread could not show (guarded by its
     // mutex), for OnFileNotShown.
     std::mutex m_notShownMutex;
