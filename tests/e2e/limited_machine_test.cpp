@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_processes.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
 
@@ -93,7 +94,10 @@ protected:
                                       "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add",
                                       "/update", "/prune", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"};
         argv.push_back(quick ? "/dttmsize" : "/subdir");
-        return thtest::RunUnprivileged(drives_, argv, EnvUnder(limit), false, user_);
+        auto result = thtest::RunUnprivileged(drives_, argv, processes_.Tagged(EnvUnder(limit)), false, user_);
+        // Nothing of one run takes a place under the limit of the next.
+        processes_.EndAll();
+        return result;
     }
 
     // The COPY as FreshCopy left it: the run touched nothing.
@@ -169,6 +173,9 @@ protected:
         }
     }
 
+    // What the runs leave running (a program that `start` began) ends with
+    // the case: a process limit counts it in the next run of its user.
+    thtest::CaseProcesses processes_;
     thtest::TempDrives drives_;
     std::map<std::string, std::string> original_;
     unsigned user_ = thtest::kUnprivilegedUser;
@@ -220,14 +227,15 @@ TEST_F(LimitedMachine, TooFewThreadsRefuseTheRunWithTheLimitNamed) {
 // A program that thcmd starts is waited for without a thread of its own
 // where the system gives none (thcmd itself and the program it starts take
 // the two processes the limit allows). The user is one of its own again:
-// the program started outlives thcmd a little.
+// the program started outlives thcmd a little, and is ended with the case
+// (it would take a process of the limit of the case's next run).
 TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
     user_ = kProcessLimitedUser - 1;
     thtest::HandOverDrives(drives_, user_);
     const auto r = thtest::RunUnprivileged(
         drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"},
-        EnvUnder("--nproc=2"), false, user_);
+        processes_.Tagged(EnvUnder("--nproc=2")), false, user_);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
@@ -241,7 +249,7 @@ TEST_F(LimitedMachine, AProgramThatCannotBeStartedIsToldSo) {
     thtest::HandOverDrives(drives_, user_);
     const auto r = thtest::RunUnprivileged(
         drives_, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "ping 127.0.0.1"},
-        EnvUnder("--nproc=1"), false, user_);
+        processes_.Tagged(EnvUnder("--nproc=1")), false, user_);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("The system cannot start the program ping: Resource temporarily unavailable."),
               std::string::npos)
@@ -271,7 +279,7 @@ TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
     // that program finds no process left, the run says so and ends early
     // (exit status 3) with nothing put, and the run is made again.
     for (int attempt = 1;; ++attempt) {
-        const auto r = thtest::RunUnprivileged(drives_, argv, EnvUnder("--nproc=4"), false, user_);
+        const auto r = thtest::RunUnprivileged(drives_, argv, processes_.Tagged(EnvUnder("--nproc=4")), false, user_);
         const std::string log = Log();
         if (r.code == 3 && attempt < 3 && log.find("The system cannot start the program ping: ") != std::string::npos) {
             EXPECT_FALSE(fs::exists(server.OnRoot("site/big.bin"))) << log;
@@ -345,7 +353,7 @@ TEST_F(LimitedMachine, AnAddressSpaceTooSmallEndsTheRunWithExitThree) {
                                           "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder",
                                           "/add", "/update", "/prune", "/ignore", "/start", "/end", "/subdir",
                                           "/bufsize=", bufSize, "/log_path=", "C:\\Logs"};
-            const auto r = thtest::RunUnprivileged(drives_, argv, {}, false, user_);
+            const auto r = thtest::RunUnprivileged(drives_, argv, processes_.Tagged({}), false, user_);
             const std::string where = std::to_string(mb) + " MB, /bufsize= " + bufSize;
             ASSERT_TRUE(r.code == 0 || r.code == 2 || r.code == 3) << where << ": exit " << r.code << "\n" << r.err;
             if (r.code == 0) {

@@ -40,8 +40,9 @@ TEST(GuiBoxes, AWorkersBoxIsShownByTheUiThreadWhileMessagesArrive) {
     });
     std::thread user([&] {
         const std::string box = x.AwaitWindow("^Tarvenholm$");
-        if (box.empty()) {
-            ADD_FAILURE() << "the box never showed";
+        if (box.empty() || x.AwaitDrawn(box).empty()) {
+            ADD_FAILURE() << "the box never showed\n" << x.Describe();
+            plat::AnswerBoxesFromNowOn();  // the box is withdrawn: the worker and the loop end
             return;
         }
         plat::PostWindowMessage(window, plat::WM_USER + 1);

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/case_processes.h"
 #include "support/test_support.h"
 #include "x_session.h"
 
@@ -36,6 +38,10 @@ protected:
         if (!x.Ok()) GTEST_SKIP() << "Xvfb could not be started";
         thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
         thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
+        // The runs find no editor for the log and no desktop opener: what
+        // a machine has installed starts no program that takes a place under
+        // the limit (or a window on the display).
+        std::filesystem::create_directories(noEditors);
     }
 
     // The COPY before the run: in line with the ORIGINAL, or lacking one
@@ -56,13 +62,16 @@ protected:
                                      "GSETTINGS_BACKEND=memory",
                                      // The sanitizer builds look for leaks on a thread of their
                                      // own, which the limit may not give (other builds ignore it).
-                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
-        return thtest::RunUnprivileged(
+                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "PATH=" + noEditors};
+        auto result = thtest::RunUnprivileged(
             drives,
             {"/usr/bin/prlimit", "--nproc=" + std::to_string(processes), std::string(TH_BUILD_DIR) + "/tarvenholm",
              "/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/update", "/prune",
              "/subdir", "/ignore", "/start", "/end", "/log_path=", "C:\\Logs"},
-            env, false, user, 120);
+            caseProcesses.Tagged(env), false, user, 120);
+        // Nothing of one run takes a place under the limit of the next.
+        caseProcesses.EndAll();
+        return result;
     }
 
     static std::size_t Count(const std::string& text, const std::string& part) {
@@ -73,35 +82,48 @@ protected:
 
     guitest::XSession x;
     thtest::TempDrives drives;
+    const std::string noEditors = drives.Top() + "/no-editors";
+    thtest::CaseProcesses caseProcesses;
 };
 
 // From the fewest threads up to more than the toolkit was seen to start
 // at once: never a signal; the dialog in the terminal, with one line on
-// standard error that says why; the run done (the COPY in line) or refused
-// (exit status 3, the limit named, the COPY as it was).
+// standard error that says why; and the run as the threads there are allow
+// it (on a loaded machine the toolkit's and the run's own threads come and
+// go, so a limit does not leave the same number free from run to run):
+// done, the COPY in line; or a pass refused with the limit named (exit
+// status 3) and nothing lost: the COPY as it was where the compare pass
+// could not start, as the compare pass left it (in line) where the prune
+// pass could not.
 TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTerminal) {
+    const std::map<std::string, std::string> before{{"a.txt", "a"}};  // as FreshCopy leaves it
     for (int n = 2; n <= 9; ++n) {
         SCOPED_TRACE(std::to_string(n) + " processes");
         FreshCopy(false, kUserOfTheSweep);
         const auto r = Run(n, kUserOfTheSweep);
         ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n" << r.err;
-        EXPECT_EQ(Count(r.err, "tarvenholm: the window needs more threads than the system leaves this program "
-                               "(limit of processes of this user: " +
-                                   std::to_string(n) + ", ulimit -u;"),
+        const std::string limit = "(limit of processes of this user: " + std::to_string(n) + ", ulimit -u;";
+        EXPECT_EQ(Count(r.err, "tarvenholm: the window needs more threads than the system leaves this program " +
+                                   limit),
                   1u)
             << r.err;
         EXPECT_EQ(Count(r.err, "): the dialog runs in the terminal\n"), 1u) << r.err;
         EXPECT_NE(r.out.find("=== Tarvenholm ==="), std::string::npos) << r.out;
+        const auto refused = [&](const char* pass) {
+            return r.err.find(std::string("tarvenholm: ERROR: COULD NOT START THE THREAD OF THE ") + pass +
+                              " PASS - the system gives this program no more threads " + limit) !=
+                   std::string::npos;
+        };
+        const bool compareRefused = refused("COMPARE"), pruneRefused = refused("PRUNE");
         if (r.code == 0) {
+            EXPECT_FALSE(compareRefused || pruneRefused) << r.err;
             EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), thtest::FileTree(drives.OnC("orig")));
+        } else if (compareRefused) {
+            EXPECT_FALSE(pruneRefused) << r.err;
+            EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), before);
         } else {
-            EXPECT_NE(r.err.find("tarvenholm: ERROR: COULD NOT START THE THREAD OF THE COMPARE PASS - the system "
-                                 "gives this program no more threads (limit of processes of this user: " +
-                                 std::to_string(n) + ", ulimit -u;"),
-                      std::string::npos)
-                << r.err;
-            EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/a.txt")), "a");
-            EXPECT_FALSE(thtest::Exists(drives.OnC("copy/sub")));
+            EXPECT_TRUE(pruneRefused) << "exit 3 without a refused pass named\n" << r.err;
+            EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), thtest::FileTree(drives.OnC("orig")));
         }
     }
 }

@@ -75,6 +75,7 @@ TEST(GuiPace, ABurstOfChangesIsDrawnAtTheNoticesPaceEndingInTheLastState) {
     plat::SetNoticeMessages(dialog.Window(), {kChanged});
     Clock::time_point firstPost;
     bool lastShown = false;
+    std::atomic<bool> ended{false};
     std::thread worker([&] {
         const std::string window = x.AwaitWindow("^Pace$");
         if (window.empty()) {
@@ -105,9 +106,17 @@ TEST(GuiPace, ABurstOfChangesIsDrawnAtTheNoticesPaceEndingInTheLastState) {
                 lastShown = (rgb & 0xFF) > ((rgb >> 16) & 0xFF) + 60;
             }
         }
-        x.Key(window, {"Escape"});
+        // Escape ends the dialog; a key that a loaded machine lets pass is
+        // given again while the dialog runs.
+        for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+            x.Key(window, {"Escape"});
+            const auto until = Clock::now() + std::chrono::seconds(6);
+            while (!ended && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) ADD_FAILURE() << "the dialog went on after Escape\n" << x.Describe();
     });
     dialog.DoModal();
+    ended = true;
     worker.join();
 
     EXPECT_TRUE(lastShown) << "the bar does not show the last value";

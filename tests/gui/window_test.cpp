@@ -2,15 +2,19 @@
 // boxes ticked and buttons pressed with real input events, the result
 // boxes answered, screenshots kept in the build folder, and the COPY checked.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dialog/control_table.h"
+#include "support/case_processes.h"
 #include "support/test_support.h"
 #include "x_session.h"
 
@@ -18,42 +22,119 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
 const std::string kArtefacts = std::string(TH_BUILD_DIR) + "/gui-screenshots";
 
+// Each step of a case waits (bounded) for the state it needs before it acts:
+// the window drawn before it is clicked, the focus in a field before it is
+// typed into, a box drawn before it is answered, a box ticked before the
+// next click. A step that does not come about ends the case there, named,
+// with the windows that show and a picture of the screen.
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!x.Ok()) GTEST_SKIP() << "Xvfb could not be started";
         AddMainDialogTemplate(layout);
         fs::create_directories(kArtefacts);
+        // The editors that the program may name, as stand-ins of the test's
+        // own that stay open until they are ended (as an editor does) and
+        // note their pids; the program's PATH holds nothing else, so that
+        // no editor or desktop opener of this machine is reached.
+        for (const char* editor : {"bearlita", "context", "notepad"}) {
+            const std::string path = bin + "/" + editor;
+            thtest::WriteFile(path, "#!/bin/sh\necho $$ >> '" + editors + "'\nexec /bin/sleep 100000\n");
+            fs::permissions(path, fs::perms::owner_all);
+        }
     }
     void TearDown() override {
-        if (program.pid > 0 && guitest::AwaitExit(program.pid, 0) == -1) program.pid = -1;
+        // The program, and what it left running (the editors), end with the
+        // case.
+        if (program.pid > 0) guitest::AwaitExit(program.pid, 0);
+        program.pid = -1;
+        std::string stayed;
+        processes.EndAll(&stayed);
+        EXPECT_EQ(stayed, "") << "processes of the case stayed after they were ended";
     }
 
+    // Starts the program and waits for its window, drawn and at its size.
     void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
         Launch(args, extraEnv);
         main = x.AwaitWindow("^Tarvenholm$", {}, 60);
-        ASSERT_FALSE(main.empty()) << Output();
-        geometry = x.Geometry(main);
+        ASSERT_FALSE(main.empty()) << Missed("the window").message();
+        // Drawn at a size that holds (the window may be laid out again once
+        // it shows).
+        guitest::WindowGeometry last;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            ASSERT_FALSE(x.AwaitDrawn(main).empty()) << Missed("the window drawn").message();
+            geometry = x.Geometry(main);
+            if (geometry.width == last.width && geometry.height == last.height) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Missed("the window at a size that holds").message();
+            last = geometry;
+        }
         ASSERT_GT(geometry.width, 616);
     }
     // Starts the program without waiting for its window.
     void Launch(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-        std::vector<std::string> env = x.Environment();
-        if (!extraEnv.empty()) {
-            env = guitest::EnvironmentWithout({"PATH="});
-            for (const std::string& e : x.Environment())
-                if (std::find(env.begin(), env.end(), e) == env.end() && e.rfind("PATH=", 0) != 0) env.push_back(e);
-            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        }
-        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
         std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm"};
         argv.insert(argv.end(), args.begin(), args.end());
-        program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
+        program = guitest::StartProgram(argv, ProgramEnvironment(x, extraEnv), outputPath);
         ASSERT_GT(program.pid, 0);
     }
+    // The environment of the program on a display: the drive map, the
+    // stand-in editors as all there is on PATH, the case's tag.
+    std::vector<std::string> ProgramEnvironment(const guitest::XSession& display,
+                                                const std::vector<std::string>& extraEnv = {}) const {
+        std::vector<std::string> env;
+        for (const std::string& e : display.Environment())
+            if (e.rfind("PATH=", 0) != 0) env.push_back(e);
+        env.push_back("PATH=" + bin);
+        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
+        // The sanitizer builds name the lines of a report with it.
+        if (const std::string symbolizer = OnTestPath("llvm-symbolizer"); !symbolizer.empty())
+            env.push_back("ASAN_SYMBOLIZER_PATH=" + symbolizer);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return processes.Tagged(env);
+    }
+    static std::string OnTestPath(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::string folders = path ? path : "";
+        for (std::size_t at = 0; at <= folders.size();) {
+            const std::size_t colon = std::min(folders.find(':', at), folders.size());
+            const std::string candidate = folders.substr(at, colon - at) + "/" + name;
+            if (colon > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            at = colon + 1;
+        }
+        return {};
+    }
     std::string Output() const { return thtest::ReadFile(program.outputPath); }
+
+    // A step that did not come about: named, with the windows that show, a
+    // picture of the screen and what the program wrote.
+    AssertionResult Missed(const std::string& step) const {
+        const std::string shot = kArtefacts + "/missed-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                 std::to_string(++missed_) + ".png";
+        x.Screenshot("root", shot);
+        return AssertionFailure() << "missed step: " << step << "\nwindows that show:\n"
+                                  << x.Describe() << "the screen: " << shot << "\nthe program: " << ProgramState()
+                                  << "\nthe program's output:\n"
+                                  << Output();
+    }
+    // Whether the program still runs, or how it ended (it is left to be
+    // reaped by the case).
+    std::string ProgramState() const {
+        if (program.pid <= 0) return "not started";
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return "not a child of the test";
+        if (info.si_pid == 0) return "runs";
+        if (info.si_code == CLD_EXITED) return "ended with exit status " + std::to_string(info.si_status);
+        return "ended by signal " + std::to_string(info.si_status);
+    }
 
     // The middle of a control, in pixels of the window: the window is the
     // template's 616 by 330 dialog units.
@@ -65,6 +146,10 @@ protected:
     }
     void ClickAt(int dluX, int dluY, int button = 1) {
         x.Click(main, dluX * geometry.width / 616, dluY * geometry.height / 330, button);
+    }
+    std::string NameOf(int id) const {
+        const plat::Control* c = layout.Find(id);
+        return c ? (c->spec.name.empty() ? c->spec.caption : c->spec.name) : std::to_string(id);
     }
     // Whether a column through the middle of a control, in a picture of the
     // window, shows the fill of a progress bar somewhere.
@@ -81,28 +166,98 @@ protected:
     // the empty trough.
     static bool IsFill(const std::string& colour) {
         if (colour.size() != 7) return false;
-        const long rgb = std::strtol(colour.c_str() + 1, nullptr, 16);
-        const int r = (rgb >> 16) & 0xFF, b = rgb & 0xFF;
-        return b > r + 60;
+        return IsBlue(std::strtol(colour.c_str() + 1, nullptr, 16));
     }
-    void TypeInto(int id, const std::string& text) {
+    // The theme's blue (a bar's fill, a ticked box, the frame of the field
+    // with the focus), never its greys.
+    static bool IsBlue(long rgb) { return rgb >= 0 && (rgb & 0xFF) > ((rgb >> 16) & 0xFF) + 60; }
+    // The field with the focus: its frame is drawn in the theme's blue, in
+    // a column through its middle.
+    bool ShowsFocus(const guitest::Pixels& p, int id) const {
+        const auto& r = layout.Find(id)->spec.rect;
+        const int px = (r.x + r.width / 2) * geometry.width / 616;
+        for (int py = r.y * geometry.height / 330 - 2; py <= (r.y + r.height) * geometry.height / 330 + 2; ++py)
+            if (IsBlue(p.At(px, py))) return true;
+        return false;
+    }
+    // A ticked check box or chosen radio button: its mark at the control's
+    // left is the theme's blue.
+    bool ShowsTicked(const guitest::Pixels& p, int id) const {
+        const auto& r = layout.Find(id)->spec.rect;
+        const int py = (2 * r.y + r.height) * geometry.height / 660;
+        for (int px = r.x * geometry.width / 616; px <= (r.x + 10) * geometry.width / 616; ++px)
+            for (int dy = -2; dy <= 2; ++dy)
+                if (IsBlue(p.At(px, py + dy))) return true;
+        return false;
+    }
+    // Waits (bounded) until the window shows a state.
+    AssertionResult AwaitShown(const std::string& state, const std::function<bool(const guitest::Pixels&)>& shows,
+                               int seconds = 30) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            const guitest::Pixels p(x.Picture(main));
+            if (p.Width() > 0 && shows(p)) return AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return Missed(state);
+    }
+    AssertionResult AwaitTicked(int id, bool ticked = true) const {
+        return AwaitShown(NameOf(id) + (ticked ? " ticked" : " not ticked"),
+                          [&](const guitest::Pixels& p) { return ShowsTicked(p, id) == ticked; });
+    }
+    // Clicks a field and waits until it has the focus.
+    AssertionResult FocusIn(int id) {
         Click(id);
+        return AwaitShown("the focus in the field " + NameOf(id),
+                          [&](const guitest::Pixels& p) { return ShowsFocus(p, id); });
+    }
+    AssertionResult TypeInto(int id, const std::string& text) {
+        if (AssertionResult focused = FocusIn(id); !focused) return focused;
         x.Type(text);
+        return AssertionSuccess();
     }
-    // Waits for a box over the window and answers it with Enter (its first
-    // button); its window id.
-    std::string AnswerBox(const char* shotName = nullptr) {
+    // A radio button: clicked, and chosen.
+    AssertionResult Choose(int id) {
+        Click(id);
+        return AwaitTicked(id);
+    }
+    // A check box that is not ticked (a run that ended may still be taking
+    // a tick off): clicked, and ticked.
+    AssertionResult Tick(int id) {
+        if (AssertionResult off = AwaitTicked(id, false); !off) return off;
+        Click(id);
+        return AwaitTicked(id);
+    }
+    // A check box whose tick brings a warning first: the box answered with
+    // its first button, then the tick.
+    AssertionResult TickAfterWarning(int id, const char* shotName = nullptr) {
+        if (AssertionResult off = AwaitTicked(id, false); !off) return off;
+        Click(id);
+        if (AssertionResult answered = AnswerBox(shotName); !answered) return answered;
+        return AwaitTicked(id);
+    }
+    // Waits for a box over the window, drawn, and answers it with the keys
+    // (Enter: its first button); then waits until it has gone.
+    AssertionResult AnswerBox(const char* shotName = nullptr, const std::vector<std::string>& keys = {"Return"}) {
         const std::string box = x.AwaitWindow("^Tarvenholm$", {main});
-        EXPECT_FALSE(box.empty()) << "no box came";
-        if (box.empty()) return box;
+        if (box.empty()) return Missed("a box over the window");
+        if (x.AwaitDrawn(box).empty()) return Missed("the box " + box + " drawn");
         if (shotName) x.Screenshot(box, kArtefacts + "/" + shotName);
-        x.Key(box, {"Return"});
-        AwaitGone(box);
-        return box;
+        x.Key(box, keys);
+        if (!x.AwaitGone(box)) return Missed("the box " + box + " gone after its answer");
+        return AssertionSuccess();
     }
-    // Waits until a window has stopped changing (a picture is taken until
-    // two agree).
-    void Settle(const std::string& window) const { x.Screenshot(window, kArtefacts + "/settle.png"); }
+    // A chooser closed with Escape. A loaded machine may still be filling
+    // it when the key comes, and GTK then lets the key pass: the key is
+    // given again while the same chooser stays.
+    AssertionResult CloseWithEscape(const std::string& dialog) {
+        if (x.AwaitDrawn(dialog).empty()) return Missed("the dialog " + dialog + " drawn");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            x.Key(dialog, {"Escape"});
+            if (x.AwaitGone(dialog, 6)) return AssertionSuccess();
+        }
+        return Missed("the dialog " + dialog + " gone after Escape");
+    }
     // Waits (bounded) until a window shows something else than the picture
     // given; false when it never did.
     bool AwaitPictureChange(const std::string& window, const std::string& before) const {
@@ -119,8 +274,7 @@ protected:
     bool AwaitGoneOrChanged(const std::string& window, const std::string& before) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto windows = x.Windows(".*");
-            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+            if (x.AwaitGone(window, 0)) return false;
             const std::string now = x.Picture(window);
             if (!now.empty() && now != before) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -136,29 +290,17 @@ protected:
         }
         return true;
     }
-    // Waits (bounded) until a window has gone; false when it stayed.
-    bool Gone(const std::string& window, int seconds = 30) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto windows = x.Windows(".*");
-            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void AwaitGone(const std::string& window) const {
-        if (!Gone(window)) ADD_FAILURE() << "window " << window << " stayed";
-    }
     std::string Log() const {
         std::string text;
-        for (const auto& e : fs::directory_iterator(drives.OnC("Logs")))
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(drives.OnC("Logs"), ec))
             if (e.path().extension() == ".thl") text += thtest::ReadFile(e.path().string());
         return text;
     }
     // Answers the boxes of a run until the run has ended and no box is left;
-    // how many were answered.
-    int FinishRun(std::size_t runsBefore, const char* firstShot = nullptr) {
-        int answered = 0;
+    // `answered` counts them.
+    AssertionResult FinishRun(std::size_t runsBefore, int* answered = nullptr, const char* firstShot = nullptr) {
+        int count = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         auto ended = [&] {
             const std::string log = Log();
@@ -169,25 +311,35 @@ protected:
             return runs > runsBefore;
         };
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto windows = x.Windows("^Tarvenholm$");
-            if (windows.size() > 1) {
-                AnswerBox(answered == 0 ? firstShot : nullptr);
-                ++answered;
+            if (x.Windows("^Tarvenholm$").size() > 1) {
+                if (AssertionResult r = AnswerBox(count == 0 ? firstShot : nullptr); !r) return r;
+                ++count;
+                if (answered) *answered = count;
                 continue;
             }
-            if (ended() && x.Windows("^Tarvenholm$").size() == 1) return answered;
+            if (ended() && x.Windows("^Tarvenholm$").size() == 1) return AssertionSuccess();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "the run did not end\n" << Output();
-        return answered;
+        return Missed("the end of the run, after " + std::to_string(count) + " boxes");
+    }
+    // ESC closes the window and ends the program with exit status 0.
+    void CloseWithEscapeAndExit() {
+        x.Key(main, {"Escape"});
+        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
+        program.pid = -1;
     }
 
     guitest::XSession x;
     thtest::TempDrives drives;
+    const std::string bin = drives.Top() + "/bin";
+    const std::string editors = bin + "/editors";  // the pids of the editors started
+    const std::string outputPath = drives.Top() + "/tarvenholm-output.txt";
+    thtest::CaseProcesses processes;
     plat::ControlModel layout;
     guitest::Started program;
     std::string main;
     guitest::WindowGeometry geometry;
+    mutable int missed_ = 0;
 };
 
 }  // namespace
@@ -197,56 +349,71 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
     thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
     thtest::WriteFile(drives.OnC("copy/a.txt"), "old a");
     thtest::WriteFile(drives.OnC("copy/gone.txt"), "only in the copy");
-    Start({"/log_path=", "C:\\Logs"});
+    ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}));
 
     // The ORIGINAL typed as a Linux path, the COPY as Windows text.
-    TypeInto(IDC_ORIGINAL, drives.OnC("orig"));
-    TypeInto(IDC_COPY, "C:\\copy");
-    Click(IDC_ORIGINAL_FOLDER);
-    Click(IDC_COPY_FOLDER);
+    ASSERT_TRUE(TypeInto(IDC_ORIGINAL, drives.OnC("orig")));
+    ASSERT_TRUE(TypeInto(IDC_COPY, "C:\\copy"));
+    ASSERT_TRUE(Choose(IDC_ORIGINAL_FOLDER));
+    ASSERT_TRUE(Choose(IDC_COPY_FOLDER));
     // Each action that changes the COPY warns first.
-    for (int id : {IDC_ADD, IDC_UPDATE, IDC_PRUNE}) {
-        Click(id);
-        AnswerBox(id == IDC_ADD ? "warning-box.png" : nullptr);
-    }
-    Click(IDC_SUBDIRECTORIES);
-    Click(IDC_IGNORE_ALL);
+    for (int id : {IDC_ADD, IDC_UPDATE, IDC_PRUNE})
+        ASSERT_TRUE(TickAfterWarning(id, id == IDC_ADD ? "warning-box.png" : nullptr));
+    ASSERT_TRUE(Tick(IDC_SUBDIRECTORIES));
+    ASSERT_TRUE(Tick(IDC_IGNORE_ALL));
     EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/main-window.png"));
 
     Click(IDC_START);
     // The compare pass and the prune pass each show their two summary lines.
-    EXPECT_EQ(FinishRun(0, "result-box.png"), 4);
+    int boxes = 0;
+    ASSERT_TRUE(FinishRun(0, &boxes, "result-box.png"));
+    EXPECT_EQ(boxes, 4);
     EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/after-run.png"));
     EXPECT_EQ(thtest::FileTree(drives.OnC("copy")), thtest::FileTree(drives.OnC("orig")));
     EXPECT_EQ(thtest::ReadFile(drives.OnC("Logs/TarvenholmRecycleFolder/C Drive/copy/gone.txt")), "only in the copy");
     EXPECT_NE(Log().find("\tOriginal = C:\\orig\r\n"), std::string::npos);
 
     // The About box, from the window's context menu.
+    // The menu: a window that was not there, on the screen (the toolkit
+    // also maps windows of its own of 10 by 10 pixels off the screen).
+    std::vector<std::string> known = x.Windows("");
     ClickAt(560, 250, 3);
+    std::string menu;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         menu.empty() && std::chrono::steady_clock::now() < deadline;) {
+        const std::string shown = x.AwaitWindow("", known, 1);
+        if (shown.empty()) continue;
+        const guitest::WindowGeometry g = x.Geometry(shown);
+        if (g.x >= 0 && g.y >= 0 && g.width > 10 && g.height > 10)
+            menu = shown;
+        else
+            known.push_back(shown);
+    }
+    ASSERT_FALSE(menu.empty()) << Missed("the context menu").message();
+    ASSERT_FALSE(x.AwaitDrawn(menu).empty()) << Missed("the context menu drawn").message();
     x.Key(main, {"Down", "Return"});
     const std::string about = x.AwaitWindow("^About Tarvenholm$");
-    ASSERT_FALSE(about.empty());
+    ASSERT_FALSE(about.empty()) << Missed("the About box").message();
+    ASSERT_FALSE(x.AwaitDrawn(about).empty()) << Missed("the About box drawn").message();
     EXPECT_TRUE(x.Screenshot(about, kArtefacts + "/about-box.png"));
     // The progress bars behind the About box keep their fill (the run left
     // Overall full).
     EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/behind-about-box.png"));
     EXPECT_TRUE(ShowsFill(kArtefacts + "/behind-about-box.png", IDC_PROGRESS_OVERALL));
     x.Key(about, {"Return"});
-    AwaitGone(about);
+    ASSERT_TRUE(x.AwaitGone(about)) << Missed("the About box gone after Enter").message();
 
     // Enter in a field presses Start: a second run takes the new file over
     // (Ignore All Messages went off with the end of the first run).
     thtest::WriteFile(drives.OnC("orig/sub/c.txt"), "c");
-    Click(IDC_IGNORE_ALL);
-    Click(IDC_COPY);
+    ASSERT_TRUE(Tick(IDC_IGNORE_ALL));
+    ASSERT_TRUE(FocusIn(IDC_COPY));
     x.Key(main, {"Return"});
-    FinishRun(1);
+    ASSERT_TRUE(FinishRun(1));
     EXPECT_EQ(thtest::ReadFile(drives.OnC("copy/sub/c.txt")), "c");
 
     // ESC closes the window and ends the program.
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    CloseWithEscapeAndExit();
 }
 
 // A box that shows a long path without blanks wraps it inside the box, and
@@ -254,20 +421,21 @@ TEST_F(Window, SynchronisesThroughRealInputAndShowsTheAboutBox) {
 // the map (this program's folder is not under drive C).
 TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
     thtest::WriteFile(drives.OnC("copy/a.txt"), "a");
-    Start({"/log_path=", "C:\\Logs"});
+    ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}));
 
     std::string longPath = "C:\\";
     for (int i = 0; longPath.size() < 297; ++i) longPath += "Folder_Number_" + std::to_string(i) + "\\";
     longPath.resize(296);
     longPath += "Z";
     ASSERT_EQ(longPath.size(), 297u);
-    TypeInto(IDC_ORIGINAL, "C:\\copy");
-    TypeInto(IDC_COPY, longPath);
-    Click(IDC_ORIGINAL_FOLDER);
-    Click(IDC_COPY_FOLDER);
+    ASSERT_TRUE(TypeInto(IDC_ORIGINAL, "C:\\copy"));
+    ASSERT_TRUE(TypeInto(IDC_COPY, longPath));
+    ASSERT_TRUE(Choose(IDC_ORIGINAL_FOLDER));
+    ASSERT_TRUE(Choose(IDC_COPY_FOLDER));
     Click(IDC_FLIP);
     const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
-    ASSERT_FALSE(question.empty());
+    ASSERT_FALSE(question.empty()) << Missed("the question of Flip").message();
+    ASSERT_FALSE(x.AwaitDrawn(question).empty()) << Missed("the question drawn").message();
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/long-path-box.png"));
     const guitest::WindowGeometry box = x.Geometry(question);
     EXPECT_GE(box.x, 0);
@@ -275,15 +443,15 @@ TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
     EXPECT_LE(box.y + box.height, 1024);
     // No: the fields stay, and the box that says so is answered.
     x.Key(question, {"Tab", "Return"});
-    AwaitGone(question);
-    AnswerBox();
+    ASSERT_TRUE(x.AwaitGone(question)) << Missed("the question gone after No").message();
+    ASSERT_TRUE(AnswerBox());
 
     // A relative ORIGINAL: the box of a path on no drive, and no question.
-    Click(IDC_ORIGINAL);
+    ASSERT_TRUE(FocusIn(IDC_ORIGINAL));
     x.Key(main, {"ctrl+a"});
     x.Type("src");
     Click(IDC_FLIP);
-    AnswerBox("relative-path-box.png");
+    ASSERT_TRUE(AnswerBox("relative-path-box.png"));
     EXPECT_EQ(x.Windows("^Tarvenholm$").size(), 1u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Log().find("ORIGINAL: \"src\" IS ON NO DRIVE") == std::string::npos &&
@@ -292,9 +460,7 @@ TEST_F(Window, LongPathsStayInsideTheBoxAndRelativePathsOffTheMapAreRefused) {
     EXPECT_NE(Log().find("ORIGINAL: \"src\" IS ON NO DRIVE OF THE DRIVE MAP"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("\\src"), std::string::npos);
 
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    CloseWithEscapeAndExit();
 }
 
 // Browse for the COPY takes a file that does not exist yet, and its folder
@@ -304,106 +470,96 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     fs::create_directories(drives.OnC("copy"));
     // The choosers begin in the working folder: the root of drive C.
     fs::current_path(drives.C());
-    Start({"/log_path=", "C:\\Logs"});
+    ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}));
 
-    TypeInto(IDC_ORIGINAL, "C:\\orig\\a.txt");
-    Click(IDC_ORIGINAL_FILE);
-    Click(IDC_COPY_FILE);
+    ASSERT_TRUE(TypeInto(IDC_ORIGINAL, "C:\\orig\\a.txt"));
+    ASSERT_TRUE(Choose(IDC_ORIGINAL_FILE));
+    ASSERT_TRUE(Choose(IDC_COPY_FILE));
     Click(IDC_BROWSE_COPY);
     const std::string fileDialog = x.AwaitWindow("^COPY file$");
-    ASSERT_FALSE(fileDialog.empty());
+    ASSERT_FALSE(fileDialog.empty()) << Missed("the COPY file dialog").message();
     // A plain name in the folder the dialog begins in (the root of C): the
     // toolkit completes no path then.
-    Settle(fileDialog);
+    ASSERT_FALSE(x.AwaitDrawn(fileDialog).empty()) << Missed("the COPY file dialog drawn").message();
     x.Key(fileDialog, {"ctrl+a"});
     x.Type("a.txt");
     EXPECT_TRUE(x.Screenshot(fileDialog, kArtefacts + "/copy-file-dialog.png"));
     x.Key(fileDialog, {"Return"});
-    AwaitGone(fileDialog);
-    Click(IDC_ADD);
-    AnswerBox();
-    Click(IDC_IGNORE_ALL);
+    ASSERT_TRUE(x.AwaitGone(fileDialog)) << Missed("the COPY file dialog gone after Enter").message();
+    ASSERT_TRUE(TickAfterWarning(IDC_ADD));
+    ASSERT_TRUE(Tick(IDC_IGNORE_ALL));
     Click(IDC_START);
-    FinishRun(0);
+    ASSERT_TRUE(FinishRun(0));
     // The new name reached the field, and the file is added under it.
     EXPECT_NE(Log().find("\tCopy = C:\\a.txt\r\n"), std::string::npos);
     EXPECT_EQ(thtest::ReadFile(drives.OnC("a.txt")), "a");
 
     // The folder chooser: a new folder typed in is made.
-    TypeInto(IDC_ORIGINAL, "");
-    Click(IDC_ORIGINAL);
+    ASSERT_TRUE(FocusIn(IDC_ORIGINAL));
     x.Key(main, {"ctrl+a"});
     x.Type("C:\\orig");
-    Click(IDC_ORIGINAL_FOLDER);
-    Click(IDC_COPY_FOLDER);
+    ASSERT_TRUE(Choose(IDC_ORIGINAL_FOLDER));
+    ASSERT_TRUE(Choose(IDC_COPY_FOLDER));
     Click(IDC_BROWSE_COPY);
     const std::string folderDialog = x.AwaitWindow("^COPY folder$");
-    ASSERT_FALSE(folderDialog.empty());
+    ASSERT_FALSE(folderDialog.empty()) << Missed("the COPY folder chooser").message();
     // The chooser's button that makes a folder (top right): once its field
     // for the name shows, the name.
-    Settle(folderDialog);
-    const std::string before = x.Picture(folderDialog);
+    const std::string before = x.AwaitDrawn(folderDialog);
+    ASSERT_FALSE(before.empty()) << Missed("the COPY folder chooser drawn").message();
     const guitest::WindowGeometry chooser = x.Geometry(folderDialog);
     x.Click(folderDialog, chooser.width - 25, 25);
-    ASSERT_TRUE(AwaitPictureChange(folderDialog, before)) << "no field for the new folder's name";
+    ASSERT_TRUE(AwaitPictureChange(folderDialog, before)) << Missed("a field for the new folder's name").message();
     EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
     x.Type("fresh");
     x.Key(folderDialog, {"Return"});
-    ASSERT_TRUE(AwaitFolder(drives.OnC("fresh")));
-    Settle(folderDialog);
+    ASSERT_TRUE(AwaitFolder(drives.OnC("fresh"))) << Missed("the new folder made").message();
     // Open on the new folder; where the chooser took Return to go into it
     // (its row had the focus), it shows it then, and Open again chooses it.
-    const std::string selected = x.Picture(folderDialog);
+    const std::string selected = x.AwaitDrawn(folderDialog);
     x.Key(folderDialog, {"Return"});
     if (AwaitGoneOrChanged(folderDialog, selected)) {
-        Settle(folderDialog);
+        x.AwaitDrawn(folderDialog);
         x.Key(folderDialog, {"Return"});
     }
-    AwaitGone(folderDialog);
+    ASSERT_TRUE(x.AwaitGone(folderDialog)) << Missed("the COPY folder chooser gone after Open").message();
     ASSERT_TRUE(fs::is_directory(drives.OnC("fresh")));
-    Click(IDC_IGNORE_ALL);
+    ASSERT_TRUE(Tick(IDC_IGNORE_ALL));
     Click(IDC_START);
-    FinishRun(1);
+    ASSERT_TRUE(FinishRun(1));
     EXPECT_EQ(thtest::ReadFile(drives.OnC("fresh/a.txt")), "a");
 
     // The ORIGINAL's chooser makes no folder: it has no such button, and the
     // same steps there leave none behind.
     Click(IDC_BROWSE_ORIGINAL);
     const std::string originalDialog = x.AwaitWindow("^ORIGINAL folder$");
-    ASSERT_FALSE(originalDialog.empty());
-    Settle(originalDialog);
+    ASSERT_FALSE(originalDialog.empty()) << Missed("the ORIGINAL folder chooser").message();
+    ASSERT_FALSE(x.AwaitDrawn(originalDialog).empty()) << Missed("the ORIGINAL folder chooser drawn").message();
     x.Click(originalDialog, x.Geometry(originalDialog).width - 25, 25);
-    Settle(originalDialog);
+    x.AwaitDrawn(originalDialog);
     x.Type("nothere");
     x.Key(originalDialog, {"Return"});
-    Settle(originalDialog);
+    x.AwaitDrawn(originalDialog);
     // Cancel (bottom right, left of Open).
     const guitest::WindowGeometry original = x.Geometry(originalDialog);
     x.Click(originalDialog, original.width - 140, original.height - 24);
-    AwaitGone(originalDialog);
+    ASSERT_TRUE(x.AwaitGone(originalDialog)) << Missed("the ORIGINAL folder chooser gone after Cancel").message();
     EXPECT_FALSE(fs::exists(drives.OnC("nothere")));
 
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    CloseWithEscapeAndExit();
 }
 
 // "Original" lists the ORIGINAL into the log: the lines of the Start come
-// first, then the listing. The log's editor (a stand-in that runs until it
-// is ended) is closed for the append, and the wait for it ends with it.
+// first, then the listing. The log's editor (the stand-in, which runs until
+// it is ended) is closed for the append, and the wait for it ends with it.
 TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
     for (const char* name : {"one.txt", "two.txt", "three.txt"})
         thtest::WriteFile(drives.OnC(std::string("orig/") + name), name);
-    const std::string bin = drives.C() + "/../bin";
-    const std::string pids = bin + "/pids";
-    thtest::WriteFile(bin + "/bearlita", "#!/bin/sh\necho $$ >> '" + pids + "'\nexec sleep 1000\n");
-    fs::permissions(bin + "/bearlita", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    Start({"/log_path=", "C:\\Logs"}, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
-    TypeInto(IDC_ORIGINAL, "C:\\orig");
-    Click(IDC_ORIGINAL_FOLDER);
+    ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}));
+    ASSERT_TRUE(TypeInto(IDC_ORIGINAL, "C:\\orig"));
+    ASSERT_TRUE(Choose(IDC_ORIGINAL_FOLDER));
     Click(IDC_LIST_ORIGINAL);
-    FinishRun(0);
+    ASSERT_TRUE(FinishRun(0));
 
     const std::string log = Log();
     std::size_t at = 0;
@@ -427,16 +583,13 @@ TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
     const int written = stampBefore("Ending TARVENHOLM Process...");
     EXPECT_LT((written - shown + 86400) % 86400, 30);
     // The editor of the start, and the one the append opened again.
-    const auto started = thtest::Lines(thtest::ReadFile(pids));
+    const auto started = thtest::Lines(thtest::ReadFile(editors));
     EXPECT_EQ(started.size(), 2u);
     if (!started.empty()) {
         EXPECT_NE(::kill(std::stoi(started[0]), 0), 0);  // ended for the append
     }
 
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
-    for (const std::string& pid : started) ::kill(std::stoi(pid), SIGKILL);
+    CloseWithEscapeAndExit();
 }
 
 // A first copy into a COPY folder that is not there yet, started from the
@@ -446,14 +599,12 @@ TEST_F(Window, OriginalListsIntoTheLogAfterTheLinesOfItsStart) {
 TEST_F(Window, AFirstCopyIntoANewCopyFolderWritesNothingToTheOutput) {
     thtest::WriteFile(drives.OnC("orig/a.txt"), "a");
     thtest::WriteFile(drives.OnC("orig/sub/b.txt"), "b");
-    Start({"/original=", "C:\\orig", "/copy=", "C:\\new\\copy", "/mode=", "folder", "/add", "/update", "/subdir",
-           "/ignore", "/start", "/log_path=", "C:\\Logs"});
-    FinishRun(0);
+    ASSERT_NO_FATAL_FAILURE(Start({"/original=", "C:\\orig", "/copy=", "C:\\new\\copy", "/mode=", "folder", "/add",
+                                   "/update", "/subdir", "/ignore", "/start", "/log_path=", "C:\\Logs"}));
+    ASSERT_TRUE(FinishRun(0));
     EXPECT_EQ(thtest::FileTree(drives.OnC("new/copy")), thtest::FileTree(drives.OnC("orig")));
     EXPECT_NE(Log().find("\tThe system cannot find the path specified.\r\n"), std::string::npos);
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    CloseWithEscapeAndExit();
     EXPECT_EQ(Output(), "");
 }
 
@@ -473,11 +624,12 @@ TEST_F(Window, CancelOnAHelpPageEndsTheProgramWithExitCodeZero) {
         std::string page;
         for (int i = 0; i <= c.pagesWithOk; ++i) {
             page = x.AwaitWindow("^Tarvenholm$", seen, 60);
-            ASSERT_FALSE(page.empty()) << Output();
+            ASSERT_FALSE(page.empty()) << Missed("help page " + std::to_string(i + 1)).message();
+            ASSERT_FALSE(x.AwaitDrawn(page).empty()) << Missed("help page " + std::to_string(i + 1) + " drawn").message();
             seen.push_back(page);
             if (i < c.pagesWithOk) {
                 x.Key(page, {"Return"});
-                AwaitGone(page);
+                ASSERT_TRUE(x.AwaitGone(page)) << Missed("help page " + std::to_string(i + 1) + " gone after OK").message();
             }
         }
         EXPECT_TRUE(x.Screenshot(page, kArtefacts + "/help-page-" + c.name + ".png"));
@@ -503,10 +655,10 @@ TEST_F(Window, OneStopSignalClosesTheWindowWhileABoxWaits) {
     for (const Case& c : {Case{"result-box", "C:\\orig", 4}, Case{"refusal-box", "C:\\missing", 3}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(drives.OnC("Logs"));
-        Start({"/original=", c.original, "/copy=", "C:\\copy", "/mode=", "folder", "/add", "/ignore", "/prune",
-               "/prune_checking", "/start", "/log_path=", "C:\\Logs"});
+        ASSERT_NO_FATAL_FAILURE(Start({"/original=", c.original, "/copy=", "C:\\copy", "/mode=", "folder", "/add",
+                                       "/ignore", "/prune", "/prune_checking", "/start", "/log_path=", "C:\\Logs"}));
         const std::string box = x.AwaitWindow("^Tarvenholm$", {main}, 60);
-        ASSERT_FALSE(box.empty()) << Output();
+        ASSERT_FALSE(box.empty()) << Missed("a box over the window").message();
         EXPECT_TRUE(x.Screenshot(box, kArtefacts + "/stop-signal-" + c.name + ".png"));
         ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
         EXPECT_EQ(guitest::AwaitExit(program.pid, 60), c.exitCode) << Output();
@@ -540,16 +692,14 @@ TEST_F(Window, LosingTheDisplayStopsTheRun) {
         thtest::WriteFile(drives.OnC("copy/gone.txt"), "gone");
         guitest::XSession display;
         ASSERT_TRUE(display.Ok());
-        std::vector<std::string> env = display.Environment();
-        env.push_back("TARVENHOLM_DRIVES=C=" + drives.C());
         std::vector<std::string> argv{std::string(TH_BUILD_DIR) + "/tarvenholm", "/original=", "C:\\orig", "/copy=",
                                       "C:\\copy", "/mode=", "folder", "/add", "/prune", "/prune_checking", "/start",
                                       "/log_path=", "C:\\Logs"};
         if (c.ignore) argv.push_back("/ignore");
-        program = guitest::StartProgram(argv, env, drives.C() + "/../tarvenholm-output.txt");
+        program = guitest::StartProgram(argv, ProgramEnvironment(display), outputPath);
         ASSERT_GT(program.pid, 0);
         const std::string window = display.AwaitWindow("^Tarvenholm$", {}, 60);
-        ASSERT_FALSE(window.empty()) << Output();
+        ASSERT_FALSE(window.empty()) << "missed step: the window\n" << display.Describe() << Output();
         if (c.ignore) {
             // Once the copy of the big file is under way.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -560,9 +710,10 @@ TEST_F(Window, LosingTheDisplayStopsTheRun) {
             };
             while (!copying() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(copying()) << "missed step: the copy of the big file under way\n" << Output();
         } else {
             const std::string box = display.AwaitWindow("^Tarvenholm$", {window}, 60);
-            ASSERT_FALSE(box.empty()) << Output();
+            ASSERT_FALSE(box.empty()) << "missed step: the box of a worker\n" << display.Describe() << Output();
             EXPECT_TRUE(display.Screenshot(box, kArtefacts + "/display-lost-worker-box.png"));
         }
         display.KillServer();
@@ -595,28 +746,24 @@ TEST_F(Window, FitsSmallAndScaledScreens) {
         int width, height;
         const char* scale;
     };
-    const char* path = std::getenv("PATH");
     for (const Case& c : {Case{"1024x768", "1024x768x24", 1024, 768, "1"},
                           Case{"1920x1080-scale-2", "1920x1080x24", 1920, 1080, "2"}}) {
         SCOPED_TRACE(c.name);
         x.Restart(c.screen);
         ASSERT_TRUE(x.Ok());
-        Start({"/log_path=", "C:\\Logs"}, {std::string("GDK_SCALE=") + c.scale, std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
+        ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}, {std::string("GDK_SCALE=") + c.scale}));
         EXPECT_GE(geometry.x, 0);
         EXPECT_GE(geometry.y, 0);
         EXPECT_LE(geometry.x + geometry.width, c.width);
         EXPECT_LE(geometry.y + geometry.height, c.height);
         EXPECT_TRUE(x.Screenshot(main, kArtefacts + "/fits-" + std::string(c.name) + ".png"));
         // The ORIGINAL's Browse, at the far right of its field.
-        Click(IDC_ORIGINAL_FOLDER);
+        ASSERT_TRUE(Choose(IDC_ORIGINAL_FOLDER));
         Click(IDC_BROWSE_ORIGINAL);
         const std::string chooser = x.AwaitWindow("^ORIGINAL folder$");
-        ASSERT_FALSE(chooser.empty());
-        x.Key(chooser, {"Escape"});
-        AwaitGone(chooser);
-        x.Key(main, {"Escape"});
-        EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-        program.pid = -1;
+        ASSERT_FALSE(chooser.empty()) << Missed("the ORIGINAL folder chooser").message();
+        ASSERT_TRUE(CloseWithEscape(chooser));
+        CloseWithEscapeAndExit();
     }
 }
 
@@ -627,19 +774,25 @@ TEST_F(Window, FitsTheScreenWithTheFrameOfAWindowManager) {
     x.Restart("1920x1080x24");
     ASSERT_TRUE(x.Ok());
     if (const std::string why = x.StartWindowManager(); !why.empty()) GTEST_SKIP() << why;
-    const char* path = std::getenv("PATH");
-    Start({"/log_path=", "C:\\Logs"}, {"GDK_SCALE=2", std::string("PATH=") + (path ? path : "/usr/bin:/bin")});
-    Settle(main);
-    const guitest::WindowGeometry frame = x.FrameGeometry(main);
+    ASSERT_NO_FATAL_FAILURE(Start({"/log_path=", "C:\\Logs"}, {"GDK_SCALE=2"}));
+    // The manager frames the window once it shows: the frame, once it holds.
+    guitest::WindowGeometry frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (guitest::WindowGeometry last;; last = frame) {
+        x.AwaitDrawn(main);
+        frame = x.FrameGeometry(main);
+        if (frame.height > x.Geometry(main).height && frame.x == last.x && frame.y == last.y &&
+            frame.width == last.width && frame.height == last.height)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) break;
+    }
     EXPECT_TRUE(x.Screenshot("root", kArtefacts + "/fits-with-a-frame.png"));
     EXPECT_GT(frame.height, x.Geometry(main).height) << "no title bar";
     EXPECT_GE(frame.x, 0);
     EXPECT_GE(frame.y, 0);
     EXPECT_LE(frame.x + frame.width, 1920);
     EXPECT_LE(frame.y + frame.height, 1080);
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    CloseWithEscapeAndExit();
 }
 
 // A box never grows beyond the screen: the text of a question that would be
@@ -648,11 +801,12 @@ TEST_F(Window, FitsTheScreenWithTheFrameOfAWindowManager) {
 TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     std::string longPath = "C:\\";
     for (int i = 0; longPath.size() < 7700; ++i) longPath += "Folder_" + std::to_string(i) + "\\";
-    Start({"/original=", "C:\\copy", "/copy=", longPath, "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"/original=", "C:\\copy", "/copy=", longPath, "/mode=", "folder", "/log_path=", "C:\\Logs"}));
     Click(IDC_FLIP);
     const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
-    ASSERT_FALSE(question.empty()) << Output();
-    Settle(question);
+    ASSERT_FALSE(question.empty()) << Missed("the question of Flip").message();
+    ASSERT_FALSE(x.AwaitDrawn(question).empty()) << Missed("the question drawn").message();
     const guitest::WindowGeometry box = x.Geometry(question);
     EXPECT_GE(box.y, 0);
     EXPECT_LE(box.y + box.height, 1024);
@@ -660,9 +814,8 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     // the box's right that is darker than the background from the top of
     // the text to its bottom.
     x.MovePointer(box.x > 20 ? 5 : 1275, 5);
-    Settle(question);
+    const std::string top = x.AwaitDrawn(question);
     EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-top.png"));
-    const std::string top = x.Picture(question);
     const guitest::Pixels pixels(top);
     bool bar = false;
     for (int px = pixels.Width() * 4 / 5; px < pixels.Width() && !bar; ++px) {
@@ -675,17 +828,14 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
     EXPECT_TRUE(bar) << "no scroll bar shows";
     // The wheel over the text, down to its end: the text moves.
     for (int i = 0; i < 40; ++i) x.Click(question, box.width / 2, box.height / 3, 5);
-    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));
-    const std::string end = x.Picture(question);
     EXPECT_FALSE(top.empty());
-    EXPECT_NE(top, end) << "the text did not scroll";
+    EXPECT_TRUE(AwaitPictureChange(question, top)) << "the text did not scroll";
+    EXPECT_TRUE(x.Screenshot(question, kArtefacts + "/tall-box-end.png"));
     // No: the fields stay, and the box that says so is answered.
     x.Key(question, {"Tab", "Return"});
-    AwaitGone(question);
-    AnswerBox();
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    ASSERT_TRUE(x.AwaitGone(question)) << Missed("the question gone after No").message();
+    ASSERT_TRUE(AnswerBox());
+    CloseWithEscapeAndExit();
 }
 
 // Save CFG's Save As dialog stays on top of the main window also without a
@@ -694,34 +844,34 @@ TEST_F(Window, ABoxTallerThanTheScreenScrollsItsText) {
 TEST_F(Window, TheSaveAsDialogStaysOnTop) {
     fs::create_directories(drives.OnC("orig"));
     fs::create_directories(drives.OnC("copy"));
-    Start({"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/log_path=", "C:\\Logs"});
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"/original=", "C:\\orig", "/copy=", "C:\\copy", "/mode=", "folder", "/log_path=", "C:\\Logs"}));
     Click(IDC_SAVE_CFG);
     const std::string question = x.AwaitWindow("^Tarvenholm$", {main});
-    ASSERT_FALSE(question.empty()) << Output();
+    ASSERT_FALSE(question.empty()) << Missed("the question of Save CFG").message();
+    ASSERT_FALSE(x.AwaitDrawn(question).empty()) << Missed("the question drawn").message();
     x.Key(question, {"Tab", "Return"});  // No: no help pages in the file
     const std::string saveAs = x.AwaitWindow("^Save As$");
-    ASSERT_FALSE(saveAs.empty()) << Output();
-    Settle(saveAs);
-    Settle(main);
+    ASSERT_FALSE(saveAs.empty()) << Missed("the Save As dialog").message();
+    // The dialog and the screen compared while the dialog holds still: a
+    // picture of the dialog before the screen's and one after agree.
+    std::string shown, screen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        shown = x.AwaitDrawn(saveAs);
+        screen = x.Picture("root");
+        if (!shown.empty() && !screen.empty() && x.Picture(saveAs) == shown) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Missed("the Save As dialog holding still").message();
+    }
     const guitest::WindowGeometry dialog = x.Geometry(saveAs);
-    ASSERT_TRUE(x.Screenshot(saveAs, kArtefacts + "/save-as-dialog.png"));
-    ASSERT_TRUE(x.Screenshot("root", kArtefacts + "/save-as-screen.png"));
+    EXPECT_TRUE(x.Screenshot(saveAs, kArtefacts + "/save-as-dialog.png"));
+    EXPECT_TRUE(x.Screenshot("root", kArtefacts + "/save-as-screen.png"));
+    const guitest::Pixels onScreen(screen), ofDialog(shown);
     for (const auto& [fx, fy] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 3}}) {
         const int px = dialog.width * fx / 5, py = dialog.height * fy / 5;
-        EXPECT_EQ(x.PixelColour(kArtefacts + "/save-as-screen.png", dialog.x + px, dialog.y + py),
-                  x.PixelColour(kArtefacts + "/save-as-dialog.png", px, py))
-            << px << "," << py;
+        EXPECT_EQ(onScreen.At(dialog.x + px, dialog.y + py), ofDialog.At(px, py)) << px << "," << py;
     }
-    // A loaded machine may still be filling the chooser when the key comes,
-    // and GTK then lets it pass: the key is given again while it stays.
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        x.Key(saveAs, {"Escape"});
-        closed = Gone(saveAs, 6);
-    }
-    ASSERT_TRUE(closed) << "the Save As dialog stayed after Escape";
-    AnswerBox();  // cancelled by the user
-    x.Key(main, {"Escape"});
-    EXPECT_EQ(guitest::AwaitExit(program.pid, 60), 0) << Output();
-    program.pid = -1;
+    ASSERT_TRUE(CloseWithEscape(saveAs));
+    ASSERT_TRUE(AnswerBox());  // cancelled by the user
+    CloseWithEscapeAndExit();
 }

@@ -385,6 +385,47 @@ std::string XSession::PixelColour(const std::string& picture, int x, int y) cons
     return text;
 }
 
+std::string XSession::AwaitDrawn(const std::string& window, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        std::string picture = Picture(window);
+        const Pixels pixels(picture);
+        const long first = pixels.At(0, 0);
+        for (int y = 0; y < pixels.Height(); ++y)
+            for (int x = 0; x < pixels.Width(); ++x)
+                if (pixels.At(x, y) != first) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+bool XSession::AwaitGone(const std::string& window, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // A search that found nothing may have failed (a window that went away
+    // while it looked): gone is a list without the window, or two lists
+    // in a row with none.
+    bool noneBefore = false;
+    for (;;) {
+        const auto shown = Words(Xdotool({"search", "--onlyvisible", "--name", ""}));
+        if (shown.empty() ? noneBefore : std::find(shown.begin(), shown.end(), window) == shown.end()) return true;
+        noneBefore = shown.empty();
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string XSession::Describe() const {
+    std::string text;
+    for (const auto& w : Words(Xdotool({"search", "--onlyvisible", "--name", ""}))) {
+        const WindowGeometry g = Geometry(w);
+        std::string name = Xdotool({"getwindowname", w});
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        text += "  window " + w + " \"" + name + "\" " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+                "+" + std::to_string(g.x) + "+" + std::to_string(g.y) + "\n";
+    }
+    return text.empty() ? "  no window shows\n" : text;
+}
+
 XSession* InProcessSession() {
     // Ended at the program's end, after the back end (which the first use of
     // the user interface set to end at exit, later than this was made).

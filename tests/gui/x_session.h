@@ -94,6 +94,17 @@ public:
     bool Screenshot(const std::string& window, const std::string& path) const;
     // The colour of one pixel of a picture as "#RRGGBB" ("" when unreadable).
     std::string PixelColour(const std::string& picture, int x, int y) const;
+    // Waits (bounded) until a window shows and has been drawn (its picture
+    // holds more than one colour: a window mapped and not yet painted is
+    // one colour) and has stopped changing; its picture as PPM, or "" when
+    // it never was.
+    std::string AwaitDrawn(const std::string& window, int seconds = 30) const;
+    // Waits (bounded) until a window has gone from the screen; false when
+    // it stayed.
+    bool AwaitGone(const std::string& window, int seconds = 30) const;
+    // The windows that show, one a line (id, name, place and size), for
+    // the message of a step that did not come about.
+    std::string Describe() const;
 
 private:
     void Begin(const std::string& screen);
