@@ -81,8 +81,9 @@ void CTarvenholmDlg::OnStart() {
     // reported for the control that had the focus.
     const int pressed = Controls().Focus();
     if (g_validateOnly != 1) {
-        // The focus comes back here when the run has ended.
-        m_focusBeforeRun = pressed;
+        // The focus comes back here when the run has ended: to the control
+        // where Enter was pressed, or to Start.
+        m_focusBeforeRun = EnterPressedIn() != 0 ? EnterPressedIn() : pressed;
         // Under "/end" with Ignore All nobody answers a box: one that only
         // informs does not wait (its text is in the log), so that the run
         // ends as it would in a terminal.

@@ -317,7 +317,11 @@ void Dialog::UserFocus(int id) {
 void Dialog::UserPressEnter() {
     for (const Control& c : controls_.All()) {
         if (c.spec.kind == ControlKind::DefaultButton) {
-            if (c.enabled && c.visible) UserClick(c.spec.id);
+            if (c.enabled && c.visible) {
+                enterPressedIn_ = controls_.Focus();
+                UserClick(c.spec.id);
+                enterPressedIn_ = 0;
+            }
             return;
         }
     }

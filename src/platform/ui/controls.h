@@ -204,6 +204,9 @@ public:
     void UserFocus(int id);
     // The Enter key: a click on the enabled default button.
     void UserPressEnter();
+    // While the click of the Enter key is handled: the control that had the
+    // focus when the key came (the click gave it to the button); else 0.
+    int EnterPressedIn() const { return enterPressedIn_; }
     // Gives the focus back to a control that had it before the dialog took
     // it away (a control disabled while a task ran): to the control when it
     // can take it (enabled, visible, a tab stop), else to the first that
@@ -256,6 +259,7 @@ private:
     ControlModel controls_;
     WindowHandle window_ = 0;
     bool ended_ = false;
+    int enterPressedIn_ = 0;
     int result_ = 0;
     std::string statusText_;
     std::function<void(const std::string&)> statusObserver_;
