@@ -120,4 +120,12 @@ private:
 // the first display that it opened. Null when Xvfb could not be started.
 XSession* InProcessSession();
 
+// What the window manager of a session says of its windows (ids as xdotool
+// gives them): the active window ("" for none), and the windows it manages
+// from the bottom of the stack to its top.
+std::string ActiveWindow(const XSession& session);
+std::vector<std::string> StackingOrder(const XSession& session);
+// The name (title) of a window; "" when it has none or has gone.
+std::string WindowName(const XSession& session, const std::string& window);
+
 }  // namespace guitest
