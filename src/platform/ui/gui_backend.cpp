@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -251,9 +252,48 @@ Display* ToolkitXDisplay() {
     return display && isA(display, x11DisplayType()) ? getXDisplay(display) : nullptr;
 }
 
+// While it lives, errors of the X calls made here (a window that has gone
+// meanwhile: an editor that was closed) are ignored rather than ending the
+// program, as the toolkit's own handler would. Where the toolkit's trap is
+// not there, Ok() is false and no such call may be made.
+class XErrorTrap {
+public:
+    XErrorTrap() {
+        using GetDefault = void* (*)();
+        using TypeOf = unsigned long (*)();
+        using IsA = int (*)(void*, unsigned long);
+        using Push = void (*)(void*);
+        static const auto getDefault = Toolkit<GetDefault>("gdk_display_get_default");
+        static const auto x11DisplayType = Toolkit<TypeOf>("gdk_x11_display_get_type");
+        static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+        static const auto push = Toolkit<Push>("gdk_x11_display_error_trap_push");
+        if (!getDefault || !x11DisplayType || !isA || !push || !Pop()) return;
+        void* display = getDefault();
+        if (!display || !isA(display, x11DisplayType())) return;
+        push(display);
+        display_ = display;
+    }
+    ~XErrorTrap() {
+        if (display_) Pop()(display_);
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    bool Ok() const { return display_ != nullptr; }
+
+private:
+    using PopIgnored = void (*)(void*);
+    static PopIgnored Pop() {
+        static const auto pop = Toolkit<PopIgnored>("gdk_x11_display_error_trap_pop_ignored");
+        return pop;
+    }
+    void* display_ = nullptr;
+};
+
 // Once its window is on the screen, a box asks for the focus: a box that the
 // program shows while the user reads its log in the editor takes the keys.
 int AskForFocusWhenMapped(void* widget, void* /*event*/, void* /*data*/) {
+    const XErrorTrap trap;
+    if (!trap.Ok()) return 0;
     Display* display = nullptr;
     Window window = 0;
     if (XWindowOf(widget, display, window)) AskForFocus(display, window);
@@ -293,39 +333,54 @@ long WindowPid(Display* display, Window window) {
     return pid;
 }
 
-// While a box waits, a window that a program started by this one opens
-// after it (the editor of a log file that begins meanwhile) takes the focus
-// from it at most for a moment: once that window has become the active one,
-// the box asks for the focus again. A window that was there before the box,
-// or that the user goes back to later, keeps the focus the user gave it.
+// While a box waits, a window of a program started by this one (the editor
+// of a log file) takes the focus from it at most for a moment: the box asks
+// for the focus again when such a window becomes the active one and opened
+// after the box came, or when it comes forward in the box's first seconds
+// (an editor started just before the box that presents itself late). Each
+// window is given this once: a window that the user goes to keeps the
+// focus the user gave it, and so does a window of any other program.
 class FocusKeeper : public wxTimer {
 public:
     explicit FocusKeeper(wxTopLevelWindow& box) : box_(box) {}
 
     void Begin() {
-        // The windows on the screen before the box: not the ones looked for.
-        if (Display* display = ToolkitXDisplay())
+        // The windows on the screen before the box: not new ones.
+        const XErrorTrap trap;
+        if (Display* display = trap.Ok() ? ToolkitXDisplay() : nullptr)
             for (Window w : WindowList(display, "_NET_CLIENT_LIST")) known_.insert(w);
+        begun_ = std::chrono::steady_clock::now();
         Start(100);
     }
 
     void Notify() override {
+        const XErrorTrap trap;
+        if (!trap.Ok()) return;
         Display* display = nullptr;
         Window box = 0;
         if (!XWindowOf(box_.GetHandle(), display, box)) return;
         const std::vector<Window> active = WindowList(display, "_NET_ACTIVE_WINDOW");
-        if (active.empty() || active[0] == 0 || active[0] == box || !known_.insert(active[0]).second) return;
-        const long pid = WindowPid(display, active[0]);
-        for (const StartedProcess& started : StartedPrograms())
-            if (pid != 0 && started.pid == pid) {
-                AskForFocus(display, box);
-                return;
-            }
+        if (active.empty() || active[0] == 0 || active[0] == box) return;
+        const Window window = active[0];
+        const bool opened = known_.insert(window).second;
+        const bool early = std::chrono::steady_clock::now() - begun_ < kEarly;
+        if (!opened && !(early && !given_.count(window))) return;
+        const long pid = WindowPid(display, window);
+        bool started = false;
+        for (const StartedProcess& program : StartedPrograms()) started = started || (pid != 0 && program.pid == pid);
+        if (!started) return;
+        given_.insert(window);
+        AskForFocus(display, box);
     }
 
 private:
+    // The box's first seconds, in which an editor that presents itself takes
+    // the focus by itself rather than by the user's choice.
+    static constexpr std::chrono::seconds kEarly{10};
     wxTopLevelWindow& box_;
     std::set<Window> known_;
+    std::set<Window> given_;  // the windows that the box took the focus back from
+    std::chrono::steady_clock::time_point begun_;
 };
 
 // A box (or a file dialog, a folder chooser) of the program stands above
