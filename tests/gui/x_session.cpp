@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace guitest {
 
-const char* const kToolkitLeaks = "leak:libfontconfig.so\n";
+const char* const kToolkitLeaks = "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
 
 namespace {
 

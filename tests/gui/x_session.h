@@ -10,8 +10,12 @@ namespace guitest {
 
 // The leak report of the sanitizer builds leaves out the font library that
 // the window toolkit uses (fontconfig keeps its caches until the process
-// ends); only that library is named. This program reads the list itself;
-// ChildEnvironment hands it to the programs it starts.
+// ends) and the toolkit's base library, GLib, which keeps its table of
+// interned strings for the life of the process and leaves the table's
+// first block behind when the table grows past it (by design: lookups take
+// no lock); without GLib's symbols the report names no more than the
+// library. Only those two libraries are named. This program reads the list
+// itself; ChildEnvironment hands it to the programs it starts.
 extern const char* const kToolkitLeaks;
 
 // The environment of this process without the variables named.
