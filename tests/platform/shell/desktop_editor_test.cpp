@@ -245,12 +245,19 @@ TEST_F(DesktopEditor, AnEditorThatHandsTheFileOnIsToldOnce) {
 
 // A program that is there but that the system does not start (a limit of
 // processes) is told as such, with the limit, not as one that is missing.
+// The runs are a user's of their own: a limit of processes counts every
+// process of the user, and the tests beside it run as other users (those of
+// the window under a limit are 65527 and 65528, the limited machine's 65529
+// to 65533, the others' 65534).
 TEST(StartRefused, AProcessLimitIsToldAsTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
     if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit here";
+    constexpr unsigned kUser = 65526;
     thtest::TempDrives drives;
     const auto r = thtest::RunUnprivileged(
-        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep 1"}, {"DISPLAY="});
+        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep 1"}, {"DISPLAY="},
+        true, kUser);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("NOTE: NO EDITOR COULD BE STARTED FOR sleep - the system starts no more processes for this "
                          "user (limit of processes of this user: 1"),
@@ -258,8 +265,8 @@ TEST(StartRefused, AProcessLimitIsToldAsTheReason) {
         << r.err;
     EXPECT_NE(r.err.find(" - THE FILE IS AT: 1"), std::string::npos) << r.err;
 
-    const auto alone =
-        thtest::RunUnprivileged(drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep"});
+    const auto alone = thtest::RunUnprivileged(
+        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep"}, {}, true, kUser);
     EXPECT_EQ(alone.code, 1);
     EXPECT_NE(alone.err.find("The system cannot start the program sleep: the system starts no more processes"),
               std::string::npos)
