@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,12 +174,22 @@ protected:
         }
     }
 
-    // What the runs leave running (a program that `start` began) ends with
-    // the case: a process limit counts it in the next run of its user.
-    thtest::CaseProcesses processes_;
+    // The runs of a case under a process limit go as a user of its own,
+    // whom no other run of these tests on the machine uses meanwhile.
+    void HoldUser(unsigned user) {
+        user_ = user;
+        userHeld_ = std::make_unique<thtest::ExclusiveUser>(user);
+        ASSERT_EQ(userHeld_->Why(), "");
+    }
+
     thtest::TempDrives drives_;
     std::map<std::string, std::string> original_;
     unsigned user_ = thtest::kUnprivilegedUser;
+    std::unique_ptr<thtest::ExclusiveUser> userHeld_;
+    // What the runs leave running (a program that `start` began) ends with
+    // the case, before its drives go: a process limit counts it in the next
+    // run of its user.
+    thtest::CaseProcesses processes_;
 };
 
 // Threads that the process limit does not give, and a run on fewer cores
@@ -187,7 +198,7 @@ TEST_F(LimitedMachine, AProcessLimitLeavesTheRunWithFewerThreads) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process limit counts every process of the user: it is tried as the superuser only, "
                         "with a user of its own";
-    user_ = kProcessLimitedUser;
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kProcessLimitedUser));
     std::vector<long> limits;
     for (long n = 1; n <= 24; ++n) limits.push_back(n);
     // On one core the whole run starts the threads the quick one starts
@@ -203,7 +214,7 @@ TEST_F(LimitedMachine, TooFewThreadsRefuseTheRunWithTheLimitNamed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process limit counts every process of the user: it is tried as the superuser only, "
                         "with a user of its own";
-    user_ = kProcessLimitedUser - 2;
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kProcessLimitedUser - 2));
     for (int n = 1; n <= 3; ++n) {
         const auto r = Run("--nproc=" + std::to_string(n), 1, false);
         const std::string log = Log();
@@ -231,12 +242,13 @@ TEST_F(LimitedMachine, TooFewThreadsRefuseTheRunWithTheLimitNamed) {
 // (it would take a process of the limit of the case's next run).
 TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
-    user_ = kProcessLimitedUser - 1;
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kProcessLimitedUser - 1));
     thtest::HandOverDrives(drives_, user_);
     const auto r = thtest::RunUnprivileged(
         drives_, {"/usr/bin/prlimit", "--nproc=2", TH_BUILD_DIR "/thcmd", "/c", "start \"\" /B sleep 1"},
         processes_.Tagged(EnvUnder("--nproc=2")), false, user_);
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err << "the processes of the user after the run:\n"
+                         << thtest::ProcessesOfUser(user_);
     EXPECT_EQ(r.err, "");
 }
 
@@ -245,7 +257,7 @@ TEST_F(LimitedMachine, AProgramStartsWithoutAThreadToWaitForIt) {
 // a program that does not exist.
 TEST_F(LimitedMachine, AProgramThatCannotBeStartedIsToldSo) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
-    user_ = kProcessLimitedUser - 4;
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kProcessLimitedUser - 4));
     thtest::HandOverDrives(drives_, user_);
     const auto r = thtest::RunUnprivileged(
         drives_, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "ping 127.0.0.1"},
@@ -263,7 +275,7 @@ TEST_F(LimitedMachine, AProgramThatCannotBeStartedIsToldSo) {
 // goes without its progress bar.
 TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process limit is tried as the superuser only, with a user of its own";
-    user_ = kProcessLimitedUser - 3;
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kProcessLimitedUser - 3));
     thtest::FtpServer server;
     std::filesystem::create_directories(server.OnRoot("site"));
     const std::string big(6 * 1024 * 1024, 'b');
@@ -277,15 +289,22 @@ TEST_F(LimitedMachine, AnFtpPutGoesWithoutAThreadForItsProgressBar) {
     // On one core the console reader, which ends at once on a closed input,
     // may not have ended yet when the connection test starts its ping: then
     // that program finds no process left, the run says so and ends early
-    // (exit status 3) with nothing put, and the run is made again.
+    // (exit status 3) with nothing put, and the run is made again (a busy
+    // core may hold the reader back a few runs in a row).
+    constexpr int kAttempts = 10;
     for (int attempt = 1;; ++attempt) {
+        fs::remove_all(drives_.OnC("Logs"));
         const auto r = thtest::RunUnprivileged(drives_, argv, processes_.Tagged(EnvUnder("--nproc=4")), false, user_);
+        processes_.EndAll();
         const std::string log = Log();
-        if (r.code == 3 && attempt < 3 && log.find("The system cannot start the program ping: ") != std::string::npos) {
+        if (r.code == 3 && attempt < kAttempts &&
+            log.find("The system cannot start the program ping: Resource temporarily unavailable.") !=
+                std::string::npos) {
             EXPECT_FALSE(fs::exists(server.OnRoot("site/big.bin"))) << log;
             continue;
         }
-        EXPECT_EQ(r.code, 0) << r.err << log;
+        EXPECT_EQ(r.code, 0) << r.err << log << "the processes of the user after the run:\n"
+                             << thtest::ProcessesOfUser(user_);
         EXPECT_TRUE(thtest::ReadFile(server.OnRoot("site/big.bin")) == big);
         break;
     }

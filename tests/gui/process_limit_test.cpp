@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ protected:
         // a machine has installed starts no program that takes a place under
         // the limit (or a window on the display).
         std::filesystem::create_directories(noEditors);
+    }
+
+    // The case's user, whom no other run of these tests on the machine uses
+    // meanwhile.
+    void HoldUser(unsigned user) {
+        userHeld = std::make_unique<thtest::ExclusiveUser>(user);
+        ASSERT_EQ(userHeld->Why(), "");
     }
 
     // The COPY before the run: in line with the ORIGINAL, or lacking one
@@ -83,6 +91,7 @@ protected:
     guitest::XSession x;
     thtest::TempDrives drives;
     const std::string noEditors = drives.Top() + "/no-editors";
+    std::unique_ptr<thtest::ExclusiveUser> userHeld;
     thtest::CaseProcesses caseProcesses;
 };
 
@@ -96,12 +105,15 @@ protected:
 // could not start, as the compare pass left it (in line) where the prune
 // pass could not.
 TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTerminal) {
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kUserOfTheSweep));
     const std::map<std::string, std::string> before{{"a.txt", "a"}};  // as FreshCopy leaves it
     for (int n = 2; n <= 9; ++n) {
         SCOPED_TRACE(std::to_string(n) + " processes");
         FreshCopy(false, kUserOfTheSweep);
         const auto r = Run(n, kUserOfTheSweep);
-        ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n" << r.err;
+        ASSERT_TRUE(r.code == 0 || r.code == 3) << "exit " << r.code << "\n"
+                                                << r.err << "the processes of the user after the run:\n"
+                                                << thtest::ProcessesOfUser(kUserOfTheSweep);
         const std::string limit = "(limit of processes of this user: " + std::to_string(n) + ", ulimit -u;";
         EXPECT_EQ(Count(r.err, "tarvenholm: the window needs more threads than the system leaves this program " +
                                    limit),
@@ -132,6 +144,7 @@ TEST_F(WindowUnderAProcessLimit, TooFewThreadsForTheWindowRunTheDialogInTheTermi
 // the terminal's dialog is printed) and a run that went well writes
 // nothing to standard error.
 TEST_F(WindowUnderAProcessLimit, ALimitThatLeavesEnoughThreadsKeepsTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(HoldUser(kUserOfTheWindow));
     FreshCopy(true, kUserOfTheWindow);
     const auto r = Run(64, kUserOfTheWindow);
     EXPECT_EQ(r.code, 0) << r.out << r.err;

@@ -269,16 +269,25 @@ protected:
         }
         return false;
     }
-    // Waits (bounded) until a window has gone (false) or shows something
-    // else than the picture given (true).
-    bool AwaitGoneOrChanged(const std::string& window, const std::string& before) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (x.AwaitGone(window, 0)) return false;
-            const std::string now = x.Picture(window);
-            if (!now.empty() && now != before) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    // How much of the theme's blue the top right of a picture shows (where a
+    // chooser has its field and button for a new folder).
+    static int BlueAtTopRight(const guitest::Pixels& p) {
+        int n = 0;
+        for (int y = 0; y < p.Height() * 30 / 100; ++y)
+            for (int x = p.Width() * 70 / 100; x < p.Width(); ++x)
+                if (IsBlue(p.At(x, y))) ++n;
+        return n;
+    }
+    // A folder chooser that shows an empty folder: the upper part of its
+    // list, where the rows of a folder's items stand, holds no text (dark
+    // pixels) and no chosen row (the theme's blue).
+    static bool ShowsNoRows(const guitest::Pixels& p) {
+        if (p.Width() == 0) return false;
+        for (int y = p.Height() * 10 / 100; y < p.Height() * 30 / 100; ++y)
+            for (int x = p.Width() * 25 / 100; x < p.Width() * 75 / 100; ++x) {
+                const long rgb = p.At(x, y);
+                if (((rgb >> 16) & 0xFF) < 0xC0 || ((rgb >> 8) & 0xFF) < 0xC0 || (rgb & 0xFF) < 0xC0) return false;
+            }
         return true;
     }
     // Waits (bounded) until a folder exists.
@@ -511,18 +520,36 @@ TEST_F(Window, BrowseTakesANewCopyFileAndANewCopyFolder) {
     x.Click(folderDialog, chooser.width - 25, 25);
     ASSERT_TRUE(AwaitPictureChange(folderDialog, before)) << Missed("a field for the new folder's name").message();
     EXPECT_TRUE(x.Screenshot(folderDialog, kArtefacts + "/copy-folder-create.png"));
+    // Enter makes the folder once the chooser has checked the name: its
+    // Create button beside the field then shows in the theme's blue.
+    const int blueBefore = BlueAtTopRight(guitest::Pixels(x.Picture(folderDialog)));
     x.Type("fresh");
+    bool lit = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !lit && std::chrono::steady_clock::now() < deadline;)
+        lit = BlueAtTopRight(guitest::Pixels(x.Picture(folderDialog))) > 2 * blueBefore;
+    ASSERT_TRUE(lit) << Missed("the Create button for the new folder's name").message();
     x.Key(folderDialog, {"Return"});
     ASSERT_TRUE(AwaitFolder(drives.OnC("fresh"))) << Missed("the new folder made").message();
     // Open on the new folder; where the chooser took Return to go into it
-    // (its row had the focus), it shows it then, and Open again chooses it.
-    const std::string selected = x.AwaitDrawn(folderDialog);
+    // (its row had the focus), it shows the folder's empty list then, and
+    // Open again chooses it.
+    ASSERT_FALSE(x.AwaitDrawn(folderDialog).empty()) << Missed("the COPY folder chooser drawn").message();
     x.Key(folderDialog, {"Return"});
-    if (AwaitGoneOrChanged(folderDialog, selected)) {
-        x.AwaitDrawn(folderDialog);
-        x.Key(folderDialog, {"Return"});
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+        // (A picture of a window that goes away meanwhile waits for its
+        // bound: the chooser is given a moment to go first.)
+        if (x.AwaitGone(folderDialog, 1)) break;
+        const guitest::Pixels inside(x.Picture(folderDialog));
+        if (ShowsNoRows(inside)) {
+            x.Key(folderDialog, {"Return"});
+            ASSERT_TRUE(x.AwaitGone(folderDialog)) << Missed("the COPY folder chooser gone after Open").message();
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << Missed("the COPY folder chooser gone, or in the new folder").message();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(x.AwaitGone(folderDialog)) << Missed("the COPY folder chooser gone after Open").message();
     ASSERT_TRUE(fs::is_directory(drives.OnC("fresh")));
     ASSERT_TRUE(Tick(IDC_IGNORE_ALL));
     Click(IDC_START);

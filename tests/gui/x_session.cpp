@@ -343,8 +343,9 @@ void XSession::Click(const std::string& window, int x, int y, int button) const 
 void XSession::Type(const std::string& text) const { Xdotool({"type", "--delay", "2", text}); }
 
 void XSession::Key(const std::string& window, const std::vector<std::string>& keys) const {
-    Xdotool({"windowfocus", "--sync", window});
-    std::vector<std::string> args{"key", "--delay", "20"};
+    // One chain: where the window has gone meanwhile, the focus fails and
+    // the keys go nowhere (not to the window that has the focus now).
+    std::vector<std::string> args{"windowfocus", "--sync", window, "key", "--delay", "20"};
     args.insert(args.end(), keys.begin(), keys.end());
     Xdotool(args);
 }

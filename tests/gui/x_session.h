@@ -90,6 +90,8 @@ public:
     void MovePointer(int x, int y) const;
     void Click(const std::string& window, int x, int y, int button = 1) const;
     void Type(const std::string& text) const;
+    // Gives a window the focus and types the keys there; none where the
+    // window has gone.
     void Key(const std::string& window, const std::vector<std::string>& keys) const;
     // The pixels of a window once it has stopped changing, as PPM ("" when
     // none could be taken).

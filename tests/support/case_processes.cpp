@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace thtest {
@@ -79,10 +81,14 @@ unsigned long long TicksSinceBoot() {
            static_cast<unsigned long long>(now.tv_nsec) / (1000000000ULL / static_cast<unsigned long long>(hz));
 }
 
-bool Carries(int pid, const std::string& tag) {
-    // The entries of the environment, each ended by a NUL byte.
-    const std::string env = '\0' + ReadAll("/proc/" + std::to_string(pid) + "/environ") + '\0';
-    return env.find('\0' + tag + '\0') != std::string::npos;
+enum class Environment { Tagged, Other, Empty };
+
+Environment EnvironmentOf(int pid, const std::string& tag) {
+    const std::string env = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+    if (env.empty()) return Environment::Empty;
+    // The entries, each ended by a NUL byte.
+    return ('\0' + env + '\0').find('\0' + tag + '\0') != std::string::npos ? Environment::Tagged
+                                                                               : Environment::Other;
 }
 
 // True once a process has gone (reaped here when it is a child of this
@@ -128,15 +134,27 @@ std::vector<int> CaseProcesses::EndAll(std::string* stayed) {
         // have ended (a zombie has no environment left to tell its tag) and
         // began after this object: dead, but holding their place until
         // reaped.
+        // A child of this process in the middle of its exec shows no
+        // environment yet: looked at again once its exec is done.
         std::vector<int> found;
+        bool unsettled = false;
         for (const int pid : AllPids()) {
             if (pid == self) continue;
-            if (Carries(pid, tag_)) {
+            const Environment env = EnvironmentOf(pid, tag_);
+            if (env == Environment::Tagged) {
                 found.push_back(pid);
                 continue;
             }
             const Stat s = StatOf(pid);
-            if (s.there && s.state == 'Z' && s.parent == self && s.startTicks >= startTicks_) found.push_back(pid);
+            if (!s.there || s.parent != self || s.startTicks < startTicks_) continue;
+            if (s.state == 'Z')
+                found.push_back(pid);
+            else if (env == Environment::Empty)
+                unsettled = true;
+        }
+        if (found.empty() && unsettled && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
         }
         if (found.empty()) break;
         for (const int pid : found) {
@@ -157,6 +175,47 @@ std::vector<int> CaseProcesses::EndAll(std::string* stayed) {
         }
     }
     return ended;
+}
+
+std::string ProcessesOfUser(unsigned uid) {
+    std::string text;
+    for (const int pid : AllPids()) {
+        const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
+        // "Uid:\tREAL\tEFFECTIVE...": a limit of processes counts the real one.
+        const std::size_t at = status.find("\nUid:\t");
+        if (at == std::string::npos || std::strtoul(status.c_str() + at + 6, nullptr, 10) != uid) continue;
+        const Stat s = StatOf(pid);
+        std::string name = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(name.begin(), name.end(), '\0', ' ');
+        text += "  " + std::to_string(pid) + " " + s.state + " " + name + "\n";
+    }
+    return text.empty() ? "  none\n" : text;
+}
+
+ExclusiveUser::ExclusiveUser(unsigned uid, int boundSeconds) {
+    const std::string path = "/tmp/tarvenholm-tests-user-" + std::to_string(uid) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        why_ = "the lock file " + path + " cannot be opened: " + std::strerror(errno);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why_ = "the lock file " + path + " cannot be locked: " + std::strerror(errno);
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            why_ = "another run of the tests held the user " + std::to_string(uid) + " (" + path + ") for " +
+                   std::to_string(boundSeconds) + " s";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+ExclusiveUser::~ExclusiveUser() {
+    if (fd_ >= 0) ::close(fd_);  // and with it the lock
 }
 
 }  // namespace thtest

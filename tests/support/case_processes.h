@@ -41,4 +41,28 @@ private:
     int wasAdopting_ = 0;
 };
 
+// The processes of a user on the machine, one a line (pid, state, name),
+// for the message of a case under a limit of that user's processes.
+std::string ProcessesOfUser(unsigned uid);
+
+// A user whom this case alone runs programs as. A limit of processes
+// counts every process of the user on the machine, also those of another
+// run of these tests beside this one (another clone, the other build): the
+// user is held through a lock file in the temporary folder for the life of
+// this object, and a second holder waits (bounded) until the first has let
+// go.
+class ExclusiveUser {
+public:
+    explicit ExclusiveUser(unsigned uid, int boundSeconds = 600);
+    ~ExclusiveUser();
+    ExclusiveUser(const ExclusiveUser&) = delete;
+    ExclusiveUser& operator=(const ExclusiveUser&) = delete;
+    // Empty once held, else why not.
+    const std::string& Why() const { return why_; }
+
+private:
+    int fd_ = -1;
+    std::string why_;
+};
+
 }  // namespace thtest
