@@ -19,6 +19,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/process.h"
 #include "platform/shell/shell.h"
+#include "support/case_processes.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -254,6 +255,8 @@ TEST(StartRefused, AProcessLimitIsToldAsTheReason) {
     if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit here";
     constexpr unsigned kUser = 65526;
+    const thtest::ExclusiveUser held(kUser);
+    ASSERT_EQ(held.Why(), "");
     thtest::TempDrives drives;
     const auto r = thtest::RunUnprivileged(
         drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep 1"}, {"DISPLAY="},
