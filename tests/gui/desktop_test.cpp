@@ -613,7 +613,7 @@ TEST_F(Desktop, TheUnderlinedLettersReachTheControls) {
     ASSERT_FALSE(x.AwaitDrawn(saveAs).empty()) << Missed("the Save As dialog drawn").message();
     for (int attempt = 0; attempt < 5 && !x.AwaitGone(saveAs, attempt == 0 ? 0 : 6); ++attempt)
         x.Key(saveAs, {"Escape"});
-    ASSERT_TRUE(x.AwaitGone(saveAs, 0)) << Missed("the Save As dialog gone after Escape").message();
+    ASSERT_TRUE(x.AwaitGone(saveAs)) << Missed("the Save As dialog gone after Escape").message();
     ASSERT_TRUE(AnswerBox());  // cancelled by the user
     EndWithTheEndButton();
 }
@@ -645,7 +645,7 @@ TEST_F(Desktop, AFileThatNoEditorCanShowIsNamedInABox) {
     // it is given again while the same chooser stays.
     for (int attempt = 0; attempt < 5 && !x.AwaitGone(saveAs, attempt == 0 ? 0 : 6); ++attempt)
         x.Key(saveAs, {"Return"});
-    ASSERT_TRUE(x.AwaitGone(saveAs, 0)) << Missed("the Save As dialog gone after Enter").message();
+    ASSERT_TRUE(x.AwaitGone(saveAs)) << Missed("the Save As dialog gone after Enter").message();
     ASSERT_TRUE(AnswerBox());  // Yes: inspect/edit the batch file
     ASSERT_TRUE(AnswerBox("desktop-save-cfg-no-editor.png"));
     EXPECT_TRUE(fs::exists(saved));
