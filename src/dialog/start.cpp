@@ -84,10 +84,11 @@ void CTarvenholmDlg::OnStart() {
         // The focus comes back here when the run has ended: to the control
         // where Enter was pressed, or to Start.
         m_focusBeforeRun = EnterPressedIn() != 0 ? EnterPressedIn() : pressed;
-        // Under "/end" with Ignore All nobody answers a box: one that only
-        // informs does not wait (its text is in the log), so that the run
-        // ends as it would in a terminal.
-        m_unattended = g_pSettings->endAfterRun != 0 && Controls().Check(IDC_IGNORE_ALL) != 0;
+        // A run that started itself under "/end" with Ignore All is one that
+        // nobody answers: a box that only informs does not wait (its text is
+        // in the log), so that the run ends as it would in a terminal.
+        m_unattended = g_pSettings->autoStart != 0 && g_pSettings->endAfterRun != 0 &&
+                       Controls().Check(IDC_IGNORE_ALL) != 0;
         if (m_unattended) plat::SetOkBoxesWait(false);
         EnableControl(IDC_START, false);
         SetStatusText(std::string());
@@ -377,7 +378,7 @@ void CTarvenholmDlg::StartOrRefuseRun(int error, std::string reason) {
     AfterRunOrRefusal();
     // A run that started itself and that nobody watches ends here, as in a
     // terminal, with the exit status of the refusal.
-    if (m_unattended && s.autoStart) OnEnd();
+    if (m_unattended) OnEnd();
 }
 
 void CTarvenholmDlg::AfterRunOrRefusal() {
