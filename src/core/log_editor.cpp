@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "core/boxes.h"
 #include "core/log_ring.h"
@@ -12,6 +13,7 @@
 #include "core/shell_ops.h"
 #include "core/text_helpers.h"
 #include "platform/os/clock.h"
+#include "platform/os/drives.h"
 #include "platform/os/process.h"
 
 namespace {
@@ -82,14 +84,33 @@ std::string EditorOpenCommand(const std::string& editor, const std::string& file
     return std::string(kEditorWindowPrefix) + "\"" + editor + "\" \"" + file + "\"";
 }
 
-void OpenLogInEditor(LogState& log) {
+int RunEditorCommand(const std::string& command, std::string* unshown) {
+    if (!unshown) return RunShellCommand(command);
+    // The notices of this thread while the command runs, so that the one
+    // that says that the file could not be shown is the caller's to show;
+    // whoever listened before hears the others.
+    std::vector<std::string> notices;
+    const plat::NoticeHook outer =
+        plat::SetThreadNoticeTap([&notices](const std::string& text) { notices.push_back(text); });
+    const int code = RunShellCommand(command);
+    plat::SetThreadNoticeTap(outer);
+    if (code != 0 && !notices.empty()) {
+        *unshown = notices.back();
+        notices.pop_back();
+    }
+    if (outer)
+        for (const std::string& notice : notices) outer(notice);
+    return code;
+}
+
+void OpenLogInEditor(LogState& log, std::string* unshown) {
     std::string command;
     {
         std::lock_guard<std::recursive_mutex> lock(log.fileLock);
         if (log.currentPath.empty()) return;  // no log file yet
         command = EditorOpenCommand(EditorExecutable(log.editorNumber.load(), log.customEditor), log.currentPath);
     }
-    if (!command.empty()) RunShellCommand(command);
+    if (!command.empty()) RunEditorCommand(command, unshown);
 }
 
 void CloseOldLogWindows(RunSettings& settings, LogState& log, int all) {

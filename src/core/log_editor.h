@@ -19,8 +19,15 @@ int FileNamePart(const std::string& path, std::string& part);
 // when either text holds a double quote (it could not stand quoted).
 std::string EditorOpenCommand(const std::string& editor, const std::string& file);
 
-// Shows the current log file in the log's editor.
-void OpenLogInEditor(LogState& log);
+// Runs a command that shows a file in an editor. When no editor could show
+// it, the notice that says why and where the file is goes into *unshown
+// (it is logged as every notice is), for the caller to show; without
+// unshown it is told as every notice is. Returns the interpreter's exit code.
+int RunEditorCommand(const std::string& command, std::string* unshown = nullptr);
+
+// Shows the current log file in the log's editor; the notice of a file that
+// no editor could show as RunEditorCommand.
+void OpenLogInEditor(LogState& log, std::string* unshown = nullptr);
 // Closes the editor windows of log files that are no longer among the newest
 // `logOpen`; with all 1, the windows of every file still shown.
 void CloseOldLogWindows(RunSettings& settings, LogState& log, int all);

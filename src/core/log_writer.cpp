@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "platform/os/clock.h"
 #include "platform/os/drives.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -164,7 +165,7 @@ int SmallestWorkingLineLimit(const LogState& log) {
             editor = std::max(editor, EditorExecutable(choice, std::string()).size());
         const auto linux = plat::ToLinuxPath(widestName);
         const std::size_t file = linux ? linux->size() : widestName.size();
-        const std::size_t notice = std::string("NOTE: NO EDITOR FOUND FOR  - THE FILE IS AT: ").size() + editor + file;
+        const std::size_t notice = plat::LongestStartNoticeLength(editor, file);
         lines += PhysicalLineCount(notice, prefix, log.lineWidth);
     }
     return lines;

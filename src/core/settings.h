@@ -53,6 +53,8 @@ constexpr unsigned WM_SHOW_COPY_LISTING = plat::WM_USER + 0x6a;
 constexpr unsigned WM_LOG_QUEUED = plat::WM_USER + 0x6b;
 // Posted to the main dialog when SIGINT or SIGTERM arrived.
 constexpr unsigned WM_STOP_SIGNAL = plat::WM_USER + 0x6c;
+// The window that was to show a saved batch file could not be opened.
+constexpr unsigned WM_FILE_NOT_SHOWN = plat::WM_USER + 0x6d;
 
 // Small codes kept in the record (as ints).
 enum LocationKind : int { LOCATION_DISK = 0, LOCATION_HTTP = 1, LOCATION_FTP = 2 };

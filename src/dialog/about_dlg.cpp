@@ -24,6 +24,7 @@ void AddAboutTemplate(plat::ControlModel& model) {
     model.Add(help);
     ControlSpec check = add(IDC_ABOUT_HELP_MESSAGES, ControlKind::CheckBox, "Display Help Messages", 26, 66, 180, 12);
     check.frame = "Help";
+    check.mnemonics = "D";
     model.Add(check);
     model.Add(add(0, ControlKind::Label, "Build Time Stamp:", 14, 112, 207, 10));
     ControlSpec stamp = add(IDC_ABOUT_BUILD_STAMP, ControlKind::Edit, "", 14, 126, 207, 14);

@@ -47,6 +47,45 @@ namespace {
 // The radio groups: each group box's radios exclude each other.
 enum RadioGroup : int { kOriginalModes = 1, kCopyModes = 2, kCriteria = 3, kEditors = 4 };
 
+// The keyboard shortcuts of the buttons and check boxes, one letter each
+// where the captions leave one (two for the button whose caption changes
+// during a run): the first letter where it is free, else a letter further
+// on. Stop may share S with Start, which is disabled while Stop shows. The
+// two Browse buttons share theirs (Alt+W goes from one to the other). The
+// letters of the captions are used up before EML-->CSV, FMT-->CSV and Empty
+// Prune Recycle Folder, which have none (the last is the one that no Alt
+// key pressed by mistake should reach: it empties the backups at once).
+const char* MnemonicsOf(int id) {
+    switch (id) {
+        case IDC_LIST_ORIGINAL: return "O";
+        case IDC_LIST_COPY: return "C";
+        case IDC_FLIP: return "F";
+        case IDC_START: return "S";  // Start, and "Re&sume"
+        case IDC_END: return "ES";   // End, and Stop
+        case IDC_SAVE_CFG: return "V";
+        case IDC_CLEAR: return "R";
+        case IDC_OPEN_FILE: return "N";
+        case IDC_LAST_LOG: return "L";
+        case IDC_BROWSE_MANIFEST: return "W";
+        case IDC_BROWSE_DELIMITER: return "W";
+        case IDC_ADD: return "A";
+        case IDC_UPDATE: return "U";
+        case IDC_PRUNE: return "P";
+        case IDC_PRUNE_CHECKING: return "K";
+        case IDC_SUBDIRECTORIES: return "D";
+        case IDC_IGNORE_ALL: return "G";
+        case IDC_DATE_TIME_SIZE: return "Z";
+        case IDC_RESUME: return "M";
+        case IDC_BINARY_COMPLETE: return "B";
+        case IDC_CSV_TO_PHP: return "H";
+        case IDC_LOT_TO_FRQ: return "Q";
+        case IDC_PARSE_ORIGINAL: return "I";
+        case IDC_PARSE_COPY: return "Y";
+        case IDC_USE_MANIFEST: return "T";
+        default: return "";
+    }
+}
+
 struct Adder {
     plat::ControlModel& model;
     std::string frame;
@@ -56,6 +95,7 @@ struct Adder {
         spec.id = id;
         spec.kind = kind;
         spec.caption = caption;
+        spec.mnemonics = MnemonicsOf(id);
         spec.frame = frame;
         spec.rect = {x, y, w, h};
         spec.tabStop = kind == ControlKind::Edit || kind == ControlKind::CheckBox || kind == ControlKind::PushButton ||

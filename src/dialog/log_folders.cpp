@@ -129,7 +129,10 @@ void ResolveLogEditor() {
 void CTarvenholmDlg::OnLastLog() {
     ReadControls();
     ShowControlHelp();
-    OpenLogInEditor(*g_pLog);
+    // Where no editor can show the file, a box says where it is.
+    std::string unshown;
+    OpenLogInEditor(*g_pLog, &unshown);
+    if (!unshown.empty()) plat::MessageBox(unshown, plat::MbButtons::Ok);
 }
 
 void CTarvenholmDlg::OnOpenFile() {
@@ -149,7 +152,9 @@ void CTarvenholmDlg::OnOpenFile() {
     // The chosen file in the editor (a path that cannot stand in double
     // quotes opens nothing).
     const std::string command = EditorOpenCommand(s.editorCommand, *chosen);
-    if (!command.empty()) RunShellCommand(command);
+    std::string unshown;
+    if (!command.empty()) RunEditorCommand(command, &unshown);
+    if (!unshown.empty()) plat::MessageBox(unshown, plat::MbButtons::Ok);
 }
 
 void CTarvenholmDlg::OnEmptyRecycleFolder() {

@@ -118,6 +118,10 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     g_logFolderLock.Release();
     UpdateLiveStatus();
     PostLogMessage("Ending TARVENHOLM Process...");
+    // Stop lets go of the focus that it had for the run before the controls
+    // follow their rules again (which would tell its help); the focus
+    // returns below.
+    if (Controls().Focus() == IDC_END) Controls().SetFocus(0);
     // The controls come back, or with "/protect" only Start (unless the run
     // started itself).
     if (!s.protect) {
@@ -131,6 +135,7 @@ std::intptr_t CTarvenholmDlg::OnRunFinished(int result) {
     PushMembers();
     OnIgnoreAll();
     if (s.endAfterRun) OnEnd();
+    AfterRunOrRefusal();
     // The stop flags are for this run only.
     StopFlag = 0;
     g_abortStopFlag = 0;
@@ -253,6 +258,16 @@ std::intptr_t CTarvenholmDlg::OnShowCopyListing() {
     PushMembers();
     EnableControl(IDC_OPEN_FILE, true);
     EnableControl(IDC_LAST_LOG, true);
+    return 0;
+}
+
+std::intptr_t CTarvenholmDlg::OnFileNotShown() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_notShownMutex);
+        text.swap(m_notShown);
+    }
+    if (!text.empty()) Box(text);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "dialog/tarvenholm_dlg.h"
 #include "platform/os/file.h"
 #include "platform/os/threads.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
 
 SaveCfgLine SaveCfgBuffer;
@@ -147,18 +148,36 @@ void AppendHelpToken(std::string& token) {
     SaveCfgBuffer.AppendPiece(token + " ");
 }
 
-int RunInCommandWindowThread(std::string text) { return RunShellCommand(kEditorWindowPrefix + text); }
+int RunInCommandWindowThread(std::string text, std::string* unshown) {
+    return RunEditorCommand(kEditorWindowPrefix + text, unshown);
+}
 
 void CTarvenholmDlg::StartCommandWindowThread() {
     if (m_commandWindowThread.joinable()) m_commandWindowThread.join();
+    // A file that no editor could show is told in a box, which the
+    // user-interface thread shows.
+    const auto tell = [this](const std::string& unshown) {
+        if (unshown.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_notShownMutex);
+            m_notShown = unshown;
+        }
+        plat::PostWindowMessage(Window(), WM_FILE_NOT_SHOWN, 0, 0);
+    };
     // The thread works on its own copy: a later Save CFG may change the text.
-    const auto run = [text = g_commandWindowArgs] {
+    const auto run = [text = g_commandWindowArgs, tell] {
         plat::LowerThreadPriority();
-        RunInCommandWindowThread(text);
+        std::string unshown;
+        (void)RunInCommandWindowThread(text, &unshown);
+        tell(unshown);
     };
     // Without a thread for it (a process limit) it runs here: the command
     // only starts the window and does not wait for it.
-    if (!plat::StartThread(m_commandWindowThread, run)) RunInCommandWindowThread(g_commandWindowArgs);
+    if (!plat::StartThread(m_commandWindowThread, run)) {
+        std::string unshown;
+        (void)RunInCommandWindowThread(g_commandWindowArgs, &unshown);
+        tell(unshown);
+    }
 }
 
 namespace {

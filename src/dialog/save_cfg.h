@@ -59,5 +59,6 @@ void AppendHelpToken(std::string& token);
 
 // The worker that opens a saved batch file in the editor: "start", the
 // window title in double quotes and the text, through the command
-// interpreter. Returns the interpreter's exit code.
-int RunInCommandWindowThread(std::string text);
+// interpreter. Returns the interpreter's exit code; where no editor could
+// show the file, the notice that says where it is goes into *unshown.
+int RunInCommandWindowThread(std::string text, std::string* unshown = nullptr);

@@ -89,6 +89,15 @@ void CTarvenholmDlg::OnStart() {
     // reported for the control that had the focus.
     const int pressed = Controls().Focus();
     if (g_validateOnly != 1) {
+        // The focus comes back here when the run has ended: to the control
+        // where Enter was pressed, or to Start.
+        m_focusBeforeRun = EnterPressedIn() != 0 ? EnterPressedIn() : pressed;
+        // A run that started itself under "/end" with Ignore All is one that
+        // nobody answers: a box that only informs does not wait (its text is
+        // in the log), so that the run ends as it would in a terminal.
+        m_unattended = g_pSettings->autoStart != 0 && g_pSettings->endAfterRun != 0 &&
+                       Controls().Check(IDC_IGNORE_ALL) != 0;
+        if (m_unattended) plat::SetOkBoxesWait(false);
         EnableControl(IDC_START, false);
         SetStatusText(std::string());
     }
@@ -351,6 +360,8 @@ void CTarvenholmDlg::StartOrRefuseRun(int error, std::string reason) {
     PushMembers();
     if (!s.protect) LockControlsForRun();
     if (!refused) {
+        // Stop takes the focus, so that Space or Enter stops the run.
+        if (!s.protect) Controls().SetFocus(IDC_END);
         g_uiBusy = 1;
         StartRunThread(ComparePassProc());
         g_runActive = 1;
@@ -372,6 +383,19 @@ void CTarvenholmDlg::StartOrRefuseRun(int error, std::string reason) {
     }
     s.listOriginalOnly = 0;
     s.listCopyOnly = 0;
+    AfterRunOrRefusal();
+    // A run that started itself and that nobody watches ends here, as in a
+    // terminal, with the exit status of the refusal.
+    if (m_unattended) OnEnd();
+}
+
+void CTarvenholmDlg::AfterRunOrRefusal() {
+    plat::SetOkBoxesWait(true);
+    // The focus that the run took away (its control was disabled, or Stop
+    // had it) returns to that control, else to the first that takes it; a
+    // control that the user gave the focus to during the run keeps it.
+    const int focus = Controls().Focus();
+    if (focus == 0 || focus == IDC_END) ReturnFocus(m_focusBeforeRun);
 }
 
 // During a run only the controls that act on it stay enabled: Stop, Ignore

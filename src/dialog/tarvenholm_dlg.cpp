@@ -144,6 +144,7 @@ std::intptr_t CTarvenholmDlg::OnWindowMessage(unsigned msg, std::uintptr_t wPara
         case WM_SHOW_COPY_LISTING: return OnShowCopyListing();
         case WM_LOG_QUEUED: return OnLogQueued(wParam, lParam);
         case WM_STOP_SIGNAL: return OnStopSignal();
+        case WM_FILE_NOT_SHOWN: return OnFileNotShown();
         default: return 0;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,8 @@ public:
     void EndWithoutDisplay();
     std::intptr_t OnShowOriginalListing();
     std::intptr_t OnShowCopyListing();
+    // A file that the batch-file window could not show: its box.
+    std::intptr_t OnFileNotShown();
     std::intptr_t OnLogQueued(std::uintptr_t wParam, std::intptr_t lParam);
 
     // The check-box rules and the radio handlers.
@@ -213,6 +216,9 @@ private:
     // refusal's tail.
     void StartOrRefuseRun(int error, std::string reason);
     void LockControlsForRun();
+    // The end of a run, or of a Start that refused it: OK boxes wait again,
+    // and the focus returns to the control that had it before the run.
+    void AfterRunOrRefusal();
     // The run's status lines as the live status of the dialog (none when
     // no run is active).
     void UpdateLiveStatus();
@@ -228,6 +234,14 @@ private:
     // OnRunFinished is under way (it may show boxes), with its result.
     bool m_inRunFinished = false;
     int m_runFinishedResult = 0;
+    // The control that had the focus when the run was started.
+    int m_focusBeforeRun = 0;
+    // The run is one that nobody watches ("/end" with Ignore All).
+    bool m_unattended = false;
+    // What the batch-file window's thread could not show (guarded by its
+    // mutex), for OnFileNotShown.
+    std::mutex m_notShownMutex;
+    std::string m_notShown;
     std::thread m_runThread;
     std::thread m_commandWindowThread;
 };

@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace guitest {
 
-const char* const kToolkitLeaks = "leak:libfontconfig.so\n";
+const char* const kToolkitLeaks = "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
 
 namespace {
 
@@ -432,6 +432,46 @@ XSession* InProcessSession() {
     // the user interface set to end at exit, later than this was made).
     static XSession session;
     return session.Ok() ? &session : nullptr;
+}
+
+namespace {
+
+// The windows of a property of the root window that holds a list of them.
+std::vector<std::string> RootWindowList(const XSession& session, const char* property) {
+    std::vector<std::string> windows;
+    ::Display* display = XOpenDisplay(session.Display().c_str());
+    if (!display) return windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        format == 32 && data) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (ids[i] != 0) windows.push_back(std::to_string(ids[i]));
+    }
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return windows;
+}
+
+}  // namespace
+
+std::string ActiveWindow(const XSession& session) {
+    const auto active = RootWindowList(session, "_NET_ACTIVE_WINDOW");
+    return active.empty() ? std::string() : active.front();
+}
+
+std::vector<std::string> StackingOrder(const XSession& session) {
+    return RootWindowList(session, "_NET_CLIENT_LIST_STACKING");
+}
+
+std::string WindowName(const XSession& session, const std::string& window) {
+    std::string name = session.Xdotool({"getwindowname", window});
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 }  // namespace guitest

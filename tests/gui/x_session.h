@@ -10,8 +10,12 @@ namespace guitest {
 
 // The leak report of the sanitizer builds leaves out the font library that
 // the window toolkit uses (fontconfig keeps its caches until the process
-// ends); only that library is named. This program reads the list itself;
-// ChildEnvironment hands it to the programs it starts.
+// ends) and the toolkit's base library, GLib, which keeps its table of
+// interned strings for the life of the process and leaves the table's
+// first block behind when the table grows past it (by design: lookups take
+// no lock); without GLib's symbols the report names no more than the
+// library. Only those two libraries are named. This program reads the list
+// itself; ChildEnvironment hands it to the programs it starts.
 extern const char* const kToolkitLeaks;
 
 // The environment of this process without the variables named.
@@ -121,5 +125,13 @@ private:
 // program: one for the whole program, as the toolkit keeps its connection to
 // the first display that it opened. Null when Xvfb could not be started.
 XSession* InProcessSession();
+
+// What the window manager of a session says of its windows (ids as xdotool
+// gives them): the active window ("" for none), and the windows it manages
+// from the bottom of the stack to its top.
+std::string ActiveWindow(const XSession& session);
+std::vector<std::string> StackingOrder(const XSession& session);
+// The name (title) of a window; "" when it has none or has gone.
+std::string WindowName(const XSession& session, const std::string& window);
 
 }  // namespace guitest

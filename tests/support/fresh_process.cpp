@@ -82,6 +82,8 @@ void FreshProcess() {
     plat::testing::ForgetUsableProcessors();
     plat::SetModalRunner(nullptr);
     plat::SetUi(nullptr);
+    plat::SetOkBoxesWait(true);
+    plat::testing::ForgetStartNotes();
     plat::testing::ResetMessageQueue();
 
     // The core and the dialog.

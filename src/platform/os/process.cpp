@@ -1,5 +1,7 @@
 #include "platform/os/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,7 +41,22 @@ struct Registry {
     // Running programs that no reaper thread waits for (the system gave
     // none): whoever looks at the table next reaps those that have ended.
     std::set<int> unwatched;
+    // How each running program was started, and whether this program has
+    // asked it to end.
+    struct Started {
+        WindowProgram how;
+        std::chrono::steady_clock::time_point at;
+        bool endAsked = false;
+    };
+    std::map<int, Started> how;
+    // Programs that handed their file on (TakeProgramsThatHandedOn).
+    std::vector<StartedProcess> handedOn;
 };
+
+// A program that ends by itself, well, within this time of its start has
+// handed its file on rather than shown it: a window of its own stays at
+// least as long as it takes to be seen.
+constexpr auto kHandOverTime = std::chrono::seconds(10);
 
 Registry& Reg() {
     static Registry* registry = new Registry;
@@ -65,8 +83,17 @@ bool BeginsNoCase(const std::string& text, const std::string& prefix) {
 
 // Spawns argv with a clean signal state: the child gets an empty signal mask
 // and the default action for every signal this process may have changed.
+// How a spawned program's descriptors and group are set: its own process
+// group, standard input and error from /dev/null, and standard output into
+// the descriptor given (-1: /dev/null), or everything inherited.
+struct SpawnIo {
+    bool ownGroup = false;
+    bool quiet = false;
+    int output = -1;
+};
+
 int Spawn(const std::string& path, const std::vector<std::string>& argv,
-          const std::vector<std::string>& extraEnv = {}) {
+          const std::vector<std::string>& extraEnv = {}, const SpawnIo& io = {}) {
     if (argv.empty()) {
         errno = EINVAL;
         return -1;
@@ -105,11 +132,28 @@ int Spawn(const std::string& path, const std::vector<std::string>& argv,
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (io.ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    posix_spawn_file_actions_t actions;
+    const bool redirected = io.quiet && posix_spawn_file_actions_init(&actions) == 0;
+    if (redirected) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (io.output >= 0)
+            posix_spawn_file_actions_adddup2(&actions, io.output, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), env.empty() ? environ : env.data());
+    int rc = posix_spawn(&pid, path.c_str(), redirected ? &actions : nullptr, &attr, args.data(),
+                         env.empty() ? environ : env.data());
     // The copies of secrets handed to the child are not kept.
     for (auto& t : envTexts) std::fill(t.begin(), t.end(), '\0');
+    if (redirected) posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) errno = rc;
     return rc == 0 ? static_cast<int>(pid) : -1;
@@ -121,6 +165,18 @@ std::string ResolveProgram(const std::string& name) {
     return found ? *found : std::string();
 }
 
+// Takes an ended program out of the table; one that handed its file on
+// (result: its exit status) is noted. With the mutex held.
+void RecordEnd(Registry& reg, int pid, int result) {
+    const auto process = reg.running.find(pid);
+    const auto how = reg.how.find(pid);
+    if (process != reg.running.end() && how != reg.how.end() && how->second.how.watchHandOver &&
+        !how->second.endAsked && result == 0 && std::chrono::steady_clock::now() - how->second.at < kHandOverTime)
+        reg.handedOn.push_back(process->second);
+    if (process != reg.running.end()) reg.running.erase(process);
+    if (how != reg.how.end()) reg.how.erase(how);
+}
+
 // Waits for the program to end without reaping it, takes it out of the
 // table, and only then reaps it.
 void Reap(int pid) {
@@ -129,9 +185,11 @@ void Reap(int pid) {
     do {
         rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (rc != 0 && errno == EINTR);
+    const int early = rc == 0 && info.si_code == CLD_EXITED ? info.si_status : -1;
     {
         std::lock_guard<std::mutex> lock(Reg().mutex);
-        Reg().running.erase(pid);
+        // Out of the table before the pid can be handed out again.
+        RecordEnd(Reg(), pid, early);
     }
     int status = 0;
     int result = -1;
@@ -156,8 +214,9 @@ void ReapEndedUnwatched(Registry& reg) {
             ++it;
             continue;
         }
-        reg.running.erase(*it);
-        reg.finished[*it] = got == *it ? StatusOf(status) : -1;
+        const int result = got == *it ? StatusOf(status) : -1;
+        RecordEnd(reg, *it, result);
+        reg.finished[*it] = result;
         it = reg.unwatched.erase(it);
     }
 }
@@ -165,16 +224,18 @@ void ReapEndedUnwatched(Registry& reg) {
 }  // namespace
 
 int StartProgram(const std::vector<std::string>& argv, const std::string& image,
-                 const std::vector<std::string>& titles, const std::vector<std::string>& childEnv) {
+                 const std::vector<std::string>& titles, const std::vector<std::string>& childEnv,
+                 const WindowProgram& how) {
     if (argv.empty()) {
         errno = EINVAL;
         return -1;
     }
     std::lock_guard<std::mutex> lock(Reg().mutex);
-    int pid = Spawn(argv[0], argv, childEnv);
+    int pid = Spawn(argv[0], argv, childEnv, SpawnIo{how.ownGroup, how.quiet, -1});
     if (pid < 0) return -1;
     Reg().finished.erase(pid);
-    Reg().running[pid] = StartedProcess{pid, image, titles};
+    Reg().running[pid] = StartedProcess{pid, image, titles, argv[0]};
+    Reg().how[pid] = Registry::Started{how, std::chrono::steady_clock::now(), false};
     std::thread reaper;
     if (StartThread(reaper, [pid] { Reap(pid); }))
         reaper.detach();
@@ -213,9 +274,65 @@ int EndStartedPrograms(const std::string& image, const std::string& titlePrefix,
                 if (exactTitle ? SameNoCase(t, titlePrefix) : BeginsNoCase(t, titlePrefix)) titled = true;
             if (!titled) continue;
         }
-        if (kill(pid, force ? SIGKILL : SIGTERM) == 0) ++ended;
+        const auto how = Reg().how.find(pid);
+        const bool group = how != Reg().how.end() && how->second.how.ownGroup;
+        if (how != Reg().how.end()) how->second.endAsked = true;
+        // The group's members with it; a group whose leader alone is left
+        // (or has gone) still has it.
+        const int signal = force ? SIGKILL : SIGTERM;
+        if ((group && kill(-pid, signal) == 0) || kill(pid, signal) == 0) ++ended;
     }
     return ended;
+}
+
+std::vector<StartedProcess> TakeProgramsThatHandedOn() {
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    ReapEndedUnwatched(Reg());
+    std::vector<StartedProcess> out;
+    out.swap(Reg().handedOn);
+    return out;
+}
+
+std::optional<std::string> ProgramOutput(const std::vector<std::string>& argv, int seconds, std::size_t maxBytes) {
+    if (argv.empty()) return std::nullopt;
+    const std::string path = ResolveProgram(argv[0]);
+    if (path.empty()) return std::nullopt;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    const int pid = Spawn(path, argv, {}, SpawnIo{false, true, out[1]});
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string text;
+    bool inTime = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            inTime = false;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (text.size() < maxBytes) text.append(buf, std::min(static_cast<std::size_t>(n), maxBytes - text.size()));
+    }
+    ::close(out[0]);
+    if (!inTime) ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (!inTime || got != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
 }
 
 int WaitForStartedProgram(int pid) {

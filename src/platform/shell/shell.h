@@ -104,6 +104,11 @@ int RunBatchLines(std::string_view text);
 // group and are removed.
 std::vector<CommandToken> SplitCommandTokens(std::string_view text);
 
+// The longest notice that `start` posts about a file that no editor
+// shows, for a program name and a file path of the lengths given (what a
+// log must still hold after the line that opened it).
+std::size_t LongestStartNoticeLength(std::size_t programLength, std::size_t fileLength);
+
 namespace testing {
 // From now on, move treats every rename as one across file systems, so that
 // it copies, verifies and deletes (false goes back to renaming).
@@ -114,6 +119,9 @@ void BeforeCopiedSourceGoes(std::function<void()> hook);
 // The interpreter's own commands again, in place of whatever RegisterCommand
 // added or replaced.
 void RestoreBuiltInCommands();
+// `start` says again what it says once per process (windows it cannot
+// close), and looks for the desktop's editor again.
+void ForgetStartNotes();
 }  // namespace testing
 
 }  // namespace plat

@@ -55,6 +55,14 @@ bool NamesIn(int folderFd, std::vector<std::string>& names);
 // Writes all bytes to a descriptor; false on error (errno set).
 bool WriteAll(int fd, std::string_view data);
 
+// The desktop's editor for text files (the default application of
+// text/plain, from its desktop entry) as the argument vector that shows the
+// file, its program's full path first; nothing when the desktop names none
+// that can be started here. What it finds is kept while the environment it
+// depends on stays as it is.
+std::optional<std::vector<std::string>> DesktopTextEditor(const std::string& file);
+void ForgetDesktopTextEditor();
+
 // The commands.
 int CommandDir(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);
 int CommandCd(const std::vector<CommandToken>& args, std::string_view raw, CommandIo& io);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "platform/os/drives.h"
 #include "platform/os/process.h"
+#include "platform/os/threads.h"
 #include "platform/shell/shell_internal.h"
 
 namespace plat {
@@ -48,6 +50,45 @@ bool SafeToOpenOnDesktop(const std::string& path) {
         if (EndsWithNoCase(path, ext)) return false;
     return true;
 }
+
+// The notices about a file that no editor shows.
+std::string NoEditorNotice(const std::string& program, const std::string& file) {
+    return "NOTE: NO EDITOR FOUND FOR " + program + " - THE FILE IS AT: " + file;
+}
+
+std::string NotStartedNotice(const std::string& program, const std::string& why, const std::string& file) {
+    return "NOTE: NO EDITOR COULD BE STARTED FOR " + program + " - " + why + " - THE FILE IS AT: " + file;
+}
+
+// Why a program that is there could not be started, for errno.
+std::string WhyNotStarted(int error) {
+    if (error == EAGAIN) return std::string("the system starts no more processes for this user ") + ThreadLimits();
+    if (error == ENOMEM) return std::string("the system has no memory left for another process ") + ThreadLimits();
+    return std::strerror(error);
+}
+
+// What `start` says once per process: the windows of an opener that hands
+// the file on, and of an editor that handed it to a window it had open
+// already, are beyond the program's reach.
+std::atomic<bool> g_openerNoted{false};
+std::atomic<bool> g_handOverNoted{false};
+
+constexpr const char* kOpenerNotice =
+    "NOTE: FILES ARE SHOWN THROUGH xdg-open, WHICH MAY HAND THEM ON TO WINDOWS OF THE DESKTOP THAT THE PROGRAM CANNOT "
+    "CLOSE";
+
+void NoteHandOvers() {
+    const auto handedOn = TakeProgramsThatHandedOn();
+    if (handedOn.empty() || g_handOverNoted.exchange(true)) return;
+    PostNotice("NOTE: THE EDITOR " + FileNamePart(handedOn.front().program) +
+               " HANDED THE FILE ON TO A WINDOW THAT WAS OPEN ALREADY: SUCH WINDOWS CANNOT BE CLOSED BY THE PROGRAM");
+}
+
+// An editor's window: the editor in a process group of its own, without
+// this program's terminal, watched for handing its file on.
+constexpr WindowProgram kEditorWindow{true, true, true};
+// The desktop's opener, which hands every file on (as its notice says).
+constexpr WindowProgram kOpenerWindow{true, true, false};
 
 bool ValidHostName(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
@@ -131,13 +172,17 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
         }
         for (auto& entry : childEnv) std::fill(entry.begin(), entry.end(), '\0');
         if (!started) {
-            ErrorLine(io, why == E2BIG ? kLineTooLong : "The system cannot find the file " + program + ".");
+            ErrorLine(io, why == E2BIG    ? kLineTooLong
+                          : why == ENOENT ? "The system cannot find the file " + program + "."
+                                          : "The system cannot start the program " + program + ": " +
+                                                WhyNotStarted(why) + ".");
             return 1;
         }
         return 0;
     }
 
     // Another program: by its name without ".exe" on PATH, else as given.
+    NoteHandOvers();
     auto found = FindProgramOnPath(WithoutExe(image));
     if (!found && program.find_first_of("\\:") != std::string::npos) {
         if (auto linux = ToLinuxPath(program)) found = FindProgramOnPath(*linux);
@@ -148,31 +193,49 @@ int CommandStart(const std::vector<CommandToken>& args, std::string_view, Comman
         auto linux = MappedLinuxPath(a.text);
         linuxArgs.push_back(linux ? *linux : a.text);
     }
+    // Why the last program that is there could not be started (0: none was
+    // tried, or none is there).
+    int notStarted = 0;
     if (found) {
         std::vector<std::string> argv{*found};
         argv.insert(argv.end(), linuxArgs.begin(), linuxArgs.end());
-        if (StartProgram(argv, image, titles) >= 0) return 0;
-        if (errno == E2BIG) {
+        if (StartProgram(argv, image, titles, {}, kEditorWindow) >= 0) return 0;
+        notStarted = errno;
+        if (notStarted == E2BIG) {
             ErrorLine(io, kLineTooLong);
             return 1;
         }
     }
     if (linuxArgs.empty()) {
-        ErrorLine(io, "The system cannot find the file " + program + ".");
+        ErrorLine(io, notStarted != 0
+                          ? "The system cannot start the program " + program + ": " + WhyNotStarted(notStarted) + "."
+                          : "The system cannot find the file " + program + ".");
         return 1;
     }
-    // No such program here: the desktop's own application shows the file.
+    // No such program here: the desktop's own editor for text shows the
+    // file, as the program itself; where the desktop names none, its
+    // opener, which hands the file on (and may run what is no text: files
+    // that it might run are not handed over).
     const std::string& file = linuxArgs.back();
-    if ((Environ("DISPLAY") || Environ("WAYLAND_DISPLAY")) && SafeToOpenOnDesktop(file)) {
-        if (auto opener = FindProgramOnPath("xdg-open")) {
-            if (StartProgram({*opener, file}, image, titles) >= 0) return 0;
+    if (Environ("DISPLAY") || Environ("WAYLAND_DISPLAY")) {
+        if (auto editor = DesktopTextEditor(file)) {
+            if (StartProgram(*editor, image, titles, {}, kEditorWindow) >= 0) return 0;
+            notStarted = errno;
+        } else if (auto opener = FindProgramOnPath("xdg-open"); opener && SafeToOpenOnDesktop(file)) {
+            if (StartProgram({*opener, file}, image, titles, {}, kOpenerWindow) >= 0) {
+                if (!g_openerNoted.exchange(true)) PostNotice(kOpenerNotice);
+                return 0;
+            }
+            notStarted = errno;
         }
     }
-    PostNotice("NOTE: NO EDITOR FOUND FOR " + program + " - THE FILE IS AT: " + file);
+    PostNotice(notStarted != 0 ? NotStartedNotice(program, WhyNotStarted(notStarted), file)
+                               : NoEditorNotice(program, file));
     return 1;
 }
 
 int CommandTaskkill(const std::vector<CommandToken>& args, std::string_view, CommandIo& io) {
+    NoteHandOvers();
     bool force = false;
     std::string image, filter;
     bool haveImage = false, haveFilter = false;
@@ -261,4 +324,27 @@ int CommandPing(const std::vector<CommandToken>& args, std::string_view, Command
 }
 
 }  // namespace shell
+
+std::size_t LongestStartNoticeLength(std::size_t programLength, std::size_t fileLength) {
+    // The longest cause: a limit's words with the longest values they can
+    // hold, or the longest text of an errno.
+    std::size_t why = 0;
+    for (int error = 1; error < 256; ++error) {
+        std::size_t length = shell::WhyNotStarted(error).size();
+        if (error == EAGAIN || error == ENOMEM) length += 160 - std::strlen(ThreadLimits());
+        why = std::max(why, length);
+    }
+    const std::string program(programLength, 'x'), file(fileLength, 'x');
+    return std::max({shell::NoEditorNotice(program, file).size(),
+                     shell::NotStartedNotice(program, std::string(why, 'x'), file).size(),
+                     std::string(shell::kOpenerNotice).size()});
+}
+
+void testing::ForgetStartNotes() {
+    shell::g_openerNoted = false;
+    shell::g_handOverNoted = false;
+    (void)TakeProgramsThatHandedOn();
+    shell::ForgetDesktopTextEditor();
+}
+
 }  // namespace plat

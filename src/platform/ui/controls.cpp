@@ -220,12 +220,29 @@ Dialog::Dialog(std::string title) : title_(std::move(title)) {
 
 Dialog::~Dialog() { DestroyMessageWindow(window_); }
 
+namespace {
+bool TakesFocus(const Control& c) { return c.spec.id != 0 && c.spec.tabStop && c.enabled && c.visible; }
+}  // namespace
+
 void Dialog::Create() {
     ended_ = false;
     if (!OnInitDialog() || ended_ || controls_.Focus() != 0) return;
     for (const Control& c : controls_.All()) {
-        if (c.spec.id != 0 && c.spec.tabStop && c.enabled && c.visible) {
+        if (TakesFocus(c)) {
             UserFocus(c.spec.id);
+            return;
+        }
+    }
+}
+
+void Dialog::ReturnFocus(int id) {
+    if (const Control* c = controls_.Find(id); c && TakesFocus(*c)) {
+        controls_.SetFocus(id);
+        return;
+    }
+    for (const Control& c : controls_.All()) {
+        if (TakesFocus(c)) {
+            controls_.SetFocus(c.spec.id);
             return;
         }
     }
@@ -300,7 +317,11 @@ void Dialog::UserFocus(int id) {
 void Dialog::UserPressEnter() {
     for (const Control& c : controls_.All()) {
         if (c.spec.kind == ControlKind::DefaultButton) {
-            if (c.enabled && c.visible) UserClick(c.spec.id);
+            if (c.enabled && c.visible) {
+                enterPressedIn_ = controls_.Focus();
+                UserClick(c.spec.id);
+                enterPressedIn_ = 0;
+            }
             return;
         }
     }

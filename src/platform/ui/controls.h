@@ -57,6 +57,11 @@ struct ControlSpec {
     std::string name;     // what a text rendering calls the control (edits, bars); caption when empty
     std::string frame;    // the caption of the group box it stands in, "" for none
     int radioGroup = 0;   // radios: the radios of one group exclude each other
+    // The letters that a window underlines as the control's keyboard
+    // shortcut (Alt and the letter), the first of them that the caption in
+    // force holds ("ES": End, S for Stop); none where empty. The caption
+    // itself is never changed by them.
+    std::string mnemonics;
     bool visible = true;
     bool enabled = true;
     bool readOnly = false;
@@ -199,6 +204,14 @@ public:
     void UserFocus(int id);
     // The Enter key: a click on the enabled default button.
     void UserPressEnter();
+    // While the click of the Enter key is handled: the control that had the
+    // focus when the key came (the click gave it to the button); else 0.
+    int EnterPressedIn() const { return enterPressedIn_; }
+    // Gives the focus back to a control that had it before the dialog took
+    // it away (a control disabled while a task ran): to the control when it
+    // can take it (enabled, visible, a tab stop), else to the first that
+    // can. No notification is sent: the focus only returns.
+    void ReturnFocus(int id);
     // The ESC key or the close box.
     void UserCancel() { OnCancel(); }
     // The user's input has ended (a terminal's input was closed).
@@ -246,6 +259,7 @@ private:
     ControlModel controls_;
     WindowHandle window_ = 0;
     bool ended_ = false;
+    int enterPressedIn_ = 0;
     int result_ = 0;
     std::string statusText_;
     std::function<void(const std::string&)> statusObserver_;

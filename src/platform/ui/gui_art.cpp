@@ -2,6 +2,7 @@
 // its COPY (green), joined by an arrow that turns back on itself.
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <memory>
@@ -92,9 +93,14 @@ wxBitmap LogoBitmap(const wxSize& size) {
             }
             return 0.0;
         };
-        const double nameHeight = fitted("Tarvenholm", h * 0.32, true, wxColour(30, 80, 160));
+        // The name in the colours of the two folders: their dark shades on a
+        // light window, their light ones where the theme is dark.
+        const bool dark = wxSystemSettings::GetAppearance().IsDark();
+        const wxColour blue = dark ? wxColour(120, 170, 235) : wxColour(30, 80, 160);
+        const wxColour green = dark ? wxColour(140, 215, 140) : wxColour(30, 120, 50);
+        const double nameHeight = fitted("Tarvenholm", h * 0.32, true, blue);
         gc.DrawText("Tarvenholm", side + 3, h * 0.5 - nameHeight);
-        fitted("ORIGINAL > COPY", h * 0.18, false, wxColour(30, 120, 50));
+        fitted("ORIGINAL > COPY", h * 0.18, false, green);
         gc.DrawText("ORIGINAL > COPY", side + 3, h * 0.56);
     });
 }

@@ -8,18 +8,22 @@
 #include <wx/settings.h>
 #include <wx/timer.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/os/drives.h"
+#include "platform/os/process.h"
 #include "platform/ui/gui.h"
 #include "platform/ui/gui_internal.h"
 #include "platform/ui/messages.h"
@@ -187,6 +191,220 @@ void ShowScrollBarAlways(wxWindow& scrolled) {
     if (set && scrolled.GetHandle()) set(scrolled.GetHandle(), 0);
 }
 
+// The toolkit's own calls that wxWidgets does not offer, taken from the
+// toolkit loaded with the window system (none is called where it is not
+// there, or where the display is no X display).
+template <class Function>
+Function Toolkit(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The X display and window of a top-level window's widget; false where
+// there are none (not realised, or no X window system).
+bool XWindowOf(void* widget, Display*& display, Window& window) {
+    using GetWindow = void* (*)(void*);
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using GetDisplay = void* (*)(void*);
+    using GetXDisplay = Display* (*)(void*);
+    using GetXid = Window (*)(void*);
+    static const auto getWindow = Toolkit<GetWindow>("gtk_widget_get_window");
+    static const auto x11WindowType = Toolkit<TypeOf>("gdk_x11_window_get_type");
+    static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+    static const auto getDisplay = Toolkit<GetDisplay>("gdk_window_get_display");
+    static const auto getXDisplay = Toolkit<GetXDisplay>("gdk_x11_display_get_xdisplay");
+    static const auto getXid = Toolkit<GetXid>("gdk_x11_window_get_xid");
+    if (!widget || !getWindow || !x11WindowType || !isA || !getDisplay || !getXDisplay || !getXid) return false;
+    void* gdkWindow = getWindow(widget);
+    if (!gdkWindow || !isA(gdkWindow, x11WindowType())) return false;
+    display = getXDisplay(getDisplay(gdkWindow));
+    window = getXid(gdkWindow);
+    return display != nullptr && window != 0;
+}
+
+// Asks the window manager to give a window the focus as a task bar would
+// (source 2 of _NET_ACTIVE_WINDOW), which no rule against windows that
+// steal the focus holds back.
+void AskForFocus(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// The toolkit's X display, or none (not an X display).
+Display* ToolkitXDisplay() {
+    using GetDefault = void* (*)();
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using GetXDisplay = Display* (*)(void*);
+    static const auto getDefault = Toolkit<GetDefault>("gdk_display_get_default");
+    static const auto x11DisplayType = Toolkit<TypeOf>("gdk_x11_display_get_type");
+    static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+    static const auto getXDisplay = Toolkit<GetXDisplay>("gdk_x11_display_get_xdisplay");
+    if (!getDefault || !x11DisplayType || !isA || !getXDisplay) return nullptr;
+    void* display = getDefault();
+    return display && isA(display, x11DisplayType()) ? getXDisplay(display) : nullptr;
+}
+
+// While it lives, errors of the X calls made here (a window that has gone
+// meanwhile: an editor that was closed) are ignored rather than ending the
+// program, as the toolkit's own handler would. Where the toolkit's trap is
+// not there, Ok() is false and no such call may be made.
+class XErrorTrap {
+public:
+    XErrorTrap() {
+        using GetDefault = void* (*)();
+        using TypeOf = unsigned long (*)();
+        using IsA = int (*)(void*, unsigned long);
+        using Push = void (*)(void*);
+        static const auto getDefault = Toolkit<GetDefault>("gdk_display_get_default");
+        static const auto x11DisplayType = Toolkit<TypeOf>("gdk_x11_display_get_type");
+        static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+        static const auto push = Toolkit<Push>("gdk_x11_display_error_trap_push");
+        if (!getDefault || !x11DisplayType || !isA || !push || !Pop()) return;
+        void* display = getDefault();
+        if (!display || !isA(display, x11DisplayType())) return;
+        push(display);
+        display_ = display;
+    }
+    ~XErrorTrap() {
+        if (display_) Pop()(display_);
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    bool Ok() const { return display_ != nullptr; }
+
+private:
+    using PopIgnored = void (*)(void*);
+    static PopIgnored Pop() {
+        static const auto pop = Toolkit<PopIgnored>("gdk_x11_display_error_trap_pop_ignored");
+        return pop;
+    }
+    void* display_ = nullptr;
+};
+
+// Once its window is on the screen, a box asks for the focus: a box that the
+// program shows while the user reads its log in the editor takes the keys.
+int AskForFocusWhenMapped(void* widget, void* /*event*/, void* /*data*/) {
+    const XErrorTrap trap;
+    if (!trap.Ok()) return 0;
+    Display* display = nullptr;
+    Window window = 0;
+    if (XWindowOf(widget, display, window)) AskForFocus(display, window);
+    return 0;  // the toolkit goes on with the event
+}
+
+// The windows of a root window property that lists windows (none where the
+// window manager keeps no such list).
+std::vector<Window> WindowList(Display* display, const char* property) {
+    std::vector<Window> windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        format == 32 && data) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        windows.assign(ids, ids + count);
+    }
+    if (data) XFree(data);
+    return windows;
+}
+
+// The process that a window says it belongs to (_NET_WM_PID), or 0.
+long WindowPid(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        format == 32 && count == 1 && data)
+        pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// While a box waits, a window of a program started by this one (the editor
+// of a log file) takes the focus from it at most for a moment: the box asks
+// for the focus again when such a window becomes the active one and opened
+// after the box came, or when it comes forward in the box's first seconds
+// (an editor started just before the box that presents itself late). Each
+// window is given this once: a window that the user goes to keeps the
+// focus the user gave it, and so does a window of any other program.
+class FocusKeeper : public wxTimer {
+public:
+    explicit FocusKeeper(wxTopLevelWindow& box) : box_(box) {}
+
+    void Begin() {
+        // The windows on the screen before the box: not new ones.
+        const XErrorTrap trap;
+        if (Display* display = trap.Ok() ? ToolkitXDisplay() : nullptr)
+            for (Window w : WindowList(display, "_NET_CLIENT_LIST")) known_.insert(w);
+        begun_ = std::chrono::steady_clock::now();
+        Start(100);
+    }
+
+    void Notify() override {
+        const XErrorTrap trap;
+        if (!trap.Ok()) return;
+        Display* display = nullptr;
+        Window box = 0;
+        if (!XWindowOf(box_.GetHandle(), display, box)) return;
+        const std::vector<Window> active = WindowList(display, "_NET_ACTIVE_WINDOW");
+        if (active.empty() || active[0] == 0 || active[0] == box) return;
+        const Window window = active[0];
+        const bool opened = known_.insert(window).second;
+        const bool early = std::chrono::steady_clock::now() - begun_ < kEarly;
+        if (!opened && !(early && !given_.count(window))) return;
+        const long pid = WindowPid(display, window);
+        bool started = false;
+        for (const StartedProcess& program : StartedPrograms()) started = started || (pid != 0 && program.pid == pid);
+        if (!started) return;
+        given_.insert(window);
+        AskForFocus(display, box);
+    }
+
+private:
+    // The box's first seconds, in which an editor that presents itself takes
+    // the focus by itself rather than by the user's choice.
+    static constexpr std::chrono::seconds kEarly{10};
+    wxTopLevelWindow& box_;
+    std::set<Window> known_;
+    std::set<Window> given_;  // the windows that the box took the focus back from
+    std::chrono::steady_clock::time_point begun_;
+};
+
+// A box (or a file dialog, a folder chooser) of the program stands above
+// every other window, the editors that show its logs among them, and takes
+// the focus when it shows.
+void OnTopWithTheFocus(wxTopLevelWindow& window) {
+    using KeepAbove = void (*)(void*, int);
+    using Connect = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+    static const auto keepAbove = Toolkit<KeepAbove>("gtk_window_set_keep_above");
+    static const auto connect = Toolkit<Connect>("g_signal_connect_data");
+    void* widget = window.GetHandle();
+    if (!widget) return;
+    if (keepAbove) keepAbove(widget, 1);
+    if (connect) connect(widget, "map-event", reinterpret_cast<void*>(&AskForFocusWhenMapped), nullptr, nullptr, 0);
+}
+
+// The captions of the boxes' buttons, with the letters that Windows
+// underlines in them (OK and Cancel have Enter and ESC).
+wxString ButtonLabel(const char* word) {
+    const std::string w = word;
+    if (w == "OK" || w == "Cancel") return ToWx(w);
+    return "&" + ToWx(w);
+}
+
 // A message box with the system's button sets and captions.
 class BoxDialog : public wxDialog {
 public:
@@ -228,7 +446,7 @@ public:
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         bool first = true;
         for (const auto& [word, answer] : Buttons()) {
-            auto* button = new wxButton(this, answer, word);
+            auto* button = new wxButton(this, answer, ButtonLabel(word));
             button->SetMinSize(ConvertDialogToPixels(wxSize(50, 14)));
             button->Bind(wxEVT_BUTTON, [this, answer = answer](wxCommandEvent&) { EndModal(answer); });
             row->Add(button, 0, wxLEFT | wxRIGHT, ConvertDialogToPixels(wxSize(3, 0)).x);
@@ -288,8 +506,10 @@ std::vector<std::pair<wxDialog*, int>> g_waiting;
 
 class Waiting {
 public:
-    Waiting(wxDialog& dialog, int withdrawnAnswer) : dialog_(dialog) {
+    Waiting(wxDialog& dialog, int withdrawnAnswer) : dialog_(dialog), keeper_(dialog) {
         g_waiting.emplace_back(&dialog, withdrawnAnswer);
+        OnTopWithTheFocus(dialog);
+        keeper_.Begin();
         // Once it shows, the dialog goes on top of the window that it stands
         // over (without a window manager, a window closed just before it may
         // have raised that window).
@@ -305,6 +525,7 @@ public:
 
 private:
     wxDialog& dialog_;
+    FocusKeeper keeper_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -430,6 +651,8 @@ public:
 
     int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) override {
         if (g_withdrawn) return WithdrawnAnswer(buttons);
+        // Nobody watches the run: a box that only informs does not wait.
+        if (buttons == MbButtons::Ok && !OkBoxesWait()) return IDOK;
         if (wxIsMainThread()) return ShowBoxOnUiThread(text, buttons, caption);
         auto request = std::make_shared<BoxRequest>();
         request->withdrawnAnswer = WithdrawnAnswer(buttons);

@@ -9,6 +9,7 @@
 #include <wx/statline.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,25 @@ public:
 
 class DialogWindow;
 std::vector<DialogWindow*> g_windows;  // the open dialog windows, the last on top
+
+// A caption as the toolkit's label: its own '&' doubled, and the first of
+// the control's mnemonic letters that the caption holds underlined (the
+// toolkit marks it with '&'); what the caption says stays as it is.
+wxString LabelOf(const Control& c) {
+    wxString label = wxControl::EscapeMnemonics(ToWx(c.caption));
+    for (const char letter : c.spec.mnemonics) {
+        const wxString lower = label.Lower();
+        const int at = lower.Find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (at == wxNOT_FOUND) continue;
+        label.insert(static_cast<std::size_t>(at), "&");
+        break;
+    }
+    return label;
+}
+
+bool TakesMnemonic(ControlKind kind) {
+    return kind == ControlKind::CheckBox || kind == ControlKind::PushButton || kind == ControlKind::DefaultButton;
+}
 
 class DialogWindow : public wxDialog {
 public:
@@ -163,7 +183,7 @@ private:
     void Build(const Control& c) {
         const ControlSpec& spec = c.spec;
         const wxRect r = PixelRect(spec.rect);
-        const wxString caption = ToWx(c.caption);
+        const wxString caption = TakesMnemonic(spec.kind) ? LabelOf(c) : ToWx(c.caption);
         wxWindow* w = nullptr;
         switch (spec.kind) {
             case ControlKind::Edit: {
@@ -272,7 +292,11 @@ private:
             }
             case ControlKind::CheckBox:
                 static_cast<wxCheckBox*>(w)->SetValue(c->check != 0);
-                if (w->GetLabel() != ToWx(c->caption)) w->SetLabel(ToWx(c->caption));
+                if (w->GetLabel() != LabelOf(*c)) w->SetLabel(LabelOf(*c));
+                break;
+            case ControlKind::PushButton:
+            case ControlKind::DefaultButton:
+                if (w->GetLabel() != LabelOf(*c)) w->SetLabel(LabelOf(*c));
                 break;
             case ControlKind::RadioButton:
                 // Only the checked one is set: setting it clears the others.
@@ -342,7 +366,9 @@ private:
         wxString shown;
         for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(statusLines_); ++i) {
             if (i > 0) shown += "\n";
-            shown += wxControl::Ellipsize(ToWx(lines[i]), dc, wxELLIPSIZE_END, statusWidth_);
+            // A long line loses its middle: the item in hand, at its end,
+            // stays in view.
+            shown += wxControl::Ellipsize(ToWx(lines[i]), dc, wxELLIPSIZE_MIDDLE, statusWidth_);
         }
         if (status_->GetLabel() != shown) status_->SetLabel(shown);
     }

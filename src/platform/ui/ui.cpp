@@ -224,6 +224,14 @@ void EndProcessNow(int status) {
     ::_exit(status);
 }
 
+namespace {
+std::atomic<bool> g_okBoxesWait{true};
+}  // namespace
+
+void SetOkBoxesWait(bool wait) { g_okBoxesWait = wait; }
+
+bool OkBoxesWait() { return g_okBoxesWait.load(); }
+
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption) {
     // The user may change the folders while the box is open.
     ReleaseHeldFolders();

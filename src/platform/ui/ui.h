@@ -82,6 +82,13 @@ std::string DefaultUiName();
 // without one, "gui" falls back to the console.
 void SetGuiFactory(std::unique_ptr<UiBackend> (*factory)());
 
+// Whether an OK box of a window waits for the user (at first it does). A
+// run that nobody watches turns it off: an OK box, which only informs (its
+// text is in the log), is then answered at once instead of waiting in the
+// window for ever. The console's OK boxes never wait; questions always do.
+void SetOkBoxesWait(bool wait);
+bool OkBoxesWait();
+
 // The box of the system: caption "Tarvenholm" unless given.
 int MessageBox(const std::string& text, MbButtons buttons, const std::string& caption = "Tarvenholm");
 

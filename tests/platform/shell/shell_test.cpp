@@ -744,9 +744,10 @@ TEST_F(StartedEditors, NoEditorFound) {
     EXPECT_EQ(notices_, std::vector<std::string>{"NOTE: NO EDITOR FOUND FOR context.exe - THE FILE IS AT: " +
                                                  drives_.OnC("Logs/a.thl")});
 
-    // With a display the desktop's application opens it; a batch file is
+    // With a display the desktop's opener shows it; a batch file is
     // never handed over, since the desktop might run it.
     setenv("DISPLAY", ":0", 1);
+    bin_.Add("xdg-mime", "exit 1\n");  // a desktop that names no editor for text
     bin_.Add("xdg-open", "printf '%s\\n' \"$@\" > '" + fifo_ + "'\n");
     EXPECT_EQ(Exec("start \"Command Window - Tarvenholm\" \"C:\\Tools\\notepad.exe\" \"C:\\Logs\\b.thl\"").code, 0);
     EXPECT_EQ(ReadPipe(fifo_), drives_.OnC("Logs/b.thl") + "\n");
