@@ -311,7 +311,12 @@ private:
                 break;
             }
             default:
-                if (w->GetLabel() != ToWx(c->caption)) w->SetLabel(ToWx(c->caption));
+                // Shown as it stands: a path's '&' is no mnemonic.
+                if (auto* control = dynamic_cast<wxControl*>(w)) {
+                    if (control->GetLabelText() != ToWx(c->caption)) control->SetLabelText(ToWx(c->caption));
+                } else if (w->GetLabel() != ToWx(c->caption)) {
+                    w->SetLabel(ToWx(c->caption));
+                }
                 break;
         }
         if (w->IsEnabled() != c->enabled) w->Enable(c->enabled);
@@ -370,7 +375,7 @@ private:
             // stays in view.
             shown += wxControl::Ellipsize(ToWx(lines[i]), dc, wxELLIPSIZE_MIDDLE, statusWidth_);
         }
-        if (status_->GetLabel() != shown) status_->SetLabel(shown);
+        if (status_->GetLabelText() != shown) status_->SetLabelText(shown);
     }
 
     void Click(int id) {
