@@ -74,8 +74,9 @@ TEST(StandardError, ALogFolderThatCannotBeMadeIsToldThere) {
 
 // A job of a system user whose HOME does not exist (cron starts it so), with
 // the default drive map: the log folder C:\Logs cannot be made, and both
-// standard error and the refusal at Start name the folder that is missing
-// by its Linux path, not only C:\Logs. Nothing is copied.
+// standard error and the refusal at Start (its box, which an unattended run
+// ends at) name the folder that is missing by its Linux path, not only
+// C:\Logs. Nothing is copied.
 TEST(StandardError, AHomeThatDoesNotExistIsNamed) {
     if (const std::string why = thtest::WhyNoUnprivilegedRun(); !why.empty()) GTEST_SKIP() << why;
     thtest::TempDrives drives;
@@ -92,7 +93,7 @@ TEST(StandardError, AHomeThatDoesNotExistIsNamed) {
                          "/Logs): " + missing + "\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("Status: *ERROR* LOCKING THE LOG FOLDER C:\\Logs (" + home + "/Logs) FOR THIS RUN: "),
+    EXPECT_NE(r.out.find("*ERROR* LOCKING THE LOG FOLDER C:\\Logs (" + home + "/Logs) FOR THIS RUN: "),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" - " + missing + "  THIS RUN IS NOT STARTED; NOTHING WAS CHANGED."), std::string::npos)
