@@ -258,9 +258,12 @@ TEST(StartRefused, AProcessLimitIsToldAsTheReason) {
     const thtest::ExclusiveUser held(kUser);
     ASSERT_EQ(held.Why(), "");
     thtest::TempDrives drives;
+    // LeakSanitizer looks for leaks at the end on a thread of its own, which
+    // the limit does not give: under the sanitizers it stays off here.
+    const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
     const auto r = thtest::RunUnprivileged(
-        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep 1"}, {"DISPLAY="},
-        true, kUser);
+        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep 1"},
+        {"DISPLAY=", noLeakCheck}, true, kUser);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("NOTE: NO EDITOR COULD BE STARTED FOR sleep - the system starts no more processes for this "
                          "user (limit of processes of this user: 1"),
@@ -269,7 +272,7 @@ TEST(StartRefused, AProcessLimitIsToldAsTheReason) {
     EXPECT_NE(r.err.find(" - THE FILE IS AT: 1"), std::string::npos) << r.err;
 
     const auto alone = thtest::RunUnprivileged(
-        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep"}, {}, true, kUser);
+        drives, {"/usr/bin/prlimit", "--nproc=1", TH_BUILD_DIR "/thcmd", "/c", "start \"t\" sleep"}, {noLeakCheck}, true, kUser);
     EXPECT_EQ(alone.code, 1);
     EXPECT_NE(alone.err.find("The system cannot start the program sleep: the system starts no more processes"),
               std::string::npos)
