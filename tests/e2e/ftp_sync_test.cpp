@@ -898,16 +898,21 @@ TEST_F(FtpSync, AConnectionTheSiteCutsIsSaidToBeClosed) {
         server.Hand();
         PutOrigTo(server);
         bool cut = false, up = false;
+        std::string why;
         plat::testing::SetFtpPutReadHook([&](std::int64_t) {
             if (cut) return;
             cut = true;
-            server.Down();
-            up = server.Up();
+            try {
+                server.Down();
+                up = server.Up();
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
         });
         const std::string log = Run();
         plat::testing::SetFtpPutReadHook(nullptr);
         ASSERT_TRUE(cut);
-        ASSERT_TRUE(up);
+        ASSERT_TRUE(up) << why << "\n" << server.DaemonLog() << log;
         EXPECT_TRUE(Contains(log, "FTP *ERROR*: THE CONNECTION TO THE SITE " + server.Site() +
                                       " WAS CLOSED - THE SITE GAVE NO ANSWER TO THIS STEP."))
             << log;

@@ -97,13 +97,14 @@ public:
     // port; false when it could not listen there again.
     void Down();
     bool Up();
+    // What the daemon wrote to its output, for a failure's message.
+    std::string DaemonLog() const;
 
 private:
     void EndSessions() const;
     void Stop();
     bool Start(int port);
     void EndDaemon();
-    std::string DaemonLog() const;
 
     std::vector<std::string> mounts_;
 
